@@ -215,7 +215,8 @@ TEST_F(TraceLogTest, ALongLineIsCutNotLost) {
   LogTraceLine("next\r\n");
   CloseTraceLog(&dtm_);
   std::string text = qxtest::ReadFile(logs_.Path(FileName(&dtm_)));
-  std::string cut = Prefix() + " " + std::string(QXFDT_LOG_MAX_LINE, 'x') + Prefix() + " next\r\n";
+  // The cut line keeps its line end, so a reader of the log still sees "next" as a line of its own.
+  std::string cut = Prefix() + " " + std::string(QXFDT_LOG_MAX_LINE - 2, 'x') + "\r\n" + Prefix() + " next\r\n";
   EXPECT_NE(std::string::npos, text.find(cut));
 }
 

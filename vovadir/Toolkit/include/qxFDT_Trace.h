@@ -48,6 +48,9 @@ struct SqxFDT_TraceLogState {
   std::atomic<DWORD> dwSequence{0};
   HANDLE hStartedEvent = nullptr;
   HANDLE hEndedEvent = nullptr;
+  // The close's stop: an event, not a message, so a queue that posters
+  // filled to its limit cannot refuse it.
+  HANDLE hStopEvent = nullptr;
   HANDLE hWriterThread = nullptr;
   LONG nDtmCount = 0;
   // Posters count themselves in around test-and-post; the closer clears the
@@ -78,13 +81,21 @@ inline std::string FormatTraceLinePrefix() {
 }
 
 // Posts prefix + " " + text to the writer thread, which frees the copy. A
-// line that cannot be posted is lost; nothing happens while the log is closed.
+// text longer than QXFDT_LOG_MAX_LINE is cut and ends with CR LF. A line that
+// cannot be posted is lost; nothing happens while the log is closed.
 inline void LogTraceLine(LPCSTR pszText) {
   SqxFDT_TraceLogState& log = g_qxFDT_TraceLog;
   if (!IsTraceLogOpen() || !pszText) return;
   std::string line = FormatTraceLinePrefix();
   line += ' ';
-  line.append(pszText, strnlen(pszText, QXFDT_LOG_MAX_LINE));
+  size_t cchText = strnlen(pszText, QXFDT_LOG_MAX_LINE + 1);
+  if (cchText > QXFDT_LOG_MAX_LINE) {
+    // A cut line keeps its line end, so the next line is not joined onto it.
+    line.append(pszText, QXFDT_LOG_MAX_LINE - 2);
+    line += "\r\n";
+  } else {
+    line.append(pszText, cchText);
+  }
   char* pszLine = new (std::nothrow) char[line.size() + 1];
   if (!pszLine) return;
   std::memcpy(pszLine, line.c_str(), line.size() + 1);
@@ -95,12 +106,10 @@ inline void LogTraceLine(LPCSTR pszText) {
   log.nPostsInFlight.fetch_sub(1, std::memory_order_seq_cst);
 }
 
-// Formats one line (cut at QXFDT_LOG_MAX_LINE characters) and posts it.
+// Formats one line and posts it (a longer one is cut by LogTraceLine).
 inline void LogTraceLineV(LPCSTR pszFormat, va_list args) {
   if (!IsTraceLogOpen() || !pszFormat) return;
-  std::string text = qx::FormatA(pszFormat, args);
-  if (text.size() > QXFDT_LOG_MAX_LINE) text.resize(QXFDT_LOG_MAX_LINE);
-  LogTraceLine(text.c_str());
+  LogTraceLine(qx::FormatA(pszFormat, args).c_str());
 }
 
 inline void LogTraceFormat(LPCSTR pszFormat, ...) {
@@ -183,35 +192,29 @@ inline DWORD TraceInstanceNumber(const void* pInstance) {
 }
 
 // The writer thread's body: writes each posted line and frees it. It ends
-// on the empty message that the close posts after clearing the log handle;
-// everything posted before that message precedes it in the queue.
+// when the close signals the stop event after clearing the log handle and
+// waiting out the posters in flight: by then every line is in the queue, so
+// the writer drains it before it leaves.
 inline DWORD WINAPI LogWriterThreadProc(LPVOID pvFile) {
   SqxFDT_TraceLogState& log = g_qxFDT_TraceLog;
   HANDLE hFile = static_cast<HANDLE>(pvFile);
-  // The queue exists before the start is signalled: a line or the close's
-  // message posted right after the start is never refused.
-  MSG msgQueue;
-  PeekMessageW(&msgQueue, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  // The queue exists before the start is signalled: a line posted right
+  // after the start is never refused.
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
   SetEvent(log.hStartedEvent);
   for (;;) {
-    MSG msg;
-    BOOL bGot = GetMessageW(&msg, nullptr, 0, 0);
-    if (bGot <= 0) {
-      if (!IsTraceLogOpen()) break;
-      Sleep(10);
-      continue;
-    }
-    char* pszLine = reinterpret_cast<char*>(msg.lParam);
-    if (pszLine) {
+    DWORD dwWait = MsgWaitForMultipleObjects(1, &log.hStopEvent, FALSE, INFINITE, QS_ALLPOSTMESSAGE);
+    bool bStop = dwWait != WAIT_OBJECT_0 + 1;  // the stop, or a wait that failed
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      char* pszLine = reinterpret_cast<char*>(msg.lParam);
+      if (!pszLine) continue;
       DWORD dwWritten = 0;
       WriteFile(hFile, pszLine, static_cast<DWORD>(std::strlen(pszLine)), &dwWritten, nullptr);
       delete[] pszLine;
-    } else if (!IsTraceLogOpen()) {
-      break;
     }
+    if (bStop) break;
   }
-  MSG msg;  // nothing can be left, but never leak a line
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) delete[] reinterpret_cast<char*>(msg.lParam);
   SetEvent(log.hEndedEvent);
   return 0;
 }
@@ -258,6 +261,7 @@ inline void StartTraceLogWriter(HANDLE hFile) {
   SqxFDT_TraceLogState& log = g_qxFDT_TraceLog;
   log.hStartedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   log.hEndedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  log.hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD dwThreadId = 0;
   log.hWriterThread = CreateThread(nullptr, 0, LogWriterThreadProc, hFile, 0, &dwThreadId);
   log.dwWriterThreadId.store(dwThreadId);
@@ -293,7 +297,7 @@ inline void OpenTraceLog(const void* pInstance) {
 inline void StopTraceLogWriter() {
   SqxFDT_TraceLogState& log = g_qxFDT_TraceLog;
   if (log.hWriterThread) {
-    PostThreadMessageW(log.dwWriterThreadId.load(), WM_NULL, 0, 0);
+    SetEvent(log.hStopEvent);
     WaitForSingleObject(log.hEndedEvent, QXFDT_LOG_THREAD_WAIT);
     WaitForSingleObject(log.hWriterThread, QXFDT_LOG_THREAD_WAIT);
     CloseHandle(log.hWriterThread);
@@ -301,7 +305,8 @@ inline void StopTraceLogWriter() {
   }
   CloseHandle(log.hStartedEvent);
   CloseHandle(log.hEndedEvent);
-  log.hStartedEvent = log.hEndedEvent = nullptr;
+  CloseHandle(log.hStopEvent);
+  log.hStartedEvent = log.hEndedEvent = log.hStopEvent = nullptr;
   log.dwWriterThreadId.store(0);
 }
 
