@@ -1,6 +1,6 @@
 # Shared by the scripts: root of the checkout and the installation of what is missing.
 QX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-QX_JOBS=$(nproc 2>/dev/null || echo 2)
+QX_JOBS=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Debian packages every build needs.
 QX_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
