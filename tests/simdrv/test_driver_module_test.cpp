@@ -73,7 +73,7 @@ TEST_F(TestDriverModule, TheNameFindsItOnlyThroughTheModulePath) {
   EXPECT_NE(driver.module(), real);
   EXPECT_NE(nullptr, GetProcAddress(real, "qxFF_OpenDevice"));
   EXPECT_EQ(nullptr, GetProcAddress(real, "qxsimdrv_Plug"));
-  FreeLibrary(real);
+  // The real library stays loaded: its device table outlives an unload by design.
   HMODULE again = LoadLibraryA("qxFFdrv");
   EXPECT_EQ(driver.module(), again) << "a second load by name is the same module";
   FreeLibrary(again);
