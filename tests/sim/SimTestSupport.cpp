@@ -84,9 +84,10 @@ Frame EnableNode(uint8_t node, uint8_t ref) {
   return f;
 }
 
-Frame Connect(uint8_t cr, uint8_t node, uint8_t selector, bool crInByte2) {
+Frame Connect(uint8_t cr, uint8_t node, uint8_t selector, bool browser) {
   Frame f = Command(kFmsConnect);
-  f[crInByte2 ? 2 : 1] = cr;
+  if (!browser) f[1] = cr;
+  f[2] = cr;
   f[4] = node;
   f[5] = selector;
   f[8] = 0x12;
