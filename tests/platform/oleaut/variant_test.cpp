@@ -187,10 +187,8 @@ TEST(Variant, ArraysConvertOnlyToTheirOwnType) {
 TEST(Variant, ObjectsConvertThroughTheirValueProperty) {
   FakeDispatch object;
   object.m_vValue = MakeVariant(I4(42));
-  VARIANT src, dst;
+  VARIANT src = DispatchOf(object), dst;
   VariantInit(&dst);
-  src.vt = VT_DISPATCH;
-  src.pdispVal = &object;
   ASSERT_EQ(S_OK, VariantChangeType(&dst, &src, 0, VT_BSTR));
   EXPECT_STREQ(L"42", dst.bstrVal);
   VariantClear(&dst);
@@ -232,10 +230,8 @@ TEST(Variant, ObjectsConvertThroughTheirValueProperty) {
 TEST(Variant, ObjectsBecomeNothingAndNothingIsNoUnknown) {
   FakeDispatch object;
   object.m_vValue = MakeVariant(I4(42));
-  VARIANT src, dst;
+  VARIANT src = DispatchOf(object), dst;
   VariantInit(&dst);
-  src.vt = VT_DISPATCH;
-  src.pdispVal = &object;
   const VARTYPE nothing[] = {VT_NULL, VT_EMPTY};
   for (VARTYPE vt : nothing) {
     ASSERT_EQ(S_OK, VariantChangeType(&dst, &src, 0, vt));
