@@ -159,57 +159,44 @@ void AddTransactions(std::vector<WrittenDocument>& rows) {
   }
 }
 
-// Every word of the enumeration tables, each in a record that writes it.
-template <class TApply>
-void AddEnumeration(std::vector<WrittenDocument>& rows, const char* what, const SqxFDT_FF_EnumEntry* pTable,
-                    TApply apply) {
+// Every word of an enumeration table, each written by the record of a
+// document file with its member set to the word.
+template <class TRecord, class TEnum>
+void AddWords(std::vector<WrittenDocument>& rows, const char* what, const SqxFDT_FF_EnumEntry* pTable,
+              const char* file, DWORD dwKind, TEnum TRecord::*member) {
   for (const SqxFDT_FF_EnumEntry* pEntry = pTable; pEntry->pszName; ++pEntry) {
-    const DWORD dwValue = pEntry->dwValue;
-    rows.push_back({std::string(what) + " " + Narrow(pEntry->pszName), [apply, dwValue] { return apply(dwValue); }});
+    const TEnum eValue = static_cast<TEnum>(pEntry->dwValue);
+    rows.push_back({std::string(what) + " " + Narrow(pEntry->pszName), [=] {
+                      if (dwKind == ttNONE) {
+                        auto request = ReadRequest(file);
+                        Record<TRecord>(request).*member = eValue;
+                        return RequestDocument(*request->m_pReqStruct);
+                      }
+                      auto response = ReadResponse(file, dwKind);
+                      Record<TRecord>(response).*member = eValue;
+                      return ResponseDocument(*response);
+                    }});
   }
 }
 
 void AddEnumerations(std::vector<WrittenDocument>& rows) {
-  AddEnumeration(rows, "SM reason code", xml_FFH1_ReasonCode, [](DWORD dwValue) {
-    auto response = ReadResponse("ffh1_sm_standard_response.xml", ttSM_STANDARD_RESPONSE);
-    Record<SqxFDT_FFH1_SmStandardResponse>(response).m_eReasonCode = static_cast<EqxFFH1_ReasonCode>(dwValue);
-    return ResponseDocument(*response);
-  });
-  AddEnumeration(rows, "SM service", xml_FF_SmServiceID, [](DWORD dwValue) {
-    auto response = ReadResponse("ffh1_sm_standard_response.xml", ttSM_STANDARD_RESPONSE);
-    Record<SqxFDT_FFH1_SmStandardResponse>(response).m_eSmServiceID = static_cast<EqxFF_SmServiceID>(dwValue);
-    return ResponseDocument(*response);
-  });
-  AddEnumeration(rows, "FMS response type", xml_Fms_ResponseType, [](DWORD dwValue) {
-    auto response = ReadResponse("ffh1_fms_standard_response.xml", ttFMS_STANDARD_RESPONSE);
-    Record<SqxFDT_FF_FmsStandardResponse>(response).m_eResponseType = static_cast<EqxFms_ResponseType>(dwValue);
-    return ResponseDocument(*response);
-  });
-  AddEnumeration(rows, "FMS logical status", xml_Fms_LogicalStatus, [](DWORD dwValue) {
-    auto response = ReadResponse("ffh1_fms_status_response.xml", ttFMS_STATUS_RESPONSE);
-    Record<SqxFDT_FF_FmsStatusResponse>(response).m_eLogicalStatus = static_cast<EqxFms_LogicalStatus>(dwValue);
-    return ResponseDocument(*response);
-  });
-  AddEnumeration(rows, "FMS physical status", xml_Fms_PhysicalStatus, [](DWORD dwValue) {
-    auto response = ReadResponse("ffh1_fms_status_response.xml", ttFMS_STATUS_RESPONSE);
-    Record<SqxFDT_FF_FmsStatusResponse>(response).m_ePhysicalStatus = static_cast<EqxFms_PhysicalStatus>(dwValue);
-    return ResponseDocument(*response);
-  });
-  AddEnumeration(rows, "FMS abort indication", xml_Fms_AbortIdentifier, [](DWORD dwValue) {
-    auto response = ReadResponse("ffh1_fms_abort_indication.xml", ttFMS_ABORT_INDICATION);
-    Record<SqxFDT_FF_FmsAbortIndication>(response).m_eAbortIdentifier = static_cast<EqxFms_AbortIdentifier>(dwValue);
-    return ResponseDocument(*response);
-  });
-  AddEnumeration(rows, "FMS abort request", xml_Fms_AbortIdentifier, [](DWORD dwValue) {
-    auto request = ReadRequest("ffh1_fms_abort_request.xml");
-    Record<SqxFDT_FF_FmsAbortRequest>(request).m_eAbortIdentifier = static_cast<EqxFms_AbortIdentifier>(dwValue);
-    return RequestDocument(*request->m_pReqStruct);
-  });
-  AddEnumeration(rows, "FMS connect option", xml_Fms_ConnectOption, [](DWORD dwValue) {
-    auto request = ReadRequest("ffh1_fms_initiate_request.xml");
-    Record<SqxFDT_FF_FmsInitiateRequest>(request).m_connectOption = static_cast<EqxFms_ConnectOption>(dwValue);
-    return RequestDocument(*request->m_pReqStruct);
-  });
+  AddWords(rows, "SM reason code", xml_FFH1_ReasonCode, "ffh1_sm_standard_response.xml", ttSM_STANDARD_RESPONSE,
+           &SqxFDT_FFH1_SmStandardResponse::m_eReasonCode);
+  AddWords(rows, "SM service", xml_FF_SmServiceID, "ffh1_sm_standard_response.xml", ttSM_STANDARD_RESPONSE,
+           &SqxFDT_FFH1_SmStandardResponse::m_eSmServiceID);
+  AddWords(rows, "FMS response type", xml_Fms_ResponseType, "ffh1_fms_standard_response.xml", ttFMS_STANDARD_RESPONSE,
+           &SqxFDT_FF_FmsStandardResponse::m_eResponseType);
+  AddWords(rows, "FMS logical status", xml_Fms_LogicalStatus, "ffh1_fms_status_response.xml", ttFMS_STATUS_RESPONSE,
+           &SqxFDT_FF_FmsStatusResponse::m_eLogicalStatus);
+  AddWords(rows, "FMS physical status", xml_Fms_PhysicalStatus, "ffh1_fms_status_response.xml", ttFMS_STATUS_RESPONSE,
+           &SqxFDT_FF_FmsStatusResponse::m_ePhysicalStatus);
+  AddWords(rows, "FMS abort indication", xml_Fms_AbortIdentifier, "ffh1_fms_abort_indication.xml",
+           ttFMS_ABORT_INDICATION, &SqxFDT_FF_FmsAbortIndication::m_eAbortIdentifier);
+  // Requests (no response kind).
+  AddWords(rows, "FMS abort request", xml_Fms_AbortIdentifier, "ffh1_fms_abort_request.xml", ttNONE,
+           &SqxFDT_FF_FmsAbortRequest::m_eAbortIdentifier);
+  AddWords(rows, "FMS connect option", xml_Fms_ConnectOption, "ffh1_fms_initiate_request.xml", ttNONE,
+           &SqxFDT_FF_FmsInitiateRequest::m_connectOption);
 }
 
 void AddConnectionsAndErrors(std::vector<WrittenDocument>& rows) {

@@ -3,16 +3,15 @@
 // drifts from the schemas fails here.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include "kernel/format.h"
 #include "kernel/utf.h"
 #include "qxFDT_FFH1_ResponseInfo.h"
 #include "qxFDT_Functions.h"
 #include "qxfdt_xmlhandlerimpl.h"
+#include "support/recorded_errors.h"
 #include "written_documents.h"
 
 namespace doctest {
@@ -54,14 +53,8 @@ std::vector<WrittenDocument> WrittenDocumentTable() {
 
 // Loads as the DTM does: its schema list from our schema folder, and any
 // other schema a document names added from there on demand.
-class CDocumentLoader : public CqxFDTXMLHandlerImpl<CDocumentLoader> {
+class CDocumentLoader : public CqxFDTXMLHandlerImpl<CDocumentLoader>, public qxtest::CRecordedErrors {
  public:
-  void OnError(LPCSTR lpszFormat, ...) {
-    va_list args;
-    va_start(args, lpszFormat);
-    errors.push_back(qx::FormatA(lpszFormat, args));
-    va_end(args);
-  }
   static const LPCWSTR* GetXmlSchemaTable() { return g_qxFDT_DtmSchemaTable; }
 
   // Empty when the text loads; else what the loader reported.
@@ -75,8 +68,6 @@ class CDocumentLoader : public CqxFDTXMLHandlerImpl<CDocumentLoader> {
     if (hRes != S_OK || vbParsed != VARIANT_TRUE) report += "not loaded (" + std::to_string(hRes) + ")\n";
     return report;
   }
-
-  std::vector<std::string> errors;
 };
 
 class WrittenDocuments : public ::testing::Test {
