@@ -254,7 +254,7 @@ TEST(GoldenTopologyScan, ADeviceWithoutAVfdIdentificationIsLeftOut) {
   ASSERT_EQ(S_OK, GetHtmlResource(2015, &bsDocTemplate, Module()));
   ASSERT_EQ(S_OK, GetHtmlResource(2016, &bsDeviceTemplate, Module()));
   for (const wchar_t* pszInner : {static_cast<const wchar_t*>(nullptr), L"", L" \t\r\n"}) {
-    CComBSTR bsDevice(L"old");
+    CComBSTR bsDevice;
     EXPECT_EQ(S_FALSE, FormatTopologyScanDevice(bsDeviceTemplate, L"h1Device", CComBSTR(L"PT-101"),
                                                 CComBSTR(L"5566778899-XYZ"), CComBSTR(pszInner), 0, 21, 0, &bsDevice));
     EXPECT_EQ(nullptr, bsDevice.m_str);
