@@ -20,7 +20,7 @@ const wchar_t kRequest[] =
     L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
     L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
     L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n"
-    L"<fms:FmsWriteRequest\n\tfftypes:communicationReference=\"{5D1C3A0E-77B2-4E51-9A0C-2F7E4B1D9C33}\">\n"
+    L"<fms:FmsWriteRequest\n\tfftypes:communicationReference=\"5D1C3A0E-77B2-4E51-9A0C-2F7E4B1D9C33\">\n"
     L"<fms:AccessSpecificationVar>\n\t<fftypes:Index  fdt:readAccess=\"1\" fdt:writeAccess=\"1\" fdt:index=\"1040\" />\n"
     L"</fms:AccessSpecificationVar>\n"
     L"<fftypes:SubIndex subIndex=\"2\" />\n"
