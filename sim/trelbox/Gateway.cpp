@@ -183,8 +183,9 @@ void Gateway::Run() {
     std::lock_guard<std::mutex> g(connectionsLock_);
     for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
   }
-  for (auto& t : workers_) t.join();
+  for (auto& [number, t] : workers_) t.join();
   workers_.clear();
+  finished_.clear();
 }
 
 void Gateway::Stop() {
@@ -195,17 +196,36 @@ void Gateway::Stop() {
   }
 }
 
+// Called by the serving thread only, which alone touches workers_.
 void Gateway::Spawn(std::function<void()> work, int fd) {
+  ReapFinished();
   {
     std::lock_guard<std::mutex> g(connectionsLock_);
     connections_.insert(fd);
   }
-  workers_.emplace_back([this, work = std::move(work), fd] {
+  const uint64_t number = nextWorker_++;
+  workers_.emplace(number, std::thread([this, work = std::move(work), fd, number] {
     work();
     std::lock_guard<std::mutex> g(connectionsLock_);
     connections_.erase(fd);
     ::close(fd);
-  });
+    finished_.push_back(number);
+  }));
+}
+
+// Joins the connection threads that have ended, so that a long run keeps
+// only the stacks of the connections still open.
+void Gateway::ReapFinished() {
+  std::vector<uint64_t> ended;
+  {
+    std::lock_guard<std::mutex> g(connectionsLock_);
+    ended.swap(finished_);
+  }
+  for (uint64_t number : ended) {
+    auto it = workers_.find(number);
+    it->second.join();
+    workers_.erase(it);
+  }
 }
 
 bool Gateway::FaultApplies(Fault fault, int code) {

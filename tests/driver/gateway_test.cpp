@@ -261,6 +261,26 @@ TEST_F(Gateway, ClosesRacingOnOneHandleCloseItOnce) {
   }
 }
 
+// Each open costs the simulator two connection threads; the ended ones are
+// joined, so a long run does not keep their stacks (8 MiB each).
+TEST_F(Gateway, TheSimulatorKeepsNoThreadOfAClosedConnection) {
+  StartGateway();
+  auto openAndClose = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      int32_t error = -1;
+      int32_t h = Open(Name("1234", 1, 1), &error);
+      ASSERT_NE(0, h) << "error " << error;
+      ASSERT_EQ(QXFF_OK, qxFF_CloseDevice(h));
+    }
+  };
+  openAndClose(10);
+  const long before = sim_.Status("VmSize");
+  ASSERT_GT(before, 0);
+  openAndClose(200);
+  EXPECT_LT(sim_.Status("VmSize") - before, 256 * 1024) << "kB; the threads of 200 opens kept would be 3 GiB";
+  EXPECT_LE(sim_.Status("Threads"), 8);  // the serving thread and the connections still ending
+}
+
 TEST_F(Gateway, AHundredChannelsOpenAtOnceAndTheNextFindsNoHandle) {
   // Five gateways on their own loopback addresses, five four-channel modules each.
   std::vector<std::unique_ptr<TrelboxProcess>> gateways;
