@@ -15,17 +15,17 @@ TEST(TypedDates, ReadAsOleAutomationDates) {
     XdrDataType type;
     const wchar_t* text;
     double date;
-    WORD year, month, day, hour, minute, second;
+    SYSTEMTIME time;  // the same moment for SystemTimeToVariantTime (day of week unused)
   };
   const Row rows[] = {
-      {XdrDataType::Date, L"1899-12-30", 0.0, 1899, 12, 30, 0, 0, 0},
-      {XdrDataType::Date, L"2000-01-01", 36526.0, 2000, 1, 1, 0, 0, 0},
-      {XdrDataType::Date, L"1900-03-01", 61.0, 1900, 3, 1, 0, 0, 0},
-      {XdrDataType::Date, L"2024-02-29", 45351.0, 2024, 2, 29, 0, 0, 0},
-      {XdrDataType::Date, L"1800-01-01", -36522.0, 1800, 1, 1, 0, 0, 0},
-      {XdrDataType::DateTime, L"2000-01-01T06:00:00", 36526.25, 2000, 1, 1, 6, 0, 0},
-      {XdrDataType::DateTime, L"1899-12-29T18:00:00", -1.75, 1899, 12, 29, 18, 0, 0},
-      {XdrDataType::DateTimeTz, L"2000-01-01T12:00:00+02:00", 36526.5, 2000, 1, 1, 12, 0, 0},
+      {XdrDataType::Date, L"1899-12-30", 0.0, {1899, 12, 0, 30, 0, 0, 0, 0}},
+      {XdrDataType::Date, L"2000-01-01", 36526.0, {2000, 1, 0, 1, 0, 0, 0, 0}},
+      {XdrDataType::Date, L"1900-03-01", 61.0, {1900, 3, 0, 1, 0, 0, 0, 0}},
+      {XdrDataType::Date, L"2024-02-29", 45351.0, {2024, 2, 0, 29, 0, 0, 0, 0}},
+      {XdrDataType::Date, L"1800-01-01", -36522.0, {1800, 1, 0, 1, 0, 0, 0, 0}},
+      {XdrDataType::DateTime, L"2000-01-01T06:00:00", 36526.25, {2000, 1, 0, 1, 6, 0, 0, 0}},
+      {XdrDataType::DateTime, L"1899-12-29T18:00:00", -1.75, {1899, 12, 0, 29, 18, 0, 0, 0}},
+      {XdrDataType::DateTimeTz, L"2000-01-01T12:00:00+02:00", 36526.5, {2000, 1, 0, 1, 12, 0, 0, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << std::string(row.text, row.text + wcslen(row.text)));
@@ -33,16 +33,8 @@ TEST(TypedDates, ReadAsOleAutomationDates) {
     ASSERT_TRUE(ParseTypedText(row.text, row.type, &value));
     ASSERT_EQ(VT_DATE, value.vt);
     EXPECT_DOUBLE_EQ(row.date, value.date);
-    // The same day as the OLE Automation conversion gives.
-    SYSTEMTIME st = {};
-    st.wYear = row.year;
-    st.wMonth = row.month;
-    st.wDay = row.day;
-    st.wHour = row.hour;
-    st.wMinute = row.minute;
-    st.wSecond = row.second;
     double expected = 0;
-    ASSERT_TRUE(SystemTimeToVariantTime(&st, &expected));
+    ASSERT_TRUE(SystemTimeToVariantTime(&row.time, &expected));
     EXPECT_DOUBLE_EQ(expected, value.date);
   }
 }
