@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,16 @@ bool RecvAll(int fd, uint8_t* data, size_t length) {
 class RequestReader {
  public:
   explicit RequestReader(int fd) : fd_(fd) {}
+  // Waits for the next request to begin, without a time limit: a channel
+  // stays open while its client keeps it, however long it is idle. A stop
+  // shuts the socket down, which ends the wait.
+  bool AwaitNext() {
+    if (read_ < filled_) return true;
+    pollfd p = {fd_, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0)
+      if (errno != EINTR) return false;
+    return true;
+  }
   bool Read(uint8_t* data, size_t length) {
     while (length > 0) {
       if (read_ == filled_) {
@@ -302,7 +313,7 @@ void Gateway::ServeChannel(int fd, Channel* channel) {
   uint8_t raw[trelbox::kHeaderSize];
   uint8_t payload[trelbox::kMaxRequestPayload];
   RequestReader requests(fd);
-  while (!stopping_ && requests.Read(raw, sizeof raw)) {
+  while (!stopping_ && requests.AwaitNext() && requests.Read(raw, sizeof raw)) {
     trelbox::Header request = trelbox::Header::Read(raw);
     if (request.start != trelbox::kFrameStart || request.length > trelbox::kMaxRequestPayload) return;
     if (!requests.Read(payload, request.length)) return;
