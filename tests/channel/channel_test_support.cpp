@@ -251,7 +251,11 @@ HRESULT CTestWork::HandleRequest(CFFH1Channel& channel, UINT nKind, baseRequestI
     default:
       hRes = E_FAIL;
   }
-  ++m_nRequestsFinished;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    ++m_nRequestsFinished;
+  }
+  m_changed.notify_all();
   return hRes;
 }
 
@@ -263,6 +267,11 @@ HRESULT CTestWork::HandleScanRequest(CFFH1Channel&, UINT nKind, baseRequestInfo*
   m_handled.push_back(handled);
   m_changed.notify_all();
   return S_OK;
+}
+
+bool CTestWork::WaitForFinished(int nCount, DWORD dwTimeoutMs) {
+  std::unique_lock<std::mutex> g(m_lock);
+  return m_changed.wait_for(g, std::chrono::milliseconds(dwTimeoutMs), [&] { return m_nRequestsFinished >= nCount; });
 }
 
 std::vector<SHandledRequest> CTestWork::Handled() {

@@ -71,6 +71,8 @@ class CTestWork : public IFFH1ChannelWork {
 
   std::vector<SHandledRequest> Handled();
   bool WaitForHandled(size_t nCount, DWORD dwTimeoutMs);
+  // Until nCount requests have been handled to their end.
+  bool WaitForFinished(int nCount, DWORD dwTimeoutMs);
 
   std::atomic<HRESULT> m_hrInitialize{S_OK};
   std::atomic<HRESULT> m_hrUninitialize{S_OK};

@@ -105,7 +105,7 @@ TEST_F(Requests, AnAbortMarksItsConnectionAndIsQueuedWithoutAResponse) {
   SRequestResult r = m_device->Abort(m_spCommunication, AbortDocument(upper));
   ASSERT_EQ(S_OK, r.hr);
   EXPECT_EQ(static_cast<DWORD>(reqABORT), spConnection->m_dwRequestMark.load());
-  ASSERT_TRUE(m_work->WaitForHandled(2, 5000));
+  ASSERT_TRUE(m_work->WaitForFinished(2, 5000));
   auto handled = m_work->Handled();
   EXPECT_EQ(reqABORT, handled[1].nKind);
   EXPECT_EQ(commRef, handled[1].commReference);

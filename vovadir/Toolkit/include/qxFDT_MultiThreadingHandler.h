@@ -435,8 +435,11 @@ HRESULT CqxFDT_MultiThreadingHandler<T>::GetDtmByCurrentThread(IDtm** ppDtm) {
     return m_spThreadDtm->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(ppDtm));
   }
   T* pT = Owner();
-  CComPtr<IDtm> spDtm = pT->GetDtmPtr();
-  QXFDT_CHECK(spDtm, E_FAIL);
+  CComPtr<IDtm> spDtm = pT->m_spDtm.Get();
+  if (!spDtm) {
+    LogTraceAssertion(__FILE__, __LINE__, "pT->m_spDtm");
+    return E_FAIL;
+  }
   return spDtm->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(ppDtm));
 }
 
@@ -449,8 +452,11 @@ HRESULT CqxFDT_MultiThreadingHandler<T>::GetContainerForCurrentThread(IFdtContai
     return m_spThreadContainer->QueryInterface(__uuidof(IFdtContainer), reinterpret_cast<void**>(ppContainer));
   }
   T* pT = Owner();
-  CComPtr<IFdtContainer> spContainer = pT->GetContainerPtr();
-  QXFDT_CHECK(spContainer, E_FAIL);
+  CComPtr<IFdtContainer> spContainer = pT->m_spContainer.Get();
+  if (!spContainer) {
+    LogTraceAssertion(__FILE__, __LINE__, "pT->m_spContainer");
+    return E_FAIL;
+  }
   return spContainer->QueryInterface(__uuidof(IFdtContainer), reinterpret_cast<void**>(ppContainer));
 }
 

@@ -30,6 +30,30 @@
 #define QXFDT_CHMSG_REFRESH_CHILD_TAGS 9991u
 #define QXFDT_CHMSG_FRAME_VERSION 10006u
 
+// An interface pointer that one thread sets while others read it: each
+// read takes a counted copy under the lock.
+template <class I>
+class CqxFDT_LockedPtr {
+ public:
+  CComPtr<I> Get() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_sp;
+  }
+  void Set(I* p) {
+    CComPtr<I> spOld;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      spOld.Attach(m_sp.Detach());
+      m_sp = p;
+    }
+  }
+  explicit operator bool() const { return Get() != nullptr; }
+
+ private:
+  mutable std::mutex m_lock;
+  CComPtr<I> m_sp;
+};
+
 template <class T>
 class ATL_NO_VTABLE CqxFDT_PrimeChannelImpl : public ATL::IDispatchImpl<IqxFdtBaseChannel> {
  public:
@@ -52,14 +76,8 @@ class ATL_NO_VTABLE CqxFDT_PrimeChannelImpl : public ATL::IDispatchImpl<IqxFdtBa
   STDMETHOD(GetDtmSystemTag)(BSTR* pbsSystemTag) override;
 
   // The DTM and the container as the DTM's thread set them (copies).
-  CComPtr<IDtm> GetDtmPtr() {
-    std::lock_guard<std::mutex> g(m_lockBinding);
-    return m_spDtm;
-  }
-  CComPtr<IFdtContainer> GetContainerPtr() {
-    std::lock_guard<std::mutex> g(m_lockBinding);
-    return m_spContainer;
-  }
+  CComPtr<IDtm> GetDtmPtr() { return m_spDtm.Get(); }
+  CComPtr<IFdtContainer> GetContainerPtr() { return m_spContainer.Get(); }
   CComBSTR GetChannelIdCopy() {
     std::lock_guard<std::mutex> g(m_lockBinding);
     return m_bsChannelId;
@@ -83,14 +101,14 @@ class ATL_NO_VTABLE CqxFDT_PrimeChannelImpl : public ATL::IDispatchImpl<IqxFdtBa
   CComBSTR m_bsChannelName;
   CComBSTR m_bsChannelParameterDoc;  // cache of the channel-parameter document
   bool m_bRequiresSave = false;
+  CqxFDT_LockedPtr<IFdtContainer> m_spContainer;
+  CqxFDT_LockedPtr<IDtm> m_spDtm;
 
  protected:
   T* Owner() { return static_cast<T*>(this); }
 
-  std::mutex m_lockBinding;  // the four below
+  std::mutex m_lockBinding;  // the two strings below
   CComBSTR m_bsDtmSystemTag;
-  CComPtr<IFdtContainer> m_spContainer;
-  CComPtr<IDtm> m_spDtm;
   CComBSTR m_bsChannelId;
 };
 
@@ -109,10 +127,7 @@ STDMETHODIMP CqxFDT_PrimeChannelImpl<T>::SetDtm(IUnknown* pDtm) {
   QXFDT_TRACE_METHOD(L"CqxFDT_PrimeChannelImpl::SetDtm");
   CComPtr<IDtm> spDtm;
   if (pDtm) pDtm->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(&spDtm));
-  {
-    std::lock_guard<std::mutex> g(m_lockBinding);
-    m_spDtm = spDtm;
-  }
+  m_spDtm.Set(spDtm);
   if (!spDtm) return E_NOINTERFACE;
   CComPtr<IqxFdtBaseDTM> spBaseDtm;
   spDtm->QueryInterface(__uuidof(IqxFdtBaseDTM), reinterpret_cast<void**>(&spBaseDtm));
@@ -130,10 +145,7 @@ STDMETHODIMP CqxFDT_PrimeChannelImpl<T>::SetContainer(IUnknown* pContainer) {
   QXFDT_TRACE_METHOD(L"CqxFDT_PrimeChannelImpl::SetContainer");
   CComPtr<IFdtContainer> spContainer;
   if (pContainer) pContainer->QueryInterface(__uuidof(IFdtContainer), reinterpret_cast<void**>(&spContainer));
-  {
-    std::lock_guard<std::mutex> g(m_lockBinding);
-    m_spContainer = spContainer;
-  }
+  m_spContainer.Set(spContainer);
   if (!spContainer) return E_NOINTERFACE;
   CComBSTR bsSchemaPath;
   HRESULT hRes = spContainer->GetXmlSchemaPath(&bsSchemaPath);
