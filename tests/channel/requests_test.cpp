@@ -49,7 +49,7 @@ TEST_F(Requests, AConnectReachesTheWorkerAndItsResponseTheCallbackOnTheWorkersTh
 
 TEST_F(Requests, AnFdt121FrameGetsTheParentVersionThroughTheSecondInterface) {
   MakeChannel();
-  ASSERT_EQ(S_OK, m_spChannel->ChannelMessage(CComVariant(10006L), CComVariant(1L)));
+  ASSERT_EQ(S_OK, m_spChannel->ChannelMessage(CComVariant(10006), CComVariant(1)));
   std::wstring invokeId = NewInvokeId();
   m_device->Connect(m_spCommunication, invokeId, QXFDT_PROTOCOL_FF_H1_TEXT, ConnectDocument());
   SCallEntry response;

@@ -111,7 +111,7 @@ TEST_F(Worker, TheStopRunsOnTheWorkerAndRefusesWhatComesAfter) {
   baseRequestInfo* pInfo = new baseRequestInfo;
   EXPECT_EQ(E_UNEXPECTED, m_pChannel->ExecuteRequest(reqSCAN, pInfo));
   pInfo->Release();
-  EXPECT_EQ(E_FAIL, m_spChannel->PostChannelMessage(CComVariant(1040L), CComVariant()));
+  EXPECT_EQ(E_FAIL, m_spChannel->PostChannelMessage(CComVariant(1040), CComVariant()));
   // A second end finds nothing to stop; a new enable starts a new worker.
   EXPECT_EQ(S_OK, End(&vbEnded));
   EXPECT_EQ(S_OK, Enable());
@@ -150,7 +150,7 @@ TEST_F(Worker, TheStopReachesAWorkerWhoseQueueIsFull) {
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m_work->m_hHeld, 5000));
   int nPosted = 0;
   while (nPosted < QX_MESSAGE_QUEUE_LIMIT + 10 &&
-         m_spChannel->PostChannelMessage(CComVariant(1040L), CComVariant()) == S_OK)
+         m_spChannel->PostChannelMessage(CComVariant(1040), CComVariant()) == S_OK)
     ++nPosted;
   EXPECT_LT(nPosted, QX_MESSAGE_QUEUE_LIMIT + 10);
   std::thread releaser([&] {
