@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "frame/DtmStub.h"
 #include "kernel/utf.h"
 #include "qxFDT_FFH1_ResponseInfo.h"
 
@@ -16,7 +17,7 @@ std::string Narrow(const std::wstring& text) { return qx::WideToUtf8(text); }
 // ---- the fake DTM --------------------------------------------------------------
 
 class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
-                                     public ATL::IDispatchImpl<IDtm>,
+                                     public qxframe::CDtmStub,
                                      public ATL::IDispatchImpl<IqxFdtBaseDTM>,
                                      public ATL::IDispatchImpl<IqxFdtDtmEvents>,
                                      public ATL::IDispatchImpl<IqxFdtStorageState>,
@@ -60,19 +61,6 @@ class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMulti
     return m_peer->Serve(what, args, [](bool, std::string*) { return S_OK; });
   }
 
-  // ---- IDtm: the channel calls none ----
-  STDMETHOD(Environment)(BSTR, IFdtContainer*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(InitNew)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(Config)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(SetCommunication)(IFdtCommunication*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(PrepareToRelease)(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(PrepareToReleaseCommunication)(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(ReleaseCommunication)(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(PrepareToDelete)(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(SetLanguage)(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(GetFunctions)(BSTR, BSTR*) override { return E_NOTIMPL; }
-  STDMETHOD(InvokeFunctionRequest)(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(PrivateDialogEnabled)(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
   // ---- IqxFdtBaseDTM ----
   STDMETHOD(SetDTMState)(EqxFdtDtmState eState) override {

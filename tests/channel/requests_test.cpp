@@ -132,6 +132,20 @@ TEST_F(Requests, AnFmsTransactionNeedsItsAssociationAnSmOneTheConnection) {
   EXPECT_EQ(static_cast<DWORD>(ttFMS_READ_REQUEST), m_work->Handled()[1].dwTransactType);
 }
 
+TEST_F(Requests, ADeviceIsInUseWhileAConnectionIsAssociatedWithIt) {
+  MakeChannel();
+  EXPECT_FALSE(m_pChannel->IsDeviceInUse(20, 0, CComBSTR(L"PT-101"), CComBSTR(L"DEV")));
+  std::wstring commRef = Connect(*m_device);
+  CqxFDT_ConnectionPtr<CFFH1ChannelConnection> spConnection;
+  ASSERT_EQ(S_OK, m_pChannel->RetrieveConnection(CComBSTR(commRef.c_str()), &spConnection));
+  spConnection->SetDevice(20, 1, CComBSTR(L"PT-101"), nullptr);
+  EXPECT_TRUE(m_pChannel->IsDeviceInUse(20, 7, CComBSTR(L"PT-101"), CComBSTR(L"")));  // link not compared
+  EXPECT_TRUE(m_pChannel->IsDeviceInUse(20, 0, CComBSTR(L"PT-101"), nullptr));
+  EXPECT_FALSE(m_pChannel->IsDeviceInUse(21, 0, CComBSTR(L"PT-101"), nullptr));
+  EXPECT_FALSE(m_pChannel->IsDeviceInUse(20, 0, CComBSTR(L"pt-101"), nullptr));  // tags compare exactly
+  EXPECT_FALSE(m_pChannel->IsDeviceInUse(20, 0, CComBSTR(L"PT-101"), CComBSTR(L"DEV")));
+}
+
 // ---- refusals ------------------------------------------------------------------
 
 struct SRefusal {

@@ -83,6 +83,7 @@ class ATL_NO_VTABLE CqxFDT_FdtCommunicationImpl : public ATL::IDispatchImpl<IFdt
 
  protected:
   T* Owner() { return static_cast<T*>(this); }
+  HRESULT QueueConnectionRequest(UINT nKind, BSTR invokeId, BSTR fieldbusFrame, VARIANT_BOOL* pvbSuccess);
   // Queues an abort of the connection that the document names at the path.
   HRESULT QueueAbort(BSTR fieldbusFrame, LPCWSTR pszCommRefPath);
   HRESULT CheckSequence(BSTR fieldbusFrame, VARIANT_BOOL* pvbSuccess);
@@ -164,42 +165,30 @@ template <class T, class TConnection>
 STDMETHODIMP CqxFDT_FdtCommunicationImpl<T, TConnection>::TransactionRequest(BSTR invokeId, BSTR fieldbusFrame,
                                                                             VARIANT_BOOL* pvbSuccess) {
   QXFDT_TRACE_METHOD(L"CqxFDT_FdtCommunicationImpl::TransactionRequest");
-  T* pT = Owner();
-  QXFDT_CHECK(0 != pvbSuccess, E_INVALIDARG);
-  *pvbSuccess = VARIANT_FALSE;
-  QXFDT_CHECK(0 != invokeId, S_FALSE);
-  QXFDT_CHECK(0 != fieldbusFrame, S_FALSE);
-  TraceRequestDocument(fieldbusFrame);
-  QXFDT_CHECK(pT->m_bCommunicationEnabled, S_FALSE);
-  UUID uuid;
-  if (BSTRToUuid(invokeId, &uuid) != RPC_S_OK) {
-    QXFDT_ASSERT(!"Invalid Argument : invokeId!");
-    return S_FALSE;
-  }
-  CComPtr<IXMLDOMDocument2> spDoc;
-  if (!LoadRequestDocument(fieldbusFrame, &spDoc)) return S_FALSE;
-  baseRequestInfo* pReq = pT->CreateTransactRequestInfo(invokeId, spDoc);
-  QXFDT_CHECK(0 != pReq, S_FALSE);
-  HRESULT hRes = pT->ExecuteRequest(reqTRANSACTION, pReq);
-  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) {
-    pT->FreeRequest(pReq);
-    return S_FALSE;
-  }
-  *pvbSuccess = VARIANT_TRUE;
-  return S_OK;
+  return QueueConnectionRequest(reqTRANSACTION, invokeId, fieldbusFrame, pvbSuccess);
 }
 
 template <class T, class TConnection>
 STDMETHODIMP CqxFDT_FdtCommunicationImpl<T, TConnection>::DisconnectRequest(BSTR invokeId, BSTR fieldbusFrame,
                                                                            VARIANT_BOOL* pvbSuccess) {
   QXFDT_TRACE_METHOD(L"CqxFDT_FdtCommunicationImpl::DisconnectRequest");
+  return QueueConnectionRequest(reqDISCONNECT, invokeId, fieldbusFrame, pvbSuccess);
+}
+
+// A transaction or disconnect of an open connection. The disconnect checks
+// the channel before it traces the document, the transaction after.
+template <class T, class TConnection>
+HRESULT CqxFDT_FdtCommunicationImpl<T, TConnection>::QueueConnectionRequest(UINT nKind, BSTR invokeId,
+                                                                           BSTR fieldbusFrame,
+                                                                           VARIANT_BOOL* pvbSuccess) {
   T* pT = Owner();
   QXFDT_CHECK(0 != pvbSuccess, E_INVALIDARG);
   *pvbSuccess = VARIANT_FALSE;
   QXFDT_CHECK(0 != invokeId, S_FALSE);
   QXFDT_CHECK(0 != fieldbusFrame, S_FALSE);
-  QXFDT_CHECK(pT->m_bCommunicationEnabled, S_FALSE);
+  if (nKind == reqDISCONNECT) QXFDT_CHECK(pT->m_bCommunicationEnabled, S_FALSE);
   TraceRequestDocument(fieldbusFrame);
+  if (nKind != reqDISCONNECT) QXFDT_CHECK(pT->m_bCommunicationEnabled, S_FALSE);
   UUID uuid;
   if (BSTRToUuid(invokeId, &uuid) != RPC_S_OK) {
     QXFDT_ASSERT(!"Invalid Argument : invokeId!");
@@ -207,9 +196,10 @@ STDMETHODIMP CqxFDT_FdtCommunicationImpl<T, TConnection>::DisconnectRequest(BSTR
   }
   CComPtr<IXMLDOMDocument2> spDoc;
   if (!LoadRequestDocument(fieldbusFrame, &spDoc)) return S_FALSE;
-  baseRequestInfo* pReq = pT->CreateDisconnectRequestInfo(invokeId, spDoc);
+  baseRequestInfo* pReq = nKind == reqDISCONNECT ? pT->CreateDisconnectRequestInfo(invokeId, spDoc)
+                                                 : pT->CreateTransactRequestInfo(invokeId, spDoc);
   QXFDT_CHECK(0 != pReq, S_FALSE);
-  HRESULT hRes = pT->ExecuteRequest(reqDISCONNECT, pReq);
+  HRESULT hRes = pT->ExecuteRequest(nKind, pReq);
   if (!QXFDT_ASSERT(SUCCEEDED(hRes))) {
     pT->FreeRequest(pReq);
     return S_FALSE;

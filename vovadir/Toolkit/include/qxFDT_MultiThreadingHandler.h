@@ -59,6 +59,30 @@ struct SqxFDT_ChannelMessage {
   CComVariant vData;
 };
 
+// An interface pointer that one thread sets while others read it: each
+// read takes a counted copy under the lock.
+template <class I>
+class CqxFDT_LockedPtr {
+ public:
+  CComPtr<I> Get() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_sp;
+  }
+  void Set(I* p) {
+    CComPtr<I> spOld;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      spOld.Attach(m_sp.Detach());
+      m_sp = p;
+    }
+  }
+  explicit operator bool() const { return Get() != nullptr; }
+
+ private:
+  mutable std::mutex m_lock;
+  CComPtr<I> m_sp;
+};
+
 // How the request entries reach the worker.
 class CqxFDT_RequestHandler {
  public:
@@ -138,6 +162,15 @@ class CqxFDT_MultiThreadingHandler : public CqxFDT_RequestHandler {
 
   template <class I>
   HRESULT UnMarshal(IStream* pStream, I** ppComObj);
+  struct SCheckTexts {
+    LPCSTR pszOut;
+    LPCSTR pszOutEmpty;
+    LPCSTR pszWorkers;
+    LPCSTR pszOwners;
+  };
+  template <class I>
+  HRESULT GetForCurrentThread(I** pp, const CComPtr<I>& spWorkers, const CqxFDT_LockedPtr<I>& spOwners,
+                              const SCheckTexts& texts);
 
   CComPtr<IStream> m_spDtmStream;
   CComPtr<IDtm> m_spThreadDtm;  // the worker's own
@@ -428,36 +461,39 @@ HRESULT CqxFDT_MultiThreadingHandler<T>::UnMarshal(IStream* pStream, I** ppComOb
 
 template <class T>
 HRESULT CqxFDT_MultiThreadingHandler<T>::GetDtmByCurrentThread(IDtm** ppDtm) {
-  QXFDT_CHECK(ppDtm, E_POINTER);
-  if (!QXFDT_ASSERT(0 == *ppDtm)) *ppDtm = nullptr;
-  if (IsWorkerThread()) {
-    QXFDT_CHECK(m_spThreadDtm, E_FAIL);
-    return m_spThreadDtm->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(ppDtm));
-  }
   T* pT = Owner();
-  CComPtr<IDtm> spDtm = pT->m_spDtm.Get();
-  if (!spDtm) {
-    LogTraceAssertion(__FILE__, __LINE__, "pT->m_spDtm");
-    return E_FAIL;
-  }
-  return spDtm->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(ppDtm));
+  return GetForCurrentThread(ppDtm, m_spThreadDtm, pT->m_spDtm,
+                             {"ppDtm", "0 == *ppDtm", "m_spThreadDtm", "pT->m_spDtm"});
 }
 
 template <class T>
 HRESULT CqxFDT_MultiThreadingHandler<T>::GetContainerForCurrentThread(IFdtContainer** ppContainer) {
-  QXFDT_CHECK(ppContainer, E_POINTER);
-  if (!QXFDT_ASSERT(0 == *ppContainer)) *ppContainer = nullptr;
-  if (IsWorkerThread()) {
-    QXFDT_CHECK(m_spThreadContainer, E_FAIL);
-    return m_spThreadContainer->QueryInterface(__uuidof(IFdtContainer), reinterpret_cast<void**>(ppContainer));
-  }
   T* pT = Owner();
-  CComPtr<IFdtContainer> spContainer = pT->m_spContainer.Get();
-  if (!spContainer) {
-    LogTraceAssertion(__FILE__, __LINE__, "pT->m_spContainer");
+  return GetForCurrentThread(ppContainer, m_spThreadContainer, pT->m_spContainer,
+                             {"ppContainer", "0 == *ppContainer", "m_spThreadContainer", "pT->m_spContainer"});
+}
+
+// The worker's copy on the worker, the owner's elsewhere; the texts are the
+// assertion lines of the four checks.
+template <class T>
+template <class I>
+HRESULT CqxFDT_MultiThreadingHandler<T>::GetForCurrentThread(I** pp, const CComPtr<I>& spWorkers,
+                                                            const CqxFDT_LockedPtr<I>& spOwners,
+                                                            const SCheckTexts& texts) {
+  if (!pp) {
+    LogTraceAssertion(__FILE__, __LINE__, texts.pszOut);
+    return E_POINTER;
+  }
+  if (*pp) {
+    LogTraceAssertion(__FILE__, __LINE__, texts.pszOutEmpty);
+    *pp = nullptr;
+  }
+  CComPtr<I> sp = IsWorkerThread() ? spWorkers : spOwners.Get();
+  if (!sp) {
+    LogTraceAssertion(__FILE__, __LINE__, IsWorkerThread() ? texts.pszWorkers : texts.pszOwners);
     return E_FAIL;
   }
-  return spContainer->QueryInterface(__uuidof(IFdtContainer), reinterpret_cast<void**>(ppContainer));
+  return sp->QueryInterface(__uuidof(I), reinterpret_cast<void**>(pp));
 }
 
 template <class T>

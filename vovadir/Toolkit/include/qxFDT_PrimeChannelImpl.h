@@ -30,30 +30,6 @@
 #define QXFDT_CHMSG_REFRESH_CHILD_TAGS 9991u
 #define QXFDT_CHMSG_FRAME_VERSION 10006u
 
-// An interface pointer that one thread sets while others read it: each
-// read takes a counted copy under the lock.
-template <class I>
-class CqxFDT_LockedPtr {
- public:
-  CComPtr<I> Get() const {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_sp;
-  }
-  void Set(I* p) {
-    CComPtr<I> spOld;
-    {
-      std::lock_guard<std::mutex> g(m_lock);
-      spOld.Attach(m_sp.Detach());
-      m_sp = p;
-    }
-  }
-  explicit operator bool() const { return Get() != nullptr; }
-
- private:
-  mutable std::mutex m_lock;
-  CComPtr<I> m_sp;
-};
-
 template <class T>
 class ATL_NO_VTABLE CqxFDT_PrimeChannelImpl : public ATL::IDispatchImpl<IqxFdtBaseChannel> {
  public:
