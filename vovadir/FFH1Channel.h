@@ -65,7 +65,6 @@ class ATL_NO_VTABLE CFFH1Channel
 
   DECLARE_PROTECT_FINAL_CONSTRUCT()
   DECLARE_NO_REGISTRY()
-  DECLARE_GET_CONTROLLING_UNKNOWN()
 
   BEGIN_COM_MAP(CFFH1Channel)
     COM_INTERFACE_ENTRY(IqxFdtBaseChannel)
@@ -87,6 +86,8 @@ class ATL_NO_VTABLE CFFH1Channel
   static const GUID* GetSupportedProtocolList();
 
   // ---- the class's own operations ----
+  // The object's own IUnknown, or the outer object's when aggregated.
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
   HRESULT InitializeParameters() override;
   HRESULT InitializeInterface() override;
   HRESULT UninitializeInterface() override;

@@ -49,6 +49,8 @@ TEST_F(Messages, BindingTakesTheDtmsTagAndTheFramesSchemaFolder) {
   DWORD dwLanguage = 0;
   EXPECT_EQ(S_OK, spChannel->GetLanguageId(&dwLanguage));
   EXPECT_EQ(1033u, dwLanguage);
+  EXPECT_EQ(E_POINTER, spChannel->EndCommunication(nullptr));
+  EXPECT_EQ(DISP_E_TYPEMISMATCH, spChannel->PostChannelMessage(CComVariant(L"x"), CComVariant()));
 }
 
 TEST_F(Messages, TheThreeLevelsHandleTheirIdsAndTheRestIsRefused) {

@@ -164,6 +164,30 @@ TEST_F(Worker, TheStopReachesAWorkerWhoseQueueIsFull) {
   EXPECT_EQ(1, m_work->m_nUninitialize);
 }
 
+// A request that the worker's queue cannot take is refused, and a new
+// connection goes with it; an abort keeps its mark.
+TEST_F(Worker, ARequestTheWorkerCannotTakeIsRefused) {
+  MakeChannel();
+  std::wstring commRef = Connect(*m_device);
+  m_work->m_bHoldRequests = true;
+  ASSERT_EQ(VARIANT_TRUE, m_device->Transact(m_spCommunication, NewInvokeId(), SmIdentifyDocument(commRef)).vbResult);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m_work->m_hHeld, 5000));
+  int nPosted = 0;
+  while (nPosted < QX_MESSAGE_QUEUE_LIMIT + 10 &&
+         m_spChannel->PostChannelMessage(CComVariant(1040), CComVariant()) == S_OK)
+    ++nPosted;
+  CTraceCapture trace(QXFDT_LOG_METHOD_ENTRY);
+  EXPECT_EQ(S_FALSE, m_device->Connect(m_spCommunication, NewInvokeId(), QXFDT_PROTOCOL_FF_H1_TEXT, ConnectDocument()).hr);
+  EXPECT_EQ(S_FALSE, m_device->Transact(m_spCommunication, NewInvokeId(), SmIdentifyDocument(commRef)).hr);
+  EXPECT_EQ(S_FALSE, m_device->Abort(m_spCommunication, AbortDocument(commRef)).hr);
+  CqxFDT_ConnectionPtr<CFFH1ChannelConnection> spConnection;
+  ASSERT_EQ(S_OK, m_pChannel->RetrieveConnection(CComBSTR(commRef.c_str()), &spConnection));
+  EXPECT_EQ(static_cast<DWORD>(reqABORT), spConnection->m_dwRequestMark.load());
+  EXPECT_EQ(3u, trace.LinesWith("): (((HRESULT)(hRes)) >= 0)").size());
+  SetEvent(m_work->m_hRelease);
+  EXPECT_EQ(1, m_pChannel->GetConnectionCount());
+}
+
 // A callback object that can be reached only on the thread that made it.
 class CLocalCallback : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                        public ATL::IDispatchImpl<IFdtCommunicationEvents> {
