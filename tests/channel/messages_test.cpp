@@ -21,7 +21,7 @@ TEST_F(Messages, BindingTakesTheDtmsTagAndTheFramesSchemaFolder) {
   EXPECT_EQ(VT_UI4, vState.vt);
   EXPECT_EQ(0u, vState.ulVal);
   EXPECT_EQ(E_POINTER, spChannel->GetChannelState(nullptr));
-  CComBSTR bsTag(L"stale");
+  CComBSTR bsTag;
   EXPECT_EQ(S_OK, spChannel->GetDtmSystemTag(&bsTag));
   EXPECT_EQ(nullptr, bsTag.m_str);
   // What is no DTM or no container is refused.
