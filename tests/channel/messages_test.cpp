@@ -222,7 +222,8 @@ TEST_F(Messages, TheFunctionBlockDataAnswersAreFixed) {
   EXPECT_EQ(VARIANT_FALSE, vb);
   CComBSTR bsData;
   EXPECT_EQ(S_OK, spData->GetFBInstanceData(nullptr, &bsData));
-  EXPECT_THAT(std::string(Narrow(bsData.m_str)), HasSubstr("FDTFailSafeDataSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" >\n</FDT>"));
+  EXPECT_THAT(std::string(Narrow(bsData.m_str)),
+              HasSubstr("FDTFailSafeDataSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" >\n</FDT>"));
   EXPECT_EQ(E_INVALIDARG, spData->SelectFBInstance(nullptr, nullptr));
   EXPECT_EQ(E_INVALIDARG, spData->GetFBInstanceData(nullptr, nullptr));
 }

@@ -192,8 +192,8 @@ TEST_F(Requests, EveryRefusalAnswersItsCodeWritesItsLineAndReachesNoCallback) {
        "pT->IsSupportedProtocol(&uuid)"},
       {"connect: ill-formed document", connect(id, ff, L"<FDT><ConnectRequest>"), S_FALSE,
        "(((HRESULT)(hRes)) >= 0) && (((VARIANT_BOOL)0) != vbRes)"},
-      {"connect: invalid document", connect(id, ff, L"<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"><X/></FDT>"),
-       S_FALSE, "(((HRESULT)(hRes)) >= 0) && (((VARIANT_BOOL)0) != vbRes)"},
+      {"connect: invalid document",
+       connect(id, ff, L"<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"><X/></FDT>"), S_FALSE, "(((HRESULT)(hRes)) >= 0) && (((VARIANT_BOOL)0) != vbRes)"},
       {"transaction: null invoke id", transact(kNullText, SmIdentifyDocument), S_FALSE, "0 != invokeId"},
       {"transaction: null document", transact(id, constant(kNullText)), S_FALSE, "0 != fieldbusFrame"},
       {"transaction: invoke id no UUID", transact(L"x", SmIdentifyDocument), S_FALSE,
@@ -255,7 +255,8 @@ TEST_F(Requests, ANullFlagPointerIsAnInvalidArgument) {
 TEST_F(Requests, EveryRequestIsRefusedWhileCommunicationIsNotEnabled) {
   MakeChannel(false);
   CTraceCapture trace(QXFDT_LOG_METHOD_ENTRY);
-  EXPECT_EQ(S_FALSE, m_device->Connect(m_spCommunication, NewInvokeId(), QXFDT_PROTOCOL_FF_H1_TEXT, ConnectDocument()).hr);
+  EXPECT_EQ(S_FALSE,
+            m_device->Connect(m_spCommunication, NewInvokeId(), QXFDT_PROTOCOL_FF_H1_TEXT, ConnectDocument()).hr);
   EXPECT_EQ(S_FALSE, m_device->Transact(m_spCommunication, NewInvokeId(), SmIdentifyDocument(L"x")).hr);
   EXPECT_EQ(S_FALSE, m_device->Disconnect(m_spCommunication, NewInvokeId(), DisconnectDocument(L"x")).hr);
   EXPECT_EQ(S_FALSE, m_device->Abort(m_spCommunication, AbortDocument(L"x")).hr);

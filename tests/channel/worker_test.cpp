@@ -13,7 +13,24 @@ namespace {
 using qxframe::CStandInDevice;
 using qxframe::SRequestResult;
 
-class Worker : public ChannelTest {};
+class Worker : public ChannelTest {
+ protected:
+  // A connected channel whose worker is held in a transaction while its
+  // queue is full of channel messages.
+  void HoldWorkerWithFullQueue(std::wstring* pCommRef) {
+    MakeChannel();
+    *pCommRef = Connect(*m_device);
+    m_work->m_bHoldRequests = true;
+    ASSERT_EQ(VARIANT_TRUE,
+              m_device->Transact(m_spCommunication, NewInvokeId(), SmIdentifyDocument(*pCommRef)).vbResult);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m_work->m_hHeld, 5000));
+    int nPosted = 0;
+    while (nPosted < QX_MESSAGE_QUEUE_LIMIT + 10 &&
+           m_spChannel->PostChannelMessage(CComVariant(1040), CComVariant()) == S_OK)
+      ++nPosted;
+    ASSERT_LT(nPosted, QX_MESSAGE_QUEUE_LIMIT + 10);
+  }
+};
 
 TEST_F(Worker, TwoConnectRequestsStartOneWorker) {
   MakeChannel(false);
@@ -26,7 +43,8 @@ TEST_F(Worker, TwoConnectRequestsStartOneWorker) {
   m_work->m_bHoldInitialize = true;
   std::wstring id1 = NewInvokeId(), id2 = NewInvokeId();
   SRequestResult r1, r2;
-  std::thread first([&] { r1 = m_device->Connect(m_spCommunication, id1, QXFDT_PROTOCOL_FF_H1_TEXT, ConnectDocument()); });
+  std::thread first(
+      [&] { r1 = m_device->Connect(m_spCommunication, id1, QXFDT_PROTOCOL_FF_H1_TEXT, ConnectDocument()); });
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m_work->m_hHeld, 5000));
   std::thread second([&] { r2 = other.Connect(m_spCommunication, id2, QXFDT_PROTOCOL_FF_H1_TEXT, ConnectDocument()); });
   // A second request dispatched on the starting thread while it waits is
@@ -143,16 +161,8 @@ TEST_F(Worker, ReleasingAnUnendedChannelJoinsItsWorkerFirst) {
 
 // A worker whose queue is full still gets its stop.
 TEST_F(Worker, TheStopReachesAWorkerWhoseQueueIsFull) {
-  MakeChannel();
-  std::wstring commRef = Connect(*m_device);
-  m_work->m_bHoldRequests = true;
-  ASSERT_EQ(VARIANT_TRUE, m_device->Transact(m_spCommunication, NewInvokeId(), SmIdentifyDocument(commRef)).vbResult);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m_work->m_hHeld, 5000));
-  int nPosted = 0;
-  while (nPosted < QX_MESSAGE_QUEUE_LIMIT + 10 &&
-         m_spChannel->PostChannelMessage(CComVariant(1040), CComVariant()) == S_OK)
-    ++nPosted;
-  EXPECT_LT(nPosted, QX_MESSAGE_QUEUE_LIMIT + 10);
+  std::wstring commRef;
+  ASSERT_NO_FATAL_FAILURE(HoldWorkerWithFullQueue(&commRef));
   std::thread releaser([&] {
     Sleep(100);
     SetEvent(m_work->m_hRelease);
@@ -167,17 +177,11 @@ TEST_F(Worker, TheStopReachesAWorkerWhoseQueueIsFull) {
 // A request that the worker's queue cannot take is refused, and a new
 // connection goes with it; an abort keeps its mark.
 TEST_F(Worker, ARequestTheWorkerCannotTakeIsRefused) {
-  MakeChannel();
-  std::wstring commRef = Connect(*m_device);
-  m_work->m_bHoldRequests = true;
-  ASSERT_EQ(VARIANT_TRUE, m_device->Transact(m_spCommunication, NewInvokeId(), SmIdentifyDocument(commRef)).vbResult);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m_work->m_hHeld, 5000));
-  int nPosted = 0;
-  while (nPosted < QX_MESSAGE_QUEUE_LIMIT + 10 &&
-         m_spChannel->PostChannelMessage(CComVariant(1040), CComVariant()) == S_OK)
-    ++nPosted;
+  std::wstring commRef;
+  ASSERT_NO_FATAL_FAILURE(HoldWorkerWithFullQueue(&commRef));
   CTraceCapture trace(QXFDT_LOG_METHOD_ENTRY);
-  EXPECT_EQ(S_FALSE, m_device->Connect(m_spCommunication, NewInvokeId(), QXFDT_PROTOCOL_FF_H1_TEXT, ConnectDocument()).hr);
+  EXPECT_EQ(S_FALSE,
+            m_device->Connect(m_spCommunication, NewInvokeId(), QXFDT_PROTOCOL_FF_H1_TEXT, ConnectDocument()).hr);
   EXPECT_EQ(S_FALSE, m_device->Transact(m_spCommunication, NewInvokeId(), SmIdentifyDocument(commRef)).hr);
   EXPECT_EQ(S_FALSE, m_device->Abort(m_spCommunication, AbortDocument(commRef)).hr);
   CqxFDT_ConnectionPtr<CFFH1ChannelConnection> spConnection;

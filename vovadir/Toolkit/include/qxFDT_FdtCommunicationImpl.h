@@ -310,7 +310,8 @@ HRESULT CqxFDT_FdtCommunicationImpl<T, TConnection>::BuildBusCategoryEntry(REFGU
       const size_t nPrefix = sizeof(kPrefix) / sizeof(kPrefix[0]) - 1;
       std::wstring desc(pszDesc);
       size_t nFound = desc.find(kPrefix);
-      std::wstring name = (nFound != std::wstring::npos && desc.size() > nPrefix) ? desc.substr(nFound + nPrefix) : desc;
+      std::wstring name =
+          (nFound != std::wstring::npos && desc.size() > nPrefix) ? desc.substr(nFound + nPrefix) : desc;
       nameAttribute = L"busCategoryName=\"" + XmlEscape(name.c_str(), name.size()) + L"\" ";
     }
     CoTaskMemFree(pszDesc);

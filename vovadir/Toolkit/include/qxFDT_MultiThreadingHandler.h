@@ -419,8 +419,9 @@ HRESULT CqxFDT_MultiThreadingHandler<T>::ExecuteRequest(UINT nKind, baseRequestI
   QXFDT_CHECK(pRequestInfo, E_POINTER);
   baseConnReferenceInfo* pConnection = pRequestInfo->m_pConnection;
   if (pConnection) {
-    HRESULT hRes = pConnection->PrepareCallbackForWorker(
-        [this](IFdtCommunicationEvents* pCallback, IStream** ppStream) { return MarshalInterface(pCallback, ppStream); });
+    HRESULT hRes = pConnection->PrepareCallbackForWorker([this](IFdtCommunicationEvents* pCallback, IStream** ppStream) {
+      return MarshalInterface(pCallback, ppStream);
+    });
     if (FAILED(hRes)) return hRes;
   }
   // From here on the worker owns the record (and its connection reference).

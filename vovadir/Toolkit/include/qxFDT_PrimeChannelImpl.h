@@ -207,7 +207,8 @@ STDMETHODIMP CqxFDT_PrimeChannelImpl<T>::GetDtmSystemTag(BSTR* pbsSystemTag) {
   std::lock_guard<std::mutex> g(m_lockBinding);
   *pbsSystemTag = nullptr;
   if (!m_bsDtmSystemTag) return S_OK;
-  *pbsSystemTag = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(m_bsDtmSystemTag.m_str), SysStringByteLen(m_bsDtmSystemTag));
+  *pbsSystemTag =
+      SysAllocStringByteLen(reinterpret_cast<LPCSTR>(m_bsDtmSystemTag.m_str), SysStringByteLen(m_bsDtmSystemTag));
   return *pbsSystemTag ? S_OK : E_OUTOFMEMORY;
 }
 
