@@ -93,6 +93,26 @@ HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
   return S_OK;
 }
 
+HRESULT WINAPI CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier) {
+  if (!pAptType || !pAptQualifier) return E_INVALIDARG;
+  *pAptType = APTTYPE_CURRENT;
+  *pAptQualifier = APTTYPEQUALIFIER_NONE;
+  switch (qx::t_apartment.kind) {
+    case qx::Apartment::kSingleThreaded:
+      *pAptType = APTTYPE_STA;
+      return S_OK;
+    case qx::Apartment::kMultiThreaded:
+      *pAptType = APTTYPE_MTA;
+      return S_OK;
+    case qx::Apartment::kNone:
+      break;
+  }
+  if (FAILED(qx::CheckComInitialized())) return CO_E_NOTINITIALIZED;
+  *pAptType = APTTYPE_MTA;
+  *pAptQualifier = APTTYPEQUALIFIER_IMPLICIT_MTA;
+  return S_OK;
+}
+
 HRESULT WINAPI CoInitialize(LPVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
 
 // The thread's last call leaves the apartment.

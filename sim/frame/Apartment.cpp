@@ -131,6 +131,15 @@ bool CApartment::PostCall(const std::shared_ptr<SCall>& call) {
   return false;
 }
 
+// A caller in a single-threaded apartment keeps its messages flowing while
+// it waits, as COM has it do; any other caller just waits (its queue, a
+// worker's for one, is not ours to empty).
+static bool CallerPumps() {
+  APTTYPE type;
+  APTTYPEQUALIFIER qualifier;
+  return SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && (type == APTTYPE_STA || type == APTTYPE_MAINSTA);
+}
+
 HRESULT CApartment::Call(std::function<void()> fn, DWORD dwTimeoutMs) {
   if (IsCurrent()) {
     fn();
@@ -140,7 +149,9 @@ HRESULT CApartment::Call(std::function<void()> fn, DWORD dwTimeoutMs) {
   call->fn = std::move(fn);
   if (!PostCall(call)) return RPC_E_DISCONNECTED;
   HANDLE both[2] = {call->hDone, m_hThread};
-  if (PumpWait(call->hDone, dwTimeoutMs)) return S_OK;
+  bool bDone = CallerPumps() ? PumpWait(call->hDone, dwTimeoutMs)
+                             : WaitForMultipleObjects(2, both, FALSE, dwTimeoutMs) != WAIT_TIMEOUT;
+  if (bDone) return S_OK;
   if (call->TryAbandon()) return QXFRAME_E_CALL_TIMEOUT;
   // It runs now and may use what the caller handed it: wait for its end.
   WaitForMultipleObjects(2, both, FALSE, INFINITE);

@@ -115,11 +115,12 @@ void CStandInDevice::SetParameterDocument(const std::wstring& document) {
 std::wstring CStandInDevice::FfH1ParameterDocument(const std::wstring& communicationType) {
   return L"<?xml version=\"1.0\"?>\n"
          L"<FDT xmlns=\"x-schema:DTMParameterSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
-         L"<fdt:DtmDeviceType><fdt:BusCategories>"
+         L"<fdt:DtmDeviceType><fdt:VersionInformation name=\"Stand-in device\"/><fdt:BusCategories>"
          L"<fdt:BusCategory busCategory=\"" QXFDT_PROTOCOL_FF_H1_TEXT L"\">"
          L"<fdt:CommunicationTypeEntry communicationType=\"" +
          communicationType +
-         L"\"/></fdt:BusCategory></fdt:BusCategories></fdt:DtmDeviceType></FDT>";
+         L"\"/></fdt:BusCategory></fdt:BusCategories></fdt:DtmDeviceType>"
+         L"<DtmDevice fdt:tag=\"Stand-in device\"/></FDT>";
 }
 
 SRequestResult CStandInDevice::Connect(IFdtCommunication* pChannel, const std::wstring& invokeId,

@@ -100,3 +100,40 @@ TEST(Apartment, ThreadEndingInsideItsApartmentLeavesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Apartment, TheApartmentTypeOfAThreadIncludesTheImplicitMta) {
+  std::thread worker([] {
+    APTTYPE type;
+    APTTYPEQUALIFIER qualifier;
+    EXPECT_EQ(CO_E_NOTINITIALIZED, CoGetApartmentType(&type, &qualifier));
+    EXPECT_EQ(E_INVALIDARG, CoGetApartmentType(nullptr, &qualifier));
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    ASSERT_EQ(S_OK, CoGetApartmentType(&type, &qualifier));
+    EXPECT_EQ(APTTYPE_STA, type);
+    std::thread outsider([] {
+      APTTYPE innerType;
+      APTTYPEQUALIFIER innerQualifier;
+      EXPECT_EQ(CO_E_NOTINITIALIZED, CoGetApartmentType(&innerType, &innerQualifier));  // an STA makes no MTA
+      ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+      std::thread joiner([] {
+        APTTYPE t;
+        APTTYPEQUALIFIER q;
+        ASSERT_EQ(S_OK, CoGetApartmentType(&t, &q));
+        EXPECT_EQ(APTTYPE_MTA, t);
+        EXPECT_EQ(APTTYPEQUALIFIER_IMPLICIT_MTA, q);
+      });
+      joiner.join();
+      ASSERT_EQ(S_OK, CoGetApartmentType(&innerType, &innerQualifier));
+      EXPECT_EQ(APTTYPE_MTA, innerType);
+      EXPECT_EQ(APTTYPEQUALIFIER_NONE, innerQualifier);
+      CoUninitialize();
+    });
+    outsider.join();
+    CoUninitialize();
+  });
+  worker.join();
+}
+
+}  // namespace

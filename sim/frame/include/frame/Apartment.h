@@ -40,10 +40,12 @@ class CApartment {
   DWORD ThreadId() const { return m_state->dwThreadId; }
   bool IsCurrent() const { return GetCurrentThreadId() == m_state->dwThreadId; }
 
-  // Runs fn on the apartment and waits for it, pumping the caller's
-  // messages. S_OK when it ran; QXFRAME_E_CALL_TIMEOUT when it had not
-  // started within the time (it never runs then); RPC_E_DISCONNECTED when
-  // the apartment is stopped. A call that started is waited for to its end.
+  // Runs fn on the apartment and waits for it (a caller in a single-threaded
+  // apartment keeps its messages flowing meanwhile, as COM's does; any
+  // other caller just waits). S_OK when it ran; QXFRAME_E_CALL_TIMEOUT when
+  // it had not started within the time (it never runs then);
+  // RPC_E_DISCONNECTED when the apartment is stopped. A call that started is
+  // waited for to its end.
   HRESULT Call(std::function<void()> fn, DWORD dwTimeoutMs = kCallTimeoutMs);
   // Queues fn to run on the apartment; false when it is stopped.
   bool Post(std::function<void()> fn);

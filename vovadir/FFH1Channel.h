@@ -1,0 +1,141 @@
+// CFFH1Channel: the COM object through which device DTMs and the frame reach
+// a FOUNDATION Fieldbus H1 segment. The DTM binds it (IqxFdtBaseChannel),
+// device DTMs send it their requests (IFdtCommunication), and its worker
+// thread runs them one at a time.
+//
+// Built from the toolkit's layers, in this order: the generic channel, the
+// DTM binding, the parameter handler, FDT communication with the XML
+// handler, the worker, the connection table.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "FFH1ChannelConnection.h"
+#include "atl/atlbase.h"
+#include "atl/atlcom.h"
+#include "qxFDT_BaseCommChannelImpl.h"
+#include "qxFDT_ConnectionMgr.h"
+#include "qxFDT_FdtCommunicationImpl.h"
+#include "qxFDT_MultiThreadingHandler.h"
+#include "qxFDT_ParameterHandlerImpl.h"
+#include "qxFDT_PrimeChannelImpl.h"
+
+QX_DEFINE_GUID(CLSID_FFH1Channel, "A646D401-3C4F-4EED-9753-0D23783AB6C3");
+
+class CFFH1Channel;
+
+// What the channel's worker does with the interface and the requests: open
+// and close the interface, run a request and deliver its answer. The driver
+// binding and the request executors take this place; until then an
+// in-process user (the tests) can plug its own, set before communication is
+// enabled.
+class IFFH1ChannelWork {
+ public:
+  virtual ~IFFH1ChannelWork() = default;
+  virtual HRESULT InitializeInterface(CFFH1Channel& channel) = 0;
+  virtual HRESULT UninitializeInterface(CFFH1Channel& channel) = 0;
+  virtual HRESULT HandleRequest(CFFH1Channel& channel, UINT nKind, baseRequestInfo* pRequestInfo,
+                                IFdtCommunicationEvents* pCallback) = 0;
+  virtual HRESULT HandleScanRequest(CFFH1Channel& channel, UINT nKind, baseRequestInfo* pRequestInfo,
+                                    IDtmEvents* pEventSink) = 0;
+};
+
+// One FMS association of a connection: its CR number on the interface and
+// the communication reference the device DTM's transactions name it by.
+struct SFmsConnection {
+  BYTE byCRNumber = 255;
+  CComBSTR bsCommReference;
+  CqxFDT_ConnectionPtr<CFFH1ChannelConnection> spConnection;  // the owning connection
+};
+
+class ATL_NO_VTABLE CFFH1Channel
+    : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+      public CqxFDT_BaseCommChannelImpl<CFFH1Channel>,
+      public CqxFDT_PrimeChannelImpl<CFFH1Channel>,
+      public CqxFDT_ParameterHandlerImpl<CFFH1Channel>,
+      public CqxFDT_FdtCommunicationImpl<CFFH1Channel, CFFH1ChannelConnection>,
+      public CqxFDT_MultiThreadingHandler<CFFH1Channel>,
+      public CqxFDT_ConnectionMgr<CFFH1Channel, CFFH1ChannelConnection>,
+      public ATL::CComCoClass<CFFH1Channel, &CLSID_FFH1Channel> {
+ public:
+  CFFH1Channel() = default;
+
+  DECLARE_PROTECT_FINAL_CONSTRUCT()
+  DECLARE_NO_REGISTRY()
+
+  BEGIN_COM_MAP(CFFH1Channel)
+    COM_INTERFACE_ENTRY(IqxFdtBaseChannel)
+    COM_INTERFACE_ENTRY(IqxFdtParameterHandler4)
+    COM_INTERFACE_ENTRY(IqxFdtParameterInfo)
+    COM_INTERFACE_ENTRY(IqxFdtParameterValidation)
+    COM_INTERFACE_ENTRY(IqxFdtParametersImportExport)
+    COM_INTERFACE_ENTRY(IFdtFunctionBlockData)
+    COM_INTERFACE_ENTRY(IFdtCommunication)
+  END_COM_MAP()
+
+  HRESULT FinalConstruct();
+  // Stops the worker (which closes the interface) before any part of the
+  // channel is freed.
+  void FinalRelease();
+
+  static const LPCWSTR* GetXmlSchemaTable() { return g_qxFDT_ChannelSchemaTable; }
+  // FF H1, ended by the nil id.
+  static const GUID* GetSupportedProtocolList();
+
+  // ---- the class's own operations ----
+  // The object's own IUnknown, or the outer object's when aggregated.
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
+  HRESULT InitializeParameters() override;
+  HRESULT InitializeInterface() override;
+  HRESULT UninitializeInterface() override;
+
+  // ---- IFdtCommunication: the channel's abort ----
+  STDMETHOD(Abort)(BSTR fieldbusFrame) override;
+
+  // ---- request records ----
+  baseRequestInfo* CreateConnectRequestInfo(BSTR protocolId, BSTR invokeId, CFFH1ChannelConnection* pConnection,
+                                            IXMLDOMDocument* pDoc) override;
+  baseRequestInfo* CreateDisconnectRequestInfo(BSTR invokeId, IXMLDOMDocument* pDoc) override;
+  baseRequestInfo* CreateTransactRequestInfo(BSTR invokeId, IXMLDOMDocument* pDoc) override;
+  baseRequestInfo* CreateScanRequestInfo(BSTR bsKey) override;
+
+  // ---- on the worker ----
+  HRESULT HandleRequest(UINT nKind, baseRequestInfo* pRequestInfo, IFdtCommunicationEvents* pCallback);
+  HRESULT HandleScanRequest(UINT nKind, baseRequestInfo* pRequestInfo, IDtmEvents* pEventSink);
+
+  // ---- channel messages: the channel's level, then the generic ones ----
+  HRESULT DispatchChannelMessage(VARIANT vMessage, VARIANT vData);
+  HRESULT AsyncScan(VARIANT vData);
+  HRESULT OnLiveListChanged() { return S_OK; }
+  HRESULT InitChildTags() { return S_OK; }
+
+  // ---- connections ----
+  // True when a connection is to the device with that node address, PD tag
+  // and device id; the link id is not compared.
+  bool IsDeviceInUse(BYTE byNodeAddress, BYTE byLinkId, BSTR bsPdTag, BSTR bsDeviceID);
+  // The FMS associations: the initiate adds one, the abort and disconnect
+  // drop those of their connection.
+  void AddFmsConnection(BYTE byCRNumber, BSTR bsCommReference, CFFH1ChannelConnection* pConnection);
+  // The owning connection of the first association with exactly this
+  // reference, with a reference of the caller's; null without one.
+  CqxFDT_ConnectionPtr<CFFH1ChannelConnection> FindFmsConnection(BSTR bsCommReference);
+
+  void SetWork(std::shared_ptr<IFFH1ChannelWork> spWork) {
+    std::lock_guard<std::mutex> g(m_lockWork);
+    m_spWork = std::move(spWork);
+  }
+
+ private:
+  std::shared_ptr<IFFH1ChannelWork> Work() {
+    std::lock_guard<std::mutex> g(m_lockWork);
+    return m_spWork;
+  }
+
+  std::mutex m_lockFmsConnections;
+  std::vector<SFmsConnection> m_vecFmsConnections;
+  std::mutex m_lockWork;
+  std::shared_ptr<IFFH1ChannelWork> m_spWork;
+};
