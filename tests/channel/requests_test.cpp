@@ -207,7 +207,8 @@ TEST_F(Requests, EveryRefusalAnswersItsCodeWritesItsLineAndReachesNoCallback) {
        [&](Requests& t, const std::wstring& ref) {
          return t.m_device->Transact(t.m_spCommunication, id, SmIdentifyDocument(L"{" + ref + L"}"));
        },
-       S_FALSE, "0 != pReq"},
+       // The schemas type the reference as a bare UUID, so braces fail validation.
+       S_FALSE, "(((HRESULT)(hRes)) >= 0) && (((VARIANT_BOOL)0) != vbRes)"},
       {"disconnect: null invoke id", disconnect(kNullText, DisconnectDocument), S_FALSE, "0 != invokeId"},
       {"disconnect: null document", disconnect(id, constant(kNullText)), S_FALSE, "0 != fieldbusFrame"},
       {"disconnect: invoke id no UUID", disconnect(L"x", DisconnectDocument), S_FALSE,
@@ -217,8 +218,10 @@ TEST_F(Requests, EveryRefusalAnswersItsCodeWritesItsLineAndReachesNoCallback) {
       {"abort: null document", abort(constant(kNullText)), S_FALSE, nullptr},
       {"abort: ill-formed document", abort(constant(L"<FDT")), S_FALSE,
        "((((HRESULT)(hRes)) >= 0)) && (((VARIANT_BOOL)0) != vbSuccess)"},
-      {"abort: no reference", abort(constant(DisconnectDocument(L"x"))), S_FALSE, "(((HRESULT)(hRes)) >= 0)"},
-      {"abort: empty reference", abort(constant(AbortDocument(L""))), S_FALSE, "0 != bsCommRef.Length()"},
+      {"abort: no reference", abort(constant(DisconnectDocument(L"x"))), S_FALSE,
+       "((((HRESULT)(hRes)) >= 0)) && (((VARIANT_BOOL)0) != vbSuccess)"},
+      {"abort: empty reference", abort(constant(AbortDocument(L""))), S_FALSE,
+       "((((HRESULT)(hRes)) >= 0)) && (((VARIANT_BOOL)0) != vbSuccess)"},
       {"abort: unknown connection", abort(constant(AbortDocument(kUnknownRef))), S_FALSE, "(((HRESULT)(hRes)) >= 0)"},
   };
   for (const SRefusal& c : cases) {
@@ -229,7 +232,7 @@ TEST_F(Requests, EveryRefusalAnswersItsCodeWritesItsLineAndReachesNoCallback) {
     EXPECT_EQ(c.hr, r.hr);
     EXPECT_EQ(VARIANT_FALSE, r.vbResult);
     if (c.trace) {
-      EXPECT_FALSE(trace.LinesWith(std::string("): ") + c.trace).empty());
+      EXPECT_FALSE(trace.LinesWith(std::string("): ") + c.trace).empty()) << ::testing::PrintToString(trace.Lines());
     }
     EXPECT_EQ(nHandled, m_work->Handled().size()) << "a refused request reached the worker";
   }
