@@ -144,21 +144,14 @@ inline HRESULT AppendParameterElement(const ParInfo& sInfo, std::wstring* pXml) 
 class CParameterElementIndex {
  public:
   HRESULT Build(IXMLDOMDocument2* pDoc) {
-    CComPtr<IXMLDOMNodeList> spNodeList;
-    HRESULT hRes = pDoc->selectNodes(CComBSTR(L"PARAMETERS/Parameter[@id]"), &spNodeList);
-    if (!QXFDT_ASSERT(spNodeList != 0)) return FAILED(hRes) ? hRes : E_FAIL;
-    LONG lLength = 0;
-    hRes = spNodeList->get_length(&lLength);
-    if (FAILED(hRes)) return hRes;
-    for (LONG i = 0; i < lLength; ++i) {
-      CComPtr<IXMLDOMNode> spNode;
+    const bool bSelected = ForEachSelectedNode(pDoc, L"PARAMETERS/Parameter[@id]", [this](IXMLDOMNode* pNode) {
       CComVariant vId;
-      if (FAILED(spNodeList->get_item(i, &spNode)) || !spNode) continue;
       // The attribute's value as written, as the query compares it.
-      if (FAILED(GetXMLVariantValue(spNode, CComBSTR(L"@id"), &vId, VT_BSTR)) || vId.vt != VT_BSTR) continue;
-      m_mapFirst.try_emplace(BstrText(vId.bstrVal), spNode);
-    }
-    return S_OK;
+      if (SUCCEEDED(GetXMLVariantValue(pNode, CComBSTR(L"@id"), &vId, VT_BSTR)) && vId.vt == VT_BSTR)
+        m_mapFirst.try_emplace(BstrText(vId.bstrVal), pNode);
+      return true;
+    });
+    return bSelected ? S_OK : E_FAIL;
   }
   // The first element whose id attribute reads exactly as the decimal id.
   IXMLDOMNode* Find(DWORD dwParID) const {

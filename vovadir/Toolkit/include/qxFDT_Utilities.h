@@ -1,5 +1,6 @@
 // Small utilities of the toolkit: texts split at separator characters, a
-// formatted BSTR that grows to fit, invoke ids and UUID texts, a wait that
+// formatted BSTR that grows to fit (FormatFdtBSTR, and FormatFFText for
+// the records' templates), invoke ids and UUID texts, a wait that
 // keeps the thread's messages flowing, the local time as an automation
 // date, and the exact comparison of tags.
 #pragma once
@@ -8,6 +9,7 @@
 #include <cwchar>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "atl/atlcomcli.h"
@@ -89,6 +91,27 @@ inline HRESULT FormatFdtBSTR(BSTR* pbsResult, LPCWSTR pszFormat, ...) {
     }
     if (nSize >= QXFDT_FORMAT_MAX_CHARS) return E_FAIL;
   }
+}
+
+namespace qxff_detail {
+
+// What a value becomes in the argument list of FormatFdtBSTR: texts as
+// pointers to their characters (never null), numbers unchanged.
+inline const wchar_t* VarArg(const std::wstring& text) { return text.c_str(); }
+inline const wchar_t* VarArg(const CComBSTR& text) { return text.m_str ? text.m_str : L""; }
+inline const wchar_t* VarArg(const wchar_t* text) { return text ? text : L""; }
+inline unsigned VarArg(bool b) { return b ? 1u : 0u; }
+template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+T VarArg(T value) {
+  return value;
+}
+
+}  // namespace qxff_detail
+
+// Formats a template into a new BSTR; false when formatting fails.
+template <class... TArgs>
+bool FormatFFText(BSTR* pbsResult, LPCWSTR pszFormat, const TArgs&... args) {
+  return SUCCEEDED(FormatFdtBSTR(pbsResult, pszFormat, qxff_detail::VarArg(args)...));
 }
 
 // The UUID as its 36-character upper-case text without braces.
