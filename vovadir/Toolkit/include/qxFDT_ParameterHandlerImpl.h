@@ -382,6 +382,25 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::FireAddressedMessage(DWORD dwMessageId, 
   return hRes;
 }
 
+// Progress of a transfer or of a document pass to the owner: 0 hides it;
+// otherwise it is shown each time it passes the next step.
+template <class T>
+void CqxFDT_ParameterHandlerImpl<T>::ShowProgressPercentValue(LONG lCurrent, LONG lTotal, BSTR bsText) {
+  QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::ShowProgressPercentValue()");
+  if (lCurrent == 0) {
+    SendOwnerProgress(bsText, 0, VARIANT_FALSE);
+    return;
+  }
+  // Nothing to measure against: a zero total shows no percentage.
+  if (!QXFDT_ASSERT(lTotal != 0)) return;
+  const short nPercent =
+      static_cast<short>(static_cast<LONG>(static_cast<LONGLONG>(lCurrent) * 100 / static_cast<LONGLONG>(lTotal)));
+  if (nPercent <= m_lProgressThreshold) return;
+  // The threshold rises by one step per report, not to the percentage reported.
+  m_lProgressThreshold += m_lProgressStep;
+  if (!m_bCancelRequest) SendOwnerProgress(bsText, nPercent, VARIANT_TRUE);
+}
+
 #include "params/qxFDT_ParamDefinitions.h"
 #include "params/qxFDT_ParamInfo.h"
 #include "params/qxFDT_ParamValues.h"

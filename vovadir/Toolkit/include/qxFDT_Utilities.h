@@ -1,4 +1,5 @@
-// Small utilities of the toolkit: texts split at separator characters, a
+// Small utilities of the toolkit: the whole text of a BSTR, wide or
+// narrow, texts split at separator characters, a
 // formatted BSTR that grows to fit (FormatFdtBSTR, and FormatFFText for
 // the records' templates), invoke ids and UUID texts, a wait that
 // keeps the thread's messages flowing, the local time as an automation
@@ -20,6 +21,15 @@
 #include "kernel/time.h"
 #include "kernel/utf.h"
 #include "qxFDT_Trace.h"
+
+namespace qxfdt_detail {
+
+// The whole text of a BSTR, a null one being empty: wide, and narrowed to
+// the ANSI code page (UTF-8).
+inline std::wstring BstrText(BSTR bs) { return std::wstring(bs ? bs : L"", SysStringLen(bs)); }
+inline std::string Narrow(BSTR bs) { return qx::WideToUtf8(std::wstring_view(bs ? bs : L"", SysStringLen(bs))); }
+
+}  // namespace qxfdt_detail
 
 // Removes every character of the separator set from the text.
 inline HRESULT KillSeperators(BSTR* pbsText, LPCWSTR pszSeparators) {
@@ -146,7 +156,7 @@ inline HRESULT CreateInvokeId(BSTR* pbsResult) {
 inline RPC_STATUS BSTRToUuid(BSTR bsText, UUID* pbsResult) {
   QXFDT_TRACE_METHOD(L"BSTRToUuid");
   QXFDT_CHECK(0 != pbsResult, E_POINTER);
-  std::string text = qx::WideToUtf8(std::wstring_view(bsText ? bsText : L"", SysStringLen(bsText)));
+  std::string text = qxfdt_detail::Narrow(bsText);
   RPC_STATUS rpcstat = UuidFromStringA(reinterpret_cast<RPC_CSTR>(text.data()), pbsResult);
   QXFDT_ASSERT(0L == rpcstat);
   return rpcstat;

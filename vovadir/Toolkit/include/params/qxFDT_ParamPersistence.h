@@ -117,8 +117,6 @@ inline HRESULT ReadStoredId(IStream* pStream, DWORD* pdwParID) {
   return S_OK;
 }
 
-inline std::wstring BstrText(BSTR bs) { return std::wstring(bs ? bs : L"", SysStringLen(bs)); }
-
 // One element of the PARAMETERS document. Joined rather than formatted into
 // a bounded buffer, so that no value is too long to be written.
 inline HRESULT AppendParameterElement(const ParInfo& sInfo, std::wstring* pXml) {

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "kernel/utf.h"
 #include "qxFDT_HexText.h"
 
 namespace qxfdt_detail {
@@ -348,23 +347,6 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::TransferParamList(VARIANT vListId, bool 
 }
 
 template <class T>
-void CqxFDT_ParameterHandlerImpl<T>::ShowProgressPercentValue(LONG lCurrent, LONG lTotal, BSTR bsText) {
-  QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::ShowProgressPercentValue()");
-  if (lCurrent == 0) {
-    SendOwnerProgress(bsText, 0, VARIANT_FALSE);
-    return;
-  }
-  // Nothing to measure against: a zero total shows no percentage.
-  if (!QXFDT_ASSERT(lTotal != 0)) return;
-  const short nPercent =
-      static_cast<short>(static_cast<LONG>(static_cast<LONGLONG>(lCurrent) * 100 / static_cast<LONGLONG>(lTotal)));
-  if (nPercent <= m_lProgressThreshold) return;
-  // The threshold rises by one step per report, not to the percentage reported.
-  m_lProgressThreshold += m_lProgressStep;
-  if (!m_bCancelRequest) SendOwnerProgress(bsText, nPercent, VARIANT_TRUE);
-}
-
-template <class T>
 HRESULT CqxFDT_ParameterHandlerImpl<T>::ApplyUploadedParameters(const std::vector<DWORD>& vecUploaded) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::ApplyUploadedParameters()");
   static_assert(IsDtmOwner(), "only a DTM uploads all its parameters");
@@ -410,10 +392,7 @@ int CqxFDT_ParameterHandlerImpl<T>::ReportTransferError(ParInfo sParInfo, int nT
     bsError = m_bsLastDevParError;
   }
   if (bsError.Length() > 0) {
-    std::string text = qx::WideToUtf8(std::wstring_view(sParInfo.m_bsName ? sParInfo.m_bsName : L"",
-                                                        SysStringLen(sParInfo.m_bsName)));
-    text += ": ";
-    text += qx::WideToUtf8(std::wstring_view(bsError.m_str, bsError.Length()));
+    const std::string text = qxfdt_detail::Narrow(sParInfo.m_bsName) + ": " + qxfdt_detail::Narrow(bsError);
     ReportError(text.c_str());
   }
   CComPtr<IqxFdtActiveXContainer> spContainer = QueryOwner<IqxFdtActiveXContainer>();
