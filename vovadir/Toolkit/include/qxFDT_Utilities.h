@@ -1,9 +1,8 @@
-// Small utilities of the toolkit: the whole text of a BSTR, wide or
-// narrow, texts split at separator characters, a
-// formatted BSTR that grows to fit (FormatFdtBSTR, and FormatFFText for
-// the records' templates), invoke ids and UUID texts, a wait that
-// keeps the thread's messages flowing, the local time as an automation
-// date, and the exact comparison of tags.
+// Small utilities of the toolkit: the whole text of a BSTR, wide or narrow;
+// texts split at separator characters; a formatted BSTR that grows to fit
+// (FormatFdtBSTR, and FormatFFText for the records' templates); invoke ids
+// and UUID texts; a wait that keeps the thread's messages flowing; the local
+// time as an automation date; and the exact comparison of tags.
 #pragma once
 
 #include <cstdarg>
