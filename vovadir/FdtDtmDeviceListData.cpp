@@ -30,6 +30,22 @@ HRESULT ErrorInfoFragment(bool bValid, DWORD dwErrorInfo, std::wstring* pFragmen
   return S_OK;
 }
 
+// Reads each node the path selects into a new entry of the list; the first
+// entry that cannot be made or read ends the walk with its failure.
+template <class TEntry, class TRead>
+HRESULT ReadEachEntry(IXMLDOMNode* pNode, LPCWSTR pszPath, std::vector<std::unique_ptr<TEntry>>* pvEntries,
+                      TRead read) {
+  HRESULT hRes = S_OK;
+  const bool bRead = ForEachSelectedNode(pNode, pszPath, [&](IXMLDOMNode* pItem) {
+    std::unique_ptr<TEntry> pEntry(new (std::nothrow) TEntry);
+    hRes = pEntry ? read(*pEntry, pItem) : E_OUTOFMEMORY;
+    if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return false;
+    pvEntries->push_back(std::move(pEntry));
+    return true;
+  });
+  return bRead ? S_OK : (FAILED(hRes) ? hRes : E_FAIL);
+}
+
 std::wstring ErrorDescriptionFragment(bool bValid, const CComBSTR& bsDescription) {
   if (!bValid || 0 == bsDescription.Length()) return L" ";
   return L"errorDescription=\"" + XmlEscape(bsDescription) + L"\"";
@@ -47,22 +63,10 @@ HRESULT FdtDtmDeviceData::Init(IXMLDOMNode* pDoc) {
   m_bsSystemTag.Empty();
   hRes = GetXMLValue(&m_bsSystemTag, pDoc, CComBSTR(L"@fdt:systemTag"));
   QXFDT_CHECK(SUCCEEDED(hRes), hRes);
-  CComPtr<IXMLDOMNodeList> spList;
-  hRes = pDoc->selectNodes(CComBSTR(L"BusAddressList/BusAddress"), &spList);
-  if (FAILED(hRes)) return hRes;
-  QXFDT_CHECK(spList, E_POINTER);
-  LONG nLength = 0;
-  spList->get_length(&nLength);
-  for (LONG i = 0; i < nLength; ++i) {
-    CComPtr<IXMLDOMNode> spNode;
-    if (FAILED(spList->get_item(i, &spNode)) || !spNode) continue;
-    std::unique_ptr<FdtDtmBusAddressData> pAddr(new (std::nothrow) FdtDtmBusAddressData);
-    QXFDT_CHECK(0 != pAddr, E_OUTOFMEMORY);
-    hRes = GetXMLValue(&(pAddr->m_bsAddress), spNode, CComBSTR(L"@fdt:busAddress"));
-    QXFDT_CHECK(SUCCEEDED(hRes), hRes);
-    m_vAddresses.push_back(std::move(pAddr));
-  }
-  return S_OK;
+  return ReadEachEntry(pDoc, L"BusAddressList/BusAddress", &m_vAddresses,
+                       [](FdtDtmBusAddressData& address, IXMLDOMNode* pNode) {
+                         return GetXMLValue(&address.m_bsAddress, pNode, CComBSTR(L"@fdt:busAddress"));
+                       });
 }
 
 HRESULT FdtDtmDeviceData::Export(BSTR* pbsOut) {
@@ -99,21 +103,9 @@ HRESULT FdtDtmDeviceListData::Init(IXMLDOMDocument* pDoc) {
   hRes = GetOptXMLValue(&m_bsErrorDescription, &m_bValidErrorDescription, pDoc,
                         CComBSTR(L"FDT/DeviceList/@errorDescription"));
   QXFDT_CHECK(SUCCEEDED(hRes), hRes);
-  CComPtr<IXMLDOMNodeList> spList;
-  hRes = pDoc->selectNodes(CComBSTR(L"FDT/DeviceList/Device"), &spList);
-  if (FAILED(hRes)) return hRes;
-  QXFDT_CHECK(spList, E_POINTER);
-  LONG nLength = 0;
-  spList->get_length(&nLength);
-  for (LONG i = 0; i < nLength; ++i) {
-    CComPtr<IXMLDOMNode> spNode;
-    if (FAILED(spList->get_item(i, &spNode)) || !spNode) continue;
-    std::unique_ptr<FdtDtmDeviceData> pDev(new (std::nothrow) FdtDtmDeviceData);
-    QXFDT_CHECK(0 != pDev, E_OUTOFMEMORY);
-    QXFDT_CHECK(SUCCEEDED(pDev->Init(spNode)), E_FAIL);
-    m_vDevices.push_back(std::move(pDev));
-  }
-  return S_OK;
+  return ReadEachEntry(pDoc, L"FDT/DeviceList/Device", &m_vDevices, [](FdtDtmDeviceData& device, IXMLDOMNode* pNode) {
+    return SUCCEEDED(device.Init(pNode)) ? S_OK : E_FAIL;
+  });
 }
 
 HRESULT FdtDtmDeviceListData::Export(BSTR* pbsOut) {

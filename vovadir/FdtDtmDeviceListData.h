@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "qxFDT_FF_Record.h"
+#include "qxFDT_XmlFunctions.h"
 
 // Values of errorInfo.
 enum EqxDeviceListErrorInfo : DWORD {

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string_view>
+#include <vector>
 
 bool SqxFdtBusAddressRanges::AllocateRanges(DWORD dwCount) {
   FreeRanges();
@@ -48,21 +49,15 @@ HRESULT SqxFdtScanRequest::Init(IXMLDOMDocument* pDoc) {
 }
 
 HRESULT SqxFdtScanRequest::InitRanges(IXMLDOMDocument* pDoc) {
-  CComPtr<IXMLDOMNodeList> spList;
-  HRESULT hRes = pDoc->selectNodes(CComBSTR(L"FDT/BusAddressRanges/BusAddressRange"), &spList);
-  if (FAILED(hRes)) return hRes;
-  QXFDT_CHECK(spList, E_POINTER);
-  LONG nLength = 0;
-  hRes = spList->get_length(&nLength);
-  if (FAILED(hRes)) return hRes;
-  QXFDT_CHECK(m_sBusAddressRanges.AllocateRanges(static_cast<DWORD>(nLength > 0 ? nLength : 0)), E_OUTOFMEMORY);
-  for (LONG i = 0; i < nLength; ++i) {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!QXFDT_ASSERT(SUCCEEDED(spList->get_item(i, &spNode)) && spNode)) continue;
+  std::vector<CComPtr<IXMLDOMNode>> nodes;
+  QXFDT_CHECK(GetSelectedNodes(pDoc, L"FDT/BusAddressRanges/BusAddressRange", &nodes), E_FAIL);
+  QXFDT_CHECK(m_sBusAddressRanges.AllocateRanges(static_cast<DWORD>(nodes.size())), E_OUTOFMEMORY);
+  for (size_t i = 0; i < nodes.size(); ++i) {
     SqxFdtBusAddrRange& range = m_sBusAddressRanges.m_pRanges[i];
-    hRes = GetXMLValue(&range.m_bsBusAddressBegin, spNode, CComBSTR(L"@busAddressBegin"));
+    HRESULT hRes = GetXMLValue(&range.m_bsBusAddressBegin, nodes[i], CComBSTR(L"@busAddressBegin"));
     QXFDT_CHECK(SUCCEEDED(hRes), hRes);
-    hRes = GetOptXMLValue(&range.m_bsBusAddressEnd, &range.m_bValidBusAddressEnd, spNode, CComBSTR(L"@busAddressEnd"));
+    hRes = GetOptXMLValue(&range.m_bsBusAddressEnd, &range.m_bValidBusAddressEnd, nodes[i],
+                          CComBSTR(L"@busAddressEnd"));
     QXFDT_CHECK(SUCCEEDED(hRes), hRes);
   }
   return S_OK;
@@ -111,7 +106,7 @@ HRESULT FormatTopologyScanDevice(BSTR bsTemplate, LPCWSTR pszDeviceType, BSTR bs
   // any cannot be written and is left out of the scan.
   if (IsBlank(bsInner)) return S_FALSE;
   return FormatFdtBSTR(
-      pbsDevice, bsTemplate, XmlEscape(pszDeviceType, pszDeviceType ? wcslen(pszDeviceType) : 0).c_str(),
+      pbsDevice, bsTemplate, XmlEscape(std::wstring_view(pszDeviceType ? pszDeviceType : L"")).c_str(),
       XmlEscape(bsTag).c_str(), XmlEscape(bsDevID).c_str(), bsInner ? bsInner : L"", nLinkId, nNodeId, nSelector);
 }
 

@@ -3,7 +3,8 @@
 // ranges or a scan mode; addresses stay text as the frame wrote them.
 #pragma once
 
-#include "qxFDT_FF_Record.h"
+#include "qxFDT_Serialization.h"
+#include "qxFDT_XmlFunctions.h"
 
 // One address range: its first address and, optionally, its last.
 struct SqxFdtBusAddrRange : public CqxFDT_RecordPacker {

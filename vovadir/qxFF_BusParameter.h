@@ -4,7 +4,7 @@
 // channel sends them to the interface as the link parameters when it opens.
 #pragma once
 
-#include "qxFDT_FF_Record.h"
+#include "qxFDT_Serialization.h"
 
 // Size of every command and report frame of the interface.
 #define QXFF_FRAME_SIZE 256

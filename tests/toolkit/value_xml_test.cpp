@@ -66,7 +66,8 @@ TEST_F(ValueXml, TheVariantElementOfEachWord) {
 TEST_F(ValueXml, EveryWordReadsBackUnderEitherLocale) {
   const CComVariant values[] = {CComVariant(-5),      CComVariant(2.5f), CComVariant(0.1),
                                 CComVariant(static_cast<BYTE>(255)), CComVariant(4000000000u),
-                                CComVariant(L"text with \"quotes\" & <angles>"), qxtest::ByteArray({1, 2, 0xFF}),
+                                CComVariant(L"text with \"quotes\" & <angles>"),
+                                CComVariant(L"a\ttab, a\nline and a\r\nreturn"), qxtest::ByteArray({1, 2, 0xFF}),
                                 CComVariant(45000.5, VT_DATE)};
   for (const wchar_t* decimal : qxtest::kDecimalSeparators) {
     SCOPED_TRACE(qx::WideToUtf8(decimal));

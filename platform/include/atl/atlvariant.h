@@ -12,38 +12,11 @@
 
 #include "atl/atlbstr.h"
 #include "com/streams.h"
+#include "oleaut/value_size.h"
 
 namespace qx::atl {
 
 constexpr LCID kUserDefaultLocale = 0x0400;
-
-// The byte count of a fixed-size value in the stream form, 0 for the others.
-inline ULONG FixedStreamSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_R4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-      return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-      return 8;
-    default:
-      return 0;
-  }
-}
 
 inline HRESULT WriteVarType(IStream* pStream, VARTYPE vt) {
   const BYTE bytes[2] = {static_cast<BYTE>(vt), static_cast<BYTE>(vt >> 8)};
@@ -403,7 +376,7 @@ class CComVariant : public tagVARIANT {
 inline HRESULT CComVariant::WriteToStream(IStream* pStream) const noexcept {
   if (!pStream) return E_INVALIDARG;
   if (vt == VT_UNKNOWN || vt == VT_DISPATCH) return WriteObject(pStream);
-  ULONG cb = qx::atl::FixedStreamSize(vt);
+  ULONG cb = qx::FixedValueSize(vt);
   if (cb == 0) return WriteText(pStream);
   BYTE bytes[2 + 8] = {static_cast<BYTE>(vt), static_cast<BYTE>(vt >> 8)};
   std::memcpy(bytes + 2, &llVal, cb);  // the value sits at the start of the union, little-endian
@@ -475,7 +448,7 @@ inline HRESULT CComVariant::ReadValue(IStream* pStream, VARTYPE vtExpected) noex
   if (vtExpected != VT_EMPTY && vtRead != vtExpected) return E_FAIL;
   if (vtRead & (VT_ARRAY | VT_BYREF | VT_VECTOR | VT_RESERVED)) return DISP_E_BADVARTYPE;
   if (vtRead == VT_UNKNOWN || vtRead == VT_DISPATCH) return ReadObject(pStream, vtRead);
-  if (ULONG cb = qx::atl::FixedStreamSize(vtRead)) {
+  if (ULONG cb = qx::FixedValueSize(vtRead)) {
     BYTE value[8] = {};
     hr = qx::atl::ReadExactly(pStream, value, cb);
     if (FAILED(hr)) return hr;

@@ -5,7 +5,8 @@
 // that carries one error on its own.
 #pragma once
 
-#include "qxFDT_FF_Record.h"
+#include "qxFDT_Serialization.h"
+#include "qxFDT_XmlFunctions.h"
 
 // The communication errors by the channel's failure code 0-10.
 inline constexpr LPCWSTR g_qxFDT_CommErrorNames[] = {L"abort",

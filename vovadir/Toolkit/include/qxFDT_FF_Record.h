@@ -1,7 +1,9 @@
 // What every record of the FF H1 communication documents shares: the two
-// record bases with their virtual operations, the packing helpers, the
-// escaping of values written into a document, the enumeration tables and
-// their converters, and the reading of required and optional values.
+// record bases with their virtual operations, the enumeration tables and
+// their converters, bare transactions and choices. The packer of the
+// records (CqxFDT_RecordPacker) is in qxFDT_Serialization.h, the escaper
+// (XmlEscape) in qxFDT_XmlWriters.h, the readers (QXFF_READ) in
+// qxFDT_XmlFunctions.h and FormatFFText in qxFDT_Utilities.h.
 //
 // A record writes itself by formatting a text template (Export), reads
 // itself from a loaded document with XPath (Init) and packs itself into one
@@ -23,79 +25,6 @@
 #include "qxFDT_Serialization.h"
 #include "qxFDT_XmlFunctions.h"
 #include "xml/msxml.h"
-
-// ---- values written into a document ----
-
-// True for a character that XML 1.0 can carry.
-inline bool IsXmlTextChar(wchar_t c) {
-  const unsigned long u = static_cast<unsigned long>(c);
-  if (u < 0x20) return u == 0x9 || u == 0xA || u == 0xD;
-  if (u >= 0xD800 && u <= 0xDFFF) return false;
-  if (u == 0xFFFE || u == 0xFFFF) return false;
-  return u <= 0x10FFFF;
-}
-
-// The text as it may stand between the double quotes of an attribute (or in
-// element content) and read back unchanged. A character that XML cannot
-// carry at all becomes U+FFFD, so that no document we write is ill-formed.
-inline std::wstring XmlEscape(const wchar_t* pszText, size_t nLength) {
-  std::wstring escaped;
-  escaped.reserve(nLength + 8);
-  for (size_t i = 0; i < nLength; ++i) {
-    const wchar_t c = pszText[i];
-    switch (c) {
-      case L'&':
-        escaped += L"&amp;";
-        break;
-      case L'<':
-        escaped += L"&lt;";
-        break;
-      case L'>':
-        escaped += L"&gt;";
-        break;
-      case L'"':
-        escaped += L"&quot;";
-        break;
-      // Attribute values are normalised on reading: keep white space exact.
-      case L'\t':
-        escaped += L"&#9;";
-        break;
-      case L'\n':
-        escaped += L"&#10;";
-        break;
-      case L'\r':
-        escaped += L"&#13;";
-        break;
-      default:
-        escaped += IsXmlTextChar(c) ? c : static_cast<wchar_t>(0xFFFD);
-        break;
-    }
-  }
-  return escaped;
-}
-inline std::wstring XmlEscape(BSTR bsText) { return XmlEscape(bsText, SysStringLen(bsText)); }
-inline std::wstring XmlEscape(const CComBSTR& bsText) { return XmlEscape(bsText.m_str); }
-
-namespace qxff_detail {
-
-// What a value becomes in the argument list of FormatFdtBSTR: texts as
-// pointers to their characters (never null), numbers unchanged.
-inline const wchar_t* VarArg(const std::wstring& text) { return text.c_str(); }
-inline const wchar_t* VarArg(const CComBSTR& text) { return text.m_str ? text.m_str : L""; }
-inline const wchar_t* VarArg(const wchar_t* text) { return text ? text : L""; }
-inline unsigned VarArg(bool b) { return b ? 1u : 0u; }
-template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-T VarArg(T value) {
-  return value;
-}
-
-}  // namespace qxff_detail
-
-// Formats a template into a new BSTR; false when formatting fails.
-template <class... TArgs>
-bool FormatFFText(BSTR* pbsResult, LPCWSTR pszFormat, const TArgs&... args) {
-  return SUCCEEDED(FormatFdtBSTR(pbsResult, pszFormat, qxff_detail::VarArg(args)...));
-}
 
 // ---- enumeration tables of the documents ----
 
@@ -138,78 +67,6 @@ bool ConvertXMLValueToString2(const SqxFDT_FF_EnumEntry* pTable, T eValue, BSTR*
   QXFDT_ASSERT(!"value not found in enumeration!");
   return false;
 }
-
-// ---- packing ----
-
-// The packer with the member helpers every record uses. Adds no virtual
-// operation, so the records keep the slot order of their bases.
-class CqxFDT_RecordPacker : public CqxVAPacker {
- public:
-  bool IsUnpacking() const { return m_dwMode == pmUNPACK; }
-
-  // One member: scalar, text, VARIANT, enumeration (as an unsigned 32-bit
-  // number), signed byte (as its byte) or nested record.
-  template <class T>
-  bool Pack(T& rMember) {
-    if constexpr (std::is_base_of_v<CqxVAPacker, T>) {
-      return CqxVAPacker::Serialize(static_cast<CqxVAPacker*>(&rMember));
-    } else if constexpr (std::is_enum_v<T>) {
-      DWORD dwValue = static_cast<DWORD>(rMember);
-      if (!CqxVAPacker::Serialize(dwValue)) return false;
-      rMember = static_cast<T>(dwValue);
-      return true;
-    } else if constexpr (std::is_same_v<T, signed char>) {
-      BYTE byValue = static_cast<BYTE>(rMember);
-      if (!CqxVAPacker::Serialize(byValue)) return false;
-      rMember = static_cast<signed char>(byValue);
-      return true;
-    } else {
-      return CqxVAPacker::Serialize(rMember);
-    }
-  }
-
-  // Every member in order; the first failure ends the visit.
-  template <class... T>
-  bool PackAll(T&... rMembers) {
-    return (Pack(rMembers) && ...);
-  }
-
-  // An optional value, visited only while its flag is set (the flag is
-  // visited before it, so unpacking knows).
-  template <class T>
-  bool PackIf(bool bValid, T& rMember) {
-    return !bValid || Pack(rMember);
-  }
-
-  // A list: its count, then each entry as a nested record. Packing writes
-  // the entries held; unpacking rebuilds the vector from the count and
-  // stops at the first element that is missing or does not unpack.
-  template <class TRecord>
-  bool PackList(DWORD& dwCount, std::vector<TRecord>& vecEntries) {
-    if (!IsUnpacking()) dwCount = static_cast<DWORD>(vecEntries.size());
-    if (!Pack(dwCount)) return false;
-    if (!IsUnpacking()) {
-      for (TRecord& entry : vecEntries)
-        if (!Pack(entry)) return false;
-      return true;
-    }
-    vecEntries.clear();
-    for (DWORD d = 0; d < dwCount; ++d) {
-      TRecord entry;
-      if (!Pack(entry)) return false;
-      vecEntries.push_back(std::move(entry));
-    }
-    return true;
-  }
-
- protected:
-  // Elements of the array being unpacked that are still to be read.
-  DWORD RemainingElements() const {
-    if (!m_psa || m_psa->cDims != 1) return 0;
-    const ULONG nCount = m_psa->rgsabound[0].cElements;
-    return m_dwIndex < nCount ? nCount - m_dwIndex : 0;
-  }
-};
 
 // ---- the two record bases ----
 
@@ -262,20 +119,6 @@ struct SqxFDT_TransactTypeFF : public CqxFDT_RecordPacker {
 };
 
 // ---- reading ----
-
-// A required value of a record's reader: a missing or unconvertible one
-// ends the reader with false and its assertion line. A text output must be
-// empty before the read.
-#define QXFF_READ(pValue, pNode, pszPath)                                                      \
-  do {                                                                                         \
-    if (!QXFDT_ASSERT(SUCCEEDED(GetXMLValue(pValue, pNode, CComBSTR(pszPath))))) return false; \
-  } while (0)
-
-// An optional value: its flag is cleared, and set when the value is there.
-#define QXFF_READ_OPT(pValue, pbValid, pNode, pszPath)                                                     \
-  do {                                                                                                     \
-    if (!QXFDT_ASSERT(SUCCEEDED(GetOptXMLValue(pValue, pbValid, pNode, CComBSTR(pszPath))))) return false; \
-  } while (0)
 
 // A required enumeration word, converted with its table.
 #define QXFF_READ_ENUM(pTable, peValue, pNode, pszPath)                                \
@@ -376,24 +219,6 @@ bool PackChoice(CqxFDT_RecordPacker& packer, const SqxFDT_FF_Choice<N>& choice) 
     if (!packer.Pack(alt.rbValid)) return false;
   for (const SqxFDT_FF_Alternative& alt : choice)
     if (!packer.PackIf(alt.rbValid, alt.rRecord)) return false;
-  return true;
-}
-
-// Calls fn for each node that the path selects under the node, in document
-// order, until fn returns false; false when the selection fails or fn did.
-template <class TFunction>
-bool ForEachSelectedNode(IXMLDOMNode* pNode, LPCWSTR pszPath, TFunction&& fn) {
-  QXFDT_CHECK(0 != pNode, false);
-  CComPtr<IXMLDOMNodeList> spList;
-  HRESULT hRes = pNode->selectNodes(CComBSTR(pszPath), &spList);
-  QXFDT_CHECK(SUCCEEDED(hRes) && spList, false);
-  LONG nLength = 0;
-  QXFDT_CHECK(SUCCEEDED(spList->get_length(&nLength)), false);
-  for (LONG i = 0; i < nLength; ++i) {
-    CComPtr<IXMLDOMNode> spItem;
-    if (FAILED(spList->get_item(i, &spItem)) || !spItem) continue;
-    if (!fn(spItem.p)) return false;
-  }
   return true;
 }
 

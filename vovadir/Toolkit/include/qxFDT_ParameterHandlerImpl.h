@@ -213,6 +213,7 @@ class ATL_NO_VTABLE CqxFDT_ParameterHandlerImpl : public ATL::IDispatchImpl<IqxF
   HRESULT InvokeCondAccActionMethod(VARIANT vParID, DWORD dwActionCode);
   HRESULT InvokeCondAccActionMethodForParamList(VARIANT vListKey, DWORD dwActionCode);
   HRESULT GetParActionInfo(VARIANT vParID, DWORD dwActionCode, SqxFDT_CondAccActionInfo* psActionInfo);
+  HRESULT IsInActionList(IqxFdtParameterLists* pParamList, const VARIANT& vListKey, DWORD dwParID);
   HRESULT GetContainedParameters(DWORD dwParID, BYTE byRead, BSTR* pbsParameters);
   // Takes a copy of the record into the handler's list.
   void AddCondAccAction(const SqxFDT_CondAccActionInfo& sActionInfo);
@@ -341,12 +342,31 @@ class ATL_NO_VTABLE CqxFDT_ParameterHandlerImpl : public ATL::IDispatchImpl<IqxF
   // ---- device read and write helpers ----
   HRESULT StartDeviceAccess(VARIANT vParID, VARIANT_BOOL* pvbSuccess, DWORD dwAccessBit, DWORD* pdwParID,
                             bool* pbDevice);
+  void KeepLastDeviceAnswer(bool bSuccess, DWORD dwParID, const VARIANT& vValue, BSTR bsErrorText);
+  HRESULT TakeDeviceValue(VARIANT vParID, DWORD dwParID, DWORD dwStatus, VARIANT vValue);
+  HRESULT ReportDeviceError(VARIANT vParID, VARIANT vValue, BSTR bsErrorText);
 
   // ---- upload and download helpers ----
   // One upload or download from its outermost entry to its end: a new
   // transfer drops an old cancel request; the DTM's saves wait for its end.
   class CTransferScope;
   std::atomic<LONG> m_lTransferDepth{0};
+  // One pass of an upload or download over the whole table.
+  struct STransferPass {
+    CComPtr<IqxFdtBaseDTM> spBaseDTM;
+    LONG lCount = 0;
+    CComBSTR bsText;      // the progress text
+    bool bError = false;  // a parameter did not transfer
+  };
+  HRESULT CheckTransferStart(CComPtr<IqxFdtBaseDTM>& spBaseDTM);
+  HRESULT BeginTransferPass(CTransferScope& scope, LPCWSTR pszText, STransferPass* pPass);
+  HRESULT UploadParameterAt(LONG lIndex, STransferPass* pPass, std::vector<DWORD>* pvecUploaded);
+  bool DownloadParameterAt(LONG lIndex, STransferPass* pPass, HRESULT* phRes);
+  bool StopDownload(LONG lCount, HRESULT hResult, HRESULT* phRes);
+  template <class TFunction>
+  HRESULT ForEachRecord(const std::vector<DWORD>& vecIds, TFunction&& fn);
+  HRESULT CopyValuesToCache(const std::vector<DWORD>& vecIds);
+  HRESULT ClearChangedBits(const std::vector<DWORD>& vecIds);
   HRESULT BuildTransferList(LPCWSTR pszListName, DWORD dwDirectionBit, VARIANT* pvListId);
   HRESULT TransferParamList(VARIANT vListId, bool bUpload, VARIANT_BOOL* pvbResult);
   HRESULT GetContainedIds(DWORD dwParID, BYTE byRead, std::vector<DWORD>* pvecIds);
@@ -382,14 +402,33 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::FireAddressedMessage(DWORD dwMessageId, 
   return hRes;
 }
 
-#include "qxFDT_ParamDefinitions.h"
-#include "qxFDT_ParamInfo.h"
-#include "qxFDT_ParamValues.h"
-#include "qxFDT_ParamRelations.h"
-#include "qxFDT_ParamAccessActions.h"
-#include "qxFDT_ParamPersistence.h"
-#include "qxFDT_ParamPrivateProps.h"
-#include "qxFDT_ParamValidation.h"
-#include "qxFDT_ParamTexts.h"
-#include "qxFDT_ParamDeviceAccess.h"
-#include "qxFDT_ParamTransfer.h"
+// Progress of a transfer or of a document pass to the owner: 0 hides it;
+// otherwise it is shown each time it passes the next step.
+template <class T>
+void CqxFDT_ParameterHandlerImpl<T>::ShowProgressPercentValue(LONG lCurrent, LONG lTotal, BSTR bsText) {
+  QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::ShowProgressPercentValue()");
+  if (lCurrent == 0) {
+    SendOwnerProgress(bsText, 0, VARIANT_FALSE);
+    return;
+  }
+  // Nothing to measure against: a zero total shows no percentage.
+  if (!QXFDT_ASSERT(lTotal != 0)) return;
+  const short nPercent =
+      static_cast<short>(static_cast<LONG>(static_cast<LONGLONG>(lCurrent) * 100 / static_cast<LONGLONG>(lTotal)));
+  if (nPercent <= m_lProgressThreshold) return;
+  // The threshold rises by one step per report, not to the percentage reported.
+  m_lProgressThreshold += m_lProgressStep;
+  if (!m_bCancelRequest) SendOwnerProgress(bsText, nPercent, VARIANT_TRUE);
+}
+
+#include "params/qxFDT_ParamDefinitions.h"
+#include "params/qxFDT_ParamInfo.h"
+#include "params/qxFDT_ParamValues.h"
+#include "params/qxFDT_ParamRelations.h"
+#include "params/qxFDT_ParamAccessActions.h"
+#include "params/qxFDT_ParamPersistence.h"
+#include "params/qxFDT_ParamPrivateProps.h"
+#include "params/qxFDT_ParamValidation.h"
+#include "params/qxFDT_ParamTexts.h"
+#include "params/qxFDT_ParamDeviceAccess.h"
+#include "params/qxFDT_ParamTransfer.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "oleaut/oleauto.h"
+#include "oleaut/value_size.h"
 
 namespace qxfdt_detail {
 
@@ -35,32 +36,7 @@ union RawElement {
 inline void ClearRawElement(RawElement* p) { std::memset(static_cast<void*>(p), 0, sizeof(RawElement)); }
 
 // The byte size of a fixed-size scalar type, 0 for the others.
-inline ULONG FixedValueSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_R4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-      return 4;
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_I8:
-    case VT_UI8:
-      return 8;
-    default:
-      return 0;
-  }
-}
+using qx::FixedValueSize;
 
 // The value types of the conversions.
 inline bool IsValueType(VARTYPE vt) {

@@ -14,9 +14,13 @@
 //
 // LONG is int here, so one overload serves both; a 64-bit `long` member has
 // no overload on purpose.
+//
+// CqxFDT_RecordPacker adds the member helpers (Pack, PackAll, PackIf,
+// PackList) that the document records use.
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -248,3 +252,73 @@ HRESULT UnpackVector(std::vector<TRecord>& vecRecords, VARIANT vList) {
   }
   return S_OK;
 }
+
+// The packer with the member helpers every record uses. Adds no virtual
+// operation, so the records keep the slot order of their bases.
+class CqxFDT_RecordPacker : public CqxVAPacker {
+ public:
+  bool IsUnpacking() const { return m_dwMode == pmUNPACK; }
+
+  // One member: scalar, text, VARIANT, enumeration (as an unsigned 32-bit
+  // number), signed byte (as its byte) or nested record.
+  template <class T>
+  bool Pack(T& rMember) {
+    if constexpr (std::is_base_of_v<CqxVAPacker, T>) {
+      return CqxVAPacker::Serialize(static_cast<CqxVAPacker*>(&rMember));
+    } else if constexpr (std::is_enum_v<T>) {
+      DWORD dwValue = static_cast<DWORD>(rMember);
+      if (!CqxVAPacker::Serialize(dwValue)) return false;
+      rMember = static_cast<T>(dwValue);
+      return true;
+    } else if constexpr (std::is_same_v<T, signed char>) {
+      BYTE byValue = static_cast<BYTE>(rMember);
+      if (!CqxVAPacker::Serialize(byValue)) return false;
+      rMember = static_cast<signed char>(byValue);
+      return true;
+    } else {
+      return CqxVAPacker::Serialize(rMember);
+    }
+  }
+
+  // Every member in order; the first failure ends the visit.
+  template <class... T>
+  bool PackAll(T&... rMembers) {
+    return (Pack(rMembers) && ...);
+  }
+
+  // An optional value, visited only while its flag is set (the flag is
+  // visited before it, so unpacking knows).
+  template <class T>
+  bool PackIf(bool bValid, T& rMember) {
+    return !bValid || Pack(rMember);
+  }
+
+  // A list: its count, then each entry as a nested record. Packing writes
+  // the entries held; unpacking rebuilds the vector from the count and
+  // stops at the first element that is missing or does not unpack.
+  template <class TRecord>
+  bool PackList(DWORD& dwCount, std::vector<TRecord>& vecEntries) {
+    if (!IsUnpacking()) dwCount = static_cast<DWORD>(vecEntries.size());
+    if (!Pack(dwCount)) return false;
+    if (!IsUnpacking()) {
+      for (TRecord& entry : vecEntries)
+        if (!Pack(entry)) return false;
+      return true;
+    }
+    vecEntries.clear();
+    for (DWORD d = 0; d < dwCount; ++d) {
+      TRecord entry;
+      if (!Pack(entry)) return false;
+      vecEntries.push_back(std::move(entry));
+    }
+    return true;
+  }
+
+ protected:
+  // Elements of the array being unpacked that are still to be read.
+  DWORD RemainingElements() const {
+    if (!m_psa || m_psa->cDims != 1) return 0;
+    const ULONG nCount = m_psa->rgsabound[0].cElements;
+    return m_dwIndex < nCount ? nCount - m_dwIndex : 0;
+  }
+};

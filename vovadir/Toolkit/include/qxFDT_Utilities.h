@@ -1,13 +1,15 @@
-// Small utilities of the toolkit: texts split at separator characters, a
-// formatted BSTR that grows to fit, invoke ids and UUID texts, a wait that
-// keeps the thread's messages flowing, the local time as an automation
-// date, and the exact comparison of tags.
+// Small utilities of the toolkit: the whole text of a BSTR, wide or narrow;
+// texts split at separator characters; a formatted BSTR that grows to fit
+// (FormatFdtBSTR, and FormatFFText for the records' templates); invoke ids
+// and UUID texts; a wait that keeps the thread's messages flowing; the local
+// time as an automation date; and the exact comparison of tags.
 #pragma once
 
 #include <cstdarg>
 #include <cwchar>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "atl/atlcomcli.h"
@@ -18,6 +20,15 @@
 #include "kernel/time.h"
 #include "kernel/utf.h"
 #include "qxFDT_Trace.h"
+
+namespace qxfdt_detail {
+
+// The whole text of a BSTR, a null one being empty: wide, and narrowed to
+// the ANSI code page (UTF-8).
+inline std::wstring BstrText(BSTR bs) { return std::wstring(bs ? bs : L"", SysStringLen(bs)); }
+inline std::string Narrow(BSTR bs) { return qx::WideToUtf8(std::wstring_view(bs ? bs : L"", SysStringLen(bs))); }
+
+}  // namespace qxfdt_detail
 
 // Removes every character of the separator set from the text.
 inline HRESULT KillSeperators(BSTR* pbsText, LPCWSTR pszSeparators) {
@@ -91,6 +102,27 @@ inline HRESULT FormatFdtBSTR(BSTR* pbsResult, LPCWSTR pszFormat, ...) {
   }
 }
 
+namespace qxff_detail {
+
+// What a value becomes in the argument list of FormatFdtBSTR: texts as
+// pointers to their characters (never null), numbers unchanged.
+inline const wchar_t* VarArg(const std::wstring& text) { return text.c_str(); }
+inline const wchar_t* VarArg(const CComBSTR& text) { return text.m_str ? text.m_str : L""; }
+inline const wchar_t* VarArg(const wchar_t* text) { return text ? text : L""; }
+inline unsigned VarArg(bool b) { return b ? 1u : 0u; }
+template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+T VarArg(T value) {
+  return value;
+}
+
+}  // namespace qxff_detail
+
+// Formats a template into a new BSTR; false when formatting fails.
+template <class... TArgs>
+bool FormatFFText(BSTR* pbsResult, LPCWSTR pszFormat, const TArgs&... args) {
+  return SUCCEEDED(FormatFdtBSTR(pbsResult, pszFormat, qxff_detail::VarArg(args)...));
+}
+
 // The UUID as its 36-character upper-case text without braces.
 inline HRESULT UuidToBSTR(const UUID* pUuid, BSTR* pbsResult) {
   QXFDT_TRACE_METHOD(L"UuidToBSTR");
@@ -123,7 +155,7 @@ inline HRESULT CreateInvokeId(BSTR* pbsResult) {
 inline RPC_STATUS BSTRToUuid(BSTR bsText, UUID* pbsResult) {
   QXFDT_TRACE_METHOD(L"BSTRToUuid");
   QXFDT_CHECK(0 != pbsResult, E_POINTER);
-  std::string text = qx::WideToUtf8(std::wstring_view(bsText ? bsText : L"", SysStringLen(bsText)));
+  std::string text = qxfdt_detail::Narrow(bsText);
   RPC_STATUS rpcstat = UuidFromStringA(reinterpret_cast<RPC_CSTR>(text.data()), pbsResult);
   QXFDT_ASSERT(0L == rpcstat);
   return rpcstat;

@@ -85,7 +85,7 @@ inline HRESULT CFdtVariant::ToFdtVariantXml(BSTR* pbsXml) const {
   if (hRes != S_OK) return hRes;
   std::wstring xml = L"<fdt:Variant xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dataType=\"";
   xml += pszWord;
-  xml += L"\"> " + opening + qxfdt_detail::EscapeAttributeText(text) + L"\" /></fdt:Variant>";
+  xml += L"\"> " + opening + XmlEscape(text) + L"\" /></fdt:Variant>";
   return qxfdt_detail::SetText(pbsXml, xml);
 }
 
@@ -117,5 +117,5 @@ inline HRESULT VariantToFdtDataXml(VARIANT vValue, BSTR* pbsDestination) {
   std::wstring opening, text;
   HRESULT hRes = qxfdt_detail::FdtDataPieces(vValue, &opening, &text);
   if (hRes != S_OK) return hRes;
-  return qxfdt_detail::SetText(pbsDestination, opening + qxfdt_detail::EscapeAttributeText(text) + L"\" />");
+  return qxfdt_detail::SetText(pbsDestination, opening + XmlEscape(text) + L"\" />");
 }

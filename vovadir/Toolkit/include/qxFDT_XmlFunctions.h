@@ -8,10 +8,13 @@
 // prefix and local name, whatever their namespace URI.
 //
 // BSTR outputs are new strings owned by the caller and must be empty on
-// entry. The HTML template loaders of the module's resources belong here too.
+// entry. ForEachSelectedNode is the one walk over the nodes an XPath
+// selects; the QXFF_READ macros read a record's values. The HTML template
+// loaders of the module's resources belong here too.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "atl/atlcomcli.h"
 #include "com/combase.h"
@@ -95,6 +98,33 @@ inline HRESULT XMLNodeExists(IXMLDOMNode* pNode, BSTR bsParam) {
   CComPtr<IXMLDOMNode> spSubNode;
   HRESULT hRes = pNode->selectSingleNode(bsParam, &spSubNode);
   return SUCCEEDED(hRes) && spSubNode ? 1 : 0;
+}
+
+// Calls fn for each node that the path selects under the node, in document
+// order, until fn returns false; false when the selection fails or fn did.
+template <class TFunction>
+bool ForEachSelectedNode(IXMLDOMNode* pNode, LPCWSTR pszPath, TFunction&& fn) {
+  QXFDT_CHECK(0 != pNode, false);
+  CComPtr<IXMLDOMNodeList> spList;
+  HRESULT hRes = pNode->selectNodes(CComBSTR(pszPath), &spList);
+  QXFDT_CHECK(SUCCEEDED(hRes) && spList, false);
+  LONG nLength = 0;
+  QXFDT_CHECK(SUCCEEDED(spList->get_length(&nLength)), false);
+  for (LONG i = 0; i < nLength; ++i) {
+    CComPtr<IXMLDOMNode> spItem;
+    if (FAILED(spList->get_item(i, &spItem)) || !spItem) continue;
+    if (!fn(spItem.p)) return false;
+  }
+  return true;
+}
+
+// The nodes that the path selects under the node, in document order; false
+// when the selection fails.
+inline bool GetSelectedNodes(IXMLDOMNode* pNode, LPCWSTR pszPath, std::vector<CComPtr<IXMLDOMNode>>* pNodes) {
+  return ForEachSelectedNode(pNode, pszPath, [pNodes](IXMLDOMNode* pItem) {
+    pNodes->emplace_back(pItem);
+    return true;
+  });
 }
 
 namespace qxfdt_detail {
@@ -197,6 +227,20 @@ inline HRESULT GetOptXMLValue(bool* pValue, bool* pbValid, IXMLDOMNode* pNode, B
 inline HRESULT GetOptXMLValue(BSTR* pValue, bool* pbValid, IXMLDOMNode* pNode, BSTR bsParam) {
   return qxfdt_detail::ReadOptionalXmlValue(pValue, pbValid, pNode, bsParam);
 }
+
+// A required value of a record's reader: a missing or unconvertible one
+// ends the reader with false and its assertion line. A text output must be
+// empty before the read.
+#define QXFF_READ(pValue, pNode, pszPath)                                                      \
+  do {                                                                                         \
+    if (!QXFDT_ASSERT(SUCCEEDED(GetXMLValue(pValue, pNode, CComBSTR(pszPath))))) return false; \
+  } while (0)
+
+// An optional value: its flag is cleared, and set when the value is there.
+#define QXFF_READ_OPT(pValue, pbValid, pNode, pszPath)                                                     \
+  do {                                                                                                     \
+    if (!QXFDT_ASSERT(SUCCEEDED(GetOptXMLValue(pValue, pbValid, pNode, CComBSTR(pszPath))))) return false; \
+  } while (0)
 
 // As GetOptXMLValue for a text, tried at the node and then at each ancestor.
 inline HRESULT GetOptXMLValueFromAncestors(BSTR* pValue, bool* pbValid, IXMLDOMNode* pNode, BSTR bsParam) {

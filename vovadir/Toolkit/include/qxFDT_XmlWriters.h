@@ -1,6 +1,6 @@
-// Writers of XML documents: elements, parsed fragments grafted under a node
-// or beside a sibling, attributes, and attribute text escaping.
-// Included by qxFDT_XmlFunctions.h.
+// Writers of XML documents: the one escaper of values written into a
+// document, elements, parsed fragments grafted under a node or beside a
+// sibling, and attributes. Included by qxFDT_XmlFunctions.h.
 #pragma once
 
 #include <string>
@@ -19,23 +19,42 @@ enum EqxFDT_FragmentPlace {
   fpINSERTAFTER = 2    // directly after the node, in its parent (so in reverse order)
 };
 
-namespace qxfdt_detail {
+// True for a character that XML 1.0 can carry.
+inline bool IsXmlTextChar(wchar_t c) {
+  const unsigned long u = static_cast<unsigned long>(c);
+  if (u < 0x20) return u == 0x9 || u == 0xA || u == 0xD;
+  if (u >= 0xD800 && u <= 0xDFFF) return false;
+  if (u == 0xFFFE || u == 0xFFFF) return false;
+  return u <= 0x10FFFF;
+}
 
-// The text as it must stand between the double quotes of an attribute.
-inline std::wstring EscapeAttributeText(std::wstring_view text) {
+// The text as it may stand between the double quotes of an attribute (or in
+// element content) and read back unchanged. A character that XML cannot
+// carry at all becomes U+FFFD, so that no document we write is ill-formed.
+inline std::wstring XmlEscape(std::wstring_view text) {
   std::wstring escaped;
-  escaped.reserve(text.size());
-  for (wchar_t c : text) {
+  escaped.reserve(text.size() + 8);
+  for (const wchar_t c : text) {
     switch (c) {
       case L'&': escaped += L"&amp;"; break;
       case L'<': escaped += L"&lt;"; break;
       case L'>': escaped += L"&gt;"; break;
       case L'"': escaped += L"&quot;"; break;
-      default: escaped += c; break;
+      // Attribute values are normalised on reading: keep white space exact.
+      case L'\t': escaped += L"&#9;"; break;
+      case L'\n': escaped += L"&#10;"; break;
+      case L'\r': escaped += L"&#13;"; break;
+      default: escaped += IsXmlTextChar(c) ? c : static_cast<wchar_t>(0xFFFD); break;
     }
   }
   return escaped;
 }
+inline std::wstring XmlEscape(BSTR bsText) {
+  return XmlEscape(std::wstring_view(bsText ? bsText : L"", SysStringLen(bsText)));
+}
+inline std::wstring XmlEscape(const CComBSTR& bsText) { return XmlEscape(bsText.m_str); }
+
+namespace qxfdt_detail {
 
 inline HRESULT CreateScratchDocument(IXMLDOMDocument2** ppDoc) {
   HRESULT hRes = CoCreateInstance(__uuidof(DOMDocument), nullptr, CLSCTX_ALL, __uuidof(IXMLDOMDocument2),
@@ -143,20 +162,6 @@ inline HRESULT PlaceFragmentNode(IXMLDOMNode* pNode, IXMLDOMNode* pNew, EqxFDT_F
   return spParent->insertBefore(pNew, vRef, ppPlaced);
 }
 
-// The element children of the wrapper, in document order.
-inline HRESULT FragmentElements(IXMLDOMDocument2* pScratch, std::vector<CComPtr<IXMLDOMNode>>* pElements) {
-  CComPtr<IXMLDOMNodeList> spList;
-  HRESULT hRes = pScratch->selectNodes(CComBSTR(L"//f/*"), &spList);
-  if (FAILED(hRes) || !spList) return FAILED(hRes) ? hRes : E_FAIL;
-  LONG nLength = 0;
-  spList->get_length(&nLength);
-  for (LONG i = 0; i < nLength; ++i) {
-    CComPtr<IXMLDOMNode> spItem;
-    if (SUCCEEDED(spList->get_item(i, &spItem)) && spItem) pElements->push_back(spItem);
-  }
-  return S_OK;
-}
-
 }  // namespace qxfdt_detail
 
 // Parses a list of elements inside a wrapper element that gives them the
@@ -178,7 +183,7 @@ inline HRESULT xml_AddFragment(IXMLDOMDocument* pParentDoc, IXMLDOMNode* pNode, 
   QXFDT_CHECK(SysStringLen(bsFragmentList) != 0, E_INVALIDARG);
   QXFDT_CHECK(0 != bsNameSpace, E_INVALIDARG);
   std::wstring wrapped = SysStringLen(bsNameSpace)
-                             ? L"<f xmlns=\"" + qxfdt_detail::EscapeAttributeText(bsNameSpace) + L"\" >"
+                             ? L"<f xmlns=\"" + XmlEscape(bsNameSpace) + L"\" >"
                              : std::wstring(L"<f>");
   wrapped.append(bsFragmentList, SysStringLen(bsFragmentList));
   wrapped += L"</f>";
@@ -187,8 +192,7 @@ inline HRESULT xml_AddFragment(IXMLDOMDocument* pParentDoc, IXMLDOMNode* pNode, 
   HRESULT hRes = qxfdt_detail::ParseScratch(bsWrapped, &spScratch);
   if (FAILED(hRes)) return hRes;
   std::vector<CComPtr<IXMLDOMNode>> elements;
-  hRes = qxfdt_detail::FragmentElements(spScratch, &elements);
-  if (FAILED(hRes)) return hRes;
+  if (!GetSelectedNodes(spScratch, L"//f/*", &elements)) return E_FAIL;
   hRes = E_FAIL;
   for (CComPtr<IXMLDOMNode>& spElement : elements) {
     CComPtr<IXMLDOMNode> spOldParent, spRemoved, spPlaced;

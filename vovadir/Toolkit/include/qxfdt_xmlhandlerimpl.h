@@ -19,6 +19,7 @@
 #include "kernel/files.h"
 #include "kernel/utf.h"
 #include "qxFDT_Trace.h"
+#include "qxFDT_Utilities.h"
 #include "registry/registry.h"
 #include "xml/msxml.h"
 
@@ -51,8 +52,6 @@ namespace qxfdt_detail {
 inline bool IsSchemaNameChar(wchar_t c) {
   return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
 }
-
-inline std::string Narrow(BSTR bs) { return qx::WideToUtf8(std::wstring_view(bs ? bs : L"", SysStringLen(bs))); }
 
 inline bool EndsWithSeparator(std::wstring_view path) {
   return !path.empty() && (path.back() == L'/' || path.back() == L'\\');

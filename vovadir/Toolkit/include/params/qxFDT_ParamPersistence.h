@@ -117,8 +117,6 @@ inline HRESULT ReadStoredId(IStream* pStream, DWORD* pdwParID) {
   return S_OK;
 }
 
-inline std::wstring BstrText(BSTR bs) { return std::wstring(bs ? bs : L"", SysStringLen(bs)); }
-
 // One element of the PARAMETERS document. Joined rather than formatted into
 // a bounded buffer, so that no value is too long to be written.
 inline HRESULT AppendParameterElement(const ParInfo& sInfo, std::wstring* pXml) {
@@ -144,21 +142,14 @@ inline HRESULT AppendParameterElement(const ParInfo& sInfo, std::wstring* pXml) 
 class CParameterElementIndex {
  public:
   HRESULT Build(IXMLDOMDocument2* pDoc) {
-    CComPtr<IXMLDOMNodeList> spNodeList;
-    HRESULT hRes = pDoc->selectNodes(CComBSTR(L"PARAMETERS/Parameter[@id]"), &spNodeList);
-    if (!QXFDT_ASSERT(spNodeList != 0)) return FAILED(hRes) ? hRes : E_FAIL;
-    LONG lLength = 0;
-    hRes = spNodeList->get_length(&lLength);
-    if (FAILED(hRes)) return hRes;
-    for (LONG i = 0; i < lLength; ++i) {
-      CComPtr<IXMLDOMNode> spNode;
+    const bool bSelected = ForEachSelectedNode(pDoc, L"PARAMETERS/Parameter[@id]", [this](IXMLDOMNode* pNode) {
       CComVariant vId;
-      if (FAILED(spNodeList->get_item(i, &spNode)) || !spNode) continue;
       // The attribute's value as written, as the query compares it.
-      if (FAILED(GetXMLVariantValue(spNode, CComBSTR(L"@id"), &vId, VT_BSTR)) || vId.vt != VT_BSTR) continue;
-      m_mapFirst.try_emplace(BstrText(vId.bstrVal), spNode);
-    }
-    return S_OK;
+      if (SUCCEEDED(GetXMLVariantValue(pNode, CComBSTR(L"@id"), &vId, VT_BSTR)) && vId.vt == VT_BSTR)
+        m_mapFirst.try_emplace(BstrText(vId.bstrVal), pNode);
+      return true;
+    });
+    return bSelected ? S_OK : E_FAIL;
   }
   // The first element whose id attribute reads exactly as the decimal id.
   IXMLDOMNode* Find(DWORD dwParID) const {

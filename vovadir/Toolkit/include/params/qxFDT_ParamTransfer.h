@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "kernel/utf.h"
 #include "qxFDT_HexText.h"
 
 namespace qxfdt_detail {
@@ -89,17 +88,27 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::GetContainedIds(DWORD dwParID, BYTE byRe
   return S_OK;
 }
 
+// What a transfer the frame asks for needs before it starts: the owner's
+// DTM, no cancel pending and the DTM online. The progress starts afresh.
+template <class T>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::CheckTransferStart(CComPtr<IqxFdtBaseDTM>& spBaseDTM) {
+  m_lProgressThreshold = 0;
+  spBaseDTM = QueryOwner<IqxFdtBaseDTM>();
+  QXFDT_CHECK(spBaseDTM != 0, E_NOINTERFACE);
+  QXFDT_CHECK(!m_bCancelRequest, E_ABORT);
+  QXFDT_CHECK(IsOwnerOnline(spBaseDTM), E_FAIL);
+  return S_OK;
+}
+
 template <class T>
 HRESULT CqxFDT_ParameterHandlerImpl<T>::UploadDeviceParameter(BSTR bsInvokeId, VARIANT_BOOL* pvbSuccess) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::UploadDeviceParameter()");
   QXFDT_CHECK(pvbSuccess != 0, E_INVALIDARG);
   *pvbSuccess = VARIANT_FALSE;
   CTransferScope scope(this);
-  m_lProgressThreshold = 0;
-  CComPtr<IqxFdtBaseDTM> spBaseDTM = QueryOwner<IqxFdtBaseDTM>();
-  QXFDT_CHECK(spBaseDTM != 0, E_NOINTERFACE);
-  QXFDT_CHECK(!m_bCancelRequest, E_ABORT);
-  QXFDT_CHECK(IsOwnerOnline(spBaseDTM), E_FAIL);
+  CComPtr<IqxFdtBaseDTM> spBaseDTM;
+  HRESULT hRes = CheckTransferStart(spBaseDTM);
+  if (FAILED(hRes)) return hRes;
   CComPtr<IqxFdtDtmEvents> spDtmEvents;
   spBaseDTM.QueryInterface(&spDtmEvents);
   QXFDT_CHECK(spDtmEvents != 0, E_NOINTERFACE);
@@ -108,7 +117,7 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::UploadDeviceParameter(BSTR bsInvokeId, V
   CComVariant vInvokeId;
   vInvokeId.vt = VT_BSTR;
   vInvokeId.bstrVal = SysAllocStringLen(bsInvokeId, SysStringLen(bsInvokeId));
-  HRESULT hRes = spDtmEvents->DtmMessage(CComVariant(static_cast<LONG>(PH_DTMMSG_UPLOAD), VT_I4), vInvokeId);
+  hRes = spDtmEvents->DtmMessage(CComVariant(static_cast<LONG>(PH_DTMMSG_UPLOAD), VT_I4), vInvokeId);
   QXFDT_ASSERT(SUCCEEDED(hRes));
 
   m_bRelationCheckActive = true;
@@ -127,13 +136,10 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::DownloadDeviceParameter(LONG /*lReserved
   QXFDT_CHECK(pvbSuccess != 0, E_INVALIDARG);
   *pvbSuccess = VARIANT_FALSE;
   CTransferScope scope(this);
-  m_lProgressThreshold = 0;
-  CComPtr<IqxFdtBaseDTM> spBaseDTM = QueryOwner<IqxFdtBaseDTM>();
-  QXFDT_CHECK(spBaseDTM != 0, E_NOINTERFACE);
-  QXFDT_CHECK(!m_bCancelRequest, E_ABORT);
-  QXFDT_CHECK(IsOwnerOnline(spBaseDTM), E_FAIL);
+  CComPtr<IqxFdtBaseDTM> spBaseDTM;
+  HRESULT hRes = CheckTransferStart(spBaseDTM);
+  if (FAILED(hRes)) return hRes;
 
-  HRESULT hRes = S_OK;
   VARIANT_BOOL vbResult = VARIANT_FALSE;
   if (QueryOwner<IqxFdtParameterLists>()) {
     CComVariant vList;
@@ -154,6 +160,20 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::DownloadDeviceParameter(LONG /*lReserved
   return S_OK;
 }
 
+// The start of a pass over the whole table: the owner's DTM, the count and
+// the progress text; the DTM's saves wait for the end of the scope.
+template <class T>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::BeginTransferPass(CTransferScope& scope, LPCWSTR pszText,
+                                                          STransferPass* pPass) {
+  pPass->spBaseDTM = QueryOwner<IqxFdtBaseDTM>();
+  QXFDT_CHECK(pPass->spBaseDTM != 0, E_NOINTERFACE);
+  HRESULT hRes = Count(&pPass->lCount);
+  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
+  pPass->bsText = pszText;
+  scope.DelaySaves();
+  return hRes;
+}
+
 template <class T>
 HRESULT CqxFDT_ParameterHandlerImpl<T>::UploadAllParameters(VARIANT_BOOL* pvbResult) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::UploadAllParameters()");
@@ -161,39 +181,41 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::UploadAllParameters(VARIANT_BOOL* pvbRes
   QXFDT_CHECK(pvbResult != 0, E_INVALIDARG);
   *pvbResult = VARIANT_FALSE;
   CTransferScope scope(this);
-  CComPtr<IqxFdtBaseDTM> spBaseDTM = QueryOwner<IqxFdtBaseDTM>();
-  QXFDT_CHECK(spBaseDTM != 0, E_NOINTERFACE);
-  LONG lCount = 0;
-  HRESULT hRes = Count(&lCount);
-  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-  scope.DelaySaves();
-
-  CComBSTR bsUpload(L"Upload");
+  STransferPass pass;
+  HRESULT hRes = BeginTransferPass(scope, L"Upload", &pass);
+  if (FAILED(hRes)) return hRes;
   std::vector<DWORD> vecUploaded;
-  bool bError = false;
-  for (LONG i = 0; i < lCount; ++i) {
-    QXFDT_CHECK(!m_bCancelRequest, E_ABORT);
-    ParInfo sInfo;
-    hRes = Item(i, &sInfo);
-    if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-    if (!qxfdt_detail::IsTransferable(sInfo, PS_READ)) {
-      ShowProgressPercentValue(i, lCount, bsUpload);
-      continue;
-    }
-    QXFDT_CHECK(IsOwnerOnline(spBaseDTM), E_FAIL);
-    VARIANT_BOOL vbRead = VARIANT_FALSE;
-    hRes = BlockingReadDeviceParameter(CComVariant(sInfo.m_dwParID, VT_UI4), &vbRead);
-    if (SUCCEEDED(hRes) && vbRead != VARIANT_FALSE && LastAnswerSucceeded()) {
-      vecUploaded.push_back(sInfo.m_dwParID);
-    } else {
-      bError = true;
-      if (ReportTransferError(sInfo, 1001, 1002) == qxfdt_detail::kUserAnswerYes) return E_FAIL;
-    }
-    ShowProgressPercentValue(i, lCount, bsUpload);
+  for (LONG i = 0; i < pass.lCount; ++i) {
+    hRes = UploadParameterAt(i, &pass, &vecUploaded);
+    if (FAILED(hRes)) return hRes;
   }
   hRes = ApplyUploadedParameters(vecUploaded);
   if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-  *pvbResult = bError ? VARIANT_FALSE : VARIANT_TRUE;
+  *pvbResult = pass.bError ? VARIANT_FALSE : VARIANT_TRUE;
+  return S_OK;
+}
+
+// One parameter of a whole-table upload: read from the device when it takes
+// part, and kept for applying once all are read. A failure ends the upload.
+template <class T>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::UploadParameterAt(LONG lIndex, STransferPass* pPass,
+                                                          std::vector<DWORD>* pvecUploaded) {
+  QXFDT_CHECK(!m_bCancelRequest, E_ABORT);
+  ParInfo sInfo;
+  HRESULT hRes = Item(lIndex, &sInfo);
+  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
+  if (qxfdt_detail::IsTransferable(sInfo, PS_READ)) {
+    QXFDT_CHECK(IsOwnerOnline(pPass->spBaseDTM), E_FAIL);
+    VARIANT_BOOL vbRead = VARIANT_FALSE;
+    hRes = BlockingReadDeviceParameter(CComVariant(sInfo.m_dwParID, VT_UI4), &vbRead);
+    if (SUCCEEDED(hRes) && vbRead != VARIANT_FALSE && LastAnswerSucceeded()) {
+      pvecUploaded->push_back(sInfo.m_dwParID);
+    } else {
+      pPass->bError = true;
+      if (ReportTransferError(sInfo, 1001, 1002) == qxfdt_detail::kUserAnswerYes) return E_FAIL;
+    }
+  }
+  ShowProgressPercentValue(lIndex, pPass->lCount, pPass->bsText);
   return S_OK;
 }
 
@@ -203,65 +225,88 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::DownloadAllParameters(VARIANT_BOOL* pvbR
   QXFDT_CHECK(pvbResult != 0, E_INVALIDARG);
   *pvbResult = VARIANT_FALSE;
   CTransferScope scope(this);
-  CComPtr<IqxFdtBaseDTM> spBaseDTM = QueryOwner<IqxFdtBaseDTM>();
-  QXFDT_CHECK(spBaseDTM != 0, E_NOINTERFACE);
-  LONG lCount = 0;
-  HRESULT hRes = Count(&lCount);
+  STransferPass pass;
+  HRESULT hRes = BeginTransferPass(scope, L"Download", &pass);
+  if (FAILED(hRes)) return hRes;
+  for (LONG i = 0; i < pass.lCount; ++i)
+    if (!DownloadParameterAt(i, &pass, &hRes)) return hRes;
+  // The last parameter's failed write, taken past the user's question, fails the download.
   if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-  scope.DelaySaves();
-
-  CComBSTR bsDownload(L"Download");
-  CComBSTR bsOff(L"");
-  bool bError = false;
-  for (LONG i = 0; i < lCount; ++i) {
-    if (!QXFDT_ASSERT(!m_bCancelRequest)) {
-      ShowProgressPercentValue(0, lCount, bsOff);
-      return E_ABORT;
-    }
-    ParInfo sInfo;
-    hRes = Item(i, &sInfo);
-    if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-    if (!qxfdt_detail::IsTransferable(sInfo, PS_WRITE)) {
-      ShowProgressPercentValue(i, lCount, bsDownload);
-      continue;
-    }
-    if (!QXFDT_ASSERT(IsOwnerOnline(spBaseDTM))) {
-      ShowProgressPercentValue(0, lCount, bsOff);
-      return E_FAIL;
-    }
-    std::vector<DWORD> vecContained;
-    hRes = GetContainedIds(sInfo.m_dwParID, FALSE, &vecContained);
-    if (FAILED(hRes)) return hRes;
-    const size_t nCount = vecContained.size();
-    if (!QXFDT_ASSERT(nCount > 0)) continue;
-
-    // The value that goes to the device is what the cache holds afterwards.
-    for (DWORD dwContained : vecContained) {
-      ParInfo sContained;
-      hRes = GetItemById(dwContained, &sContained);
-      if (SUCCEEDED(hRes)) hRes = VariantCopy(&sContained.m_vCacheValue, &sContained.m_vValue);
-      if (SUCCEEDED(hRes)) hRes = SetParamAttributes(dwContained, PARATTR_CACHEVALUE, sContained);
-      if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-    }
-
-    VARIANT_BOOL vbWritten = VARIANT_FALSE;
-    hRes = BlockingWriteDeviceParameter(CComVariant(sInfo.m_dwParID, VT_UI4), sInfo.m_vValue, &vbWritten);
-    if (SUCCEEDED(hRes) && vbWritten != VARIANT_FALSE && LastAnswerSucceeded()) {
-      for (DWORD dwContained : vecContained) {
-        ParInfo sContained;
-        HRESULT hResStatus = GetItemById(dwContained, &sContained);
-        if (SUCCEEDED(hResStatus)) hResStatus = SetParameterStatus(dwContained, sContained.m_dwStatus & ~PS_CHANGED);
-        if (!QXFDT_ASSERT(SUCCEEDED(hResStatus))) return hResStatus;
-      }
-      ShowProgressPercentValue(i, lCount, bsDownload);
-      continue;
-    }
-    bError = true;
-    if (ReportTransferError(sInfo, 1003, 1004) == qxfdt_detail::kUserAnswerYes) return hRes;
-  }
-  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-  *pvbResult = bError ? VARIANT_FALSE : VARIANT_TRUE;
+  *pvbResult = pass.bError ? VARIANT_FALSE : VARIANT_TRUE;
   return S_OK;
+}
+
+// One parameter of a whole-table download: the values it stands for go to
+// the cache and to the device, and lose their changed bit once written.
+// False when the download ends with *phRes; either way *phRes is the result
+// of the parameter's last call.
+template <class T>
+bool CqxFDT_ParameterHandlerImpl<T>::DownloadParameterAt(LONG lIndex, STransferPass* pPass, HRESULT* phRes) {
+  HRESULT& hRes = *phRes;
+  if (!QXFDT_ASSERT(!m_bCancelRequest)) return StopDownload(pPass->lCount, E_ABORT, phRes);
+  ParInfo sInfo;
+  hRes = Item(lIndex, &sInfo);
+  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return false;
+  if (!qxfdt_detail::IsTransferable(sInfo, PS_WRITE)) {
+    ShowProgressPercentValue(lIndex, pPass->lCount, pPass->bsText);
+    return true;
+  }
+  if (!QXFDT_ASSERT(IsOwnerOnline(pPass->spBaseDTM))) return StopDownload(pPass->lCount, E_FAIL, phRes);
+  std::vector<DWORD> vecContained;
+  hRes = GetContainedIds(sInfo.m_dwParID, FALSE, &vecContained);
+  if (FAILED(hRes)) return false;
+  if (!QXFDT_ASSERT(!vecContained.empty())) return true;
+  // The value that goes to the device is what the cache holds afterwards.
+  hRes = CopyValuesToCache(vecContained);
+  if (FAILED(hRes)) return false;
+  VARIANT_BOOL vbWritten = VARIANT_FALSE;
+  hRes = BlockingWriteDeviceParameter(CComVariant(sInfo.m_dwParID, VT_UI4), sInfo.m_vValue, &vbWritten);
+  if (SUCCEEDED(hRes) && vbWritten != VARIANT_FALSE && LastAnswerSucceeded()) {
+    hRes = ClearChangedBits(vecContained);
+    if (FAILED(hRes)) return false;
+    ShowProgressPercentValue(lIndex, pPass->lCount, pPass->bsText);
+    return true;
+  }
+  pPass->bError = true;
+  return ReportTransferError(sInfo, 1003, 1004) != qxfdt_detail::kUserAnswerYes;
+}
+
+// Ends a download that is stopped from outside (a cancel, the DTM gone
+// offline) with the result; its progress is hidden first.
+template <class T>
+bool CqxFDT_ParameterHandlerImpl<T>::StopDownload(LONG lCount, HRESULT hResult, HRESULT* phRes) {
+  ShowProgressPercentValue(0, lCount, CComBSTR(L""));
+  *phRes = hResult;
+  return false;
+}
+
+// Calls fn(id, record) for the record of each id; the first failure ends the
+// walk with its assertion line.
+template <class T>
+template <class TFunction>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::ForEachRecord(const std::vector<DWORD>& vecIds, TFunction&& fn) {
+  for (DWORD dwParID : vecIds) {
+    ParInfo sInfo;
+    HRESULT hRes = GetItemById(dwParID, &sInfo);
+    if (SUCCEEDED(hRes)) hRes = fn(dwParID, sInfo);
+    if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
+  }
+  return S_OK;
+}
+
+template <class T>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::CopyValuesToCache(const std::vector<DWORD>& vecIds) {
+  return ForEachRecord(vecIds, [this](DWORD dwParID, ParInfo& sInfo) {
+    HRESULT hRes = VariantCopy(&sInfo.m_vCacheValue, &sInfo.m_vValue);
+    return SUCCEEDED(hRes) ? SetParamAttributes(dwParID, PARATTR_CACHEVALUE, sInfo) : hRes;
+  });
+}
+
+template <class T>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::ClearChangedBits(const std::vector<DWORD>& vecIds) {
+  return ForEachRecord(vecIds, [this](DWORD dwParID, const ParInfo& sInfo) {
+    return SetParameterStatus(dwParID, sInfo.m_dwStatus & ~PS_CHANGED);
+  });
 }
 
 template <class T>
@@ -348,23 +393,6 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::TransferParamList(VARIANT vListId, bool 
 }
 
 template <class T>
-void CqxFDT_ParameterHandlerImpl<T>::ShowProgressPercentValue(LONG lCurrent, LONG lTotal, BSTR bsText) {
-  QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::ShowProgressPercentValue()");
-  if (lCurrent == 0) {
-    SendOwnerProgress(bsText, 0, VARIANT_FALSE);
-    return;
-  }
-  // Nothing to measure against: a zero total shows no percentage.
-  if (!QXFDT_ASSERT(lTotal != 0)) return;
-  const short nPercent =
-      static_cast<short>(static_cast<LONG>(static_cast<LONGLONG>(lCurrent) * 100 / static_cast<LONGLONG>(lTotal)));
-  if (nPercent <= m_lProgressThreshold) return;
-  // The threshold rises by one step per report, not to the percentage reported.
-  m_lProgressThreshold += m_lProgressStep;
-  if (!m_bCancelRequest) SendOwnerProgress(bsText, nPercent, VARIANT_TRUE);
-}
-
-template <class T>
 HRESULT CqxFDT_ParameterHandlerImpl<T>::ApplyUploadedParameters(const std::vector<DWORD>& vecUploaded) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::ApplyUploadedParameters()");
   static_assert(IsDtmOwner(), "only a DTM uploads all its parameters");
@@ -410,10 +438,7 @@ int CqxFDT_ParameterHandlerImpl<T>::ReportTransferError(ParInfo sParInfo, int nT
     bsError = m_bsLastDevParError;
   }
   if (bsError.Length() > 0) {
-    std::string text = qx::WideToUtf8(std::wstring_view(sParInfo.m_bsName ? sParInfo.m_bsName : L"",
-                                                        SysStringLen(sParInfo.m_bsName)));
-    text += ": ";
-    text += qx::WideToUtf8(std::wstring_view(bsError.m_str, bsError.Length()));
+    const std::string text = qxfdt_detail::Narrow(sParInfo.m_bsName) + ": " + qxfdt_detail::Narrow(bsError);
     ReportError(text.c_str());
   }
   CComPtr<IqxFdtActiveXContainer> spContainer = QueryOwner<IqxFdtActiveXContainer>();

@@ -3,7 +3,7 @@
 // Part of CqxFDT_ParameterHandlerImpl; included by qxFDT_ParameterHandlerImpl.h.
 #pragma once
 
-#include "kernel/utf.h"
+#include <string>
 
 namespace qxfdt_detail {
 
@@ -60,8 +60,7 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::SetParameterValueBase(DWORD dwParID, VAR
     return FAILED(hRes) ? hRes : S_OK;
   }
 
-  std::string name = sInfo.m_bsName ? qx::WideToUtf8(std::wstring_view(sInfo.m_bsName, SysStringLen(sInfo.m_bsName)))
-                                    : std::string();
+  const std::string name = qxfdt_detail::Narrow(sInfo.m_bsName);
   Owner()->SendVariableEvent(sInfo.m_bsName ? name.c_str() : nullptr, sInfo.m_vValue, vNew, nullptr);
 
   hRes = VariantClear(&sInfo.m_vValue);

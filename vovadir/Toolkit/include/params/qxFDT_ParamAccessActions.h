@@ -58,6 +58,17 @@ inline bool CondAccRecordMatches(DWORD dwAccess, DWORD dwPhase, DWORD dwActionCo
   return true;
 }
 
+// Whether a record serves an action code, by its access and phase words; a
+// record whose access is no number serves none, one whose phase is none has
+// phase 0.
+inline bool CondAccRecordServes(const SqxFDT_CondAccActionInfo& sRecord, DWORD dwActionCode) {
+  DWORD dwAccess = 0;
+  DWORD dwPhase = 0;
+  if (!CondAccWord(sRecord.m_vAccess, &dwAccess)) return false;
+  if (!CondAccWord(sRecord.m_vPhase, &dwPhase)) dwPhase = 0;
+  return CondAccRecordMatches(dwAccess, dwPhase, dwActionCode);
+}
+
 // Whether a key of the list provider names the record's list: both VT_NULL,
 // or the same type and equal; the unsigned and one-byte signed integers by
 // their value, everything else by the standard comparison.
@@ -73,6 +84,25 @@ inline bool CondAccKeysMatch(const VARIANT& vKey, const VARIANT& vRecordKey) {
       return VarCmp(const_cast<VARIANT*>(&vKey), const_cast<VARIANT*>(&vRecordKey), 0x400, 0) ==
              static_cast<HRESULT>(VARCMP_EQ);
   }
+}
+
+// Calls fn with each element of a VARIANT array, in order, while it returns
+// S_FALSE: S_FALSE once all are visited, else what fn returned. An array or
+// an element that cannot be read fails with its assertion line.
+template <class TFunction>
+HRESULT VisitVariantArray(const VARIANT& vArray, TFunction&& fn) {
+  DWORD dwCount = 0;
+  LONG lLower = 0;
+  HRESULT hRes = GetVariantArrayInfo(&dwCount, &lLower, vArray);
+  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
+  for (DWORD i = 0; i < dwCount; ++i) {
+    CComVariant vElement;
+    hRes = GetVariantArrayElement(&vElement, lLower + static_cast<LONG>(i), vArray);
+    if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
+    hRes = fn(static_cast<const VARIANT&>(vElement));
+    if (hRes != S_FALSE) return hRes;
+  }
+  return S_FALSE;
 }
 
 }  // namespace qxfdt_detail
@@ -137,48 +167,40 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::GetParActionInfo(VARIANT vParID, DWORD d
   psActionInfo->m_pfnAction = nullptr;
   DWORD dwParID = 0;
   if (m_vecCondAccActions.empty() || !qxfdt_detail::CondAccWord(vParID, &dwParID)) return S_FALSE;
-
+  // The first record that serves the code and whose list holds the parameter.
   for (const SqxFDT_CondAccActionInfo* pRecord : m_vecCondAccActions) {
-    DWORD dwAccess = 0;
-    DWORD dwPhase = 0;
-    if (!qxfdt_detail::CondAccWord(pRecord->m_vAccess, &dwAccess)) continue;
-    if (!qxfdt_detail::CondAccWord(pRecord->m_vPhase, &dwPhase)) dwPhase = 0;
-    if (!qxfdt_detail::CondAccRecordMatches(dwAccess, dwPhase, dwActionCode)) continue;
-
-    CComVariant vKeys;
-    CComVariant vExtra;
-    HRESULT hRes = spParamList->GetParamListKeys(m_vParamListSelector, &vKeys, &vExtra);
-    if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-    DWORD dwKeyCount = 0;
-    LONG lKeyLower = 0;
-    hRes = GetVariantArrayInfo(&dwKeyCount, &lKeyLower, vKeys);
-    if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-    for (DWORD k = 0; k < dwKeyCount; ++k) {
-      CComVariant vKey;
-      hRes = GetVariantArrayElement(&vKey, lKeyLower + static_cast<LONG>(k), vKeys);
-      if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-      if (!qxfdt_detail::CondAccKeysMatch(vKey, pRecord->m_vListKey)) continue;
-      CComVariant vParIds;
-      CComVariant vListExtra;
-      hRes = spParamList->GetParamListEntries(vKey, &vParIds, &vListExtra);
-      if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-      DWORD dwIdCount = 0;
-      LONG lIdLower = 0;
-      hRes = GetVariantArrayInfo(&dwIdCount, &lIdLower, vParIds);
-      if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-      for (DWORD n = 0; n < dwIdCount; ++n) {
-        CComVariant vEntry;
-        hRes = GetVariantArrayElement(&vEntry, lIdLower + static_cast<LONG>(n), vParIds);
-        if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-        DWORD dwEntry = 0;
-        if (qxfdt_detail::CondAccWord(vEntry, &dwEntry) && dwEntry == dwParID) {
-          *psActionInfo = *pRecord;
-          return S_FALSE;
-        }
-      }
+    if (!qxfdt_detail::CondAccRecordServes(*pRecord, dwActionCode)) continue;
+    HRESULT hRes = IsInActionList(spParamList, pRecord->m_vListKey, dwParID);
+    if (FAILED(hRes)) return hRes;
+    if (hRes == S_OK) {
+      *psActionInfo = *pRecord;
+      return S_FALSE;
     }
   }
   return S_FALSE;
+}
+
+// S_OK when a list that the component names by the record's key holds the
+// parameter, S_FALSE when none does. The keys are asked for anew each time:
+// an action may change the lists.
+template <class T>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::IsInActionList(IqxFdtParameterLists* pParamList, const VARIANT& vListKey,
+                                                       DWORD dwParID) {
+  CComVariant vKeys;
+  CComVariant vExtra;
+  HRESULT hRes = pParamList->GetParamListKeys(m_vParamListSelector, &vKeys, &vExtra);
+  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
+  return qxfdt_detail::VisitVariantArray(vKeys, [&](const VARIANT& vKey) -> HRESULT {
+    if (!qxfdt_detail::CondAccKeysMatch(vKey, vListKey)) return S_FALSE;
+    CComVariant vParIds;
+    CComVariant vListExtra;
+    HRESULT hResList = pParamList->GetParamListEntries(vKey, &vParIds, &vListExtra);
+    if (!QXFDT_ASSERT(SUCCEEDED(hResList))) return hResList;
+    return qxfdt_detail::VisitVariantArray(vParIds, [dwParID](const VARIANT& vEntry) -> HRESULT {
+      DWORD dwEntry = 0;
+      return qxfdt_detail::CondAccWord(vEntry, &dwEntry) && dwEntry == dwParID ? S_OK : S_FALSE;
+    });
+  });
 }
 
 template <class T>

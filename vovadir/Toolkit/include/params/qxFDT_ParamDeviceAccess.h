@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "kernel/text.h"
 
 namespace qxfdt_detail {
 
@@ -113,45 +112,51 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::OnDevParResponse(VARIANT_BOOL vbSuccess,
   ParInfo sParInfo;
   hRes = GetParamAttributes(dwParID, PARATTR_STATUS, &sParInfo);
   QXFDT_CHECK(SUCCEEDED(hRes), hRes);
-  {
-    std::lock_guard<std::mutex> lock(m_lockDevPar);
-    m_bLastDevParSuccess = vbSuccess != 0;
-    m_dwLastDevParID = dwParID;
-    if (vbSuccess) {
-      m_bsLastDevParError.Empty();
-      m_vLastDevParValue = vValue;
-    } else {
-      m_bsLastDevParError = bsErrorText;
-    }
-  }
+  KeepLastDeviceAnswer(vbSuccess != 0, dwParID, vValue, bsErrorText);
+  if (vbSuccess) return TakeDeviceValue(vParID, dwParID, sParInfo.m_dwStatus, vValue);
+  return ReportDeviceError(vParID, vValue, bsErrorText);
+}
 
-  if (vbSuccess) {
-    CComPtr<IqxFdtParameterInfo> spParamInfo = QueryOwner<IqxFdtParameterInfo>();
-    QXFDT_CHECK(spParamInfo != 0, E_POINTER);
-    // The device has answered: the parameter is neither pending nor changed.
-    const DWORD dwStatus = sParInfo.m_dwStatus & ~(PS_DEVICE_PENDING | PS_CHANGED);
-    hRes = spParamInfo->PutParameterAttribute(vParID, CComVariant(static_cast<LONG>(PARATTR_STATUS)),
-                                              CComVariant(dwStatus, VT_UI4));
-    QXFDT_CHECK(SUCCEEDED(hRes), hRes);
-    hRes = SetParameterValueCache(dwParID, vValue);
-    QXFDT_CHECK(SUCCEEDED(hRes), hRes);
-    return S_OK;
+// The answer that a blocking read or write looks at once it returns.
+template <class T>
+void CqxFDT_ParameterHandlerImpl<T>::KeepLastDeviceAnswer(bool bSuccess, DWORD dwParID, const VARIANT& vValue,
+                                                          BSTR bsErrorText) {
+  std::lock_guard<std::mutex> lock(m_lockDevPar);
+  m_bLastDevParSuccess = bSuccess;
+  m_dwLastDevParID = dwParID;
+  if (bSuccess) {
+    m_bsLastDevParError.Empty();
+    m_vLastDevParValue = vValue;
+  } else {
+    m_bsLastDevParError = bsErrorText;
   }
+}
 
+// The device has answered: the parameter is neither pending nor changed, and
+// its cache holds the device's value.
+template <class T>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::TakeDeviceValue(VARIANT vParID, DWORD dwParID, DWORD dwStatus,
+                                                        VARIANT vValue) {
+  CComPtr<IqxFdtParameterInfo> spParamInfo = QueryOwner<IqxFdtParameterInfo>();
+  QXFDT_CHECK(spParamInfo != 0, E_POINTER);
+  const DWORD dwAnswered = dwStatus & ~(PS_DEVICE_PENDING | PS_CHANGED);
+  HRESULT hRes = spParamInfo->PutParameterAttribute(vParID, CComVariant(static_cast<LONG>(PARATTR_STATUS)),
+                                                    CComVariant(dwAnswered, VT_UI4));
+  QXFDT_CHECK(SUCCEEDED(hRes), hRes);
+  hRes = SetParameterValueCache(dwParID, vValue);
+  QXFDT_CHECK(SUCCEEDED(hRes), hRes);
+  return S_OK;
+}
+
+// The device refused: the open controls hear of it and the owner reports it.
+template <class T>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::ReportDeviceError(VARIANT vParID, VARIANT vValue, BSTR bsErrorText) {
   if (CComPtr<IqxFdtActiveXContainer> spContainer = QueryOwner<IqxFdtActiveXContainer>()) {
-    hRes = spContainer->FireErrorDevParResponse(vParID, vValue, bsErrorText);
+    HRESULT hRes = spContainer->FireErrorDevParResponse(vParID, vValue, bsErrorText);
     QXFDT_CHECK(SUCCEEDED(hRes), hRes);
   }
   // The device's text is data: it is reported whole, never read as a format.
-  std::string text;
-  if (const int nLength = static_cast<int>(SysStringLen(bsErrorText)); nLength > 0) {
-    const int nBytes = WideCharToMultiByte(CP_THREAD_ACP, 0, bsErrorText, nLength, nullptr, 0, nullptr, nullptr);
-    if (nBytes > 0) {
-      text.resize(static_cast<size_t>(nBytes));
-      WideCharToMultiByte(CP_THREAD_ACP, 0, bsErrorText, nLength, text.data(), nBytes, nullptr, nullptr);
-    }
-  }
-  ReportError(text.c_str());
+  ReportError(qxfdt_detail::Narrow(bsErrorText).c_str());
   return S_OK;
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "kernel/format.h"
-#include "kernel/utf.h"
 
 // The handler's own questions and titles.
 #define PH_MSG_UPLOAD_ERROR_QUESTION 1001
@@ -49,7 +48,7 @@ inline HRESULT TranslatePath(IqxFdtTranslation* pTranslation, BSTR bsXPath, BSTR
 // "<number>;<name>" in the ANSI code page, the buffer sized by the name as
 // converted: one wide character may take several bytes.
 inline std::string FormatEnumEntryText(LONG lNumber, BSTR bsName) {
-  const std::string name = bsName ? qx::WideToUtf8(std::wstring_view(bsName, SysStringLen(bsName))) : std::string();
+  const std::string name = Narrow(bsName);
   std::vector<char> buffer(name.size() + 20 + 1);
   const int nCnt = _snprintf(buffer.data(), buffer.size(), "%ld;%s", static_cast<long>(lNumber), name.c_str());
   if (!QXFDT_ASSERT(nCnt > 0) || static_cast<size_t>(nCnt) >= buffer.size()) return std::string();
