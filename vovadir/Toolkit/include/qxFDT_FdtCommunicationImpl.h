@@ -312,7 +312,7 @@ HRESULT CqxFDT_FdtCommunicationImpl<T, TConnection>::BuildBusCategoryEntry(REFGU
       size_t nFound = desc.find(kPrefix);
       std::wstring name =
           (nFound != std::wstring::npos && desc.size() > nPrefix) ? desc.substr(nFound + nPrefix) : desc;
-      nameAttribute = L"busCategoryName=\"" + XmlEscape(name.c_str(), name.size()) + L"\" ";
+      nameAttribute = L"busCategoryName=\"" + XmlEscape(std::wstring_view(name)) + L"\" ";
     }
     CoTaskMemFree(pszDesc);
   }
