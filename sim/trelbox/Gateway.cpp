@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <random>
 
-#include "../../driver/TrelboxProtocol.h"
+#include "TrelboxProtocol.h"
 
 namespace trelbox_sim {
 namespace {
