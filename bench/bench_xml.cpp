@@ -10,6 +10,7 @@
 
 #include "kernel/utf.h"
 #include "oleaut/oleauto.h"
+#include "support/source_tree.h"
 #include "xml/msxml.h"
 
 namespace {
@@ -81,7 +82,7 @@ BENCHMARK(BM_LoadXmlAndSelect);
 // The same with the four schemas of the request attached, as the channel
 // loads it (our schema files, when the source tree has them).
 void BM_LoadXmlValidatedAndSelect(benchmark::State& state) {
-  const std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "schemas";
+  const std::filesystem::path dir = qxtest::SchemaFolder();
   IXMLDOMSchemaCollection* cache = nullptr;
   QxCreateXMLSchemaCache(nullptr, IID_IXMLDOMSchemaCollection, reinterpret_cast<void**>(&cache));
   const std::pair<const wchar_t*, const char*> schemas[] = {

@@ -6,22 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "files_test_support.h"
 #include "kernel/files.h"
 #include "kernel/modules.h"
+#include "support/temp_folder.h"
+#include "support/test_bin.h"
 
 namespace {
 
+using qxtest::ProgramFolder;
 using qxtest::ReadBytes;
 using qxtest::TempFolder;
-
-// The test module lives beside the test program.
-std::string BinFolder() {
-  char path[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string exe(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return exe.substr(0, exe.find_last_of('/'));
-}
 
 // Each test starts and ends with the test module unloaded, and can read the
 // reasons its DllMain was called with.
@@ -42,7 +36,7 @@ class ModuleTest : public ::testing::Test {
 };
 
 TEST_F(ModuleTest, NamesFindTheModuleBesideTheCaller) {
-  const std::string bin = BinFolder();
+  const std::string bin = ProgramFolder();
   const std::vector<std::wstring> names = {
       L"qxtestmodule",
       L"qxtestmodule.dll",
@@ -68,7 +62,7 @@ TEST_F(ModuleTest, NamesFindTheModuleBesideTheCaller) {
 }
 
 TEST_F(ModuleTest, MissingModulesAndExportsFail) {
-  const std::string bin = BinFolder();
+  const std::string bin = ProgramFolder();
   for (const std::wstring& name : {std::wstring(L"nosuchmodule"), std::wstring(L"nosuchmodule.dll"),
                                    qx::Utf8ToWide(bin + "/nosuchmodule.dll"), std::wstring(L"/no/such/folder/x.so")}) {
     SCOPED_TRACE(qx::WideToUtf8(name));
@@ -140,7 +134,7 @@ TEST_F(ModuleTest, FileNamesOfModulesAndAddresses) {
     const char* name;
     HMODULE module;
     std::string path;
-  } cases[] = {{"loaded module", h, BinFolder() + "/libqxtestmodule.so"}, {"program", nullptr, BinFolder()}};
+  } cases[] = {{"loaded module", h, ProgramFolder() + "/libqxtestmodule.so"}, {"program", nullptr, ProgramFolder()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     wchar_t buffer[MAX_PATH];
@@ -154,7 +148,7 @@ TEST_F(ModuleTest, FileNamesOfModulesAndAddresses) {
   EXPECT_EQ(platform, GetModuleHandleW(L"qxplatform"));
   char narrow[MAX_PATH];
   const DWORD n = GetModuleFileNameA(platform, narrow, MAX_PATH);
-  EXPECT_EQ(BinFolder() + "/libqxplatform.so", std::string(narrow, n));
+  EXPECT_EQ(ProgramFolder() + "/libqxplatform.so", std::string(narrow, n));
   EXPECT_EQ(GetModuleHandleW(nullptr), GetModuleHandleA(nullptr));
   EXPECT_TRUE(FreeLibrary(h));
 

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/source_tree.h"
 #include "xdr_test_support.h"
 
 namespace {
@@ -22,9 +23,8 @@ namespace fs = std::filesystem;
 using namespace qx::xml;
 using xdrtest::SchemaSet;
 
-const fs::path kHere = fs::path(__FILE__).parent_path();
-const fs::path kDocuments = kHere / "documents";
-const fs::path kSchemas = kHere / ".." / ".." / "schemas";
+const fs::path kDocuments = qxtest::XdrDocumentFolder();
+const fs::path kSchemas = qxtest::SchemaFolder();
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

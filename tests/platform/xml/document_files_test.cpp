@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/utf.h"
+#include "support/source_tree.h"
 #include "xml_test_util.h"
 
 using namespace xmltest;
@@ -19,9 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kTests = fs::path(__FILE__).parent_path() / ".." / "..";
-const fs::path kDocuments = kTests / "platform" / "xdr" / "documents";
-const fs::path kSchemas = kTests / "schemas";
+const fs::path kDocuments = qxtest::XdrDocumentFolder();
+const fs::path kSchemas = qxtest::SchemaFolder();
 
 std::vector<std::string> DocumentNames() {
   std::vector<std::string> names;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "support/source_tree.h"
 #include "xml_test_util.h"
 
 using namespace xmltest;
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSchemaDir = fs::path(__FILE__).parent_path() / ".." / ".." / "schemas";
+const fs::path kSchemaDir = qxtest::SchemaFolder();
 
 const wchar_t kReadRequest[] =
     L"<?xml version=\"1.0\"?>\n"
