@@ -4,6 +4,8 @@
 // Unregistering removes what registering added and the parent keys that
 // are left empty.
 #include <cwchar>
+#include <cwctype>
+#include <string>
 
 #include "com/combase.h"
 #include "com/platformclass.h"
@@ -60,7 +62,47 @@ HRESULT UnregisterClassCategories(REFCLSID clsid, const wchar_t* kind, ULONG cou
   return S_OK;
 }
 
-class CategoriesManager final : public ICatRegister {
+// The value names under a category key that are locale ids, in hex.
+bool IsLocaleName(const std::wstring& name) {
+  if (name.empty() || name.size() > 8) return false;
+  for (wchar_t c : name)
+    if (!iswxdigit(c)) return false;
+  return true;
+}
+
+// The text of one value, or false when it is not a string.
+bool ReadDescription(HKEY key, const wchar_t* name, std::wstring* text) {
+  DWORD type = 0, cb = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &cb) != ERROR_SUCCESS || type != REG_SZ) return false;
+  std::wstring buffer(cb / sizeof(WCHAR) + 1, L'\0');
+  cb = static_cast<DWORD>(buffer.size() * sizeof(WCHAR));
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &cb) != ERROR_SUCCESS)
+    return false;
+  buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
+  *text = buffer;
+  return true;
+}
+
+// The description in the locale asked for (0: the user's, 409 here), else
+// the first one in any locale.
+HRESULT FindCategoryDescription(REFCATID catid, LCID lcid, std::wstring* text) {
+  HKEY key = nullptr;
+  std::wstring path = kCategoriesKey + L"\\" + GuidToText(catid);
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return CAT_E_CATIDNOEXIST;
+  wchar_t locale[16];
+  swprintf(locale, 16, L"%x", lcid ? lcid : 0x409);
+  bool found = ReadDescription(key, locale, text);
+  for (DWORD i = 0; !found; ++i) {
+    WCHAR name[64];
+    DWORD cch = 64;
+    if (RegEnumValueW(key, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    found = IsLocaleName(name) && ReadDescription(key, name, text);
+  }
+  RegCloseKey(key);
+  return found ? S_OK : CAT_E_NODESCRIPTION;
+}
+
+class CategoriesManager final : public ICatRegister, public ICatInformation {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -68,12 +110,52 @@ class CategoriesManager final : public ICatRegister {
       *ppv = static_cast<ICatRegister*>(this);
       return S_OK;
     }
+    if (riid == IID_ICatInformation) {
+      *ppv = static_cast<ICatInformation*>(this);
+      return S_OK;
+    }
     *ppv = nullptr;
     return E_NOINTERFACE;
+  }
+
+  HRESULT STDMETHODCALLTYPE EnumCategories(LCID, IEnumCATEGORYINFO** ppenum) override { return NotServed(ppenum); }
+  HRESULT STDMETHODCALLTYPE GetCategoryDesc(REFCATID rcatid, LCID lcid, LPWSTR* pszDesc) override {
+    if (!pszDesc) return E_POINTER;
+    *pszDesc = nullptr;
+    std::wstring text;
+    HRESULT hr = FindCategoryDescription(rcatid, lcid, &text);
+    if (FAILED(hr)) return hr;
+    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+    if (!copy) return E_OUTOFMEMORY;
+    wmemcpy(copy, text.c_str(), text.size() + 1);
+    *pszDesc = copy;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE EnumClassesOfCategories(ULONG, const CATID[], ULONG, const CATID[],
+                                                    IEnumCLSID** ppenum) override {
+    return NotServed(ppenum);
+  }
+  HRESULT STDMETHODCALLTYPE IsClassOfCategories(REFCLSID, ULONG, const CATID[], ULONG, const CATID[]) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE EnumImplCategoriesOfClass(REFCLSID, IEnumCATID** ppenum) override {
+    return NotServed(ppenum);
+  }
+  HRESULT STDMETHODCALLTYPE EnumReqCategoriesOfClass(REFCLSID, IEnumCATID** ppenum) override {
+    return NotServed(ppenum);
   }
   // Stateless and shared: it lives as long as the process.
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+ private:
+  template <class T>
+  static HRESULT NotServed(T** pp) {
+    if (pp) *pp = nullptr;
+    return E_NOTIMPL;
+  }
+
+ public:
 
   HRESULT STDMETHODCALLTYPE RegisterCategories(ULONG cCategories, CATEGORYINFO rgCategoryInfo[]) override {
     if (cCategories && !rgCategoryInfo) return E_INVALIDARG;

@@ -95,3 +95,29 @@ struct ICatRegister : public IUnknown {
 QX_DECLARE_UUID(ICatRegister, "0002E012-0000-0000-C000-000000000046");
 QX_DEFINE_GUID(CLSID_StdComponentCategoriesMgr, "0002E005-0000-0000-C000-000000000046");
 inline constexpr IID IID_ICatRegister = __uuidof(ICatRegister);
+
+struct IEnumCATEGORYINFO;
+struct IEnumGUID;
+typedef IEnumGUID IEnumCATID;
+typedef IEnumGUID IEnumCLSID;
+
+#define CAT_E_CATIDNOEXIST _HRESULT_TYPEDEF_(0x80040160L)
+#define CAT_E_NODESCRIPTION _HRESULT_TYPEDEF_(0x80040161L)
+
+// Reads what ICatRegister wrote. Only the descriptions are served; the
+// enumerations answer E_NOTIMPL.
+struct ICatInformation : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE EnumCategories(LCID lcid, IEnumCATEGORYINFO** ppenumCategoryInfo) = 0;
+  // The description in that locale, else in any locale it has (task memory).
+  virtual HRESULT STDMETHODCALLTYPE GetCategoryDesc(REFCATID rcatid, LCID lcid, LPWSTR* pszDesc) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumClassesOfCategories(ULONG cImplemented, const CATID rgcatidImpl[],
+                                                            ULONG cRequired, const CATID rgcatidReq[],
+                                                            IEnumCLSID** ppenumClsid) = 0;
+  virtual HRESULT STDMETHODCALLTYPE IsClassOfCategories(REFCLSID rclsid, ULONG cImplemented,
+                                                        const CATID rgcatidImpl[], ULONG cRequired,
+                                                        const CATID rgcatidReq[]) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumImplCategoriesOfClass(REFCLSID rclsid, IEnumCATID** ppenumCatid) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumReqCategoriesOfClass(REFCLSID rclsid, IEnumCATID** ppenumCatid) = 0;
+};
+QX_DECLARE_UUID(ICatInformation, "0002E013-0000-0000-C000-000000000046");
+inline constexpr IID IID_ICatInformation = __uuidof(ICatInformation);

@@ -74,4 +74,36 @@ TEST_F(Categories, ClassKeyMadeOnlyForCategoriesIsRemovedWithThem) {
   EXPECT_EQ(E_INVALIDARG, cats->RegisterCategories(1, nullptr));
 }
 
+// The description read back: in the locale asked for (0 is the user's,
+// English here), else in any locale the category has.
+TEST_F(Categories, DescriptionsReadBackByLocaleWithFallback) {
+  ICatInformation* info = nullptr;
+  ASSERT_EQ(S_OK, cats->QueryInterface(IID_ICatInformation, reinterpret_cast<void**>(&info)));
+  CATEGORYINFO infos[3] = {{kCatA, 0x409, L"FDT DTM"}, {kCatA, 0x407, L"FDT DTM de"}, {kCatB, 0x407, L"FF H1"}};
+  ASSERT_EQ(S_OK, cats->RegisterCategories(3, infos));
+  struct Case {
+    GUID catid;
+    LCID lcid;
+    HRESULT hr;
+    const wchar_t* text;
+  } cases[] = {
+      {kCatA, 0, S_OK, L"FDT DTM"},       {kCatA, 0x407, S_OK, L"FDT DTM de"},
+      {kCatB, 0, S_OK, L"FF H1"},         {kCatB, 0x409, S_OK, L"FF H1"},
+      {kClass, 0, CAT_E_CATIDNOEXIST, nullptr},
+  };
+  for (const Case& c : cases) {
+    LPWSTR desc = nullptr;
+    EXPECT_EQ(c.hr, info->GetCategoryDesc(c.catid, c.lcid, &desc));
+    if (c.text) {
+      ASSERT_NE(nullptr, desc);
+      EXPECT_STREQ(c.text, desc);
+    } else {
+      EXPECT_EQ(nullptr, desc);
+    }
+    CoTaskMemFree(desc);
+  }
+  EXPECT_EQ(E_POINTER, info->GetCategoryDesc(kCatA, 0, nullptr));
+  info->Release();
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
-// The toolkit's own COM interfaces as far as the parameter handler serves or
-// calls them: the four parameter interfaces, and the interfaces of the owner
-// (the DTM or a channel) and of outside components that the handler finds by
-// querying its owner. Every one is a dispatch interface; methods are listed
-// in their vtable order after IDispatch's.
+// The toolkit's own COM interfaces: the four parameter interfaces, the
+// interfaces of the owner (the DTM or a channel) that the parameter handler
+// and the channel find by querying it, the channel's own interface, and the
+// interfaces of outside components. Every one is a dispatch interface;
+// methods are listed in their vtable order after IDispatch's.
 #pragma once
 
 #include "com/combase.h"
@@ -110,6 +110,64 @@ struct IqxFdtTranslation : public IDispatch {
   STDMETHOD(ValidatePath)(BSTR bsXPath, VARIANT_BOOL* pvbExists) = 0;
 };
 QX_DECLARE_UUID(IqxFdtTranslation, "7A2E43D0-9033-11D7-9094-00105AD83182");
+
+// The DTM's storage state: its data set changed (1 transient) or saved (0
+// persistent), and the persistence it serves.
+struct IqxFdtStorageState : public IDispatch {
+  STDMETHOD(SetDtmStorageState)(DWORD dwState) = 0;
+  STDMETHOD(GetDtmStorageState)(DWORD* pdwState) = 0;
+  STDMETHOD(LoadFromStreamInit)(IStream* pStream) = 0;
+  STDMETHOD(SaveToStreamInit)(IStream* pStream) = 0;
+  STDMETHOD(LoadFromPropertyBag)(IPropertyBag* pPropertyBag, IErrorLog* pErrorLog) = 0;
+  STDMETHOD(SaveToPropertyBag)(IPropertyBag* pPropertyBag) = 0;
+};
+QX_DECLARE_UUID(IqxFdtStorageState, "EE506FD1-EE5F-435A-8DC9-0080F56DB1E7");
+
+// The channels' part of the DTM's parameter document.
+struct IqxFdtChannelPersist : public IDispatch {
+  STDMETHOD(PutChannelsToXml)(BSTR* pbsXml) = 0;
+  STDMETHOD(GetChannelsFromXml)(BSTR bsXml) = 0;
+  STDMETHOD(SetChannelsTransient)(VARIANT_BOOL vbTransient) = 0;
+};
+QX_DECLARE_UUID(IqxFdtChannelPersist, "B2A9882F-93AD-4392-8C2F-29D08B1AB5CB");
+
+// The DTM's entries into the frame's audit trail.
+struct IqxFdtAuditTrail : public IDispatch {
+  STDMETHOD(EnableTransaction)(VARIANT_BOOL vbEnable, VARIANT_BOOL* pvbResult) = 0;
+  STDMETHOD(AddEvent)(BSTR bsEntryDocument) = 0;
+  STDMETHOD(AddDeviceStatusEvent)(BSTR bsDescriptor, VARIANT vStatusFlag, VARIANT vEntryIndex, BSTR bsEntryName,
+                                  BSTR bsEntryDescriptor) = 0;
+  STDMETHOD(AddFunctionEvent)(BSTR bsDescriptor, BSTR bsDisplayText) = 0;
+  STDMETHOD(AddVariableEvent)(BSTR bsDescriptor, BSTR bsVariableName, BSTR bsOldValue, BSTR bsNewValue) = 0;
+};
+QX_DECLARE_UUID(IqxFdtAuditTrail, "A8ECFA50-91E0-11D8-9180-00105AD83182");
+
+// A translation user told of a new language.
+struct IqxFdtTranslationEvent : public IDispatch {
+  STDMETHOD(OnLanguageChanged)(LONG lLanguageId) = 0;
+};
+QX_DECLARE_UUID(IqxFdtTranslationEvent, "BFB27AC0-976A-11D7-909B-00105AD83182");
+
+// ---- the channel's interface for its DTM ---------------------------------------
+
+// How the DTM binds, enables, ends and messages a channel. The names of the
+// last two accessors are ours.
+struct IqxFdtBaseChannel : public IDispatch {
+  // The number of open connections, as VT_UI4.
+  STDMETHOD(GetChannelState)(VARIANT* pvState) = 0;
+  STDMETHOD(SetDtm)(IUnknown* pDtm) = 0;
+  STDMETHOD(SetContainer)(IUnknown* pContainer) = 0;
+  STDMETHOD(SetChannelId)(BSTR bsChannelId) = 0;
+  STDMETHOD(EndCommunication)(VARIANT_BOOL* pvbResult) = 0;
+  STDMETHOD(EnableCommunication)() = 0;
+  STDMETHOD(ChannelMessage)(VARIANT vMessage, VARIANT vData) = 0;
+  STDMETHOD(PostChannelMessage)(VARIANT vMessage, VARIANT vData) = 0;
+  STDMETHOD(GetString)(DWORD dwID, BSTR* pbsString) = 0;
+  STDMETHOD(GetLanguageId)(DWORD* pdwLanguageId) = 0;
+  // A copy of the system tag of the DTM that SetDtm bound; null when none.
+  STDMETHOD(GetDtmSystemTag)(BSTR* pbsSystemTag) = 0;
+};
+QX_DECLARE_UUID(IqxFdtBaseChannel, "5BB187F2-E852-452E-B82D-2A98B6549F78");
 
 // ---- interfaces of device-specific components ----------------------------------
 // No class of the system implements these; an object that the owner's COM

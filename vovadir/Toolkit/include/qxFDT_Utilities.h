@@ -148,6 +148,35 @@ inline bool WaitWithMessageLoop(HANDLE hEvent, DWORD dwTimeout) {
   }
 }
 
+// Waits until one of the handles is signalled, dispatching the thread's
+// messages meanwhile. WAIT_OBJECT_0 + its index, WAIT_TIMEOUT once the
+// time-out has passed since the call began, or WAIT_FAILED.
+inline DWORD WaitAnyWithMessageLoop(DWORD nCount, const HANDLE* phHandles, DWORD dwTimeout) {
+  const DWORD dwStart = GetTickCount();
+  for (;;) {
+    DWORD dwLeft = INFINITE;
+    if (dwTimeout != INFINITE) {
+      DWORD dwElapsed = GetTickCount() - dwStart;
+      if (dwElapsed >= dwTimeout) {
+        // The time is up: only the handles count, not further messages.
+        DWORD dwLast = WaitForMultipleObjects(nCount, phHandles, FALSE, 0);
+        if (dwLast >= WAIT_ABANDONED_0 && dwLast < WAIT_ABANDONED_0 + nCount) return dwLast - WAIT_ABANDONED_0;
+        return dwLast;
+      }
+      dwLeft = dwTimeout - dwElapsed;
+    }
+    DWORD dwResult = MsgWaitForMultipleObjectsEx(nCount, phHandles, dwLeft, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (dwResult < WAIT_OBJECT_0 + nCount) return dwResult;
+    if (dwResult >= WAIT_ABANDONED_0 && dwResult < WAIT_ABANDONED_0 + nCount) return dwResult - WAIT_ABANDONED_0;
+    if (dwResult != WAIT_OBJECT_0 + nCount) return dwResult == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_FAILED;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
 // The local time as an automation date, in whole seconds.
 inline DATE GetCurrentVariantTime() {
   SYSTEMTIME st;
