@@ -77,6 +77,30 @@ HRESULT LoadResult(IXMLDOMDocument* pDoc, HRESULT hLoad, VARIANT_BOOL vbParsed) 
 
 constexpr wchar_t kDocument[] = L"<PARAMETERS><P id=\"1\" value=\"text\"/></PARAMETERS>";
 
+// A case whose operation makes a text, freed after the switch is off. What
+// the operation reads is made before, outside the switch, and captured.
+Case MakesText(const char* what, std::function<HRESULT(BSTR*)> make) {
+  return {what, [make](Switch& s) {
+            BSTR bs = nullptr;
+            s.On();
+            HRESULT hRes = make(&bs);
+            s.Off();
+            SysFreeString(bs);
+            return hRes;
+          }};
+}
+
+// A case whose operation fills a VARIANT, cleared after the switch is off.
+Case MakesVariant(const char* what, std::function<HRESULT(VARIANT*)> make) {
+  return {what, [make](Switch& s) {
+            CComVariant v;
+            s.On();
+            HRESULT hRes = make(&v);
+            s.Off();
+            return hRes;
+          }};
+}
+
 class OutOfMemory : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
@@ -87,46 +111,27 @@ class OutOfMemory : public ::testing::Test {
     ASSERT_TRUE(m_spOwner);
     qxminimal::DefineDtmLikeParameters(m_spOwner);
     ASSERT_EQ(S_OK, m_spOwner->ExportParamValuesAsXML(&m_bsExported));
+    VARIANT_BOOL vbParsed = VARIANT_FALSE;
+    m_spLoaded = NewDocument();
+    ASSERT_EQ(S_OK, m_spLoaded->loadXML(CComBSTR(kDocument), &vbParsed));
   }
 
   // Every path that answers a failed allocation with E_OUTOFMEMORY.
   std::vector<Case> Cases() {
+    const CComBSTR bsLeft(L"left"), bsRight(L"right"), bsDocument(kDocument);
+    const CComVariant vText(L"kept"), vNumber(1234.5), vInteger(42);
+    const CComVariant vBytes = qxtest::ByteArray({0x0A, 0x1B, 0x2C});
+    const CComVariant vTexts = qxtest::VariantArray({CComVariant(L"a"), CComVariant(L"b")});
+    CComPtr<IXMLDOMDocument2> spLoaded = m_spLoaded;
+    auto spOwner = m_spOwner;
     return {
-        {"VarBstrCat",
-         [](Switch& s) {
-           CComBSTR a(L"left"), b(L"right");
-           BSTR bsOut = nullptr;
-           s.On();
-           HRESULT hRes = VarBstrCat(a, b, &bsOut);
-           s.Off();
-           SysFreeString(bsOut);
-           return hRes;
-         }},
-        {"VariantCopy of a text",
-         [](Switch& s) {
-           CComVariant vText(L"copied");
-           VARIANT v;
-           VariantInit(&v);
-           s.On();
-           HRESULT hRes = VariantCopy(&v, &vText);
-           s.Off();
-           VariantClear(&v);
-           return hRes;
-         }},
-        {"VariantChangeType to a text",
-         [](Switch& s) {
-           CComVariant vNumber(1234.5);
-           VARIANT v;
-           VariantInit(&v);
-           s.On();
-           HRESULT hRes = VariantChangeType(&v, &vNumber, 0, VT_BSTR);
-           s.Off();
-           VariantClear(&v);
-           return hRes;
-         }},
+        // OLE Automation and COM
+        MakesText("VarBstrCat", [=](BSTR* p) { return VarBstrCat(bsLeft, bsRight, p); }),
+        MakesVariant("VariantCopy of a text", [=](VARIANT* p) { return VariantCopy(p, &vText); }),
+        MakesVariant("VariantChangeType to a text",
+                     [=](VARIANT* p) { return VariantChangeType(p, &vNumber, 0, VT_BSTR); }),
         {"SafeArrayCopy of texts",
-         [](Switch& s) {
-           CComVariant vTexts = qxtest::VariantArray({CComVariant(L"a"), CComVariant(L"b")});
+         [=](Switch& s) {
            SAFEARRAY* psa = nullptr;
            s.On();
            HRESULT hRes = SafeArrayCopy(vTexts.parray, &psa);
@@ -143,148 +148,67 @@ class OutOfMemory : public ::testing::Test {
            CoTaskMemFree(pszText);
            return hRes;
          }},
+        // MSXML
         {"a new DOMDocument",
          [](Switch& s) {
-           IXMLDOMDocument2* pDoc = nullptr;
+           CComPtr<IXMLDOMDocument2> spDoc;
            s.On();
-           HRESULT hRes = CoCreateInstance(__uuidof(DOMDocument), nullptr, CLSCTX_ALL, __uuidof(IXMLDOMDocument2),
-                                           reinterpret_cast<void**>(&pDoc));
-           s.Off();
-           if (pDoc) pDoc->Release();
-           return hRes;
+           return CoCreateInstance(__uuidof(DOMDocument), nullptr, CLSCTX_ALL, __uuidof(IXMLDOMDocument2),
+                                   reinterpret_cast<void**>(&spDoc));
          }},
         {"loadXML",
-         [](Switch& s) {
+         [=](Switch& s) {
            CComPtr<IXMLDOMDocument2> spDoc = NewDocument();
-           CComBSTR bsText(kDocument);
            VARIANT_BOOL vbParsed = VARIANT_FALSE;
            s.On();
-           HRESULT hRes = spDoc->loadXML(bsText, &vbParsed);
+           HRESULT hRes = spDoc->loadXML(bsDocument, &vbParsed);
            s.Off();
            return LoadResult(spDoc, hRes, vbParsed);
          }},
-        {"the xml of a document",
-         [](Switch& s) {
-           CComPtr<IXMLDOMDocument2> spDoc = NewDocument();
-           VARIANT_BOOL vbParsed = VARIANT_FALSE;
-           spDoc->loadXML(CComBSTR(kDocument), &vbParsed);
-           BSTR bsXml = nullptr;
-           s.On();
-           HRESULT hRes = spDoc->get_xml(&bsXml);
-           s.Off();
-           SysFreeString(bsXml);
-           return hRes;
-         }},
-        {"ByteArrayToHexBstr",
-         [](Switch& s) {
-           CComVariant vBytes = qxtest::ByteArray({0x0A, 0x1B, 0x2C});
-           BSTR bsHex = nullptr;
-           s.On();
-           HRESULT hRes = ByteArrayToHexBstr(&vBytes, &bsHex);
-           s.Off();
-           SysFreeString(bsHex);
-           return hRes;
-         }},
-        {"BytesToVariantArray",
-         [](Switch& s) {
-           const BYTE abyBytes[] = {1, 2, 3};
-           CComVariant v;
-           s.On();
-           HRESULT hRes = BytesToVariantArray(abyBytes, sizeof abyBytes, &v);
-           s.Off();
-           return hRes;
-         }},
-        {"ConvertVariantType of a text to an array",
-         [](Switch& s) {
-           CComVariant vText(L"kept");
-           CComVariant v;
-           s.On();
-           HRESULT hRes = ConvertVariantType(&v, &vText, VT_ARRAY | VT_BSTR, 0, 0);
-           s.Off();
-           return hRes;
-         }},
-        {"FormatFdtBSTR",
-         [](Switch& s) {
-           BSTR bs = nullptr;
-           s.On();
-           HRESULT hRes = FormatFdtBSTR(&bs, L"<%s id=\"%u\"/>", L"P", 7u);
-           s.Off();
-           SysFreeString(bs);
-           return hRes;
-         }},
+        MakesText("the xml of a document", [=](BSTR* p) { return spLoaded->get_xml(p); }),
+        // the toolkit's conversions
+        MakesText("ByteArrayToHexBstr",
+                  [=](BSTR* p) { return ByteArrayToHexBstr(const_cast<CComVariant*>(&vBytes), p); }),
+        MakesVariant("BytesToVariantArray",
+                     [](VARIANT* p) {
+                       static const BYTE abyBytes[] = {1, 2, 3};
+                       return BytesToVariantArray(abyBytes, sizeof abyBytes, p);
+                     }),
+        MakesVariant("ConvertVariantType of a text to an array", [=](VARIANT* p) {
+          return ConvertVariantType(p, const_cast<CComVariant*>(&vText), VT_ARRAY | VT_BSTR, 0, 0);
+        }),
+        MakesText("FormatFdtBSTR", [](BSTR* p) { return FormatFdtBSTR(p, L"<%s id=\"%u\"/>", L"P", 7u); }),
         {"GetNextSeperatedString",
          [](Switch& s) {
            CComBSTR bsRest(L"first;second"), bsToken;
            bool bLast = false;
            s.On();
-           HRESULT hRes = GetNextSeperatedString(&bsRest.m_str, L";", &bsToken.m_str, &bLast);
-           s.Off();
-           return hRes;
+           return GetNextSeperatedString(&bsRest.m_str, L";", &bsToken.m_str, &bLast);
          }},
-        {"ConvertValueToString",
-         [](Switch& s) {
-           BSTR bs = nullptr;
-           s.On();
-           HRESULT hRes = ConvertValueToString(CComVariant(42), &bs);
-           s.Off();
-           SysFreeString(bs);
-           return hRes;
-         }},
-        {"GetFdtTypeNameForVariantType",
-         [](Switch& s) {
-           BSTR bs = nullptr;
-           s.On();
-           HRESULT hRes = GetFdtTypeNameForVariantType(VT_R4, &bs);
-           s.Off();
-           SysFreeString(bs);
-           return hRes;
-         }},
-        {"VariantPairToArray",
-         [](Switch& s) {
-           CComVariant v;
-           s.On();
-           HRESULT hRes = VariantPairToArray(L"first", L"second", &v);
-           s.Off();
-           return hRes;
-         }},
+        MakesText("ConvertValueToString", [=](BSTR* p) { return ConvertValueToString(vInteger, p); }),
+        MakesText("GetFdtTypeNameForVariantType", [](BSTR* p) { return GetFdtTypeNameForVariantType(VT_R4, p); }),
+        MakesVariant("VariantPairToArray", [](VARIANT* p) { return VariantPairToArray(L"first", L"second", p); }),
+        // the XML handler and the parameter handler's documents
         {"the XML handler's LoadXMLDocument",
-         [this](Switch& s) {
-           CComBSTR bsText(kDocument);
+         [=](Switch& s) {
            CComPtr<IXMLDOMDocument2> spDoc;
            VARIANT_BOOL vbParsed = VARIANT_FALSE;
            s.On();
-           HRESULT hRes = m_spOwner->LoadXMLDocument(bsText, &spDoc, &vbParsed);
-           s.Off();
-           return hRes;
+           return spOwner->LoadXMLDocument(bsDocument, &spDoc, &vbParsed);
          }},
-        {"the parameter document written",
-         [this](Switch& s) {
-           BSTR bsXml = nullptr;
-           s.On();
-           HRESULT hRes = m_spOwner->ExportParamValuesAsXML(&bsXml);
-           s.Off();
-           SysFreeString(bsXml);
-           return hRes;
-         }},
+        MakesText("the parameter document written", [=](BSTR* p) { return spOwner->ExportParamValuesAsXML(p); }),
         {"the parameter document read",
          [this](Switch& s) {
            s.On();
            return m_spOwner->ImportParamValuesAsXML(m_bsExported);
          }},
-        {"the transient parameters written",
-         [this](Switch& s) {
-           BSTR bsXml = nullptr;
-           s.On();
-           HRESULT hRes = m_spOwner->PutTransientParametersToXml(&bsXml);
-           s.Off();
-           SysFreeString(bsXml);
-           return hRes;
-         }},
+        MakesText("the transient parameters written", [=](BSTR* p) { return spOwner->PutTransientParametersToXml(p); }),
     };
   }
 
   qxminimal::MinimalOwnerPtr m_spOwner;
   CComBSTR m_bsExported;
+  CComPtr<IXMLDOMDocument2> m_spLoaded;
 };
 
 TEST_F(OutOfMemory, EveryPathGivesItsErrorWhenNothingCanBeAllocated) {
