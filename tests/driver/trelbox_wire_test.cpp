@@ -26,12 +26,7 @@ struct HeaderCase {
 };
 
 trelbox::Header MakeHeader(uint8_t code, uint8_t moduleChannel, uint16_t sequence, uint16_t length) {
-  trelbox::Header h;
-  h.code = code;
-  h.moduleChannel = moduleChannel;
-  h.sequence = sequence;
-  h.length = length;
-  return h;
+  return {.code = code, .moduleChannel = moduleChannel, .sequence = sequence, .length = length};
 }
 
 TEST(TrelboxWire, HeaderBytesFollowTheFrameTable) {
