@@ -61,11 +61,16 @@ bool RecvAll(int fd, uint8_t* data, size_t length) {
 class RequestReader {
  public:
   explicit RequestReader(int fd) : fd_(fd) {}
-  bool Read(uint8_t* data, size_t length) {
+  // With `mayIdle` the first byte may be long in coming: an open channel
+  // idles between requests as long as its client likes, and only the bytes
+  // of a request that has begun are bounded by the receive time-out.
+  bool Read(uint8_t* data, size_t length, bool mayIdle = false) {
     while (length > 0) {
       if (read_ == filled_) {
         ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, 0);
+        if (n < 0 && mayIdle && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
+        mayIdle = false;
         read_ = 0;
         filled_ = static_cast<size_t>(n);
       }
@@ -89,7 +94,7 @@ class RequestReader {
 // connection ended or what came is no module frame.
 bool ReadRequest(RequestReader& requests, trelbox::Header* request, uint8_t* payload) {
   uint8_t raw[trelbox::kHeaderSize];
-  if (!requests.Read(raw, sizeof raw)) return false;
+  if (!requests.Read(raw, sizeof raw, true)) return false;
   *request = trelbox::Header::Read(raw);
   if (request->start != trelbox::kFrameStart || request->length > trelbox::kMaxRequestPayload) return false;
   return requests.Read(payload, request->length);

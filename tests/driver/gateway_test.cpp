@@ -122,6 +122,21 @@ TEST_F(Gateway, ModuleTypesDecideWhichChannelsExist) {
   }
 }
 
+// trelbox-sim bounds the bytes of a request by a receive time-out of 10 s;
+// the wait for the next request has no bound, so an open channel that idles
+// longer (a hundred channels opening on a busy machine) still answers.
+TEST_F(Gateway, AChannelIdleLongerThanTheGatewaysReceiveTimeOutStillAnswers) {
+  StartGateway();
+  int32_t error = -1;
+  int32_t h = Open(Name("1234", 1, 1), &error);
+  ASSERT_NE(0, h) << "error " << error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, kLiveList.data()));
+  uint8_t report[QXFF_FRAME_SIZE] = {};
+  EXPECT_EQ(QXFF_OK, ReadUntil(h, 0x85, report));
+  EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(h));
+}
+
 TEST_F(Gateway, TheSameNameTwiceIsInUseAndAFailedOpenFreesItsSlot) {
   StartGateway();
   int32_t error = -1;
