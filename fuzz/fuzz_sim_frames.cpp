@@ -29,14 +29,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   frame[20] = 8;
   frame[22] = 10;
   core->Submit(frame, now);
-  // Each step: one byte of time to pass, then up to 256 bytes of command frame.
+  // Each step: one byte of milliseconds to pass, then up to 256 bytes of
+  // command frame. 0x46 sets a fault on a code, 0x47 switches the timing model.
   for (size_t at = 0; at < size && at < 64 * 257;) {
-    now += qxsim::SimTime(data[at++]);
+    now += std::chrono::milliseconds(data[at++]);
     frame.fill(0);
     const size_t n = std::min<size_t>(qxsim::kFrameSize, size - at);
     std::copy_n(data + at, n, frame.begin());
     at += n;
-    if (frame[0] == 0x46) core->Faults().SetForCode(frame[1], qxsim::Fault{.delay = qxsim::SimTime(frame[2])});
+    if (frame[0] == 0x46) {
+      core->Faults().SetForCode(frame[1], qxsim::Fault{.delay = std::chrono::milliseconds(frame[2]),
+                                                       .remaining = frame[4],
+                                                       .duplicate = (frame[3] & 1) != 0,
+                                                       .leave = (frame[3] & 2) != 0,
+                                                       .vanish = frame[3] == 0xFF});
+    }
+    if (frame[0] == 0x47) core->SetH1Timing({frame[1] != 0, qxsim::SimTime(qxsim::GetU16(&frame[2]))});
     core->Submit(frame, now);
     qxsim::Frame report{};
     for (int i = 0; i < 8 && core->TakeReport(now, report) == qxsim::kDriverOk; ++i) {

@@ -20,10 +20,7 @@ Frame Reply(const Frame& command, uint8_t cr, uint8_t status) {
 
 }  // namespace
 
-uint8_t Associations::CrOf(const Frame& command) {
-  if (command[0] == kFmsConnect && command[1] != 0) return command[1];
-  return command[kCr];
-}
+uint8_t Associations::CrOf(const Frame& command) { return command[kCr]; }
 
 Frame Associations::Refuse(const Frame& command, uint8_t status) {
   return Reply(command, CrOf(command), status);

@@ -20,8 +20,8 @@ class Associations {
   // A confirmation that refuses the command with a status and changes nothing.
   static Frame Refuse(const Frame& command, uint8_t status);
 
-  // The CR number a command names: byte 1 of a connect (byte 2 when byte 1
-  // is 0), byte 2 of a release or request.
+  // The CR number a command names: byte 2 of a connect, a release or a
+  // request (a connect's byte 1 is not read).
   static uint8_t CrOf(const Frame& command);
   // The node an association goes to, for the faults of a station.
   std::optional<uint8_t> NodeOf(uint8_t cr) const;

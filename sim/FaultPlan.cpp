@@ -11,6 +11,9 @@ bool Use(std::map<uint8_t, Fault>& faults, uint8_t key, Fault& into) {
   if (it == faults.end()) return false;
   const Fault& f = it->second;
   into.drop = into.drop || f.drop;
+  into.duplicate = into.duplicate || f.duplicate;
+  into.leave = into.leave || f.leave;
+  into.vanish = into.vanish || f.vanish;
   into.delay = std::max(into.delay, f.delay);
   if (into.status == 0) into.status = f.status;
   if (f.remaining > 0 && --it->second.remaining == 0) faults.erase(it);

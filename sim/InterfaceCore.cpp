@@ -11,13 +11,18 @@
 namespace qxsim {
 
 struct InterfaceCore::State {
-  explicit State(const SegmentDescription& segment) : link(segment) {}
+  explicit State(const SegmentDescription& segment)
+      : link(segment),
+        timing{segment.interface.h1Timing, SimTime(segment.interface.schedulingDelayUs)} {}
   Link link;
   Associations associations;
   ReportQueue reports;
   FaultPlan faults;
   AddressSet reported;  // the live list as the host was told it
   bool vanished = false;
+  H1Timing timing;
+  SimTime linkFreeAt{0};  // with the timing model: when the exchange on the wire ends
+  ReplyHook replyHook;
 };
 
 namespace {
@@ -91,11 +96,35 @@ DriverResult InterfaceCore::Submit(const Frame& command, SimTime now) {
   if (state_->vanished) return kDriverFailed;
   const uint8_t code = command[0];
   if (!IsCommand(code)) return kDriverRejected;
-  const Fault fault = state_->faults.Take(code, TargetNode(command));
-  const Frame reply = fault.status ? Refusal(command, fault.status) : Execute(command, now);
-  Queue(reply, now, fault);
+  const std::optional<uint8_t> node = TargetNode(command);
+  const Fault fault = state_->faults.Take(code, node);
+  if (fault.vanish) {
+    Vanish();
+    return kDriverOk;
+  }
+  if (fault.leave && node) StationLeaves(*node, now);
+  Frame reply = fault.status ? Refusal(command, fault.status) : Execute(command, now);
+  if (state_->replyHook) state_->replyHook(command, reply);
+  Queue(reply, AnsweredAt(command, reply, node, now), fault);
   SyncLiveList(now);
   return kDriverOk;
+}
+
+void InterfaceCore::StationLeaves(uint8_t node, SimTime now) {
+  if (state_->link.IsOwnNode(node)) return;
+  if (Station* station = state_->link.StationAt(node)) station->SetPresent(false, now);
+}
+
+// Without the timing model at once; with it, after the exchange has had the
+// link to itself for the scheduling delay and the wire time of both frames.
+SimTime InterfaceCore::AnsweredAt(const Frame& command, const Frame& reply, std::optional<uint8_t> node,
+                                  SimTime now) {
+  State& s = *state_;
+  if (!s.timing.enabled || (node && s.link.IsOwnNode(*node))) return now;
+  const SimTime wire = ExchangeWireTime(command, reply);
+  if (wire == SimTime(0)) return now;
+  s.linkFreeAt = std::max(now, s.linkFreeAt) + s.timing.schedulingDelay + wire;
+  return s.linkFreeAt;
 }
 
 Frame InterfaceCore::Execute(const Frame& command, SimTime now) {
@@ -152,7 +181,9 @@ std::optional<uint8_t> InterfaceCore::TargetNode(const Frame& command) const {
 }
 
 void InterfaceCore::Queue(const Frame& report, SimTime now, const Fault& fault) {
-  if (!fault.drop) state_->reports.Push(report, now + fault.delay);
+  if (fault.drop) return;
+  state_->reports.Push(report, now + fault.delay);
+  if (fault.duplicate) state_->reports.Push(report, now + fault.delay);
 }
 
 // Tells the host every difference between the live list it knows and the
@@ -195,6 +226,21 @@ std::optional<SimTime> InterfaceCore::NextReportDue(SimTime now) {
 std::size_t InterfaceCore::QueuedReports() const { return state_->reports.Size(); }
 FaultPlan& InterfaceCore::Faults() { return state_->faults; }
 void InterfaceCore::Vanish() { state_->vanished = true; }
+
+void InterfaceCore::Restart() {
+  State& s = *state_;
+  s.link.SetParameters(LinkParameters{});
+  s.associations = Associations();
+  s.reports = ReportQueue();
+  s.reported.reset();
+  s.linkFreeAt = SimTime(0);
+}
+void InterfaceCore::SetH1Timing(const H1Timing& timing) { state_->timing = timing; }
+const H1Timing& InterfaceCore::Timing() const { return state_->timing; }
+void InterfaceCore::SetReplyHook(ReplyHook hook) { state_->replyHook = std::move(hook); }
+void InterfaceCore::InjectReport(const Frame& report, SimTime availableAt) {
+  state_->reports.Push(report, availableAt);
+}
 
 bool InterfaceCore::SetStationPresent(const std::string& deviceId, bool present, SimTime now) {
   for (auto& station : state_->link.Stations()) {

@@ -186,12 +186,13 @@ bool Parser::Line(const SegmentLine& line) {
 bool Parser::Interface(const SegmentLine& line) {
   if (haveInterface_) return Fail("a second interface line");
   haveInterface_ = true;
-  Pairs p(line, {"tag", "id", "serial", "list-self", "rejoin-ms"});
+  Pairs p(line, {"tag", "id", "serial", "list-self", "rejoin-ms", "h1-timing", "schedule-us"});
   if (auto fault = p.Fault("interface")) return Fail(*fault);
   InterfaceDescription& i = result_.segment.interface;
   if (!NoWords(line) || !Text(p, "tag", i.pdTag) || !Text(p, "id", i.deviceId) ||
       !Text(p, "serial", i.serial) || !YesNo(p, "list-self", i.listSelf) ||
-      !Number(p, "rejoin-ms", 0xFFFFFFFFu, i.rejoinDelayMs))
+      !Number(p, "rejoin-ms", 0xFFFFFFFFu, i.rejoinDelayMs) || !YesNo(p, "h1-timing", i.h1Timing) ||
+      !Number(p, "schedule-us", 0xFFFFFFFFu, i.schedulingDelayUs))
     return false;
   if (auto e = CheckInterface(i)) return Fail(*e);
   return true;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint8_t kMaxVcrCapacity = 90;
 constexpr uint32_t kMaxRejoinDelayMs = 600000;
+constexpr uint32_t kMaxSchedulingDelayUs = 10000000;
 
 bool Printable(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
@@ -79,6 +80,8 @@ std::optional<std::string> CheckInterface(const InterfaceDescription& i) {
       !std::all_of(i.serial.begin(), i.serial.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::string("the serial number is 1 to 10 decimal digits");
   if (i.rejoinDelayMs > kMaxRejoinDelayMs) return std::string("the rejoin delay exceeds 600000 ms");
+  if (i.schedulingDelayUs > kMaxSchedulingDelayUs)
+    return std::string("the scheduling delay exceeds 10000000 us");
   return std::nullopt;
 }
 

@@ -72,7 +72,7 @@ Frame SetAddress(const Frame& command, Station& s, Link& link, SimTime now) {
   const uint8_t target = command[1];
   if (target < kFirstNodeAddress || target > kLastPermanentAddress || link.AddressTaken(target))
     return Negative(command, kSmResultRejected);
-  s.MoveTo(target, SmState::Operational, now + SimTime(link.Self().rejoinDelayMs));
+  s.MoveTo(target, SmState::Operational, now + std::chrono::milliseconds(link.Self().rejoinDelayMs));
   return Reply(command, kStatusOk);
 }
 
@@ -82,7 +82,7 @@ Frame ClearAddress(const Frame& command, Station& s, Link& link, SimTime now) {
   if (!SameTag(command, s)) return Negative(command, kSmResultRejected);
   auto target = link.FreeDefaultAddress();
   if (!target) return Negative(command, kSmResultRejected);
-  s.MoveTo(*target, SmState::Initialized, now + SimTime(link.Self().rejoinDelayMs));
+  s.MoveTo(*target, SmState::Initialized, now + std::chrono::milliseconds(link.Self().rejoinDelayMs));
   return Reply(command, kStatusOk);
 }
 

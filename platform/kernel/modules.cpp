@@ -170,9 +170,22 @@ std::optional<std::string> FindInFolder(const std::string& dir, const std::vecto
   return found;
 }
 
+// The folders QXFF_MODULE_PATH names, separated by ':'. Read at every load,
+// so that a test can put its own stand-in of a module before the real one.
+std::vector<std::string> ModulePathFolders() {
+  std::vector<std::string> folders;
+  const char* list = std::getenv("QXFF_MODULE_PATH");
+  for (std::string_view rest = list ? list : ""; !rest.empty();) {
+    const std::size_t end = std::min(rest.find(':'), rest.size());
+    if (end > 0) folders.push_back(RealPath(std::string(rest.substr(0, end))));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return folders;
+}
+
 // Folders searched for a bare name, in order.
 std::vector<std::string> SearchFolders(const void* caller) {
-  std::vector<std::string> folders;
+  std::vector<std::string> folders = ModulePathFolders();
   auto add = [&folders](const std::string& file) {
     if (file.empty()) return;
     const std::string dir = DirectoryOf(RealPath(file));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -61,16 +62,21 @@ bool RecvAll(int fd, uint8_t* data, size_t length) {
 class RequestReader {
  public:
   explicit RequestReader(int fd) : fd_(fd) {}
-  // With `mayIdle` the first byte may be long in coming: an open channel
-  // idles between requests as long as its client likes, and only the bytes
-  // of a request that has begun are bounded by the receive time-out.
-  bool Read(uint8_t* data, size_t length, bool mayIdle = false) {
+  // Waits for the next request to begin, without a time limit: a channel
+  // stays open while its client keeps it, however long it is idle. A stop
+  // shuts the socket down, which ends the wait.
+  bool AwaitNext() {
+    if (read_ < filled_) return true;
+    pollfd p = {fd_, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0)
+      if (errno != EINTR) return false;
+    return true;
+  }
+  bool Read(uint8_t* data, size_t length) {
     while (length > 0) {
       if (read_ == filled_) {
         ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, 0);
-        if (n < 0 && mayIdle && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
-        mayIdle = false;
         read_ = 0;
         filled_ = static_cast<size_t>(n);
       }
@@ -94,7 +100,7 @@ class RequestReader {
 // connection ended or what came is no module frame.
 bool ReadRequest(RequestReader& requests, trelbox::Header* request, uint8_t* payload) {
   uint8_t raw[trelbox::kHeaderSize];
-  if (!requests.Read(raw, sizeof raw, true)) return false;
+  if (!requests.Read(raw, sizeof raw)) return false;
   *request = trelbox::Header::Read(raw);
   if (request->start != trelbox::kFrameStart || request->length > trelbox::kMaxRequestPayload) return false;
   return requests.Read(payload, request->length);
@@ -214,8 +220,9 @@ void Gateway::Run() {
     std::lock_guard<std::mutex> g(connectionsLock_);
     for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
   }
-  for (auto& t : workers_) t.join();
+  for (auto& [number, t] : workers_) t.join();
   workers_.clear();
+  finished_.clear();
 }
 
 void Gateway::Stop() {
@@ -226,17 +233,36 @@ void Gateway::Stop() {
   }
 }
 
+// Called by the serving thread only, which alone touches workers_.
 void Gateway::Spawn(std::function<void()> work, int fd) {
+  ReapFinished();
   {
     std::lock_guard<std::mutex> g(connectionsLock_);
     connections_.insert(fd);
   }
-  workers_.emplace_back([this, work = std::move(work), fd] {
+  const uint64_t number = nextWorker_++;
+  workers_.emplace(number, std::thread([this, work = std::move(work), fd, number] {
     work();
     std::lock_guard<std::mutex> g(connectionsLock_);
     connections_.erase(fd);
     ::close(fd);
-  });
+    finished_.push_back(number);
+  }));
+}
+
+// Joins the connection threads that have ended, so that a long run keeps
+// only the stacks of the connections still open.
+void Gateway::ReapFinished() {
+  std::vector<uint64_t> ended;
+  {
+    std::lock_guard<std::mutex> g(connectionsLock_);
+    ended.swap(finished_);
+  }
+  for (uint64_t number : ended) {
+    auto it = workers_.find(number);
+    it->second.join();
+    workers_.erase(it);
+  }
 }
 
 bool Gateway::FaultApplies(Fault fault, int code) {
@@ -321,7 +347,7 @@ void Gateway::ServeChannel(int fd, Channel* channel) {
   RequestReader requests(fd);
   trelbox::Header request;
   uint8_t payload[trelbox::kMaxRequestPayload];
-  while (!stopping_ && ReadRequest(requests, &request, payload)) {
+  while (!stopping_ && requests.AwaitNext() && ReadRequest(requests, &request, payload)) {
     const int code = request.code;
     if (FaultApplies(Fault::DropConnection, code)) return;
     if (FaultApplies(Fault::NoReply, code)) continue;

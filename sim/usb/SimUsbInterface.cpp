@@ -154,7 +154,8 @@ Status SimUsbInterface::LoadFirmware(const SetupPacket& setup, const uint8_t* da
 }
 
 // A reset stops the firmware and, in this part, clears its RAM, so every
-// download starts from a clean slate. A release starts what was loaded.
+// download starts from a clean slate. A release starts what was loaded, and
+// the interface behind it starts afresh.
 void SimUsbInterface::SetCpu(uint8_t value) {
   if (resetLog_.size() < kFirmwareLogLimit) resetLog_.push_back(value);
   if (value & 1) {
@@ -171,6 +172,7 @@ void SimUsbInterface::SetCpu(uint8_t value) {
   cpuInReset_ = false;
   running_ = (flags_ & QXSIMUSB_ACCEPT_ANY_FIRMWARE) || IsSimFirmware(ram_.data(), ram_.size());
   if (!running_) Refuse("firmware image not accepted");
+  if (running_) face_->WithCore([](qxsim::InterfaceCore& core, qxsim::SimTime) { core.Restart(); });
   strayDue_ = true;
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-#include "support/source_tree.h"
+#include "support/source_path.h"
 
 namespace qxsim::test {
 
-std::string SegmentPath(const std::string& name) { return (qxtest::SegmentFolder() / name).string(); }
+std::string SegmentPath(const std::string& name) {
+  return (qxtest::SourcePath(__FILE__).parent_path() / ".." / ".." / "sim" / "segments" / name).lexically_normal().string();
+}
 
 Frame SetPdTag(uint8_t node, uint8_t ref, std::string_view tag, std::string_view id, uint8_t flag) {
   Frame f = Command(kSmSetPdTag);
@@ -47,9 +49,10 @@ Frame EnableNode(uint8_t node, uint8_t ref) {
   return f;
 }
 
-Frame Connect(uint8_t cr, uint8_t node, uint8_t selector, bool crInByte2) {
+Frame Connect(uint8_t cr, uint8_t node, uint8_t selector, bool browser) {
   Frame f = Command(kFmsConnect);
-  f[crInByte2 ? 2 : 1] = cr;
+  if (!browser) f[1] = cr;
+  f[2] = cr;
   f[4] = node;
   f[5] = selector;
   f[8] = 0x12;

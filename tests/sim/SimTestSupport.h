@@ -14,6 +14,7 @@
 
 namespace qxsim::test {
 
+using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
 // Path of a file under sim/segments/ of the source tree.
@@ -30,8 +31,8 @@ Frame SetAddress(uint8_t to, uint8_t node, uint8_t ref, std::string_view tag, st
 Frame ClearAddress(uint8_t node, uint8_t ref, std::string_view tag, std::string_view id,
                    uint8_t pad = 0);
 Frame EnableNode(uint8_t node, uint8_t ref);
-// The channel puts the CR number in byte 1, the browser its request id in byte 2.
-Frame Connect(uint8_t cr, uint8_t node, uint8_t selector, bool crInByte2 = false);
+// The channel puts the CR number in bytes 1 and 2, the browser its request id in byte 2 only.
+Frame Connect(uint8_t cr, uint8_t node, uint8_t selector, bool browser = false);
 Frame Release(uint8_t cr);
 Frame Request(uint8_t cr, const Bytes& pdu);
 Bytes ReadPdu(uint16_t index);

@@ -57,12 +57,12 @@ TEST_F(DirectFaceTest, LateReportFollowsTheSuppliedClock) {
   Frame report{};
   for (int i = 0; i < 10 && Read(report) == kDriverOk;) ++i;  // 0x84 and the arrivals
   face->WithCore([](InterfaceCore& core, SimTime) {
-    core.Faults().SetForCode(kSmIdentify, Fault{.delay = SimTime(500)});
+    core.Faults().SetForCode(kSmIdentify, Fault{.delay = SimTime(500ms)});
   });
   Write(Identify(20, 9));
   EXPECT_EQ(kDriverNoReport, Read(report));
-  EXPECT_EQ(SimTime(500), face->NextReportDue());
-  clock = SimTime(500);
+  EXPECT_EQ(SimTime(500ms), face->NextReportDue());
+  clock = SimTime(500ms);
   EXPECT_EQ(kDriverOk, Read(report));
   EXPECT_EQ(0x94, report[0]);
 }

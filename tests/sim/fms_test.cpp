@@ -25,8 +25,10 @@ TEST_F(FmsTest, ConnectIsConfirmedWithTheCrNumber) {
     uint8_t cr;
     uint8_t status;
   } cases[] = {
-      {"channel: CR in byte 1, management VFD", Connect(7, 20, kMib), 7, 0},
+      {"channel: CR in bytes 1 and 2, management VFD", Connect(7, 20, kMib), 7, 0},
       {"browser: request id in byte 2", Connect(3, 20, kFbap, true), 3, 0},
+      {"byte 2 rules over byte 1", [] { Frame f = Connect(7, 20, kMib); f[1] = 9; return f; }(), 7, 0},
+      {"byte 1 alone names CR 0", [] { Frame f = Connect(0, 20, kMib); f[1] = 9; return f; }(), 0, 0},
       {"CR 0", Connect(0, 20, kMib), 0, 0},
       {"parameter other than 0x2512", [] { Frame f = Connect(7, 20, kMib); f[8] = 0x25; f[9] = 0x12; return f; }(), 7, 4},
       {"nobody at the node", Connect(7, 30, kMib), 7, kStatusNoResponse},

@@ -183,5 +183,30 @@ TEST_F(LinkTest, NewStationAppears) {
   EXPECT_NE(std::string::npos, error.find("DEV-LATE"));
 }
 
+// A restart (the firmware loaded again at an open) forgets the interface's
+// own state, so the next host hears of every station again and may use
+// every CR number; the stations keep what was written to them.
+TEST_F(LinkTest, RestartForgetsTheInterfaceButNotTheStations) {
+  GoOnline(18);
+  Open(3, 20, 0x20);
+  Bytes tag(32, ' ');
+  tag[0] = 'X';
+  ASSERT_EQ(0, Fms(3, WriteSubPdu(300, 1, tag))[1]);
+  Send(Identify(20, 1));
+  core->Restart();
+  EXPECT_FALSE(core->Interface().online);
+  EXPECT_EQ(0u, core->OpenAssociations());
+  EXPECT_EQ(0u, core->QueuedReports()) << "the identify reply of the old session is gone";
+  Send(LinkParameters(18));
+  auto reports = Drain();
+  ASSERT_EQ(5u, reports.size()) << "0x84 and every live station again";
+  EXPECT_EQ(0x84, reports[0][0]);
+  for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(kStationAppeared, reports[i][5]);
+  Open(3, 20, 0x20);
+  const Bytes block = ReadValue(3, 300);
+  ASSERT_GE(block.size(), 32u);
+  EXPECT_EQ(tag, Bytes(block.begin(), block.begin() + 32));
+}
+
 }  // namespace
 }  // namespace qxsim::test

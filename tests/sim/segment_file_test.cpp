@@ -7,7 +7,7 @@ namespace {
 
 TEST(SegmentFile, ReadsInterfaceStationsBlocksAndOverrides) {
   auto parsed = ParseSegment(R"(# comment line
-interface tag="zoVur FF \"sim\"" id='x' serial=42 list-self=no rejoin-ms=0x10   # trailing comment
+interface tag="zoVur FF \"sim\"" id='x' serial=42 list-self=no rejoin-ms=0x10 h1-timing=yes schedule-us=1500  # trailing comment
 station address=0x15 tag="A B#C" id=ID-1 manufacturer=0x123456 device-type=7 device-rev=3 dd-rev=4 mib-tag=M vfd-tag="V 1" fb-selector=0x30 vcr-capacity=8 link-master=yes
   block ai tag=AI1 value=-2.5 channel=3 units=1001 profile-rev=0x0201 index=700
   param index=16 hex=02
@@ -23,6 +23,8 @@ station address=250 id=ID-2 present=no state=uninitialized fb-selector=none
   EXPECT_EQ("42", seg.interface.serial);
   EXPECT_FALSE(seg.interface.listSelf);
   EXPECT_EQ(16u, seg.interface.rejoinDelayMs);
+  EXPECT_TRUE(seg.interface.h1Timing);
+  EXPECT_EQ(1500u, seg.interface.schedulingDelayUs);
   ASSERT_EQ(2u, seg.stations.size());
   const auto& a = seg.stations[0];
   EXPECT_EQ(21, a.address);
@@ -106,6 +108,8 @@ TEST(SegmentFile, FaultsNameTheirLine) {
       {"interface tag=A\ninterface tag=B", 2, "a second interface line"},
       {"interface serial=12a", 1, "the serial number is 1 to 10 decimal digits"},
       {"interface rejoin-ms=600001", 1, "the rejoin delay exceeds 600000 ms"},
+      {"interface h1-timing=on", 1, "h1-timing is yes or no"},
+      {"interface h1-timing=yes schedule-us=10000001", 1, "the scheduling delay exceeds 10000000 us"},
       {"interface list-self", 1, "unexpected word \"list-self\""},
       {"station address=20 id=\"A tag=T", 1, "a quoted value is not closed"},
       {"station address=20 id=\"A\\n\" tag=T", 1, "only \\\" and \\\\ may follow a backslash"},

@@ -105,9 +105,9 @@ TEST_F(SmTest, ChannelMovesAStationThroughTheDefaultAddress) {
   EXPECT_EQ(0, left[5]);
   EXPECT_TRUE(Drain().empty()) << "the station needs 100 ms to come back";
   EXPECT_EQ(kStatusNoResponse, Exchange(Identify(250, 4))[1]);
-  EXPECT_EQ(SimTime(100), core->NextReportDue(now));
+  EXPECT_EQ(SimTime(100ms), core->NextReportDue(now));
 
-  now += SimTime(100);
+  now += SimTime(100ms);
   Frame back = Next();
   EXPECT_EQ(250, back[4]) << "248 and 249 are taken";
   EXPECT_EQ(kStationAppeared, back[5]);
@@ -120,7 +120,7 @@ TEST_F(SmTest, ChannelMovesAStationThroughTheDefaultAddress) {
   EXPECT_EQ(0, set[1] | set[4]);
   EXPECT_EQ(250, set[2]);
   EXPECT_EQ(250, Next()[4]);
-  now += SimTime(100);
+  now += SimTime(100ms);
   Frame arrived = Next();
   EXPECT_EQ(33, arrived[4]);
   EXPECT_EQ(kStationAppeared, arrived[5]);

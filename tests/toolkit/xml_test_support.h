@@ -9,7 +9,7 @@
 
 #include "atl/atlcomcli.h"
 #include "com/combase.h"
-#include "support/source_tree.h"
+#include "support/source_path.h"
 #include "toolkit_test_support.h"
 #include "xml/msxml.h"
 
@@ -64,7 +64,12 @@ inline CComPtr<IXMLDOMNode> Select(IXMLDOMNode* node, const wchar_t* path) {
 }
 
 // Our schema files and the documents validated against them.
-inline std::filesystem::path DocumentFolder() { return XdrDocumentFolder(); }
+inline std::filesystem::path SchemaFolder() {
+  return qxtest::SourcePath(__FILE__).parent_path().parent_path() / "schemas";
+}
+inline std::filesystem::path DocumentFolder() {
+  return qxtest::SourcePath(__FILE__).parent_path().parent_path() / "platform" / "xdr" / "documents";
+}
 
 inline std::wstring ReadDocument(const std::string& name) {
   return qx::Utf8ToWide(ReadBytes((DocumentFolder() / name).string()));

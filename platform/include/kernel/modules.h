@@ -1,8 +1,10 @@
 // Modules: shared libraries loaded by name, their exports, their file names.
 //
 // A bare name ("qxFFdrv", "qxFFdrv.dll", "winusb") stands for lib<name>.so
-// and is looked for beside the module that calls LoadLibrary, beside
-// libqxplatform.so, beside the program, then on the library path. A name
+// and is looked for in the folders of QXFF_MODULE_PATH (separated by ':',
+// read at each load; tests put stand-ins there), beside the module that
+// calls LoadLibrary, beside libqxplatform.so, beside the program, then on
+// the library path. A name
 // with a folder is loaded as given; when that file is missing, a ".dll" name
 // is tried as ".so" and as "lib<name>.so" in the same folder.
 //

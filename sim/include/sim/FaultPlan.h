@@ -1,6 +1,7 @@
 // Failures a test switches on, per command code or per station (node
-// address): the reply is dropped, arrives late, or the command is refused
-// with a status.
+// address): the reply is dropped, arrives late or twice, the command is
+// refused with a status, the station leaves as the command reaches it, or
+// the whole interface vanishes.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,11 @@ struct Fault {
   SimTime delay{0};         // the report becomes available this much later
   uint8_t status = 0;       // non-zero: the command is refused with this status, nothing changes
   uint32_t remaining = 0;   // 0: until cleared; n: only the next n matching frames
+  bool duplicate = false;   // the report comes twice
+  bool leave = false;       // the station the command goes to leaves the link before it is served
+  bool vanish = false;      // the interface vanishes: the command is taken, never answered, and every later call fails
 
-  bool Any() const { return drop || delay.count() > 0 || status != 0; }
+  bool Any() const { return drop || delay.count() > 0 || status != 0 || duplicate || leave || vanish; }
 };
 
 class FaultPlan {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "sim/FaultPlan.h"
 #include "sim/Frame.h"
+#include "sim/H1Timing.h"
 #include "sim/LinkParameters.h"
 #include "sim/Segment.h"
 #include "sim/SimTime.h"
@@ -53,8 +55,21 @@ class InterfaceCore {
   std::size_t QueuedReports() const;
 
   FaultPlan& Faults();
+  // The interface starts afresh, as after its firmware was loaded again:
+  // off the link, no association, no report waiting. The stations, the
+  // fault plan and the timing settings stay; a vanished interface stays gone.
+  void Restart();
   // Every later frame fails, as when the interface is unplugged.
   void Vanish();
+  // Off unless the segment's interface line switches it on.
+  void SetH1Timing(const H1Timing& timing);
+  const H1Timing& Timing() const;
+  // Sees and may change every command's reply before it is queued (not the
+  // live-list changes): for tests that need frames no station would send.
+  using ReplyHook = std::function<void(const Frame& command, Frame& reply)>;
+  void SetReplyHook(ReplyHook hook);
+  // Queues a report of the test's own, available from that time on.
+  void InjectReport(const Frame& report, SimTime availableAt);
   // The station with that device id leaves the live list or comes back.
   bool SetStationPresent(const std::string& deviceId, bool present, SimTime now);
   // A new station joins the segment (it appears when present).
@@ -75,6 +90,8 @@ class InterfaceCore {
   Frame LiveList(SimTime now) const;
   Frame Refusal(const Frame& command, uint8_t status) const;
   std::optional<uint8_t> TargetNode(const Frame& command) const;
+  void StationLeaves(uint8_t node, SimTime now);
+  SimTime AnsweredAt(const Frame& command, const Frame& reply, std::optional<uint8_t> node, SimTime now);
   void SyncLiveList(SimTime now);
   void Queue(const Frame& report, SimTime now, const Fault& fault);
 

@@ -56,6 +56,8 @@ struct InterfaceDescription {
   std::string serial = "1000001";
   bool listSelf = true;                // the interface's own node shows in the live list
   uint32_t rejoinDelayMs = 0;          // time a station needs to come back after an address change
+  bool h1Timing = false;               // replies take the wire time of a real segment
+  uint32_t schedulingDelayUs = 0;      // with h1Timing: the wait for the token before each exchange
 };
 
 struct SegmentDescription {

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,44 @@ TEST_F(ModuleTest, NamesFindTheModuleBesideTheCaller) {
   h = LoadLibraryExW(L"qxtestmodule", nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   EXPECT_NE(nullptr, h);
   FreeLibrary(h);
+}
+
+// QXFF_MODULE_PATH puts folders before the caller's, so that a test's
+// stand-in of a module is found by the name the system loads.
+TEST_F(ModuleTest, ModulePathFoldersComeFirst) {
+  TempFolder other;
+  std::filesystem::copy_file(ProgramFolder() + "/libqxtestmodule.so", other.Path("libqxtestmodule.so"));
+  const std::string otherDir = std::filesystem::canonical(other.Path()).string();
+  auto loadedFrom = [](const wchar_t* name) {
+    HMODULE h = LoadLibraryW(name);
+    char path[MAX_PATH] = {};
+    const DWORD n = h ? GetModuleFileNameA(h, path, MAX_PATH) : 0;
+    if (h) FreeLibrary(h);
+    const std::string file(path, n);
+    return file.substr(0, file.find_last_of('/'));
+  };
+  struct Case {
+    const char* value;  // null: unset
+    std::string folder;
+  } cases[] = {
+      {nullptr, ProgramFolder()},
+      {"", ProgramFolder()},
+      {"/no/such/folder", ProgramFolder()},
+      {"/no/such/folder::", ProgramFolder()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value) setenv("QXFF_MODULE_PATH", c.value, 1); else unsetenv("QXFF_MODULE_PATH");
+    EXPECT_EQ(c.folder, loadedFrom(L"qxtestmodule"));
+  }
+  for (const std::string& value : {otherDir, "/no/such/folder::" + other.Path(), other.Path() + ":" + ProgramFolder()}) {
+    SCOPED_TRACE(value);
+    setenv("QXFF_MODULE_PATH", value.c_str(), 1);
+    EXPECT_EQ(otherDir, loadedFrom(L"qxtestmodule.dll"));
+  }
+  EXPECT_EQ(ProgramFolder(), loadedFrom(qx::Utf8ToWide(ProgramFolder() + "/libqxtestmodule.so").c_str()))
+      << "a name with a folder is loaded as given";
+  unsetenv("QXFF_MODULE_PATH");
 }
 
 TEST_F(ModuleTest, MissingModulesAndExportsFail) {

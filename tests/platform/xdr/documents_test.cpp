@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/source_tree.h"
+#include "support/source_path.h"
 #include "xdr_test_support.h"
 
 namespace {
@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 using namespace qx::xml;
 using xdrtest::SchemaSet;
 
-const fs::path kDocuments = qxtest::XdrDocumentFolder();
-const fs::path kSchemas = qxtest::SchemaFolder();
+const fs::path kHere = qxtest::SourcePath(__FILE__).parent_path();
+const fs::path kDocuments = kHere / "documents";
+const fs::path kSchemas = kHere / ".." / ".." / "schemas";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kernel/utf.h"
-#include "support/source_tree.h"
+#include "support/source_path.h"
 #include "xml_test_util.h"
 
 using namespace xmltest;
@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kDocuments = qxtest::XdrDocumentFolder();
-const fs::path kSchemas = qxtest::SchemaFolder();
+const fs::path kTests = qxtest::SourcePath(__FILE__).parent_path() / ".." / "..";
+const fs::path kDocuments = kTests / "platform" / "xdr" / "documents";
+const fs::path kSchemas = kTests / "schemas";
 
 std::vector<std::string> DocumentNames() {
   std::vector<std::string> names;
