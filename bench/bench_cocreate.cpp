@@ -1,15 +1,14 @@
 // CoCreateInstance of an in-process class: registered in the process, and
 // found through the registry in the test COM server module.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "atl/atlcom.h"
 #include "kernel/modules.h"
 #include "kernel/utf.h"
+#include "support/temp_folder.h"
+#include "support/test_bin.h"
 
 struct IBenchThing : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Touch() = 0;
@@ -59,24 +58,16 @@ BENCHMARK(CoCreateRegisteredInProcess);
 class RegisteredServer {
  public:
   RegisteredServer() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxbench-registry-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    dir_ = pattern;
-    setenv("QXFF_REGISTRY_DIR", dir_.c_str(), 1);
-    std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-    HMODULE module = LoadLibraryW(qx::Utf8ToWide(bin + "/libqxcomtestserver.so").c_str());
+    HMODULE module = LoadLibraryW(qx::Utf8ToWide(qxtest::ProgramFolder() + "/libqxcomtestserver.so").c_str());
     if (!module) return;
     auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
     ok_ = registerServer && SUCCEEDED(registerServer());
     FreeLibrary(module);
   }
-  ~RegisteredServer() {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
   bool ok() const { return ok_; }
 
  private:
-  std::string dir_;
+  qxtest::TempRegistry registry_{"qxbench-registry"};
   bool ok_ = false;
 };
 

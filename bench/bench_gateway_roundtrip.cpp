@@ -23,8 +23,10 @@
 #include <thread>
 
 #include "baseline_ratio.h"
-#include "driver/trelbox_process.h"
 #include "qxFFdrv.h"
+#include "support/ff_frames.h"
+#include "support/test_bin.h"
+#include "support/trelbox_process.h"
 
 namespace {
 
@@ -50,13 +52,6 @@ void PinTo(int cpu) {
   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
-std::string ProgramFolder() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/'));
-}
-
 bool ReadAll(int fd, uint8_t* p, size_t n) {
   while (n) {
     ssize_t r = ::recv(fd, p, n, 0);
@@ -68,12 +63,11 @@ bool ReadAll(int fd, uint8_t* p, size_t n) {
 }
 
 void BM_DriverRoundTrip(benchmark::State& state) {
-  setenv("QXFF_TEST_BIN", ProgramFolder().c_str(), 0);  // trelbox-sim is built beside this program
   const Placement place = ReadPlacement();
   PinTo(place.peer);  // trelbox-sim and the connection thread start from here
-  TrelboxProcess sim;
+  qxtest::TrelboxProcess sim;  // trelbox-sim is built beside this program
   if (!sim.Start({"--udp-port", "0", "--tcp-port", "0"})) {
-    state.SkipWithError(("trelbox-sim did not start from " + std::string(std::getenv("QXFF_TEST_BIN"))).c_str());
+    state.SkipWithError(("trelbox-sim did not start from " + qxtest::TestBin()).c_str());
     return;
   }
   sim.Configure();
@@ -84,10 +78,10 @@ void BM_DriverRoundTrip(benchmark::State& state) {
     return;
   }
   PinTo(place.caller);
-  uint8_t command[QXFF_FRAME_SIZE] = {0x05};  // live list: one report, made at once
+  const qxframes::Frame command = qxframes::Command(qxframes::kGetLiveList);  // one report, made at once
   uint8_t report[QXFF_FRAME_SIZE];
   for (auto _ : state) {
-    if (qxFF_WriteCommand(h, command) != QXFF_OK || qxFF_ReadReport(h, report) != QXFF_OK || report[0] != 0x85) {
+    if (qxFF_WriteCommand(h, command.data()) != QXFF_OK || qxFF_ReadReport(h, report) != QXFF_OK || report[0] != 0x85) {
       state.SkipWithError("a round trip failed");
       break;
     }

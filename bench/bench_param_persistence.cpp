@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "param_owner_minimal.h"
+#include "support/param_owner_minimal.h"
 
 namespace {
 

@@ -9,35 +9,21 @@
 #include <map>
 #include <vector>
 
-#include "qxFDT_ParameterHandlerImpl.h"
-#include "qxfdt_xmlhandlerimpl.h"
+#include "support/param_owner_minimal.h"
 
 namespace {
 
-// A DTM-like owner whose hooks do nothing and whose container takes every
-// message.
-class ATL_NO_VTABLE CBenchOwner : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
-                                  public CqxFDT_ParameterHandlerImpl<CBenchOwner>,
-                                  public CqxFDTXMLHandlerImpl<CBenchOwner>,
+// The minimal DTM owner, online, with a container that takes every message.
+class ATL_NO_VTABLE CBenchOwner : public qxminimal::CMinimalOwner<CBenchOwner>,
                                   public ATL::IDispatchImpl<IqxFdtActiveXContainer> {
  public:
   BEGIN_COM_MAP(CBenchOwner)
-    COM_INTERFACE_ENTRY(IqxFdtParameterHandler4)
-    COM_INTERFACE_ENTRY(IqxFdtParameterInfo)
-    COM_INTERFACE_ENTRY(IqxFdtParameterValidation)
-    COM_INTERFACE_ENTRY(IqxFdtParametersImportExport)
+    QXMINIMAL_HANDLER_ENTRIES()
     COM_INTERFACE_ENTRY(IqxFdtActiveXContainer)
   END_COM_MAP()
   DECLARE_GET_CONTROLLING_UNKNOWN()
 
-  static const LPCWSTR* GetXmlSchemaTable() { return g_qxFDT_DtmSchemaTable; }
-
-  void OnError(LPCSTR, ...) {}
-  HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, void*) { return S_OK; }
-  HRESULT SetStorageState(BOOL) { return S_OK; }
-  HRESULT SetDelaySaveRequest(BOOL) { return S_OK; }
-  HRESULT SendProgress(BSTR, short, VARIANT_BOOL) { return S_OK; }
-  EqxFdtDtmState m_eDtmState = dsONLINE;
+  CBenchOwner() { m_eDtmState = dsONLINE; }
 
   STDMETHOD(GetActiveXFunctionList)(BSTR*) override { return E_NOTIMPL; }
   STDMETHOD(SetActiveX)(BSTR, IUnknown*) override { return E_NOTIMPL; }
@@ -51,8 +37,6 @@ class ATL_NO_VTABLE CBenchOwner : public ATL::CComObjectRootEx<ATL::CComMultiThr
     if (pnResult) *pnResult = 7;
     return S_OK;
   }
-
-  IqxFdtParameterHandler4* Handler4() { return static_cast<IqxFdtParameterHandler4*>(this); }
 };
 
 // Ids spread over the key range, so that the map is not one dense run.

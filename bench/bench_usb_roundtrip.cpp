@@ -11,24 +11,13 @@
 #include "qxFFdrv.h"
 #include "sim/DirectFace.h"
 #include "simusb/SimUsbControl.h"
+#include "support/ff_frames.h"
+#include "support/test_bin.h"
 
 namespace {
 
-std::string ProgramFolder() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/'));
-}
-
-// A live-list request: the interface answers it with one report.
-void LiveListCommand(uint8_t* frame) {
-  std::memset(frame, 0, QXFF_FRAME_SIZE);
-  frame[0] = 0x05;
-}
-
 void RoundTripsThroughUsb(benchmark::State& state) {
-  setenv("QXFF_USB_BACKEND", (ProgramFolder() + "/libqxsimusb.so").c_str(), 1);
+  setenv("QXFF_USB_BACKEND", (qxtest::ProgramFolder() + "/libqxsimusb.so").c_str(), 1);
   setenv("QXFF_SIMUSB_SEGMENT", "none", 1);
   const std::string serial = std::to_string(getpid()) + "7";
   if (QxSimUsb_Plug(serial.c_str(), QXFF_USB_DEFAULT_VID, QXFF_USB_DEFAULT_PID, nullptr) != 0) {
@@ -41,10 +30,10 @@ void RoundTripsThroughUsb(benchmark::State& state) {
     state.SkipWithError(("open failed with " + std::to_string(error)).c_str());
     return;
   }
-  uint8_t command[QXFF_FRAME_SIZE], report[QXFF_FRAME_SIZE];
-  LiveListCommand(command);
+  const qxframes::Frame command = qxframes::Command(qxframes::kGetLiveList);  // one report
+  uint8_t report[QXFF_FRAME_SIZE];
   for (auto _ : state) {
-    if (qxFF_WriteCommand(handle, command) != QXFF_OK || qxFF_ReadReport(handle, report) != QXFF_OK) {
+    if (qxFF_WriteCommand(handle, command.data()) != QXFF_OK || qxFF_ReadReport(handle, report) != QXFF_OK) {
       state.SkipWithError("a round trip failed");
       break;
     }
@@ -63,10 +52,10 @@ void RoundTripsThroughDirectFace(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  uint8_t command[QXFF_FRAME_SIZE], report[QXFF_FRAME_SIZE];
-  LiveListCommand(command);
+  const qxframes::Frame command = qxframes::Command(qxframes::kGetLiveList);
+  uint8_t report[QXFF_FRAME_SIZE];
   for (auto _ : state) {
-    if (face->WriteCommand(command) != qxsim::kDriverOk || face->ReadReport(report) != qxsim::kDriverOk) {
+    if (face->WriteCommand(command.data()) != qxsim::kDriverOk || face->ReadReport(report) != qxsim::kDriverOk) {
       state.SkipWithError("a round trip failed");
       break;
     }

@@ -4,12 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "atl/atlcomcli.h"
 #include "kernel/utf.h"
+#include "support/temp_folder.h"
 #include "xml/msxml.h"
 
 namespace qxfuzz {
@@ -39,18 +38,10 @@ inline CComPtr<IXMLDOMDocument2> InputDocument(const uint8_t* data, size_t size)
 }
 
 // Objects named by a class id are looked up in the registry: the run gets an
-// empty one of its own, made from the mkdtemp pattern and removed at exit,
-// never the user's. Also starts COM for the run.
-inline bool UseEmptyRegistry(const char* pszPattern) {
-  static std::string s_dir;
-  s_dir = pszPattern;
-  if (mkdtemp(s_dir.data())) {
-    setenv("QXFF_REGISTRY_DIR", s_dir.c_str(), 1);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(s_dir, ignored);
-    });
-  }
+// empty one of its own, removed at exit, never the user's. Also starts COM
+// for the run.
+inline bool UseEmptyRegistry(const char* pszPrefix) {
+  static qxtest::TempRegistry s_registry(pszPrefix);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   return true;
 }

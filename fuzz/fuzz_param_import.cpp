@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/utf.h"
-#include "param_owner_minimal.h"
+#include "support/param_owner_minimal.h"
 
 namespace {
 

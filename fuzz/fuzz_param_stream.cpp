@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_harness.h"
-#include "param_owner_minimal.h"
+#include "support/param_owner_minimal.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ qxminimal::MinimalOwnerPtr NewOwner() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = qxfuzz::UseEmptyRegistry("/tmp/qx_fuzz_param_registry_XXXXXX");
+  static bool ready = qxfuzz::UseEmptyRegistry("qx_fuzz_param_registry");
   (void)ready;
   if (size > 0x100000) return 0;
   qxminimal::MinimalOwnerPtr owner = NewOwner();

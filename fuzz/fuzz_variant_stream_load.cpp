@@ -8,7 +8,7 @@
 #include "qxFDT_Variant.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = qxfuzz::UseEmptyRegistry("/tmp/qx_fuzz_toolkit_registry_XXXXXX");
+  static bool ready = qxfuzz::UseEmptyRegistry("qx_fuzz_toolkit_registry");
   (void)ready;
   if (size > 0x200000) return 0;
   CComPtr<IStream> input, output;

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "../tests/support/source_path.h"
 #include "kernel/utf.h"
 #include "oleaut/oleauto.h"
+#include "support/source_path.h"
 #include "xml/msxml.h"
 
 namespace {

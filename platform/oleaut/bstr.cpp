@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../kernel/alloc_switch.h"
 #include "oleaut/oleauto.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr size_t kTail = 2 * sizeof(OLECHAR);
 constexpr size_t kMaxBytes = 0x7FFFFFFFu - kPrefix - kTail;
 
 BSTR AllocBytes(const void* pData, size_t cb) {
-  if (cb > kMaxBytes) return nullptr;
+  if (cb > kMaxBytes || qx::AllocationRefused()) return nullptr;
   auto* pBlock = static_cast<unsigned char*>(std::malloc(kPrefix + cb + kTail));
   if (!pBlock) return nullptr;
   uint32_t cb32 = static_cast<uint32_t>(cb);

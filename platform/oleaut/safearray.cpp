@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../kernel/alloc_switch.h"
 #include "ole_variant.h"
 
 namespace {
@@ -97,7 +98,8 @@ extern "C" {
 
 HRESULT WINAPI SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) {
   if (!ppsaOut || cDims == 0 || cDims > 0x10000) return E_INVALIDARG;
-  auto* pBlock = static_cast<unsigned char*>(std::calloc(1, DescriptorBytes(cDims)));
+  auto* pBlock =
+      qx::AllocationRefused() ? nullptr : static_cast<unsigned char*>(std::calloc(1, DescriptorBytes(cDims)));
   if (!pBlock) return E_OUTOFMEMORY;
   *ppsaOut = reinterpret_cast<SAFEARRAY*>(pBlock + kHeader);
   (*ppsaOut)->cDims = static_cast<USHORT>(cDims);
@@ -120,7 +122,7 @@ HRESULT WINAPI SafeArrayAllocData(SAFEARRAY* psa) {
   ULONG64 count;
   if (!CountElements(psa, 0, count)) return E_OUTOFMEMORY;
   size_t cb = static_cast<size_t>(count * psa->cbElements);
-  psa->pvData = std::calloc(1, cb ? cb : 1);
+  psa->pvData = qx::AllocationRefused() ? nullptr : std::calloc(1, cb ? cb : 1);
   return psa->pvData ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -2,6 +2,7 @@
 // by the platform library, so CoCreateInstance finds them in every process.
 #include <new>
 
+#include "../kernel/alloc_switch.h"
 #include "com/platformclass.h"
 #include "dom_node.h"
 #include "schema_cache.h"
@@ -12,7 +13,7 @@ extern "C" HRESULT WINAPI QxCreateDOMDocument(IUnknown* pUnkOuter, REFIID riid, 
   *ppv = nullptr;
   if (pUnkOuter) return CLASS_E_NOAGGREGATION;
   XmlGuard guard(XmlLock());
-  DocState* doc = new (std::nothrow) DocState();
+  DocState* doc = qx::AllocationRefused() ? nullptr : new (std::nothrow) DocState();
   if (!doc) return E_OUTOFMEMORY;
   HRESULT hr = CDomNode::Wrap(doc->document, riid, ppv);
   // When the object was made, its release has freed the state already.

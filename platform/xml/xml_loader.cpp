@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "../kernel/alloc_switch.h"
 #include "../kernel/paths.h"
 #include "kernel/utf.h"
 #include "xml_checker.h"
@@ -143,6 +146,19 @@ void Builder::Other(pugi::xml_node copy, Node* parent) {
   m_mirror->Map(copy, node);
 }
 
+// pugixml allocates the tree a load parses; the test switch that makes
+// allocations fail reaches it there, and only while a load runs, so the
+// selection copies that pugixml also holds are left alone.
+thread_local bool t_bLoading = false;
+
+void* ParserAllocate(size_t size) { return t_bLoading && AllocationRefused() ? nullptr : std::malloc(size); }
+void ParserFree(void* p) { std::free(p); }
+
+[[maybe_unused]] const bool kParserAllocator = [] {
+  pugi::set_memory_management_functions(&ParserAllocate, &ParserFree);
+  return true;
+}();
+
 bool Fail(ParseErrorInfo* error, HRESULT code, long line = 1, long linepos = 1) {
   error->error = XmlError{code, line, linepos, ReasonText(code), {}};
   error->filepos = 0;
@@ -157,8 +173,10 @@ bool ParseDocument(std::wstring_view text, DocState* doc, const LoadOptions& opt
   if (!CheckWellFormed(text, &error->error, &error->filepos)) return false;
   std::string utf8 = WideToUtf8(text);
   auto mirror = std::make_unique<Mirror>();
+  t_bLoading = true;
   pugi::xml_parse_result parsed =
       mirror->doc.load_buffer(utf8.data(), utf8.size(), ParseFlags(options.preserveWhiteSpace), pugi::encoding_utf8);
+  t_bLoading = false;
   if (!parsed) {
     error->error.code = CodeOfStatus(parsed.status);
     error->error.reason = ReasonText(error->error.code);

@@ -16,7 +16,7 @@
 #include <initializer_list>
 #include <random>
 
-#include "../../driver/TrelboxProtocol.h"
+#include "TrelboxProtocol.h"
 
 namespace trelbox_sim {
 namespace {
@@ -95,6 +95,32 @@ class RequestReader {
   size_t read_ = 0;
   size_t filled_ = 0;
 };
+
+// One request of a channel connection, header and payload; false when the
+// connection ended or what came is no module frame.
+bool ReadRequest(RequestReader& requests, trelbox::Header* request, uint8_t* payload) {
+  uint8_t raw[trelbox::kHeaderSize];
+  if (!requests.Read(raw, sizeof raw)) return false;
+  *request = trelbox::Header::Read(raw);
+  if (request->start != trelbox::kFrameStart || request->length > trelbox::kMaxRequestPayload) return false;
+  return requests.Read(payload, request->length);
+}
+
+// The simulated interface's answer to one request: the status byte, and a
+// report's 256 bytes in `data`.
+uint8_t Serve(qxsim::FrameEndpoint& backend, const trelbox::Header& request, const uint8_t* payload, uint8_t* data,
+              uint16_t* length) {
+  *length = 0;
+  if (request.code == trelbox::kStart) return 0;
+  if (request.code == trelbox::kWriteCommand && request.length == 256)
+    return static_cast<uint8_t>(backend.WriteCommand(payload));
+  if (request.code == trelbox::kReadReport) {
+    const uint8_t status = static_cast<uint8_t>(backend.ReadReport(data));
+    if (status == 0) *length = 256;
+    return status;
+  }
+  return 4;
+}
 
 void SetTimeouts(int fd) {
   timeval tv = {kIoTimeoutMs / 1000, 0};
@@ -308,59 +334,55 @@ void Gateway::ServeControl(int fd) {
     SendAll(fd, reply, sizeof reply);
 }
 
+// A reply as the channel's connection sends it: a report's 256 bytes, or
+// more when a fault announces a longer payload.
+struct Gateway::Reply {
+  trelbox::Header header;
+  uint8_t data[300] = {};
+  uint16_t length = 0;
+};
+
 void Gateway::ServeChannel(int fd, Channel* channel) {
   if (!Handshake(fd)) return;
-  uint8_t raw[trelbox::kHeaderSize];
-  uint8_t payload[trelbox::kMaxRequestPayload];
   RequestReader requests(fd);
-  while (!stopping_ && requests.AwaitNext() && requests.Read(raw, sizeof raw)) {
-    trelbox::Header request = trelbox::Header::Read(raw);
-    if (request.start != trelbox::kFrameStart || request.length > trelbox::kMaxRequestPayload) return;
-    if (!requests.Read(payload, request.length)) return;
+  trelbox::Header request;
+  uint8_t payload[trelbox::kMaxRequestPayload];
+  while (!stopping_ && requests.AwaitNext() && ReadRequest(requests, &request, payload)) {
     const int code = request.code;
     if (FaultApplies(Fault::DropConnection, code)) return;
     if (FaultApplies(Fault::NoReply, code)) continue;
-
-    uint8_t data[300] = {};
-    uint16_t dataLength = 0;
-    uint8_t status;
+    Reply reply;
+    reply.header.moduleChannel = request.moduleChannel;
+    reply.header.sequence = request.sequence;
     {
       std::lock_guard<std::mutex> g(channel->lock);
-      if (code == trelbox::kStart) {
-        status = 0;
-      } else if (code == trelbox::kWriteCommand && request.length == 256) {
-        status = static_cast<uint8_t>(channel->backend->WriteCommand(payload));
-      } else if (code == trelbox::kReadReport) {
-        status = static_cast<uint8_t>(channel->backend->ReadReport(data));
-        dataLength = status == 0 ? 256 : 0;
-      } else {
-        status = 4;
-      }
+      reply.header.code = Serve(*channel->backend, request, payload, reply.data, &reply.length);
     }
-    trelbox::Header reply;
-    reply.code = status;
-    reply.moduleChannel = request.moduleChannel;
-    reply.sequence = request.sequence;
-    reply.length = dataLength;
-    if (FaultApplies(Fault::WrongSequence, code)) reply.sequence = static_cast<uint16_t>(reply.sequence + 1);
-    if (FaultApplies(Fault::WrongModule, code)) reply.moduleChannel ^= 0x01;
-    if (FaultApplies(Fault::BadFirstByte, code)) reply.start = 'X';
-    if (FaultApplies(Fault::LongPayload, code)) reply.length = dataLength = 300;
-    if (FaultApplies(Fault::LateReply, code)) {
-      for (int i = 0; i < 60 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    uint8_t header[trelbox::kHeaderSize];
-    reply.Write(header);
-    uint8_t out[sizeof header + sizeof data];
-    std::memcpy(out, header, sizeof header);
-    std::memcpy(out + sizeof header, data, dataLength);
-    // Split: inside the header, between header and payload, inside the payload.
-    const size_t total = sizeof header + dataLength;
-    bool sent = FaultApplies(Fault::Split, code)
-                    ? SendInPieces(fd, out, total, {4, sizeof header, sizeof header + dataLength / 2})
-                    : SendAll(fd, out, total);
-    if (!sent) return;
+    reply.header.length = reply.length;
+    Misshape(code, &reply);
+    if (!SendReply(fd, reply, FaultApplies(Fault::Split, code))) return;
   }
+}
+
+void Gateway::Misshape(int code, Reply* reply) {
+  trelbox::Header& header = reply->header;
+  if (FaultApplies(Fault::WrongSequence, code)) header.sequence = static_cast<uint16_t>(header.sequence + 1);
+  if (FaultApplies(Fault::WrongModule, code)) header.moduleChannel ^= 0x01;
+  if (FaultApplies(Fault::BadFirstByte, code)) header.start = 'X';
+  if (FaultApplies(Fault::LongPayload, code)) header.length = reply->length = sizeof reply->data;
+  if (FaultApplies(Fault::LateReply, code)) {
+    for (int i = 0; i < 60 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+bool Gateway::SendReply(int fd, const Reply& reply, bool inPieces) {
+  uint8_t out[trelbox::kHeaderSize + sizeof reply.data];
+  reply.header.Write(out);
+  std::memcpy(out + trelbox::kHeaderSize, reply.data, reply.length);
+  const size_t total = trelbox::kHeaderSize + reply.length;
+  // Cut inside the header, between header and payload, inside the payload.
+  return inPieces ? SendInPieces(fd, out, total, {4, trelbox::kHeaderSize, trelbox::kHeaderSize + reply.length / 2})
+                  : SendAll(fd, out, total);
 }
 
 }  // namespace trelbox_sim

@@ -50,6 +50,9 @@ class Gateway {
   void ServeUdp();
   void ServeControl(int fd);
   void ServeChannel(int fd, Channel* channel);
+  struct Reply;
+  void Misshape(int code, Reply* reply);  // the reply faults
+  static bool SendReply(int fd, const Reply& reply, bool inPieces);
   bool Handshake(int fd);
   bool FaultApplies(Fault fault, int code);
   void Spawn(std::function<void()> work, int fd);

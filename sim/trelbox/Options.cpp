@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../driver/TrelboxProtocol.h"
+#include "TrelboxProtocol.h"
 
 namespace trelbox_sim {
 namespace {

@@ -12,7 +12,11 @@
 
 #include "close_race.h"
 #include "qxFFdrv.h"
-#include "trelbox_process.h"
+#include "support/ff_frames.h"
+#include "support/trelbox_process.h"
+
+using qxframes::Frame;
+using qxtest::TrelboxProcess;
 
 namespace {
 
@@ -34,11 +38,6 @@ class Gateway : public ::testing::Test {
   TrelboxProcess sim_;
 };
 
-void Command(uint8_t code, uint8_t fill, uint8_t* frame) {
-  std::memset(frame, fill, QXFF_FRAME_SIZE);
-  frame[0] = code;
-}
-
 // Reads reports until one with `code` (the simulated interface may announce
 // live-list changes in between); bounded.
 int32_t ReadUntil(int32_t h, uint8_t code, uint8_t* report) {
@@ -52,34 +51,8 @@ int32_t ReadUntil(int32_t h, uint8_t code, uint8_t* report) {
   return r;
 }
 
-using Frame = std::array<uint8_t, QXFF_FRAME_SIZE>;
-
-void Put16(uint8_t* frame, int at, unsigned value) {
-  frame[at] = static_cast<uint8_t>(value >> 8);
-  frame[at + 1] = static_cast<uint8_t>(value);
-}
-
-// Link parameters that put the simulated interface on the link at address 18.
-void LinkParameters(uint8_t* f) {
-  Command(0x04, 0, f);
-  f[1] = 18;
-  Put16(f, 3, 84);
-  Put16(f, 5, 700);
-  Put16(f, 7, 4096);
-  Put16(f, 13, 5000);
-  Put16(f, 15, 4095);
-  Put16(f, 17, 1500);
-  Put16(f, 19, 8);
-  f[22] = 10;
-  f[23] = 40;
-  f[26] = 16;
-  f[27] = 180;
-}
-
-void PutText32(Frame& f, int at, const std::string& text) {
-  std::memset(f.data() + at, ' ', 32);
-  std::memcpy(f.data() + at, text.data(), text.size());
-}
+// The live-list request: the interface answers it with one report.
+const Frame kLiveList = qxframes::Command(qxframes::kGetLiveList);
 
 // What station 20 of the default segment answers to SM identify with
 // reference 7: every byte of the report, texts blank-padded.
@@ -88,18 +61,14 @@ Frame IdentifyConfirmationOfStation20() {
   f[0] = 0x94;
   f[2] = 20;
   f[3] = 7;
-  PutText32(f, 4, "PT-101");
-  PutText32(f, 36, "00ABCD0001-PT-0000000101");
+  qxframes::PutText(f, 4, "PT-101", ' ');
+  qxframes::PutText(f, 36, "00ABCD0001-PT-0000000101", ' ');
   return f;
 }
 
 // Identifies station 20 (the interface is on the link) and gives the report.
 Frame IdentifyStation20(int32_t h) {
-  uint8_t frame[QXFF_FRAME_SIZE];
-  Command(0x14, 0, frame);
-  frame[2] = 20;
-  frame[3] = 7;
-  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, frame));
+  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, qxframes::Identify(20, 7).data()));
   Frame report{};
   EXPECT_EQ(QXFF_OK, ReadUntil(h, 0x94, report.data()));
   return report;
@@ -114,15 +83,13 @@ TEST_F(Gateway, OpensByAddressSerialOrNameAndCarriesFrames) {
     int32_t h = Open(Name(host, 1, 1), &error);
     ASSERT_NE(0, h) << host << " error " << error;
     EXPECT_EQ(QXFF_OK, error);
-    uint8_t frame[QXFF_FRAME_SIZE];
-    EXPECT_EQ(QXFF_NO_REPORT, qxFF_ReadReport(h, frame));
-    Command(0x05, 0, frame);  // live list
-    EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, frame));
     uint8_t report[QXFF_FRAME_SIZE] = {};
+    EXPECT_EQ(QXFF_NO_REPORT, qxFF_ReadReport(h, report));
+    EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, kLiveList.data()));
     EXPECT_EQ(QXFF_OK, ReadUntil(h, 0x85, report));
     EXPECT_EQ(0x85, report[0]);
     EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(h));
-    EXPECT_EQ(QXFF_BAD_ARGUMENT, qxFF_ReadReport(h, frame));
+    EXPECT_EQ(QXFF_BAD_ARGUMENT, qxFF_ReadReport(h, report));
   }
 }
 
@@ -154,6 +121,21 @@ TEST_F(Gateway, ModuleTypesDecideWhichChannelsExist) {
     EXPECT_EQ(c.error == QXFF_OK, h != 0);
     if (h) qxFF_CloseDevice(h);
   }
+}
+
+// trelbox-sim bounds the bytes of a request by a receive time-out of 10 s;
+// the wait for the next request has no bound, so an open channel that idles
+// longer (a hundred channels opening on a busy machine) still answers.
+TEST_F(Gateway, AChannelIdleLongerThanTheGatewaysReceiveTimeOutStillAnswers) {
+  StartGateway();
+  int32_t error = -1;
+  int32_t h = Open(Name("1234", 1, 1), &error);
+  ASSERT_NE(0, h) << "error " << error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, kLiveList.data()));
+  uint8_t report[QXFF_FRAME_SIZE] = {};
+  EXPECT_EQ(QXFF_OK, ReadUntil(h, 0x85, report));
+  EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(h));
 }
 
 TEST_F(Gateway, TheSameNameTwiceIsInUseAndAFailedOpenFreesItsSlot) {
@@ -194,13 +176,10 @@ TEST_P(GatewayFaults, GiveTheirResultAndTheChannelRecovers) {
   int32_t h = Open(Name("1234", 1, 1), &error);
   EXPECT_EQ(c.openError, error);
   if (!h) return;
-  uint8_t frame[QXFF_FRAME_SIZE];
-  Command(0x05, 0, frame);
-  EXPECT_EQ(c.requestError, qxFF_WriteCommand(h, frame));
+  EXPECT_EQ(c.requestError, qxFF_WriteCommand(h, kLiveList.data()));
   // Every fault strikes once: the next exchange works on a fresh connection,
   // and nothing from the failed one reaches it.
-  Command(0x05, 0, frame);
-  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, frame));
+  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, kLiveList.data()));
   uint8_t report[QXFF_FRAME_SIZE] = {};
   EXPECT_EQ(QXFF_OK, ReadUntil(h, 0x85, report));
   EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(h));
@@ -236,11 +215,7 @@ TEST_F(Gateway, ClosingWhileARequestIsInFlightEndsItAtOnce) {
   int32_t h = Open(Name("1234", 1, 1), &error);
   ASSERT_NE(0, h);
   std::atomic<int32_t> result{-1};
-  std::thread caller([&] {
-    uint8_t frame[QXFF_FRAME_SIZE];
-    Command(0x05, 0, frame);
-    result = qxFF_WriteCommand(h, frame);
-  });
+  std::thread caller([&] { result = qxFF_WriteCommand(h, kLiveList.data()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(h));
   caller.join();
@@ -305,9 +280,7 @@ TEST_F(Gateway, AHundredChannelsOpenAtOnceAndTheNextFindsNoHandle) {
   int32_t error = -1;
   EXPECT_EQ(0, Open(Name("1234", 1, 1), &error));
   EXPECT_EQ(QXFF_NO_FREE_HANDLE, error);
-  uint8_t frame[QXFF_FRAME_SIZE];
-  Command(0x05, 0, frame);
-  for (int32_t h : handles) EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, frame));
+  for (int32_t h : handles) EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, kLiveList.data()));
   for (int32_t h : handles) EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(h));
 }
 
@@ -324,9 +297,7 @@ TEST_P(GatewayMessagesInPieces, ArriveWhole) {
   int32_t error = -1;
   int32_t h = Open(Name("1234", 1, 1), &error);
   ASSERT_NE(0, h) << "error " << error;
-  uint8_t frame[QXFF_FRAME_SIZE];
-  LinkParameters(frame);
-  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, frame));
+  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, qxframes::LinkParameters(18).data()));
   Frame linkConfirmation{};
   EXPECT_EQ(QXFF_OK, ReadUntil(h, 0x84, linkConfirmation.data()));
   EXPECT_EQ(Frame{0x84}, linkConfirmation);
@@ -366,9 +337,8 @@ TEST_P(GatewayLostReports, LeaveTheBufferAloneAndTheNextExchangeWorks) {
   int32_t error = -1;
   int32_t h = Open(Name("1234", 1, 1), &error);
   ASSERT_NE(0, h) << "error " << error;
-  uint8_t frame[QXFF_FRAME_SIZE];
-  LinkParameters(frame);
-  ASSERT_EQ(QXFF_OK, qxFF_WriteCommand(h, frame));  // leaves the 0x84 report waiting
+  // Leaves the 0x84 report waiting.
+  ASSERT_EQ(QXFF_OK, qxFF_WriteCommand(h, qxframes::LinkParameters(18).data()));
   Frame pattern;
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(0xA5 ^ i);
   Frame report = pattern;
@@ -401,11 +371,7 @@ TEST_F(Gateway, ClosingEndsTheRequestInFlightAndTheOneWaitingItsTurn) {
   int32_t error = -1;
   int32_t h = Open(Name("1234", 1, 1), &error);
   ASSERT_NE(0, h);
-  auto write = [h] {
-    uint8_t frame[QXFF_FRAME_SIZE];
-    Command(0x05, 0, frame);
-    return qxFF_WriteCommand(h, frame);
-  };
+  auto write = [h] { return qxFF_WriteCommand(h, kLiveList.data()); };
   auto inFlight = std::async(std::launch::async, write);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto waiting = std::async(std::launch::async, write);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/test_bin.h"
+
 namespace {
 
 // Runs a command and returns what it printed.
@@ -20,8 +22,8 @@ std::string Output(const std::string& command) {
 }  // namespace
 
 TEST(SimulatedUsbInterface, PlugsInTheSegmentItsVariableNames) {
-  const char* bin = std::getenv("QXFF_TEST_BIN");
-  ASSERT_NE(nullptr, bin);
+  const std::string bin = qxtest::TestBin();
+  ASSERT_FALSE(bin.empty());
   const std::string segment = std::string(QX_SOURCE_DIR) + "/sim/segments/minimal.seg";
   const std::string env = std::string("QXFF_USB_BACKEND=") + bin + "/libqxsimusb.so QXFF_SIMUSB_SEGMENT=" + segment;
   // minimal.seg gives no serial of its own: the interface keeps the default one.

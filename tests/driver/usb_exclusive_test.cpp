@@ -18,7 +18,9 @@
 #include "kernel/modules.h"
 #include "kernel/threads.h"
 #include "qxFFdrv.h"
-#include "usb_sim.h"
+#include "support/temp_folder.h"
+#include "support/test_bin.h"
+#include "support/usb_sim.h"
 
 extern char** environ;
 
@@ -51,12 +53,10 @@ class Holder {
     setenv("QX_USB_HOLDER_FD", std::to_string(fds[1]).c_str(), 1);
     setenv("QX_USB_HOLDER_SERIAL", serial.c_str(), 1);
     setenv("QX_USB_HOLDER_MODE", mode, 1);
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    self[n > 0 ? n : 0] = 0;
+    std::string self = qxtest::ProgramPath();
     char filter[] = "--gtest_filter=UsbHolder.Body";
-    char* argv[] = {self, filter, nullptr};
-    if (posix_spawn(&pid_, self, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    char* argv[] = {self.data(), filter, nullptr};
+    if (posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
     unsetenv("QX_USB_HOLDER_FD");
     unsetenv("QX_USB_HOLDER_SERIAL");
     unsetenv("QX_USB_HOLDER_MODE");
@@ -139,9 +139,8 @@ TEST(UsbExclusive, AnIncompleteWinUsbFailsTheOpen) {
   PluggedInterface sim;
   namespace fs = std::filesystem;
   const fs::path bin = usbtest::TestBin();
-  char dirName[] = "/tmp/qxff-nowinusb-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dirName));
-  const fs::path dir = dirName;
+  qxtest::TempFolder folder("qxff-nowinusb");
+  const fs::path dir = folder.Path();
   fs::copy_file(bin / "libqxFFdrv.so", dir / "libqxFFdrv.so");
   fs::copy_file(bin / "brokenwinusb" / "libwinusb.so", dir / "libwinusb.so");
 
@@ -155,8 +154,8 @@ TEST(UsbExclusive, AnIncompleteWinUsbFailsTheOpen) {
   EXPECT_EQ(QXFF_OPEN_FAILED, error);
   EXPECT_FALSE(sim.stats().open);
   EXPECT_EQ(0u, sim.stats().firmwareBlocks);
-  // The copy stays loaded: the driver keeps its device table past an unload.
-  fs::remove_all(dir);
+  // The copy stays loaded (the driver keeps its device table past an
+  // unload); its folder goes at the end of the test.
 
   EXPECT_EQ(QXFF_OK, OpenError(sim.name())) << "the lock and the device were given back";
 }
@@ -197,13 +196,10 @@ TEST(UsbNoWinUsb, Body) {
 TEST(UsbExclusive, NoWinUsbAtAllListsTheInterfaceAndFailsTheOpen) {
   namespace fs = std::filesystem;
   const fs::path bin = usbtest::TestBin();
-  char dirName[] = "/tmp/qxff-nowinusb-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dirName));
-  const fs::path dir = dirName;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
+  qxtest::TempFolder folder("qxff-nowinusb");
+  const fs::path dir = folder.Path();
+  const std::string self = qxtest::ProgramPath();
+  ASSERT_FALSE(self.empty());
   const fs::path program = dir / fs::path(self).filename();
   for (const auto& [from, to] : {std::pair<fs::path, fs::path>{self, program},
                                  {bin / "libqxplatform.so", dir / "libqxplatform.so"},
@@ -245,7 +241,6 @@ TEST(UsbExclusive, NoWinUsbAtAllListsTheInterfaceAndFailsTheOpen) {
   if (!answered) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  fs::remove_all(dir);
   EXPECT_TRUE(passed) << "the case failed or did not run in the copy";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

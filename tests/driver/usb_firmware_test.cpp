@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qxFFdrv.h"
-#include "usb_sim.h"
+#include "support/usb_sim.h"
 
 using usbtest::PluggedInterface;
 

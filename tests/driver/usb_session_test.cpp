@@ -13,7 +13,8 @@
 #include "UsbProtocol.h"
 #include "close_race.h"
 #include "qxFFdrv.h"
-#include "usb_sim.h"
+#include "support/ff_frames.h"
+#include "support/usb_sim.h"
 
 using usbtest::Fault;
 using usbtest::PluggedInterface;
@@ -32,11 +33,6 @@ Opened Open(const std::string& name) {
   Opened o;
   o.handle = qxFF_OpenDevice(name.c_str(), &o.error);
   return o;
-}
-
-void Command(uint8_t code, uint8_t* frame) {
-  std::memset(frame, 0, QXFF_FRAME_SIZE);
-  frame[0] = code;
 }
 
 std::vector<std::string> EnumeratedNames() {
@@ -67,11 +63,9 @@ TEST(UsbSession, EnumeratesOpensCarriesFramesAndCloses) {
   EXPECT_EQ(0u, s.violations) << s.lastViolation;
   EXPECT_EQ(5u, s.syncRequests);
 
-  uint8_t frame[QXFF_FRAME_SIZE];
   uint8_t report[QXFF_FRAME_SIZE];
   EXPECT_EQ(QXFF_NO_REPORT, qxFF_ReadReport(o.handle, report));
-  Command(0x05, frame);  // live list
-  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(o.handle, frame));
+  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(o.handle, qxframes::Command(qxframes::kGetLiveList).data()));
   EXPECT_EQ(QXFF_OK, qxFF_ReadReport(o.handle, report));
   EXPECT_EQ(0x85, report[0]);
 
@@ -127,9 +121,8 @@ TEST(UsbSession, StatusZeroRefusesACommandAndSaysNoReport) {
   PluggedInterface sim;
   Opened o = Open(sim.name());
   ASSERT_NE(0, o.handle) << "error " << o.error;
-  uint8_t frame[QXFF_FRAME_SIZE];
-  Command(0x77, frame);  // a code the interface does not know
-  EXPECT_EQ(QXFF_COMMAND_REJECTED, qxFF_WriteCommand(o.handle, frame));
+  qxframes::Frame frame = qxframes::Command(0x77);  // a code the interface does not know
+  EXPECT_EQ(QXFF_COMMAND_REJECTED, qxFF_WriteCommand(o.handle, frame.data()));
 
   uint8_t report[QXFF_FRAME_SIZE];
   std::memset(report, 0xC3, sizeof report);
@@ -160,10 +153,9 @@ TEST(UsbSession, SynchronisationReadsPastStrayBytes) {
     EXPECT_EQ(c.error, o.error);
     if (!o.handle) continue;
     // The pipes are in step: a command's status belongs to that command.
-    uint8_t frame[QXFF_FRAME_SIZE];
-    Command(0x05, frame);
-    EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(o.handle, frame));
-    EXPECT_EQ(QXFF_OK, qxFF_ReadReport(o.handle, frame));
+    qxframes::Frame frame = qxframes::Command(qxframes::kGetLiveList);
+    EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(o.handle, frame.data()));
+    EXPECT_EQ(QXFF_OK, qxFF_ReadReport(o.handle, frame.data()));
     EXPECT_EQ(0x85, frame[0]);
     EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(o.handle));
   }
@@ -194,16 +186,15 @@ TEST(UsbSession, TransferFaultsInASessionGiveFailure) {
     PluggedInterface sim;
     Opened o = Open(sim.name());
     ASSERT_NE(0, o.handle) << "error " << o.error;
-    uint8_t frame[QXFF_FRAME_SIZE];
-    Command(0x05, frame);
-    ASSERT_EQ(QXFF_OK, qxFF_WriteCommand(o.handle, frame));  // a report waits
+    qxframes::Frame frame = qxframes::Command(qxframes::kGetLiveList);
+    ASSERT_EQ(QXFF_OK, qxFF_WriteCommand(o.handle, frame.data()));  // a report waits
     QxSimUsb_SetFault(sim.c_serial(), &c.fault);
-    std::memset(frame, 0xC3, sizeof frame);
+    frame.fill(0xC3);
     if (c.call == kReport) {
-      EXPECT_EQ(QXFF_FAILURE, qxFF_ReadReport(o.handle, frame));
+      EXPECT_EQ(QXFF_FAILURE, qxFF_ReadReport(o.handle, frame.data()));
       EXPECT_EQ(0xC3, frame[0]) << "nothing reaches the caller's frame";
     } else {
-      EXPECT_EQ(QXFF_FAILURE, qxFF_WriteCommand(o.handle, frame));
+      EXPECT_EQ(QXFF_FAILURE, qxFF_WriteCommand(o.handle, frame.data()));
     }
     EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(o.handle));
     const bool gone = c.fault.kind == QXSIMUSB_FAULT_UNPLUG;
@@ -275,10 +266,9 @@ TEST(UsbSession, CommandsAndReportsFromTwoThreadsStayInStep) {
   constexpr int kCommands = 200;
   std::atomic<int> failedCommands{0};
   std::thread writer([&] {
-    uint8_t frame[QXFF_FRAME_SIZE];
-    Command(0x05, frame);
+    qxframes::Frame frame = qxframes::Command(qxframes::kGetLiveList);
     for (int i = 0; i < kCommands; ++i)
-      if (qxFF_WriteCommand(o.handle, frame) != QXFF_OK) failedCommands++;
+      if (qxFF_WriteCommand(o.handle, frame.data()) != QXFF_OK) failedCommands++;
   });
   int reports = 0;
   for (int polls = 0; reports < kCommands && polls < 200000; ++polls) {

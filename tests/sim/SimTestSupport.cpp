@@ -10,42 +10,6 @@ std::string SegmentPath(const std::string& name) {
   return (qxtest::SourcePath(__FILE__).parent_path() / ".." / ".." / "sim" / "segments" / name).lexically_normal().string();
 }
 
-Frame Command(uint8_t code) {
-  Frame f{};
-  f[0] = code;
-  return f;
-}
-
-// The channel's defaults of the bus parameters.
-Frame LinkParameters(uint8_t address, uint8_t firstUnpolled, uint8_t numUnpolled) {
-  Frame f = Command(kSetLinkParameters);
-  f[1] = address;
-  PutU16(&f[3], 84);
-  PutU16(&f[5], 700);
-  PutU16(&f[7], 4096);
-  PutU16(&f[13], 5000);
-  PutU16(&f[15], 4095);
-  PutU16(&f[17], 1500);
-  PutU16(&f[19], 8);
-  f[22] = 10;
-  f[23] = firstUnpolled;
-  f[26] = 16;
-  f[27] = numUnpolled;
-  return f;
-}
-
-void PutText(Frame& f, std::size_t at, std::string_view text, uint8_t pad) {
-  std::fill_n(f.begin() + static_cast<std::ptrdiff_t>(at), 32, pad);
-  std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 32), f.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-Frame Identify(uint8_t node, uint8_t ref) {
-  Frame f = Command(kSmIdentify);
-  f[2] = node;
-  f[3] = ref;
-  return f;
-}
-
 Frame SetPdTag(uint8_t node, uint8_t ref, std::string_view tag, std::string_view id, uint8_t flag) {
   Frame f = Command(kSmSetPdTag);
   f[2] = node;

@@ -10,6 +10,7 @@
 
 #include "sim/InterfaceCore.h"
 #include "sim/SegmentFile.h"
+#include "support/ff_frames.h"
 
 namespace qxsim::test {
 
@@ -19,11 +20,11 @@ using Bytes = std::vector<uint8_t>;
 // Path of a file under sim/segments/ of the source tree.
 std::string SegmentPath(const std::string& name);
 
-Frame Command(uint8_t code);
-Frame LinkParameters(uint8_t address, uint8_t firstUnpolled = 40, uint8_t numUnpolled = 180);
+using qxframes::Command;
+using qxframes::Identify;
+using qxframes::LinkParameters;
 // The fields of a PD tag or device id, padded with blanks (browser) or NULs (channel).
-void PutText(Frame& f, std::size_t at, std::string_view text, uint8_t pad);
-Frame Identify(uint8_t node, uint8_t ref);
+using qxframes::PutText;
 Frame SetPdTag(uint8_t node, uint8_t ref, std::string_view tag, std::string_view id, uint8_t flag);
 Frame SetAddress(uint8_t to, uint8_t node, uint8_t ref, std::string_view tag, std::string_view id,
                  uint8_t pad = 0);

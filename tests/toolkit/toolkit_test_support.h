@@ -4,12 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,37 +14,13 @@
 #include "registry/registry.h"
 #include "support/decimal_separator.h"
 #include "support/memory_streams.h"
+#include "support/temp_folder.h"
 
 namespace qxtest {
-
-// A fresh folder of the test's own, removed when the test ends.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxtoolkit-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-    EXPECT_FALSE(path_.empty()) << "no temporary folder";
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string Path(const std::string& name = "") const { return name.empty() ? path_ : path_ + "/" + name; }
-  std::wstring WidePath(const std::string& name = "") const { return qx::Utf8ToWide(Path(name)); }
-
- private:
-  std::string path_;
-};
 
 // A test whose registry lives in a temporary folder of its own.
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("QXFF_REGISTRY_DIR", registry_.Path().c_str(), 1); }
-  void TearDown() override { unsetenv("QXFF_REGISTRY_DIR"); }
-
   // Writes a value under HKEY_LOCAL_MACHINE.
   static void SetString(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
     HKEY hKey = nullptr;
@@ -66,18 +38,8 @@ class RegistryTest : public ::testing::Test {
     RegCloseKey(hKey);
   }
 
-  TempFolder registry_;
+  TempRegistry registry_{"qxtoolkit-registry"};
 };
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // A VT_ARRAY|VT_UI1 of the bytes.
 inline CComVariant ByteArray(const std::vector<BYTE>& bytes) {

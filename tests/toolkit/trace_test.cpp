@@ -63,7 +63,7 @@ class TraceLogTest : public qxtest::RegistryTest {
 
   // The lines of the log file, without their line ends.
   std::vector<std::string> Lines(const std::string& folder, const void* instance) {
-    std::string text = qxtest::ReadFile(folder + "/" + FileName(instance));
+    std::string text = qxtest::ReadBytes(folder + "/" + FileName(instance));
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
@@ -214,7 +214,7 @@ TEST_F(TraceLogTest, ALongLineIsCutNotLost) {
   LogTraceFormat("%s", longText.c_str());
   LogTraceLine("next\r\n");
   CloseTraceLog(&dtm_);
-  std::string text = qxtest::ReadFile(logs_.Path(FileName(&dtm_)));
+  std::string text = qxtest::ReadBytes(logs_.Path(FileName(&dtm_)));
   // The cut line keeps its line end, so a reader of the log still sees "next" as a line of its own.
   std::string cut = Prefix() + " " + std::string(QXFDT_LOG_MAX_LINE - 2, 'x') + "\r\n" + Prefix() + " next\r\n";
   EXPECT_NE(std::string::npos, text.find(cut));

@@ -127,7 +127,7 @@ class GetVariantValueTest : public qxtest::RegistryTest {
   std::vector<std::vector<std::string>> AssertionsByRow() {
     std::vector<std::vector<std::string>> rows;
     for (const auto& entry : std::filesystem::directory_iterator(logs_.Path())) {
-      const std::string text = qxtest::ReadFile(entry.path().string());
+      const std::string text = qxtest::ReadBytes(entry.path().string());
       size_t start = 0;
       for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
         const std::string line = text.substr(start, end - start);

@@ -72,7 +72,7 @@ inline std::filesystem::path DocumentFolder() {
 }
 
 inline std::wstring ReadDocument(const std::string& name) {
-  return qx::Utf8ToWide(ReadFile((DocumentFolder() / name).string()));
+  return qx::Utf8ToWide(ReadBytes((DocumentFolder() / name).string()));
 }
 
 inline CComPtr<IXMLDOMSchemaCollection> SchemaCache() {

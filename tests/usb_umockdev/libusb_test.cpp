@@ -11,6 +11,7 @@
 #include "kernel/handles.h"
 #include "mocked_bus.h"
 #include "qxFFdrv.h"
+#include "support/ff_frames.h"
 #include "usb/setupapi.h"
 
 namespace {
@@ -30,10 +31,6 @@ class Libusb : public ::testing::Test {
 
   static int32_t Open(const std::string& serial, int32_t* error) {
     return qxFF_OpenDevice(("qxFF USB: " + serial).c_str(), error);
-  }
-  static void Command(uint8_t code, uint8_t* frame) {
-    std::memset(frame, 0, QXFF_FRAME_SIZE);
-    frame[0] = code;
   }
 };
 
@@ -89,12 +86,11 @@ TEST_F(Libusb, TheDriverRunsASessionOverLibusb) {
   const int32_t h = Open("4711", &error);
   ASSERT_NE(0, h) << "error " << error;
   EXPECT_EQ(1, d.claims.load());
-  uint8_t frame[QXFF_FRAME_SIZE];
-  Command(0x05, frame);
-  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, frame));
-  EXPECT_EQ(QXFF_OK, qxFF_ReadReport(h, frame));
+  qxframes::Frame frame = qxframes::Command(qxframes::kGetLiveList);
+  EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, frame.data()));
+  EXPECT_EQ(QXFF_OK, qxFF_ReadReport(h, frame.data()));
   EXPECT_EQ(0x85, frame[0]);
-  EXPECT_EQ(QXFF_NO_REPORT, qxFF_ReadReport(h, frame));
+  EXPECT_EQ(QXFF_NO_REPORT, qxFF_ReadReport(h, frame.data()));
 
   // The device file is held: a second opener in this process is refused.
   const std::string path = "\\\\?\\usb#vid_1209&pid_0001#4711#{f6905e9c-8836-40c7-aa7d-931decdec8b9}";
@@ -140,10 +136,9 @@ TEST_F(Libusb, AnUnplugInASessionFailsTheNextTransfer) {
   const int32_t h = Open("4714", &error);
   ASSERT_NE(0, h) << "error " << error;
   d.unplugged = true;
-  uint8_t frame[QXFF_FRAME_SIZE];
-  Command(0x05, frame);
-  EXPECT_EQ(QXFF_FAILURE, qxFF_WriteCommand(h, frame));
-  EXPECT_EQ(QXFF_FAILURE, qxFF_ReadReport(h, frame));
+  qxframes::Frame frame = qxframes::Command(qxframes::kGetLiveList);
+  EXPECT_EQ(QXFF_FAILURE, qxFF_WriteCommand(h, frame.data()));
+  EXPECT_EQ(QXFF_FAILURE, qxFF_ReadReport(h, frame.data()));
   EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(h));
 }
 
@@ -156,9 +151,9 @@ TEST_F(Libusb, ASilentDeviceTimesOut) {
   ASSERT_NE(0, h) << "error " << error;
   QxSimUsbFault silent{QXSIMUSB_FAULT_TIMEOUT, 0x82, 0, 1};
   d.sim().AddFault(silent);
-  uint8_t frame[QXFF_FRAME_SIZE];
-  std::memset(frame, 0xC3, sizeof frame);
-  EXPECT_EQ(QXFF_FAILURE, qxFF_ReadReport(h, frame));
+  qxframes::Frame frame;
+  frame.fill(0xC3);
+  EXPECT_EQ(QXFF_FAILURE, qxFF_ReadReport(h, frame.data()));
   EXPECT_EQ(0xC3, frame[0]);
   EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(h));
 }

@@ -11,6 +11,7 @@
 #include "kernel/threads.h"
 #include "kernel/time.h"
 #include "qxFFdrv.h"
+#include "support/ff_frames.h"
 
 namespace {
 
@@ -31,29 +32,6 @@ bool BindDriver(Driver* d) {
   d->close = reinterpret_cast<PFN_qxFF_CloseDevice>(GetProcAddress(module, "qxFF_CloseDevice"));
   d->enumerate = reinterpret_cast<PFN_qxFF_EnumerateDevices>(GetProcAddress(module, "qxFF_EnumerateDevices"));
   return d->open && d->write && d->read && d->close && d->enumerate;
-}
-
-void Put16(uint8_t* frame, int at, unsigned value) {
-  frame[at] = static_cast<uint8_t>(value >> 8);
-  frame[at + 1] = static_cast<uint8_t>(value);
-}
-
-// The link parameters of a newly made bus-parameter record.
-void LinkParametersFrame(uint8_t* f) {
-  std::memset(f, 0, QXFF_FRAME_SIZE);
-  f[0] = 0x04;
-  f[1] = 18;           // own address
-  Put16(f, 3, 84);     // DefMinTokenDelegTime
-  Put16(f, 5, 700);    // DefTokenHoldTime
-  Put16(f, 7, 4096);   // TargetTokenRotTime
-  Put16(f, 13, 5000);  // TimeDistributionPeriod
-  Put16(f, 15, 4095);  // MaxInactToClaimLAS
-  Put16(f, 17, 1500);  // LasDistPeriod
-  Put16(f, 19, 8);     // SlotTime
-  f[22] = 10;          // MaxRespDelay
-  f[23] = 40;          // FirstUnpolledNode
-  f[26] = 16;          // MinInterPduDelay
-  f[27] = 180;         // NumUnpolledNodes
 }
 
 // Waits up to 5 s for a report with `code` (and, when `reference` >= 0, that
@@ -105,18 +83,14 @@ int Run(const Driver& d, const char* name) {
   if (!h) return Fail((std::string("opening \"") + name + "\"").c_str(), error);
   std::printf("Opened \"%s\" (handle %d)\n", name, h);
 
-  uint8_t frame[QXFF_FRAME_SIZE];
   uint8_t report[QXFF_FRAME_SIZE];
-  LinkParametersFrame(frame);
-  int r = d.write(h, frame);
+  int r = d.write(h, qxframes::LinkParameters(18).data());
   if (r == QXFF_OK) r = ReadReportWith(d, h, 0x84, -1, report);
   if (r != QXFF_OK || report[1] != 0) return d.close(h), Fail("setting the link parameters", r ? r : report[1]);
   std::printf("Link parameters confirmed: own address 18, unpolled 40-219\n");
 
   for (int attempt = 0; attempt < 20; ++attempt) {
-    std::memset(frame, 0, sizeof frame);
-    frame[0] = 0x05;
-    r = d.write(h, frame);
+    r = d.write(h, qxframes::Command(qxframes::kGetLiveList).data());
     if (r == QXFF_OK) r = ReadReportWith(d, h, 0x85, -1, report);
     if (r != QXFF_OK || report[1] != 17) break;  // 17: busy, ask again
     Sleep(100);
@@ -128,11 +102,7 @@ int Run(const Driver& d, const char* name) {
   int reference = 1;
   for (int address : live) {
     reference = reference >= 254 ? 1 : reference + 1;
-    std::memset(frame, 0, sizeof frame);
-    frame[0] = 0x14;
-    frame[2] = static_cast<uint8_t>(address);
-    frame[3] = static_cast<uint8_t>(reference);
-    r = d.write(h, frame);
+    r = d.write(h, qxframes::Identify(static_cast<uint8_t>(address), static_cast<uint8_t>(reference)).data());
     if (r == QXFF_OK) r = ReadReportWith(d, h, 0x94, reference, report);
     if (r != QXFF_OK || report[1] != 0) {
       std::printf("  address %3d  (no identification: %d)\n", address, r ? r : report[1]);

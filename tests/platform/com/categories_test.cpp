@@ -21,7 +21,7 @@ class Categories : public ::testing::Test {
     cats->Release();
     CoUninitialize();
   }
-  OwnRegistry registry;
+  qxtest::TempRegistry registry;
   ICatRegister* cats = nullptr;
 };
 

@@ -19,7 +19,7 @@ struct ApplyCase {
 
 class RegistrarApply : public ::testing::TestWithParam<ApplyCase> {
  protected:
-  OwnRegistry registry;
+  qxtest::TempRegistry registry;
 };
 
 TEST_P(RegistrarApply, UnregisterRemovesWhatRegisterWrote) {
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Registrar : public ::testing::Test {
  protected:
-  OwnRegistry registry;
+  qxtest::TempRegistry registry;
 };
 
 TEST_F(Registrar, ValuesAreWrittenWithTheirTypes) {

@@ -1,34 +1,12 @@
-// Gives each test a registry of its own in a fresh directory, and reads
-// registry trees back as lists of key paths.
+// Reads registry trees back as lists of key paths; each test makes its own
+// registry with qxtest::TempRegistry.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "registry/registry.h"
-
-class OwnRegistry {
- public:
-  OwnRegistry() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxcom-registry-XXXXXX").string();
-    if (mkdtemp(pattern.data())) dir_ = pattern;
-    setenv("QXFF_REGISTRY_DIR", dir_.c_str(), 1);
-  }
-  ~OwnRegistry() {
-    unsetenv("QXFF_REGISTRY_DIR");
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-  }
-  OwnRegistry(const OwnRegistry&) = delete;
-  OwnRegistry& operator=(const OwnRegistry&) = delete;
-
- private:
-  std::string dir_;
-};
+#include "support/temp_folder.h"
 
 // Every key below root\path, as paths relative to it, depth first.
 inline void CollectKeys(HKEY root, const std::wstring& path, const std::wstring& prefix,

@@ -10,6 +10,7 @@
 #include "kernel/utf.h"
 #include "oleaut/oleauto.h"
 #include "registry_dir.h"
+#include "support/test_bin.h"
 #include "test_interfaces.h"
 #include "testserver/thing.h"
 
@@ -18,10 +19,7 @@ namespace {
 const std::wstring kThingKey = L"CLSID\\{8C2E4B10-6A3F-4E8D-B1C7-2D9F0A5E7C01}";
 const std::wstring kPartKey = L"CLSID\\{8C2E4B10-6A3F-4E8D-B1C7-2D9F0A5E7C02}";
 
-std::wstring ServerPath() {
-  const char* bin = std::getenv("QXFF_TEST_BIN");
-  return qx::Utf8ToWide(std::string(bin ? bin : ".") + "/libqxcomtestserver.so");
-}
+std::wstring ServerPath() { return qx::Utf8ToWide(qxtest::TestBin() + "/libqxcomtestserver.so"); }
 
 // Calls one of the server's exports as regsvr32 would: load, call, free.
 HRESULT CallServerExport(const char* name) {
@@ -48,7 +46,7 @@ class Server : public ::testing::Test {
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(Q), reinterpret_cast<void**>(pp));
   }
 
-  OwnRegistry registry;
+  qxtest::TempRegistry registry;
 };
 
 TEST_F(Server, RegistrationWritesClassesProgIdsCategoriesAndTypeLibrary) {
@@ -238,7 +236,7 @@ struct BrokenCase {
 class BrokenRegistration : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenRegistration, IsReportedWithItsCode) {
-  OwnRegistry registry;
+  qxtest::TempRegistry registry;
   ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
   const BrokenCase& c = GetParam();
   const GUID clsid = LIBID_QxTestLib;  // a CLSID that no server serves

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "files_test_support.h"
 #include "kernel/files.h"
 #include "kernel/handles.h"
+#include "support/temp_folder.h"
 
 namespace {
 

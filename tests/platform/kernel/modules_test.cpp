@@ -7,22 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "files_test_support.h"
 #include "kernel/files.h"
 #include "kernel/modules.h"
+#include "support/temp_folder.h"
+#include "support/test_bin.h"
 
 namespace {
 
+using qxtest::ProgramFolder;
 using qxtest::ReadBytes;
 using qxtest::TempFolder;
-
-// The test module lives beside the test program.
-std::string BinFolder() {
-  char path[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string exe(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return exe.substr(0, exe.find_last_of('/'));
-}
 
 // Each test starts and ends with the test module unloaded, and can read the
 // reasons its DllMain was called with.
@@ -43,7 +37,7 @@ class ModuleTest : public ::testing::Test {
 };
 
 TEST_F(ModuleTest, NamesFindTheModuleBesideTheCaller) {
-  const std::string bin = BinFolder();
+  const std::string bin = ProgramFolder();
   const std::vector<std::wstring> names = {
       L"qxtestmodule",
       L"qxtestmodule.dll",
@@ -72,7 +66,7 @@ TEST_F(ModuleTest, NamesFindTheModuleBesideTheCaller) {
 // stand-in of a module is found by the name the system loads.
 TEST_F(ModuleTest, ModulePathFoldersComeFirst) {
   TempFolder other;
-  std::filesystem::copy_file(BinFolder() + "/libqxtestmodule.so", other.Path("libqxtestmodule.so"));
+  std::filesystem::copy_file(ProgramFolder() + "/libqxtestmodule.so", other.Path("libqxtestmodule.so"));
   const std::string otherDir = std::filesystem::canonical(other.Path()).string();
   auto loadedFrom = [](const wchar_t* name) {
     HMODULE h = LoadLibraryW(name);
@@ -86,28 +80,28 @@ TEST_F(ModuleTest, ModulePathFoldersComeFirst) {
     const char* value;  // null: unset
     std::string folder;
   } cases[] = {
-      {nullptr, BinFolder()},
-      {"", BinFolder()},
-      {"/no/such/folder", BinFolder()},
-      {"/no/such/folder::", BinFolder()},
+      {nullptr, ProgramFolder()},
+      {"", ProgramFolder()},
+      {"/no/such/folder", ProgramFolder()},
+      {"/no/such/folder::", ProgramFolder()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
     if (c.value) setenv("QXFF_MODULE_PATH", c.value, 1); else unsetenv("QXFF_MODULE_PATH");
     EXPECT_EQ(c.folder, loadedFrom(L"qxtestmodule"));
   }
-  for (const std::string& value : {otherDir, "/no/such/folder::" + other.Path(), other.Path() + ":" + BinFolder()}) {
+  for (const std::string& value : {otherDir, "/no/such/folder::" + other.Path(), other.Path() + ":" + ProgramFolder()}) {
     SCOPED_TRACE(value);
     setenv("QXFF_MODULE_PATH", value.c_str(), 1);
     EXPECT_EQ(otherDir, loadedFrom(L"qxtestmodule.dll"));
   }
-  EXPECT_EQ(BinFolder(), loadedFrom(qx::Utf8ToWide(BinFolder() + "/libqxtestmodule.so").c_str()))
+  EXPECT_EQ(ProgramFolder(), loadedFrom(qx::Utf8ToWide(ProgramFolder() + "/libqxtestmodule.so").c_str()))
       << "a name with a folder is loaded as given";
   unsetenv("QXFF_MODULE_PATH");
 }
 
 TEST_F(ModuleTest, MissingModulesAndExportsFail) {
-  const std::string bin = BinFolder();
+  const std::string bin = ProgramFolder();
   for (const std::wstring& name : {std::wstring(L"nosuchmodule"), std::wstring(L"nosuchmodule.dll"),
                                    qx::Utf8ToWide(bin + "/nosuchmodule.dll"), std::wstring(L"/no/such/folder/x.so")}) {
     SCOPED_TRACE(qx::WideToUtf8(name));
@@ -179,7 +173,7 @@ TEST_F(ModuleTest, FileNamesOfModulesAndAddresses) {
     const char* name;
     HMODULE module;
     std::string path;
-  } cases[] = {{"loaded module", h, BinFolder() + "/libqxtestmodule.so"}, {"program", nullptr, BinFolder()}};
+  } cases[] = {{"loaded module", h, ProgramFolder() + "/libqxtestmodule.so"}, {"program", nullptr, ProgramFolder()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     wchar_t buffer[MAX_PATH];
@@ -193,7 +187,7 @@ TEST_F(ModuleTest, FileNamesOfModulesAndAddresses) {
   EXPECT_EQ(platform, GetModuleHandleW(L"qxplatform"));
   char narrow[MAX_PATH];
   const DWORD n = GetModuleFileNameA(platform, narrow, MAX_PATH);
-  EXPECT_EQ(BinFolder() + "/libqxplatform.so", std::string(narrow, n));
+  EXPECT_EQ(ProgramFolder() + "/libqxplatform.so", std::string(narrow, n));
   EXPECT_EQ(GetModuleHandleW(nullptr), GetModuleHandleA(nullptr));
   EXPECT_TRUE(FreeLibrary(h));
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "files_test_support.h"
 #include "kernel/profile.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -2,46 +2,26 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kernel/utf.h"
 #include "registry/registry.h"
+#include "support/temp_folder.h"
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxreg-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
-    setenv("QXFF_REGISTRY_DIR", dir_.c_str(), 1);
-  }
-
   void TearDown() override {
     for (HKEY key : opened_) RegCloseKey(key);
-    unsetenv("QXFF_REGISTRY_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   std::string Path(const char* name) const { return dir_ + "/" + name; }
   std::string MachineFile() const { return Path("HKEY_LOCAL_MACHINE.txt"); }
 
-  static std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  static void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  }
+  static std::string ReadText(const std::string& path) { return qxtest::ReadBytes(path); }
+  static void WriteText(const std::string& path, const std::string& text) { qxtest::WriteBytes(path, text); }
 
   // Creates (or opens) a key with full access; closed at the end of the test.
   HKEY Create(HKEY root, const wchar_t* path, REGSAM access = KEY_ALL_ACCESS) {
@@ -87,6 +67,7 @@ class RegistryTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  qxtest::TempRegistry registry_{"qxreg"};
+  const std::string dir_ = registry_.Path();
   std::vector<HKEY> opened_;
 };

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
 #include "xdr_test_support.h"
 
 namespace {
@@ -130,19 +131,14 @@ TEST(XdrSchemaLoad, AcceptsTheWholeVocabularyUnderAnyPrefix) {
 
 class XdrSchemaFile : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/xdr_schema_XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::wstring Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
     return std::wstring(dir_.begin(), dir_.end()) + L"/" + std::wstring(name.begin(), name.end());
   }
 
-  std::string dir_;
+  qxtest::TempFolder folder_{"xdr_schema"};
+  const std::string dir_ = folder_.Path();
 };
 
 TEST_F(XdrSchemaFile, MissingFileOrFolderIsObjectNotFound) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "xml_test_util.h"
 
 using namespace xmltest;
@@ -15,12 +16,6 @@ namespace {
 
 class LoadFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qx_xml_load_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    m_dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
 
   std::wstring Write(const char* name, const std::vector<unsigned char>& bytes) {
     std::string path = m_dir + "/" + name;
@@ -46,7 +41,8 @@ class LoadFile : public ::testing::Test {
     return TextOf(root.get());
   }
 
-  std::string m_dir;
+  qxtest::TempFolder m_folder{"qx_xml_load"};
+  const std::string m_dir = m_folder.Path();
 };
 
 std::vector<unsigned char> Bytes(const char* text) {

@@ -352,7 +352,8 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::ExportParamValuesAsXML(BSTR* bsXmlResult
   HRESULT hRes = PutParamValuesToXML(CComBSTR(L"Export"), TRUE, FALSE, &bsDocument);
   QXFDT_ASSERT(SUCCEEDED(hRes));
   CComBSTR bsResult(L"<?xml version=\"1.0\"?> \r\n");
-  if (bsDocument) bsResult.AppendBSTR(bsDocument);
+  // A document that found no room after the declaration is no export.
+  if (bsDocument && FAILED(bsResult.AppendBSTR(bsDocument))) return E_OUTOFMEMORY;
   *bsXmlResult = bsResult.Detach();
   return hRes;
 }

@@ -1,6 +1,7 @@
 // The simulated USB interface (libqxsimusb.so, linked into the test) as the
 // platform's USB stack, and a fresh interface with a serial of its own for
-// each test, so that test programs running side by side never meet.
+// each test, so that test programs running side by side never meet. For the
+// driver's and the platform's USB tests.
 #pragma once
 
 #include <unistd.h>
@@ -10,16 +11,11 @@
 #include <string>
 
 #include "simusb/SimUsbControl.h"
+#include "support/test_bin.h"
 
 namespace usbtest {
 
-inline std::string TestBin() {
-  if (const char* bin = std::getenv("QXFF_TEST_BIN")) return bin;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/'));
-}
+using qxtest::TestBin;
 
 // The environment every USB test runs in: the simulated stack, default ids,
 // the built-in firmware.

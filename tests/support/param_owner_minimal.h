@@ -1,6 +1,8 @@
 // A DTM-like owner of a parameter handler and nothing more: no outside
 // interfaces, no log, hooks that do nothing, documents parsed without
-// schemas. The fuzz targets and the benchmarks drive the handler through it.
+// schemas. The fuzz targets and the benchmarks drive the handler through it;
+// the parameter tests use their fake (tests/params/param_owner_fake.h),
+// which records every call and can refuse or lack an interface.
 #pragma once
 
 #include <string>
@@ -16,18 +18,13 @@ namespace qxminimal {
 
 inline constexpr LPCWSTR kNoSchemas[] = {L"", L""};
 
-class ATL_NO_VTABLE CMinimalDtmOwner : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
-                                       public CqxFDT_ParameterHandlerImpl<CMinimalDtmOwner>,
-                                       public CqxFDTXMLHandlerImpl<CMinimalDtmOwner> {
+// The handler and its hooks; TFinal adds the COM map, and with it any
+// interface a user wants the handler to find (a benchmark's container).
+template <class TFinal>
+class ATL_NO_VTABLE CMinimalOwner : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                                    public CqxFDT_ParameterHandlerImpl<TFinal>,
+                                    public CqxFDTXMLHandlerImpl<TFinal> {
  public:
-  BEGIN_COM_MAP(CMinimalDtmOwner)
-    COM_INTERFACE_ENTRY(IqxFdtParameterHandler4)
-    COM_INTERFACE_ENTRY(IqxFdtParameterInfo)
-    COM_INTERFACE_ENTRY(IqxFdtParameterValidation)
-    COM_INTERFACE_ENTRY(IqxFdtParametersImportExport)
-  END_COM_MAP()
-  DECLARE_GET_CONTROLLING_UNKNOWN()
-
   static const LPCWSTR* GetXmlSchemaTable() { return kNoSchemas; }
   void OnError(LPCSTR, ...) {}
   HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, void*) { return S_OK; }
@@ -38,6 +35,21 @@ class ATL_NO_VTABLE CMinimalDtmOwner : public ATL::CComObjectRootEx<ATL::CComMul
   IqxFdtParameterHandler4* Handler4() { return static_cast<IqxFdtParameterHandler4*>(this); }
 
   EqxFdtDtmState m_eDtmState = dsCONFIGURED;
+};
+
+// The handler's own interfaces, the entries of every minimal owner's map.
+#define QXMINIMAL_HANDLER_ENTRIES()                \
+  COM_INTERFACE_ENTRY(IqxFdtParameterHandler4)     \
+  COM_INTERFACE_ENTRY(IqxFdtParameterInfo)         \
+  COM_INTERFACE_ENTRY(IqxFdtParameterValidation)   \
+  COM_INTERFACE_ENTRY(IqxFdtParametersImportExport)
+
+class ATL_NO_VTABLE CMinimalDtmOwner : public CMinimalOwner<CMinimalDtmOwner> {
+ public:
+  BEGIN_COM_MAP(CMinimalDtmOwner)
+    QXMINIMAL_HANDLER_ENTRIES()
+  END_COM_MAP()
+  DECLARE_GET_CONTROLLING_UNKNOWN()
 };
 
 using MinimalOwnerPtr = CComPtr<ATL::CComObject<CMinimalDtmOwner>>;

@@ -1,5 +1,5 @@
-// Runs trelbox-sim as a child process for one test and points the driver's
-// gateway settings at it.
+// Runs trelbox-sim as a child process for one test or benchmark and points
+// the driver's gateway settings at it.
 #pragma once
 
 #include <poll.h>
@@ -14,14 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "support/test_bin.h"
+
 extern char** environ;
+
+namespace qxtest {
 
 class TrelboxProcess {
  public:
   // Starts the simulator with `args`; false when it did not report ready.
   bool Start(std::vector<std::string> args) {
-    const char* bin = std::getenv("QXFF_TEST_BIN");
-    std::string path = std::string(bin ? bin : ".") + "/trelbox-sim";
+    std::string path = TestBin() + "/trelbox-sim";
     args.insert(args.begin(), path);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -87,3 +90,5 @@ class TrelboxProcess {
   unsigned udpPort_ = 0;
   unsigned tcpPort_ = 0;
 };
+
+}  // namespace qxtest
