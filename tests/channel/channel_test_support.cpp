@@ -340,7 +340,7 @@ std::vector<std::string> CTraceCapture::Lines() {
     CloseTraceLog(this);
     m_bOpen = false;
     for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
-      std::string text = ReadFile(entry.path().string());
+      std::string text = ReadBytes(entry.path().string());
       size_t start = 0;
       for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
         m_lines.push_back(text.substr(start, end - start));

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/source_path.h"
+#include "support/temp_folder.h"
 #include "xdr_test_support.h"
 
 namespace {
@@ -26,13 +27,6 @@ using xdrtest::SchemaSet;
 const fs::path kHere = qxtest::SourcePath(__FILE__).parent_path();
 const fs::path kDocuments = kHere / "documents";
 const fs::path kSchemas = kHere / ".." / ".." / "schemas";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -110,7 +104,7 @@ TEST(XdrDocuments, EveryDocumentIsValidAgainstOurSchemas) {
   EXPECT_GE(files.size(), 100u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
-    const auto result = ValidateText(ReadFile(file), schemas);
+    const auto result = ValidateText(qxtest::ReadBytes(file.string()), schemas);
     ASSERT_TRUE(result.parsed);
     EXPECT_EQ("", result.undeclaredPrefixes);
     EXPECT_TRUE(result.valid) << SchemaSet::Narrow(result.error.reason) << " at line " << result.error.line << ":"
@@ -176,7 +170,7 @@ TEST(XdrDocuments, ChangedDocumentsAreRefused) {
   SchemaFolder schemas;
   for (const auto& c : kChanged) {
     SCOPED_TRACE(std::string(c.document) + ": " + c.from + " -> " + c.to);
-    std::string text = ReadFile(kDocuments / c.document);
+    std::string text = qxtest::ReadBytes((kDocuments / c.document).string());
     const std::string from = c.from, to = c.to;
     ASSERT_NE(std::string::npos, text.find(from));
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
