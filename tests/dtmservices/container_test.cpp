@@ -16,6 +16,10 @@ class ChannelContainer : public DtmServicesTest {
  protected:
   void SetUp() override {
     DtmServicesTest::SetUp();
+    // Class objects belong to the apartment that registered them.
+    m_testChannel = std::make_unique<CRegisteredTestClass<CTestChannel>>(CLSID_TestChannel);
+    m_noFdtChannel = std::make_unique<CRegisteredTestClass<CTestChannelWithoutFdt>>(CLSID_TestChannelWithoutFdt);
+    ASSERT_TRUE(m_testChannel->Ok() && m_noFdtChannel->Ok());
     ASSERT_EQ(S_OK, RegisterChannelCollection());
     {
       std::lock_guard<std::mutex> g(STestChannelWorld::Get().lock);
@@ -31,6 +35,9 @@ class ChannelContainer : public DtmServicesTest {
     m_pDtm->SetState(dsNEWCREATED);
   }
   void TearDown() override {
+    if (m_pDtm) m_pDtm->ThreadMgr_StopThread();
+    m_testChannel.reset();
+    m_noFdtChannel.reset();
     DtmServicesTest::TearDown();
     std::lock_guard<std::mutex> g(STestChannelWorld::Get().lock);
     STestChannelWorld::Get().log.reset();
@@ -73,8 +80,8 @@ class ChannelContainer : public DtmServicesTest {
     return calls;
   }
 
-  CRegisteredTestClass<CTestChannel> m_testChannel{CLSID_TestChannel};
-  CRegisteredTestClass<CTestChannelWithoutFdt> m_noFdtChannel{CLSID_TestChannelWithoutFdt};
+  std::unique_ptr<CRegisteredTestClass<CTestChannel>> m_testChannel;
+  std::unique_ptr<CRegisteredTestClass<CTestChannelWithoutFdt>> m_noFdtChannel;
 };
 
 TEST_F(ChannelContainer, ANewDataSetStartsWithItsChannelBoundLater) {
@@ -307,6 +314,7 @@ TEST_F(ChannelContainer, EndingStopsAtTheFirstChannelThatRefuses) {
       EXPECT_EQ(3u, ChannelCount());
     }
   }
+  Answer(L"second", {});
   VARIANT_BOOL vb = VARIANT_FALSE;
   EXPECT_EQ(S_OK, m_pDtm->UninitChannels(&vb));
   EXPECT_EQ(VARIANT_TRUE, vb);

@@ -190,6 +190,7 @@ TEST_F(DtmEvents, AFailedTransferReportsItsErrorBeforeItsEnd) {
     EXPECT_NE(0u, nError);
     EXPECT_LT(nError, nFinished);
     m_pDtm->Lack(__uuidof(IqxFdtTranslation), false);
+    ASSERT_TRUE(Drain());  // the job has ended on the thread
   }
 }
 

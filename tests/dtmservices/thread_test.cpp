@@ -95,7 +95,7 @@ TEST_F(DtmThread, PointerSlotsSetAndClearTheThreadsPointers) {
   ASSERT_EQ(S_OK, m_pDtm->SetInterfacePointer(teSET_FRAME, nullptr));
   ASSERT_EQ(S_OK, Send(teCONTROL_CLOSED, CComVariant(L"unseen")));
   ASSERT_TRUE(Drain());
-  EXPECT_EQ(0u, Count("IDtmEvents::OnApplicationClosed"));
+  EXPECT_FALSE(WaitForCall("IDtmEvents::OnApplicationClosed", "unseen", 0));
 
   EXPECT_EQ(E_INVALIDARG, m_pDtm->SetInterfacePointer(3, m_spDtm));
   EXPECT_EQ(E_INVALIDARG, m_pDtm->SetInterfacePointer(0, nullptr));

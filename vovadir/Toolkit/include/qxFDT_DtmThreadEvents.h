@@ -107,11 +107,23 @@ HRESULT CqxFDT_DtmThreadImpl<T>::CancelJob(VARIANT vData) {
   CComPtr<IqxFdtParameterHandler4> spParHandler;
   if (spDtm) spDtm->QueryInterface(__uuidof(IqxFdtParameterHandler4), reinterpret_cast<void**>(&spParHandler));
   QXFDT_CHECK(spParHandler, E_FAIL);
-  if (!JobIs(bsInvokeId)) return S_OK;
+  {
+    std::unique_lock<std::mutex> lock = LockSettledJob();
+    if (!qxfdt_detail::SameInvokeId(m_Job.m_bsFirst, bsInvokeId)) return S_OK;
+    // A transfer that ends on this cancel waits for its outcome before it
+    // decides on its notices.
+    m_bCancelPending = true;
+  }
   VARIANT_BOOL vbCancelled = VARIANT_FALSE;
   hRes = spParHandler->CancelRequestDeviceParameter(&vbCancelled);
-  // The job then ends on the thread without a notice; a new one waits for that.
-  if (SUCCEEDED(hRes) && vbCancelled != VARIANT_FALSE) ClaimJobEnd(bsInvokeId);
+  {
+    std::lock_guard<std::mutex> g(m_lockJob);
+    // The job then ends on the thread without a notice; a new one waits for that.
+    if (SUCCEEDED(hRes) && vbCancelled != VARIANT_FALSE && qxfdt_detail::SameInvokeId(m_Job.m_bsFirst, bsInvokeId))
+      m_Job.m_bsFirst.Empty();
+    m_bCancelPending = false;
+  }
+  m_cvJob.notify_all();
   return S_OK;
 }
 
@@ -123,6 +135,8 @@ void CqxFDT_DtmThreadImpl<T>::CancelRunningJob() {
     if (!m_bJobActive || m_Job.m_bsFirst.Length() == 0) return;
     bsInvokeId = m_Job.m_bsFirst;
   }
+  // The job gets no notice whatever the transfer does now.
+  ClaimJobEnd(bsInvokeId);
   CComPtr<IqxFdtBaseDTM> spDtm = NonThreadDtm();
   CComPtr<IqxFdtParameterHandler4> spParHandler;
   if (spDtm) spDtm->QueryInterface(__uuidof(IqxFdtParameterHandler4), reinterpret_cast<void**>(&spParHandler));
@@ -130,12 +144,22 @@ void CqxFDT_DtmThreadImpl<T>::CancelRunningJob() {
     VARIANT_BOOL vbCancelled = VARIANT_FALSE;
     spParHandler->CancelRequestDeviceParameter(&vbCancelled);
   }
-  ClaimJobEnd(bsInvokeId);
+}
+
+// The job lock, once no cancel is half-way (a cancel is one quick call of
+// the parameter handler; the wait is bounded all the same).
+template <class T>
+std::unique_lock<std::mutex> CqxFDT_DtmThreadImpl<T>::LockSettledJob() {
+  std::unique_lock<std::mutex> lock(m_lockJob);
+  bool bSettled = m_cvJob.wait_for(lock, std::chrono::milliseconds(QXFDT_CANCEL_SETTLE_WAIT),
+                                   [this] { return !m_bCancelPending; });
+  QXFDT_ASSERT(bSettled);
+  return lock;
 }
 
 template <class T>
 bool CqxFDT_DtmThreadImpl<T>::JobIs(BSTR bsInvokeId) {
-  std::lock_guard<std::mutex> g(m_lockJob);
+  std::unique_lock<std::mutex> lock = LockSettledJob();
   return qxfdt_detail::SameInvokeId(m_Job.m_bsFirst, bsInvokeId);
 }
 
@@ -143,7 +167,7 @@ bool CqxFDT_DtmThreadImpl<T>::JobIs(BSTR bsInvokeId) {
 // which is then freed. Only the taker sends the job's finished notice.
 template <class T>
 bool CqxFDT_DtmThreadImpl<T>::ClaimJobEnd(BSTR bsInvokeId) {
-  std::lock_guard<std::mutex> g(m_lockJob);
+  std::unique_lock<std::mutex> lock = LockSettledJob();
   if (!qxfdt_detail::SameInvokeId(m_Job.m_bsFirst, bsInvokeId)) return false;
   m_Job.m_bsFirst.Empty();
   return true;

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <memory>
@@ -71,6 +73,9 @@ enum EqxFdtThreadEvent : LONG {
   teSTATE_REACHED_LAST = 32,   // dsDESTROYED
   teSTATE_TRANSITION = 33,
 };
+
+// How long the thread waits for a cancel that is half-way (ms).
+#define QXFDT_CANCEL_SETTLE_WAIT 5000
 
 // DtmMessage ids that the thread sends to its DTM.
 #define QXFDT_DTMMSG_JOB_ACCEPTED 48
@@ -176,6 +181,7 @@ class CqxFDT_DtmThreadImpl : public CTimerImpl<CqxFDT_DtmThreadImpl<T>> {
   HRESULT SendFrameStateNotice(LONG lEventId, VARIANT vData);
   HRESULT SendSdaRequest(LONG lEventId, VARIANT vData);
   HRESULT StateReached(LONG lEventId, VARIANT vData);
+  std::unique_lock<std::mutex> LockSettledJob();
   bool JobIs(BSTR bsInvokeId);
   bool ClaimJobEnd(BSTR bsInvokeId);
   void EndJob();
@@ -198,8 +204,10 @@ class CqxFDT_DtmThreadImpl : public CTimerImpl<CqxFDT_DtmThreadImpl<T>> {
 
   // ---- the one upload or download ----
   std::mutex m_lockJob;
-  SOnlineParamData m_Job;   // m_bsFirst invoke id (empty: none), m_bsSecond parameter selection
-  bool m_bJobActive = false;  // from acceptance until the thread has ended the job
+  std::condition_variable m_cvJob;
+  SOnlineParamData m_Job;        // m_bsFirst invoke id (empty: none), m_bsSecond parameter selection
+  bool m_bJobActive = false;     // from acceptance until the thread has ended the job
+  bool m_bCancelPending = false;  // a cancel is asking the parameter handler
 
   // ---- refresh table, under the timer lock ----
   std::map<DWORD, SqxFDT_ParamUpdateEntry> m_ParamUpdateTable;
