@@ -208,7 +208,7 @@ TEST_F(RefreshTimer, ATimerThatCannotBeCreatedIsTriedAgain) {
 
 // An owner that goes without stopping its timer leaves no tick behind.
 TEST(RefreshTimerOwner, ATickAfterItsOwnerWentDoesNothing) {
-  auto* pThread = new CqxFDT_DtmThreadImpl<CFakeDtm>;
+  auto* pThread = new CqxFDT_DtmThreadImpl;
   pThread->EnableTimer(true);
   ASSERT_TRUE(pThread->SetElapse(10));
   const UINT_PTR id = pThread->GetTimerId();

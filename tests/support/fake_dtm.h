@@ -39,7 +39,7 @@ class ATL_NO_VTABLE CFakeDtm : public CComObjectRootEx<CComMultiThreadModel>,
                                public CqxFDT_ChannelContainerImpl<CFakeDtm, &CLSID_FakeDtm>,
                                public CqxFDTXMLHandlerImpl<CFakeDtm> {
  public:
-  typedef CqxFDT_DtmThreadImpl<CFakeDtm> Thread;
+  typedef CqxFDT_DtmThreadImpl Thread;
 
   DECLARE_GET_CONTROLLING_UNKNOWN()
   BEGIN_COM_MAP(CFakeDtm)

@@ -35,8 +35,7 @@ inline bool SameInvokeId(BSTR bsId1, BSTR bsId2) {
 
 // ---- the caller's side ------------------------------------------------------------
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::HandleEvent(VARIANT vId, VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::HandleEvent(VARIANT vId, VARIANT vData) {
   CComVariant vEvent;
   if (FAILED(VariantChangeType(&vEvent, &vId, 0, VT_UI4))) return S_FALSE;
   if (vEvent.ulVal < teSET_DTM || vEvent.ulVal > teSTATE_TRANSITION) return S_FALSE;
@@ -72,8 +71,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::HandleEvent(VARIANT vId, VARIANT vData) {
   }
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::CheckTransferJob(LONG lEventId, VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::CheckTransferJob(LONG lEventId, VARIANT vData) {
   CComPtr<IqxFdtBaseDTM> m_spNonThreadDtm = NonThreadDtm();
   {
     std::lock_guard<std::mutex> g(m_lockJob);
@@ -98,8 +96,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::CheckTransferJob(LONG lEventId, VARIANT vData) 
   return S_OK;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::CancelJob(VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::CancelJob(VARIANT vData) {
   CComBSTR bsInvokeId;
   HRESULT hRes = qxfdt_detail::VariantText(vData, bsInvokeId);
   if (FAILED(hRes)) return hRes;
@@ -127,8 +124,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::CancelJob(VARIANT vData) {
   return S_OK;
 }
 
-template <class T>
-void CqxFDT_DtmThreadImpl<T>::CancelRunningJob() {
+inline void CqxFDT_DtmThreadImpl::CancelRunningJob() {
   CComBSTR bsInvokeId;
   {
     std::lock_guard<std::mutex> g(m_lockJob);
@@ -148,8 +144,7 @@ void CqxFDT_DtmThreadImpl<T>::CancelRunningJob() {
 
 // The job lock, once no cancel is half-way (a cancel is one quick call of
 // the parameter handler; the wait is bounded all the same).
-template <class T>
-std::unique_lock<std::mutex> CqxFDT_DtmThreadImpl<T>::LockSettledJob() {
+inline std::unique_lock<std::mutex> CqxFDT_DtmThreadImpl::LockSettledJob() {
   std::unique_lock<std::mutex> lock(m_lockJob);
   bool bSettled = m_cvJob.wait_for(lock, std::chrono::milliseconds(QXFDT_CANCEL_SETTLE_WAIT),
                                    [this] { return !m_bCancelPending; });
@@ -157,32 +152,28 @@ std::unique_lock<std::mutex> CqxFDT_DtmThreadImpl<T>::LockSettledJob() {
   return lock;
 }
 
-template <class T>
-bool CqxFDT_DtmThreadImpl<T>::JobIs(BSTR bsInvokeId) {
+inline bool CqxFDT_DtmThreadImpl::JobIs(BSTR bsInvokeId) {
   std::unique_lock<std::mutex> lock = LockSettledJob();
   return qxfdt_detail::SameInvokeId(m_Job.m_bsFirst, bsInvokeId);
 }
 
 // Takes the job's end for the caller: true when the job still had that id,
 // which is then freed. Only the taker sends the job's finished notice.
-template <class T>
-bool CqxFDT_DtmThreadImpl<T>::ClaimJobEnd(BSTR bsInvokeId) {
+inline bool CqxFDT_DtmThreadImpl::ClaimJobEnd(BSTR bsInvokeId) {
   std::unique_lock<std::mutex> lock = LockSettledJob();
   if (!qxfdt_detail::SameInvokeId(m_Job.m_bsFirst, bsInvokeId)) return false;
   m_Job.m_bsFirst.Empty();
   return true;
 }
 
-template <class T>
-void CqxFDT_DtmThreadImpl<T>::EndJob() {
+inline void CqxFDT_DtmThreadImpl::EndJob() {
   std::lock_guard<std::mutex> g(m_lockJob);
   m_Job.m_bsFirst.Empty();
   m_Job.m_bsSecond.Empty();
   m_bJobActive = false;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::CheckGoOnline(VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::CheckGoOnline(VARIANT vData) {
   CComPtr<IqxFdtBaseDTM> m_spNonThreadDtm = NonThreadDtm();
   QXFDT_CHECK(m_spNonThreadDtm, E_FAIL);
   ULONGLONG ullHandle = 0;
@@ -233,8 +224,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::CheckGoOnline(VARIANT vData) {
   return S_OK;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::CheckGoOffline() {
+inline HRESULT CqxFDT_DtmThreadImpl::CheckGoOffline() {
   CComPtr<IqxFdtBaseDTM> m_spNonThreadDtm = NonThreadDtm();
   QXFDT_CHECK(m_spNonThreadDtm, E_FAIL);
   bool bTransferRunning = false;
@@ -256,8 +246,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::CheckGoOffline() {
   return S_OK;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::CancelSdaRequest(VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::CancelSdaRequest(VARIANT vData) {
   CComBSTR bsInvokeId;
   HRESULT hRes = qxfdt_detail::VariantText(vData, bsInvokeId);
   if (FAILED(hRes)) return hRes;
@@ -270,8 +259,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::CancelSdaRequest(VARIANT vData) {
 
 // ---- the DTM thread's side --------------------------------------------------------
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::HandleThreadMessage(LONG lEventId, VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::HandleThreadMessage(LONG lEventId, VARIANT vData) {
   switch (lEventId) {
     case teSET_DTM:
       return SetThreadDtm(vData);
@@ -324,16 +312,14 @@ inline CComPtr<IUnknown> UnmarshalStream(VARIANT vData) {
 
 }  // namespace qxfdt_detail
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::SetThreadDtm(VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::SetThreadDtm(VARIANT vData) {
   CComPtr<IUnknown> spUnk = qxfdt_detail::UnmarshalStream(vData);
   m_spDtm.Release();
   if (spUnk) spUnk->QueryInterface(__uuidof(IqxFdtBaseDTM), reinterpret_cast<void**>(&m_spDtm));
   return S_OK;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::SetFrame(VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::SetFrame(VARIANT vData) {
   CComPtr<IUnknown> spUnk = qxfdt_detail::UnmarshalStream(vData);
   m_spDtmEvents.Release();
   m_spFrame = spUnk;
@@ -341,8 +327,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::SetFrame(VARIANT vData) {
   return S_OK;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::RunTransferJob(LONG lEventId) {
+inline HRESULT CqxFDT_DtmThreadImpl::RunTransferJob(LONG lEventId) {
   CComBSTR bsInvokeId;
   CComBSTR bsSelection;
   {
@@ -359,18 +344,15 @@ HRESULT CqxFDT_DtmThreadImpl<T>::RunTransferJob(LONG lEventId) {
   return hRes;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::Upload(BSTR bsInvokeId, BSTR bsParameterSelection) {
+inline HRESULT CqxFDT_DtmThreadImpl::Upload(BSTR bsInvokeId, BSTR bsParameterSelection) {
   return RunTransfer(true, bsInvokeId, bsParameterSelection);
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::Download(BSTR bsInvokeId, BSTR bsParameterSelection) {
+inline HRESULT CqxFDT_DtmThreadImpl::Download(BSTR bsInvokeId, BSTR bsParameterSelection) {
   return RunTransfer(false, bsInvokeId, bsParameterSelection);
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::RunTransfer(bool bUpload, BSTR bsInvokeId, BSTR bsParameterSelection) {
+inline HRESULT CqxFDT_DtmThreadImpl::RunTransfer(bool bUpload, BSTR bsInvokeId, BSTR bsParameterSelection) {
   CComPtr<IDtmEvents> spDtmEvents;
   if (m_spFrame) m_spFrame->QueryInterface(__uuidof(IDtmEvents), reinterpret_cast<void**>(&spDtmEvents));
   QXFDT_CHECK(spDtmEvents, E_FAIL);
@@ -405,8 +387,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::RunTransfer(bool bUpload, BSTR bsInvokeId, BSTR
   return S_OK;
 }
 
-template <class T>
-void CqxFDT_DtmThreadImpl<T>::GoOnlineSignal(VARIANT& vData) {
+inline void CqxFDT_DtmThreadImpl::GoOnlineSignal(VARIANT& vData) {
   if (vData.vt != VT_UI8 || !vData.ullVal) return;
   HANDLE hWaiter = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(vData.ullVal));
   SetEvent(hWaiter);
@@ -414,15 +395,13 @@ void CqxFDT_DtmThreadImpl<T>::GoOnlineSignal(VARIANT& vData) {
   vData.vt = VT_EMPTY;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::GoOnlineAndSignal(VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::GoOnlineAndSignal(VARIANT vData) {
   HRESULT hRes = DoGoOnline();
   GoOnlineSignal(vData);
   return hRes;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::DoGoOnline() {
+inline HRESULT CqxFDT_DtmThreadImpl::DoGoOnline() {
   QXFDT_CHECK(m_spDtm, E_FAIL);
   EqxFdtDtmState eDtmState = dsNOTHING;
   HRESULT hRes = m_spDtm->GetDTMState(&eDtmState);
@@ -436,8 +415,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::DoGoOnline() {
   return S_OK;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::DoGoOffline() {
+inline HRESULT CqxFDT_DtmThreadImpl::DoGoOffline() {
   QXFDT_CHECK(m_spDtm, E_FAIL);
   EqxFdtDtmState eDtmState = dsNOTHING;
   HRESULT hRes = m_spDtm->GetDTMState(&eDtmState);
@@ -453,8 +431,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::DoGoOffline() {
 }
 
 // Events 12-15 and 17-19, through the frame's event sink held since event 2.
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::SendFrameNotice(LONG lEventId, VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::SendFrameNotice(LONG lEventId, VARIANT vData) {
   QXFDT_CHECK(m_spDtm, E_FAIL);
   if (lEventId == teFUNCTIONS_CHANGED) {
     EqxFdtDtmState eDtmState = dsNOTHING;
@@ -487,8 +464,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::SendFrameNotice(LONG lEventId, VARIANT vData) {
 }
 
 // Events 16, 21, 22 and 33, through the frame's interface asked for afresh.
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::SendFrameStateNotice(LONG lEventId, VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::SendFrameStateNotice(LONG lEventId, VARIANT vData) {
   if (lEventId == teSTATE_TRANSITION) {
     QXFDT_CHECK(m_spDtm, E_FAIL);
     CComPtr<IDtmEvents2> spDtmEvents2;
@@ -532,8 +508,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::SendFrameStateNotice(LONG lEventId, VARIANT vDa
 }
 
 // Events 24-26; a DTM without single-device data access leaves them be.
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::SendSdaRequest(LONG lEventId, VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::SendSdaRequest(LONG lEventId, VARIANT vData) {
   CComPtr<IqxSdaHandler> spSda;
   if (m_spDtm) m_spDtm->QueryInterface(__uuidof(IqxSdaHandler), reinterpret_cast<void**>(&spSda));
   if (!spSda) return S_OK;
@@ -545,7 +520,6 @@ HRESULT CqxFDT_DtmThreadImpl<T>::SendSdaRequest(LONG lEventId, VARIANT vData) {
   return spSda->ItemListRequest(bsInvokeId);
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::StateReached(LONG lEventId, VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::StateReached(LONG lEventId, VARIANT vData) {
   return SendDtmMessage(static_cast<DWORD>(lEventId + QXFDT_DTMMSG_STATE_REACHED_OFFSET), vData);
 }

@@ -94,8 +94,7 @@ struct SqxFDT_ParamUpdateEntry {
   LONG m_lRefCount = 0;     // requests that hold the entry
 };
 
-template <class T>
-class CqxFDT_DtmThreadImpl : public CTimerImpl<CqxFDT_DtmThreadImpl<T>> {
+class CqxFDT_DtmThreadImpl : public CTimerImpl<CqxFDT_DtmThreadImpl> {
  public:
   CqxFDT_DtmThreadImpl();
   virtual ~CqxFDT_DtmThreadImpl();
@@ -215,14 +214,12 @@ class CqxFDT_DtmThreadImpl : public CTimerImpl<CqxFDT_DtmThreadImpl<T>> {
 
 // ---- construction ---------------------------------------------------------------
 
-template <class T>
-CqxFDT_DtmThreadImpl<T>::CqxFDT_DtmThreadImpl() {
+inline CqxFDT_DtmThreadImpl::CqxFDT_DtmThreadImpl() {
   // The manager enables the timer while its thread runs.
   this->EnableTimer(false);
 }
 
-template <class T>
-CqxFDT_DtmThreadImpl<T>::~CqxFDT_DtmThreadImpl() {
+inline CqxFDT_DtmThreadImpl::~CqxFDT_DtmThreadImpl() {
   this->EnableTimer(false);
   DiscardQueuedEvents();
   m_Job.m_bsFirst.Empty();
@@ -236,13 +233,11 @@ CqxFDT_DtmThreadImpl<T>::~CqxFDT_DtmThreadImpl() {
 
 // ---- queue and loop ----------------------------------------------------------------
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::PostMessage(LONG lEventId, VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::PostMessage(LONG lEventId, VARIANT vData) {
   return PostEntry(lEventId, vData, false);
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::PostEntry(LONG lEventId, VARIANT vData, bool bAhead) {
+inline HRESULT CqxFDT_DtmThreadImpl::PostEntry(LONG lEventId, VARIANT vData, bool bAhead) {
   std::list<SQueueEntry> node;
   SQueueEntry* psData = nullptr;
   try {
@@ -264,8 +259,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::PostEntry(LONG lEventId, VARIANT vData, bool bA
   return S_OK;
 }
 
-template <class T>
-void CqxFDT_DtmThreadImpl<T>::DiscardEntry(SQueueEntry& entry) {
+inline void CqxFDT_DtmThreadImpl::DiscardEntry(SQueueEntry& entry) {
   switch (entry.lEventId) {
     case teGO_ONLINE:
       GoOnlineSignal(entry.vData);
@@ -280,8 +274,7 @@ void CqxFDT_DtmThreadImpl<T>::DiscardEntry(SQueueEntry& entry) {
   entry.vData.Clear();
 }
 
-template <class T>
-DWORD CqxFDT_DtmThreadImpl<T>::MessageLoop() {
+inline DWORD CqxFDT_DtmThreadImpl::MessageLoop() {
   for (;;) {
     std::list<SQueueEntry> taken;
     {
@@ -303,8 +296,7 @@ DWORD CqxFDT_DtmThreadImpl<T>::MessageLoop() {
   return 0;
 }
 
-template <class T>
-void CqxFDT_DtmThreadImpl<T>::DispatchThreadWindowMessages() {
+inline void CqxFDT_DtmThreadImpl::DispatchThreadWindowMessages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&msg);
@@ -312,8 +304,7 @@ void CqxFDT_DtmThreadImpl<T>::DispatchThreadWindowMessages() {
   }
 }
 
-template <class T>
-void CqxFDT_DtmThreadImpl<T>::DiscardQueuedEvents() {
+inline void CqxFDT_DtmThreadImpl::DiscardQueuedEvents() {
   std::list<SQueueEntry> queue;
   {
     std::lock_guard<std::mutex> g(m_lockQueue);
@@ -322,23 +313,20 @@ void CqxFDT_DtmThreadImpl<T>::DiscardQueuedEvents() {
   for (SQueueEntry& entry : queue) DiscardEntry(entry);
 }
 
-template <class T>
-void CqxFDT_DtmThreadImpl<T>::ResetAfterTermination() {
+inline void CqxFDT_DtmThreadImpl::ResetAfterTermination() {
   DiscardQueuedEvents();
   EndJob();
   ReleaseThreadPointers();
 }
 
-template <class T>
-size_t CqxFDT_DtmThreadImpl<T>::QueuedEventCount() {
+inline size_t CqxFDT_DtmThreadImpl::QueuedEventCount() {
   std::lock_guard<std::mutex> g(m_lockQueue);
   return m_Queue.size();
 }
 
 // ---- pointers --------------------------------------------------------------------
 
-template <class T>
-void CqxFDT_DtmThreadImpl<T>::SetNonThreadDtm(IUnknown* pUnkDtm) {
+inline void CqxFDT_DtmThreadImpl::SetNonThreadDtm(IUnknown* pUnkDtm) {
   CComPtr<IqxFdtBaseDTM> spNew;
   if (pUnkDtm) pUnkDtm->QueryInterface(__uuidof(IqxFdtBaseDTM), reinterpret_cast<void**>(&spNew));
   CComPtr<IqxFdtBaseDTM> spOld;
@@ -351,14 +339,12 @@ void CqxFDT_DtmThreadImpl<T>::SetNonThreadDtm(IUnknown* pUnkDtm) {
   // spOld is released here, outside the lock.
 }
 
-template <class T>
-CComPtr<IqxFdtBaseDTM> CqxFDT_DtmThreadImpl<T>::NonThreadDtm() {
+inline CComPtr<IqxFdtBaseDTM> CqxFDT_DtmThreadImpl::NonThreadDtm() {
   std::lock_guard<std::mutex> g(m_lockPointers);
   return m_spNonThreadDtm;
 }
 
-template <class T>
-void CqxFDT_DtmThreadImpl<T>::ReleaseThreadPointers() {
+inline void CqxFDT_DtmThreadImpl::ReleaseThreadPointers() {
   m_spDtmEvents.Release();
   m_spFrame.Release();
   m_spDtm.Release();
@@ -366,8 +352,7 @@ void CqxFDT_DtmThreadImpl<T>::ReleaseThreadPointers() {
 
 // ---- messages to the DTM ---------------------------------------------------------
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::SendDtmMessageTo(IqxFdtBaseDTM* pDtm, DWORD dwMessageId, VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::SendDtmMessageTo(IqxFdtBaseDTM* pDtm, DWORD dwMessageId, VARIANT vData) {
   CComPtr<IqxFdtDtmEvents> spEvents;
   if (pDtm) pDtm->QueryInterface(__uuidof(IqxFdtDtmEvents), reinterpret_cast<void**>(&spEvents));
   QXFDT_CHECK(spEvents, E_FAIL);
@@ -375,13 +360,11 @@ HRESULT CqxFDT_DtmThreadImpl<T>::SendDtmMessageTo(IqxFdtBaseDTM* pDtm, DWORD dwM
   return SUCCEEDED(hRes) ? S_OK : hRes;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::SendDtmMessage(DWORD dwMessageId, VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::SendDtmMessage(DWORD dwMessageId, VARIANT vData) {
   return SendDtmMessageTo(m_spDtm, dwMessageId, vData);
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::GetErrorMessage(DWORD dwMessageId, BSTR* pbsMessage) {
+inline HRESULT CqxFDT_DtmThreadImpl::GetErrorMessage(DWORD dwMessageId, BSTR* pbsMessage) {
   QXFDT_CHECK(pbsMessage, E_UNEXPECTED);
   CComBSTR bsXPath;
   HRESULT hRes = FormatFdtBSTR(&bsXPath, L"localization/ToolkitMessages/Message[@id=\"%d\"]",
@@ -400,8 +383,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::GetErrorMessage(DWORD dwMessageId, BSTR* pbsMes
   return S_OK;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::SetTimerPeriod(VARIANT vMilliseconds) {
+inline HRESULT CqxFDT_DtmThreadImpl::SetTimerPeriod(VARIANT vMilliseconds) {
   CComVariant vPeriod;
   HRESULT hRes = VariantChangeType(&vPeriod, &vMilliseconds, 0, VT_I4);
   if (FAILED(hRes)) return hRes;

@@ -9,8 +9,7 @@
 // the DTM thread), so a read that releases an entry cannot break the walk.
 #pragma once
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::ChangeParamUpdate(LONG lEventId, VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::ChangeParamUpdate(LONG lEventId, VARIANT vData) {
   SParamUpdateInfo sInfo;
   QXFDT_CHECK(sInfo.FromVariant(vData), E_FAIL);
   const DWORD dwPeriod = sInfo.m_dwUpdate;
@@ -44,8 +43,7 @@ HRESULT CqxFDT_DtmThreadImpl<T>::ChangeParamUpdate(LONG lEventId, VARIANT vData)
   return S_OK;
 }
 
-template <class T>
-HRESULT CqxFDT_DtmThreadImpl<T>::ParamUpdateAnswered(VARIANT vData) {
+inline HRESULT CqxFDT_DtmThreadImpl::ParamUpdateAnswered(VARIANT vData) {
   CComVariant vParID;
   HRESULT hRes = VariantChangeType(&vParID, &vData, 0, VT_UI4);
   if (FAILED(hRes)) return hRes;
@@ -53,15 +51,13 @@ HRESULT CqxFDT_DtmThreadImpl<T>::ParamUpdateAnswered(VARIANT vData) {
   return S_OK;
 }
 
-template <class T>
-void CqxFDT_DtmThreadImpl<T>::ClearBusy(DWORD dwParID) {
+inline void CqxFDT_DtmThreadImpl::ClearBusy(DWORD dwParID) {
   std::lock_guard<std::mutex> g(CqxFDT_TimerBase::TimerLock());
   auto it = m_ParamUpdateTable.find(dwParID);
   if (it != m_ParamUpdateTable.end()) it->second.m_byBusy = 0;
 }
 
-template <class T>
-bool CqxFDT_DtmThreadImpl<T>::GetParamUpdateEntry(DWORD dwParID, SqxFDT_ParamUpdateEntry* pEntry) {
+inline bool CqxFDT_DtmThreadImpl::GetParamUpdateEntry(DWORD dwParID, SqxFDT_ParamUpdateEntry* pEntry) {
   std::lock_guard<std::mutex> g(CqxFDT_TimerBase::TimerLock());
   auto it = m_ParamUpdateTable.find(dwParID);
   if (it == m_ParamUpdateTable.end()) return false;
@@ -72,14 +68,12 @@ bool CqxFDT_DtmThreadImpl<T>::GetParamUpdateEntry(DWORD dwParID, SqxFDT_ParamUpd
 // Under the timer lock: the DTM that the tick reads through; holding it keeps
 // the DTM, and with it this object, alive through the tick. Without it the
 // tick does nothing, not even count down.
-template <class T>
-CComPtr<IUnknown> CqxFDT_DtmThreadImpl<T>::HoldForTimer() {
+inline CComPtr<IUnknown> CqxFDT_DtmThreadImpl::HoldForTimer() {
   std::lock_guard<std::mutex> g(m_lockPointers);
   return CComPtr<IUnknown>(m_spNonThreadDtm);
 }
 
-template <class T>
-bool CqxFDT_DtmThreadImpl<T>::OnTimer(DWORD dwElapsed) {
+inline bool CqxFDT_DtmThreadImpl::OnTimer(DWORD dwElapsed) {
   std::vector<DWORD> vecDue;
   {
     std::lock_guard<std::mutex> g(CqxFDT_TimerBase::TimerLock());

@@ -13,7 +13,7 @@
 #define QXFDT_THREAD_STOP_WAIT 30000u
 #define QXFDT_THREAD_TERMINATE_WAIT 5000u
 
-template <class T, class TThread = CqxFDT_DtmThreadImpl<T>>
+template <class T, class TThread = CqxFDT_DtmThreadImpl>
 class CqxFDT_ThreadManagerImpl {
  public:
   CqxFDT_ThreadManagerImpl() = default;
