@@ -130,8 +130,7 @@ HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::AddChannel(BSTR bsName, REFCLSID
   HRESULT hRes = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&spUnk));
   if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
   QXFDT_CHECK(spUnk, E_FAIL);
-  CComPtr<IFdtChannel> spChannel;
-  spUnk->QueryInterface(__uuidof(IFdtChannel), reinterpret_cast<void**>(&spChannel));
+  CComQIPtr<IFdtChannel> spChannel(spUnk);
   QXFDT_CHECK(spChannel, E_FAIL);
   CComVariant vKey(bsName);
   hRes = spChannels->Add(spChannel, &vKey);
@@ -156,8 +155,7 @@ HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::InitChannel(IUnknown* pChannel, 
   *pbSuccess = false;
   QXFDT_CHECK(pChannel, E_POINTER);
   QXFDT_CHECK(SysStringLen(bsName) > 0, E_INVALIDARG);
-  CComPtr<IqxFdtBaseChannel> spBaseChannel;
-  pChannel->QueryInterface(__uuidof(IqxFdtBaseChannel), reinterpret_cast<void**>(&spBaseChannel));
+  CComQIPtr<IqxFdtBaseChannel> spBaseChannel(pChannel);
   if (!spBaseChannel) return S_OK;
   spBaseChannel->SetDtm(Dtm()->GetControllingUnknown());
   CComPtr<IUnknown> spContainer;
@@ -179,8 +177,7 @@ HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::InitChannel(IUnknown* pChannel, 
   HRESULT hRes = InitChannel(pChannel, bsName, pbSuccess);
   if (FAILED(hRes) || !*pbSuccess) return hRes;
   if (SysStringLen(bsInitString) == 0 && dwParID == 0) return hRes;
-  CComPtr<IqxFdtProcessChannel> spProcessChannel;
-  pChannel->QueryInterface(__uuidof(IqxFdtProcessChannel), reinterpret_cast<void**>(&spProcessChannel));
+  CComQIPtr<IqxFdtProcessChannel> spProcessChannel(pChannel);
   if (spProcessChannel) {
     HRESULT hInit = spProcessChannel->InitProcessChannel(bsInitString, CComVariant(dwParID, VT_UI4));
     QXFDT_ASSERT(SUCCEEDED(hInit));
@@ -207,8 +204,7 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::InitNewChannelContainer(VAR
     CComPtr<IUnknown> spChannel;
     hRes = m_ChannelList.GetChannel(entry.bsName, &spChannel);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) continue;
-    CComPtr<IPersistStreamInit> spPersist;
-    spChannel->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(&spPersist));
+    CComQIPtr<IPersistStreamInit> spPersist(spChannel);
     if (!QXFDT_ASSERT(spPersist)) continue;
     hRes = spPersist->InitNew();
     QXFDT_ASSERT(SUCCEEDED(hRes));
@@ -378,8 +374,7 @@ HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::GetChildDtmCountOfChannel(BSTR b
   *pdwCount = 0;
   CComPtr<IUnknown> spContainer;
   Dtm()->GetContainer(&spContainer);
-  CComPtr<IFdtTopology> spTopology;
-  if (spContainer) spContainer->QueryInterface(__uuidof(IFdtTopology), reinterpret_cast<void**>(&spTopology));
+  CComQIPtr<IFdtTopology> spTopology(spContainer);
   QXFDT_CHECK(spTopology, E_POINTER);
   CComBSTR bsSystemTag;
   Dtm()->GetSystemTag(&bsSystemTag);
@@ -456,8 +451,7 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::EnableCommunication() {
     if (FAILED(hRes) && nWalked == 0) return E_FAIL;
     if (hRes != S_OK || nFetched != 1 || vItem.vt != VT_DISPATCH || !vItem.pdispVal) break;
     ++nWalked;
-    CComPtr<IqxFdtBaseChannel> spBaseChannel;
-    vItem.pdispVal->QueryInterface(__uuidof(IqxFdtBaseChannel), reinterpret_cast<void**>(&spBaseChannel));
+    CComQIPtr<IqxFdtBaseChannel> spBaseChannel(vItem.pdispVal);
     if (!QXFDT_ASSERT(spBaseChannel)) break;
     hRes = spBaseChannel->EnableCommunication();
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) continue;
@@ -477,8 +471,7 @@ HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::EndChannelCommunication(bool* pb
     CComPtr<IUnknown> spChannel;
     HRESULT hRes = m_ChannelList.GetChannel(entry.bsName, &spChannel);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) continue;
-    CComPtr<IqxFdtBaseChannel> spBaseChannel;
-    spChannel->QueryInterface(__uuidof(IqxFdtBaseChannel), reinterpret_cast<void**>(&spBaseChannel));
+    CComQIPtr<IqxFdtBaseChannel> spBaseChannel(spChannel);
     if (!spBaseChannel) continue;
     VARIANT_BOOL vbEnded = VARIANT_FALSE;
     hRes = spBaseChannel->EndCommunication(&vbEnded);
@@ -523,8 +516,7 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::Broadcast(VARIANT vMessage,
     CComPtr<IUnknown> spChannel;
     HRESULT hRes = m_ChannelList.GetChannel(entry.bsName, &spChannel);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) continue;
-    CComPtr<IqxFdtBaseChannel> spBaseChannel;
-    spChannel->QueryInterface(__uuidof(IqxFdtBaseChannel), reinterpret_cast<void**>(&spBaseChannel));
+    CComQIPtr<IqxFdtBaseChannel> spBaseChannel(spChannel);
     if (!QXFDT_ASSERT(spBaseChannel)) continue;
     hRes = spBaseChannel->ChannelMessage(vMessage, vData);
     QXFDT_ASSERT(SUCCEEDED(hRes));

@@ -100,9 +100,7 @@ inline HRESULT CqxFDT_DtmThreadImpl::CancelJob(VARIANT vData) {
   CComBSTR bsInvokeId;
   HRESULT hRes = qxfdt_detail::VariantText(vData, bsInvokeId);
   if (FAILED(hRes)) return hRes;
-  CComPtr<IqxFdtBaseDTM> spDtm = NonThreadDtm();
-  CComPtr<IqxFdtParameterHandler4> spParHandler;
-  if (spDtm) spDtm->QueryInterface(__uuidof(IqxFdtParameterHandler4), reinterpret_cast<void**>(&spParHandler));
+  CComQIPtr<IqxFdtParameterHandler4> spParHandler(NonThreadDtm());
   QXFDT_CHECK(spParHandler, E_FAIL);
   {
     std::unique_lock<std::mutex> lock = LockSettledJob();
@@ -133,9 +131,7 @@ inline void CqxFDT_DtmThreadImpl::CancelRunningJob() {
   }
   // The job gets no notice whatever the transfer does now.
   ClaimJobEnd(bsInvokeId);
-  CComPtr<IqxFdtBaseDTM> spDtm = NonThreadDtm();
-  CComPtr<IqxFdtParameterHandler4> spParHandler;
-  if (spDtm) spDtm->QueryInterface(__uuidof(IqxFdtParameterHandler4), reinterpret_cast<void**>(&spParHandler));
+  CComQIPtr<IqxFdtParameterHandler4> spParHandler(NonThreadDtm());
   if (spParHandler) {
     VARIANT_BOOL vbCancelled = VARIANT_FALSE;
     spParHandler->CancelRequestDeviceParameter(&vbCancelled);
@@ -250,9 +246,7 @@ inline HRESULT CqxFDT_DtmThreadImpl::CancelSdaRequest(VARIANT vData) {
   CComBSTR bsInvokeId;
   HRESULT hRes = qxfdt_detail::VariantText(vData, bsInvokeId);
   if (FAILED(hRes)) return hRes;
-  CComPtr<IqxFdtBaseDTM> spDtm = NonThreadDtm();
-  CComPtr<IqxSdaHandler> spSda;
-  if (spDtm) spDtm->QueryInterface(__uuidof(IqxSdaHandler), reinterpret_cast<void**>(&spSda));
+  CComQIPtr<IqxSdaHandler> spSda(NonThreadDtm());
   if (!spSda) return S_OK;
   return spSda->CancelRequest(bsInvokeId);
 }
@@ -301,8 +295,7 @@ namespace qxfdt_detail {
 inline CComPtr<IUnknown> UnmarshalStream(VARIANT vData) {
   CComPtr<IUnknown> spUnk;
   if (vData.vt != VT_UNKNOWN || !vData.punkVal) return spUnk;
-  CComPtr<IStream> spStream;
-  vData.punkVal->QueryInterface(__uuidof(IStream), reinterpret_cast<void**>(&spStream));
+  CComQIPtr<IStream> spStream(vData.punkVal);
   if (!QXFDT_ASSERT(spStream)) return spUnk;
   HRESULT hRes =
       CoGetInterfaceAndReleaseStream(spStream.Detach(), IID_IUnknown, reinterpret_cast<void**>(&spUnk));
@@ -353,13 +346,10 @@ inline HRESULT CqxFDT_DtmThreadImpl::Download(BSTR bsInvokeId, BSTR bsParameterS
 }
 
 inline HRESULT CqxFDT_DtmThreadImpl::RunTransfer(bool bUpload, BSTR bsInvokeId, BSTR bsParameterSelection) {
-  CComPtr<IDtmEvents> spDtmEvents;
-  if (m_spFrame) m_spFrame->QueryInterface(__uuidof(IDtmEvents), reinterpret_cast<void**>(&spDtmEvents));
+  CComQIPtr<IDtmEvents> spDtmEvents(m_spFrame);
   QXFDT_CHECK(spDtmEvents, E_FAIL);
   VARIANT_BOOL vbSuccess = VARIANT_FALSE;
-  CComPtr<IqxFdtParameterHandler4> spParHandler;
-  if (m_spDtm)
-    m_spDtm->QueryInterface(__uuidof(IqxFdtParameterHandler4), reinterpret_cast<void**>(&spParHandler));
+  CComQIPtr<IqxFdtParameterHandler4> spParHandler(m_spDtm);
   if (QXFDT_ASSERT(spParHandler)) {
     HRESULT hRes = bUpload ? spParHandler->UploadDeviceParameter(bsParameterSelection, &vbSuccess)
                            : spParHandler->DownloadDeviceParameter(0, &vbSuccess);
@@ -407,8 +397,7 @@ inline HRESULT CqxFDT_DtmThreadImpl::DoGoOnline() {
   HRESULT hRes = m_spDtm->GetDTMState(&eDtmState);
   if (FAILED(hRes)) return hRes;
   QXFDT_CHECK(dsGOINGONLINE == eDtmState, S_FALSE);
-  CComPtr<IqxFdtChannelContainer4> spContainer;
-  m_spDtm->QueryInterface(__uuidof(IqxFdtChannelContainer4), reinterpret_cast<void**>(&spContainer));
+  CComQIPtr<IqxFdtChannelContainer4> spContainer(m_spDtm);
   hRes = spContainer ? spContainer->EnableCommunication() : E_NOINTERFACE;
   // On success the channels set dsONLINE once they are connected.
   if (FAILED(hRes)) m_spDtm->SetDTMState(dsCOMMUNICATIONSET);
@@ -421,8 +410,7 @@ inline HRESULT CqxFDT_DtmThreadImpl::DoGoOffline() {
   HRESULT hRes = m_spDtm->GetDTMState(&eDtmState);
   if (FAILED(hRes)) return hRes;
   QXFDT_CHECK(dsGOINGOFFLINE == eDtmState, S_FALSE);
-  CComPtr<IqxFdtChannelContainer4> spContainer;
-  m_spDtm->QueryInterface(__uuidof(IqxFdtChannelContainer4), reinterpret_cast<void**>(&spContainer));
+  CComQIPtr<IqxFdtChannelContainer4> spContainer(m_spDtm);
   VARIANT_BOOL vbResult = VARIANT_FALSE;
   hRes = spContainer ? spContainer->EndCommunication(&vbResult) : E_NOINTERFACE;
   bool bEnded = QXFDT_ASSERT(SUCCEEDED(hRes) && VARIANT_FALSE != vbResult);
@@ -467,8 +455,7 @@ inline HRESULT CqxFDT_DtmThreadImpl::SendFrameNotice(LONG lEventId, VARIANT vDat
 inline HRESULT CqxFDT_DtmThreadImpl::SendFrameStateNotice(LONG lEventId, VARIANT vData) {
   if (lEventId == teSTATE_TRANSITION) {
     QXFDT_CHECK(m_spDtm, E_FAIL);
-    CComPtr<IDtmEvents2> spDtmEvents2;
-    if (m_spFrame) m_spFrame->QueryInterface(__uuidof(IDtmEvents2), reinterpret_cast<void**>(&spDtmEvents2));
+    CComQIPtr<IDtmEvents2> spDtmEvents2(m_spFrame);
     QXFDT_CHECK(spDtmEvents2, E_NOINTERFACE);
     CComBSTR bsDocument;
     HRESULT hRes = qxfdt_detail::VariantText(vData, bsDocument);
@@ -509,8 +496,7 @@ inline HRESULT CqxFDT_DtmThreadImpl::SendFrameStateNotice(LONG lEventId, VARIANT
 
 // Events 24-26; a DTM without single-device data access leaves them be.
 inline HRESULT CqxFDT_DtmThreadImpl::SendSdaRequest(LONG lEventId, VARIANT vData) {
-  CComPtr<IqxSdaHandler> spSda;
-  if (m_spDtm) m_spDtm->QueryInterface(__uuidof(IqxSdaHandler), reinterpret_cast<void**>(&spSda));
+  CComQIPtr<IqxSdaHandler> spSda(m_spDtm);
   if (!spSda) return S_OK;
   if (lEventId == teSDA_READ) return spSda->ReadRequest(vData);
   if (lEventId == teSDA_WRITE) return spSda->WriteRequest(vData);

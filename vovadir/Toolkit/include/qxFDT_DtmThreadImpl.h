@@ -327,8 +327,7 @@ inline size_t CqxFDT_DtmThreadImpl::QueuedEventCount() {
 // ---- pointers --------------------------------------------------------------------
 
 inline void CqxFDT_DtmThreadImpl::SetNonThreadDtm(IUnknown* pUnkDtm) {
-  CComPtr<IqxFdtBaseDTM> spNew;
-  if (pUnkDtm) pUnkDtm->QueryInterface(__uuidof(IqxFdtBaseDTM), reinterpret_cast<void**>(&spNew));
+  CComQIPtr<IqxFdtBaseDTM> spNew(pUnkDtm);
   CComPtr<IqxFdtBaseDTM> spOld;
   {
     std::lock_guard<std::mutex> g(m_lockPointers);
@@ -353,8 +352,7 @@ inline void CqxFDT_DtmThreadImpl::ReleaseThreadPointers() {
 // ---- messages to the DTM ---------------------------------------------------------
 
 inline HRESULT CqxFDT_DtmThreadImpl::SendDtmMessageTo(IqxFdtBaseDTM* pDtm, DWORD dwMessageId, VARIANT vData) {
-  CComPtr<IqxFdtDtmEvents> spEvents;
-  if (pDtm) pDtm->QueryInterface(__uuidof(IqxFdtDtmEvents), reinterpret_cast<void**>(&spEvents));
+  CComQIPtr<IqxFdtDtmEvents> spEvents(pDtm);
   QXFDT_CHECK(spEvents, E_FAIL);
   HRESULT hRes = spEvents->DtmMessage(CComVariant(dwMessageId, VT_UI4), vData);
   return SUCCEEDED(hRes) ? S_OK : hRes;
@@ -370,8 +368,7 @@ inline HRESULT CqxFDT_DtmThreadImpl::GetErrorMessage(DWORD dwMessageId, BSTR* pb
   HRESULT hRes = FormatFdtBSTR(&bsXPath, L"localization/ToolkitMessages/Message[@id=\"%d\"]",
                                static_cast<int>(dwMessageId));
   if (FAILED(hRes)) return hRes;
-  CComPtr<IqxFdtTranslation> spTranslation;
-  if (m_spDtm) m_spDtm->QueryInterface(__uuidof(IqxFdtTranslation), reinterpret_cast<void**>(&spTranslation));
+  CComQIPtr<IqxFdtTranslation> spTranslation(m_spDtm);
   if (!spTranslation) return S_OK;
   CComBSTR bsText;
   VARIANT_BOOL vbFound = VARIANT_FALSE;

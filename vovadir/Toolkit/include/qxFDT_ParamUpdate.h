@@ -90,9 +90,7 @@ inline bool CqxFDT_DtmThreadImpl::OnTimer(DWORD dwElapsed) {
     }
   }
   if (vecDue.empty()) return true;
-  CComPtr<IqxFdtBaseDTM> spDtm = NonThreadDtm();
-  CComPtr<IqxFdtParameterHandler4> spParHandler;
-  if (spDtm) spDtm->QueryInterface(__uuidof(IqxFdtParameterHandler4), reinterpret_cast<void**>(&spParHandler));
+  CComQIPtr<IqxFdtParameterHandler4> spParHandler(NonThreadDtm());
   for (DWORD dwParID : vecDue) {
     VARIANT_BOOL vbAccepted = VARIANT_FALSE;
     HRESULT hRes = QXFDT_ASSERT(spParHandler)
