@@ -157,15 +157,16 @@ TEST_F(DtmEvents, ASecondTransferAndGoingOfflineAreRefusedWhileOneRuns) {
 TEST_F(DtmEvents, AFailedTransferReportsItsErrorBeforeItsEnd) {
   struct SCase {
     DWORD dwEvent;
-    const wchar_t* pszTranslation;  // of the toolkit message, or null
+    const wchar_t* pszTranslation;  // of the toolkit message, or null for none
+    bool bTranslation;              // the DTM translates at all
     const char* pszError;
     const char* pszFinished;
   };
   const SCase kCases[] = {
-      {teUPLOAD, L"Hochladen fehlgeschlagen", "DTM-1|Hochladen fehlgeschlagen", "IDtmEvents::OnUploadFinished"},
-      {teUPLOAD, nullptr, "DTM-1|Upload parameters failed", "IDtmEvents::OnUploadFinished"},
-      {teDOWNLOAD, L"Laden fehlgeschlagen", "DTM-1|Laden fehlgeschlagen", "IDtmEvents::OnDownloadFinished"},
-      {teDOWNLOAD, nullptr, "DTM-1|Download parameters failed", "IDtmEvents::OnDownloadFinished"},
+      {teUPLOAD, L"Hochladen fehlgeschlagen", true, "DTM-1|Hochladen fehlgeschlagen", "IDtmEvents::OnUploadFinished"},
+      {teUPLOAD, nullptr, true, "DTM-1|Upload parameters failed", "IDtmEvents::OnUploadFinished"},
+      {teDOWNLOAD, L"Laden fehlgeschlagen", true, "DTM-1|Laden fehlgeschlagen", "IDtmEvents::OnDownloadFinished"},
+      {teDOWNLOAD, nullptr, false, "DTM-1|Download parameters failed", "IDtmEvents::OnDownloadFinished"},
   };
   StartWithFrame();
   m_pDtm->SetState(dsONLINE);
@@ -177,7 +178,7 @@ TEST_F(DtmEvents, AFailedTransferReportsItsErrorBeforeItsEnd) {
     const DWORD dwMessage = c.dwEvent == teUPLOAD ? 1008 : 1007;
     std::wstring xpath = L"localization/ToolkitMessages/Message[@id=\"" + std::to_wstring(dwMessage) + L"\"]";
     m_pDtm->SetText(xpath, c.pszTranslation ? c.pszTranslation : L"");
-    if (!c.pszTranslation) m_pDtm->Lack(__uuidof(IqxFdtTranslation));
+    m_pDtm->Lack(__uuidof(IqxFdtTranslation), !c.bTranslation);
     std::wstring invokeId = L"job-" + std::to_wstring(++n);
     ASSERT_EQ(S_OK, Send(c.dwEvent, PackedJob(invokeId.c_str(), L"/FDT")));
     ASSERT_TRUE(WaitForCall(c.pszFinished, qx::WideToUtf8(invokeId) + "|FALSE"));
@@ -189,7 +190,6 @@ TEST_F(DtmEvents, AFailedTransferReportsItsErrorBeforeItsEnd) {
     }
     EXPECT_NE(0u, nError);
     EXPECT_LT(nError, nFinished);
-    m_pDtm->Lack(__uuidof(IqxFdtTranslation), false);
     ASSERT_TRUE(Drain());  // the job has ended on the thread
   }
 }

@@ -241,9 +241,13 @@ class ATL_NO_VTABLE CFakeDtm : public CComObjectRootEx<CComMultiThreadModel>,
     std::lock_guard<std::mutex> g(m_lock);
     m_spFrameContainer = pContainer;
   }
+  // The text Translate finds at the XPath; an empty one removes it.
   void SetText(const std::wstring& xpath, const std::wstring& text) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_texts[xpath] = text;
+    if (text.empty())
+      m_texts.erase(xpath);
+    else
+      m_texts[xpath] = text;
   }
   void Lack(REFIID iid, bool bLack = true) {
     std::lock_guard<std::mutex> g(m_lock);
