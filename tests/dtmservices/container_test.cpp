@@ -108,7 +108,9 @@ TEST_F(ChannelContainer, ANewDataSetStartsWithItsChannelBoundLater) {
   ASSERT_EQ(S_OK, m_pDtm->GetChannel(&vName, &spByName));
   EXPECT_TRUE(spByName.IsEqualObject(spFirst));
   CComVariant vMissing(L"other");
-  EXPECT_TRUE(FAILED(m_pDtm->GetChannel(&vMissing, &spByName)));
+  CComPtr<IUnknown> spMissing;
+  EXPECT_TRUE(FAILED(m_pDtm->GetChannel(&vMissing, &spMissing)));
+  EXPECT_FALSE(spMissing);
   EXPECT_EQ(E_POINTER, m_pDtm->GetChannels(nullptr));
 }
 
