@@ -12,6 +12,7 @@
 #include "kernel/utf.h"
 #include "qxFDT_FFH1_RequestInfo.h"
 #include "qxFDT_FFH1_ResponseInfo.h"
+#include "support/source_path.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ CComPtr<IXMLDOMSchemaCollection> OurSchemas() {
   CComPtr<IXMLDOMSchemaCollection> spCache;
   QxCreateXMLSchemaCache(nullptr, IID_IXMLDOMSchemaCollection, reinterpret_cast<void**>(&spCache));
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(__FILE__).parent_path() / ".." / "tests" / "schemas";
+  const fs::path folder = qxtest::SourcePath(__FILE__).parent_path() / ".." / "tests" / "schemas";
   for (const char* pszName :
        {"FdtFFH1CommunicationSchema.xml", "FDTDataTypesSchema.xml", "FdtFFDataTypesSchema.xml", "FdtFFFMSSchema.xml"}) {
     CComBSTR bsUri(L"x-schema:");

@@ -1,11 +1,13 @@
 // VariantChangeType between texts and doubles beside std::from_chars and
-// std::to_chars on the same values, to see what the Windows rules cost.
+// std::to_chars on the same values, to see what the Windows rules cost; the
+// ratio of each to its baseline is printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
 #include <string>
 #include <vector>
 
+#include "baseline_ratio.h"
 #include "oleaut/oleauto.h"
 
 namespace {
@@ -87,4 +89,5 @@ BENCHMARK(BM_ToChars);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QX_BENCHMARK_MAIN_WITH_RATIOS({"BM_VariantChangeType_BstrToR8", "BM_FromChars"},
+                              {"BM_VariantChangeType_R8ToBstr", "BM_ToChars"});

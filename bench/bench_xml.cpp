@@ -10,6 +10,7 @@
 
 #include "kernel/utf.h"
 #include "oleaut/oleauto.h"
+#include "support/source_path.h"
 #include "xml/msxml.h"
 
 namespace {
@@ -20,7 +21,7 @@ const wchar_t kRequest[] =
     L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
     L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
     L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n"
-    L"<fms:FmsWriteRequest\n\tfftypes:communicationReference=\"{5D1C3A0E-77B2-4E51-9A0C-2F7E4B1D9C33}\">\n"
+    L"<fms:FmsWriteRequest\n\tfftypes:communicationReference=\"5D1C3A0E-77B2-4E51-9A0C-2F7E4B1D9C33\">\n"
     L"<fms:AccessSpecificationVar>\n\t<fftypes:Index  fdt:readAccess=\"1\" fdt:writeAccess=\"1\" fdt:index=\"1040\" />\n"
     L"</fms:AccessSpecificationVar>\n"
     L"<fftypes:SubIndex subIndex=\"2\" />\n"
@@ -81,7 +82,7 @@ BENCHMARK(BM_LoadXmlAndSelect);
 // The same with the four schemas of the request attached, as the channel
 // loads it (our schema files, when the source tree has them).
 void BM_LoadXmlValidatedAndSelect(benchmark::State& state) {
-  const std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "schemas";
+  const std::filesystem::path dir = qxtest::SourcePath(__FILE__).parent_path() / ".." / "tests" / "schemas";
   IXMLDOMSchemaCollection* cache = nullptr;
   QxCreateXMLSchemaCache(nullptr, IID_IXMLDOMSchemaCollection, reinterpret_cast<void**>(&cache));
   const std::pair<const wchar_t*, const char*> schemas[] = {

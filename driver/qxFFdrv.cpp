@@ -16,10 +16,12 @@ namespace {
 // Slot i holds handle i + 1. Write and read take no lock: they count
 // themselves as users of the slot, and close frees the device only once the
 // users have left, so a close racing a request never frees what the request
-// still uses.
+// still uses. A slot whose device is being opened or closed is marked busy
+// (under the lock), so only one close ever takes a device.
 struct DeviceTable {
   std::atomic<CDriverDevice*> slots[QXFF_MAX_DEVICES] = {};
   std::atomic<int> users[QXFF_MAX_DEVICES] = {};
+  bool busy[QXFF_MAX_DEVICES] = {};
   CRITICAL_SECTION lock;
   DeviceTable() { InitializeCriticalSectionAndSpinCount(&lock, 0); }
 };
@@ -44,9 +46,23 @@ int FindDeviceSlot(const char* name, int* code) {
   return free;
 }
 
-CDriverDevice* DeviceOf(int32_t handle) {
+// The device of `handle`, taken for closing; null when there is none or
+// another open or close has it. The slot keeps the device, and so its name,
+// until ClearSlot.
+CDriverDevice* TakeForClose(int32_t handle) {
   if (handle < 1 || handle > QXFF_MAX_DEVICES) return nullptr;
-  return Table().slots[handle - 1].load();
+  auto& t = Table();
+  EnterCriticalSection(&t.lock);
+  CDriverDevice* device = t.busy[handle - 1] ? nullptr : t.slots[handle - 1].load();
+  if (device) t.busy[handle - 1] = true;
+  LeaveCriticalSection(&t.lock);
+  return device;
+}
+
+void SetBusy(int index, bool busy) {
+  EnterCriticalSection(&Table().lock);
+  Table().busy[index] = busy;
+  LeaveCriticalSection(&Table().lock);
 }
 
 // Runs `work` on the device of `handle` while counted as its user.
@@ -68,6 +84,7 @@ void WaitForUsers(int index) {
 void ClearSlot(int index) {
   EnterCriticalSection(&Table().lock);
   Table().slots[index] = nullptr;
+  Table().busy[index] = false;
   LeaveCriticalSection(&Table().lock);
 }
 
@@ -92,7 +109,10 @@ QXFF_API int32_t qxFF_OpenDevice(const char* name, int32_t* error) {
   int slot = FindDeviceSlot(name, &code);
   CDriverDevice* device = slot >= 0 ? MakeDevice(name, parts) : nullptr;
   if (slot >= 0 && !device) code = QXFF_FAILURE;  // the slot stays empty
-  if (device) Table().slots[slot] = device;       // reserves slot and name
+  if (device) {
+    Table().slots[slot] = device;  // reserves slot and name
+    Table().busy[slot] = true;     // no close before the open is done
+  }
   LeaveCriticalSection(&Table().lock);
   if (!device) {
     *error = code;
@@ -101,7 +121,10 @@ QXFF_API int32_t qxFF_OpenDevice(const char* name, int32_t* error) {
   code = device->Open();
   if (code == QXFF_OK) code = device->Start();
   *error = code;
-  if (code == QXFF_OK) return slot + 1;
+  if (code == QXFF_OK) {
+    SetBusy(slot, false);
+    return slot + 1;
+  }
   device->Close();
   ClearSlot(slot);
   delete device;
@@ -119,7 +142,7 @@ QXFF_API int32_t qxFF_ReadReport(int32_t handle, uint8_t* frame) {
 }
 
 QXFF_API int32_t qxFF_CloseDevice(int32_t handle) {
-  CDriverDevice* device = DeviceOf(handle);
+  CDriverDevice* device = TakeForClose(handle);
   if (!device) return QXFF_BAD_ARGUMENT;
   int result = device->Close();
   ClearSlot(handle - 1);

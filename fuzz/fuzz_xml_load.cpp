@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../tests/support/source_path.h"
 #include "kernel/utf.h"
 #include "oleaut/oleauto.h"
 #include "xml/msxml.h"
@@ -70,7 +71,7 @@ IXMLDOMSchemaCollection* SchemaCache() {
     IXMLDOMSchemaCollection* c = nullptr;
     if (FAILED(QxCreateXMLSchemaCache(nullptr, IID_IXMLDOMSchemaCollection, reinterpret_cast<void**>(&c))))
       std::abort();
-    const std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "schemas";
+    const std::filesystem::path dir = qxtest::SourcePath(__FILE__).parent_path() / ".." / "tests" / "schemas";
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
       if (entry.path().extension() != ".xml") continue;

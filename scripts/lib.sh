@@ -23,9 +23,9 @@ qx_ensure_packages() {
   qx_sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds one preset.
+# Configures and builds one preset. CMake reads the presets from the current
+# folder, so this runs in the root whatever folder the script was started in.
 qx_build() {
   local preset=$1
-  cmake --preset "$preset" -S "$QX_ROOT" >/dev/null
-  cmake --build --preset "$preset" -j"$QX_JOBS"
+  (cd "$QX_ROOT" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$QX_JOBS")
 }

@@ -73,11 +73,12 @@ HRESULT FdtDtmDeviceData::Export(BSTR* pbsOut) {
   std::wstring addresses;
   for (const std::unique_ptr<FdtDtmBusAddressData>& pAddr : m_vAddresses)
     if (pAddr) addresses += L"<BusAddress fdt:busAddress=\"" + XmlEscape(pAddr->m_bsAddress) + L"\" />\n";
-  if (addresses.empty()) addresses = L" ";
-  return FormatFdtBSTR(
-      pbsOut, L"<Device fdt:systemTag=\"%s\" %s %s>\n<BusAddressList>%s\n</BusAddressList>\n</Device>\n",
-      XmlEscape(m_bsSystemTag).c_str(), errorInfo.c_str(),
-      ErrorDescriptionFragment(m_bValidErrorDescription, m_bsErrorDescription).c_str(), addresses.c_str());
+  // A BusAddressList holds at least one address: a device without any has none.
+  if (!addresses.empty()) addresses = L"<BusAddressList>" + addresses + L"\n</BusAddressList>\n";
+  return FormatFdtBSTR(pbsOut, L"<Device fdt:systemTag=\"%s\" %s %s>\n%s</Device>\n", XmlEscape(m_bsSystemTag).c_str(),
+                       errorInfo.c_str(),
+                       ErrorDescriptionFragment(m_bValidErrorDescription, m_bsErrorDescription).c_str(),
+                       addresses.c_str());
 }
 
 HRESULT FdtDtmDeviceListData::Init(IXMLDOMDocument* pDoc) {

@@ -95,12 +95,21 @@ std::wstring Conversions(BSTR bsTemplate) {
   return conversions;
 }
 
+bool IsBlank(BSTR bsText) {
+  const std::wstring_view text(bsText ? bsText : L"", SysStringLen(bsText));
+  return text.find_first_not_of(L" \t\r\n") == std::wstring_view::npos;
+}
+
 }  // namespace
 
 HRESULT FormatTopologyScanDevice(BSTR bsTemplate, LPCWSTR pszDeviceType, BSTR bsTag, BSTR bsDevID, BSTR bsInner,
                                  UINT nLinkId, UINT nNodeId, UINT nSelector, BSTR* pbsDevice) {
   QXFDT_CHECK(0 != pbsDevice, E_POINTER);
+  *pbsDevice = nullptr;
   QXFDT_CHECK(Conversions(bsTemplate) == L"ssssuuu", E_FAIL);
+  // A device is described by at least one VFD identification; one without
+  // any cannot be written and is left out of the scan.
+  if (IsBlank(bsInner)) return S_FALSE;
   return FormatFdtBSTR(
       pbsDevice, bsTemplate, XmlEscape(pszDeviceType, pszDeviceType ? wcslen(pszDeviceType) : 0).c_str(),
       XmlEscape(bsTag).c_str(), XmlEscape(bsDevID).c_str(), bsInner ? bsInner : L"", nLinkId, nNodeId, nSelector);

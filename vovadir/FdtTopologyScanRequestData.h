@@ -60,7 +60,9 @@ struct SqxFdtScanRequest : public CqxFDT_RecordPacker {
 
 // One FoundationFieldbusH1Device element, formatted from the device template
 // (resource 2016): device type, PD tag, device id, inner elements (written
-// as they stand), link id, node id and selector.
+// as they stand), link id, node id and selector. Without inner elements
+// (the device's VFD identifications) there is no element: S_FALSE and a
+// null text, which adds nothing to the scan.
 HRESULT FormatTopologyScanDevice(BSTR bsTemplate, LPCWSTR pszDeviceType, BSTR bsTag, BSTR bsDevID, BSTR bsInner,
                                  UINT nLinkId, UINT nNodeId, UINT nSelector, BSTR* pbsDevice);
 

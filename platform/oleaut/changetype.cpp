@@ -1,5 +1,7 @@
 // VariantChangeType(Ex): the special sources and targets (empty, null,
 // errors, objects, arrays) here; value types go through the Conv<> matrix.
+#include <cstring>
+
 #include "ole_convert.h"
 #include "ole_variant.h"
 
@@ -77,9 +79,17 @@ namespace {
 
 HRESULT Coerce(VARIANT& result, const VARIANT& s, LCID lcid, USHORT wFlags, VARTYPE vt);
 
-bool IsIntegerForError(VARTYPE vt) { return vt == VT_I4 || vt == VT_UI4 || vt == VT_INT || vt == VT_UINT; }
+// Targets VT_EMPTY and VT_NULL drop any value but an error code; a null
+// is not empty.
+HRESULT ToNothing(VARIANT& result, VARTYPE st, VARTYPE vt) {
+  bool bValue = st <= VT_UINT && st != VT_ERROR && st != 15;
+  if (!bValue || (st == VT_NULL && vt == VT_EMPTY)) return DISP_E_TYPEMISMATCH;
+  result.vt = vt;
+  return S_OK;
+}
 
-// Targets VT_UNKNOWN and VT_DISPATCH: only objects (or nothing) qualify.
+// Targets VT_UNKNOWN and VT_DISPATCH: only objects qualify, and nothing
+// (VT_EMPTY) as a null VT_DISPATCH.
 HRESULT ToInterface(VARIANT& result, const VARIANT& s, VARTYPE vt) {
   IUnknown* pUnk = nullptr;
   if (s.vt == VT_UNKNOWN || s.vt == VT_DISPATCH) {
@@ -88,12 +98,44 @@ HRESULT ToInterface(VARIANT& result, const VARIANT& s, VARTYPE vt) {
                                              reinterpret_cast<void**>(&pUnk));
       if (FAILED(hr)) return hr;
     }
-  } else if (s.vt != VT_EMPTY) {
+  } else if (s.vt != VT_EMPTY || vt != VT_DISPATCH) {
     return DISP_E_TYPEMISMATCH;
   }
   result.punkVal = pUnk;
   result.vt = vt;
   return S_OK;
+}
+
+// Size in bytes of an integer type, negative for an unsigned one; 0 for
+// other types.
+int SignedWidth(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1: return 1;
+    case VT_UI1: return -1;
+    case VT_I2: return 2;
+    case VT_UI2: return -2;
+    case VT_I4:
+    case VT_INT: return 4;
+    case VT_UI4:
+    case VT_UINT: return -4;
+    case VT_I8: return 8;
+    case VT_UI8: return -8;
+    default: return 0;
+  }
+}
+
+// Between a signed and an unsigned integer of one size the bits are kept
+// without a range check (VT_I1 -1 is VT_UI1 255, VT_UI4 4294967295 is VT_I4
+// -1), as Windows' VariantChangeType does; the VarXxxFromYyy functions still
+// check. A signed 32-bit value into an unsigned one is checked: the
+// parameter handler relies on its "no address", VT_I4 -1, overflowing VT_UI4.
+bool ReinterpretSign(VARIANT& result, const VARIANT& s, VARTYPE vt) {
+  int width = SignedWidth(s.vt);
+  if (!width || width != -SignedWidth(vt) || width == 4) return false;
+  result.llVal = 0;
+  std::memcpy(&result.llVal, &s.llVal, static_cast<size_t>(width < 0 ? -width : width));
+  result.vt = vt;
+  return true;
 }
 
 // An object converts through its value property (DISPID_VALUE).
@@ -123,20 +165,12 @@ HRESULT Coerce(VARIANT& result, const VARIANT& s, LCID lcid, USHORT wFlags, VART
   VARTYPE st = s.vt;
   if (st == vt) return VariantCopy(&result, &s);
   if ((st | vt) & VT_ARRAY) return DISP_E_TYPEMISMATCH;
-  if (vt == VT_EMPTY) return st == VT_NULL ? DISP_E_TYPEMISMATCH : S_OK;
-  if (vt == VT_NULL || st == VT_NULL) {
-    if (st != VT_EMPTY) return DISP_E_TYPEMISMATCH;
-    result.vt = VT_NULL;
-    return S_OK;
-  }
+  if (vt == VT_EMPTY || vt == VT_NULL) return ToNothing(result, st, vt);
+  // A null or an error code converts to nothing else.
+  if (st == VT_NULL || st == VT_ERROR || vt == VT_ERROR) return DISP_E_TYPEMISMATCH;
   if (vt == VT_UNKNOWN || vt == VT_DISPATCH) return ToInterface(result, s, vt);
   if (st == VT_UNKNOWN || st == VT_DISPATCH) return FromObject(result, s, lcid, wFlags, vt);
-  if (vt == VT_ERROR || st == VT_ERROR) {
-    if (!IsIntegerForError(vt == VT_ERROR ? st : vt)) return DISP_E_TYPEMISMATCH;
-    result.lVal = s.lVal;
-    result.vt = vt;
-    return S_OK;
-  }
+  if (ReinterpretSign(result, s, vt)) return S_OK;
   ULONG dwFlags = (wFlags & VARIANT_NOUSEROVERRIDE) ? LOCALE_NOUSEROVERRIDE : 0;
   if (vt == VT_BSTR && st == VT_EMPTY) {
     result.bstrVal = SysAllocString(L"");
@@ -145,6 +179,7 @@ HRESULT Coerce(VARIANT& result, const VARIANT& s, LCID lcid, USHORT wFlags, VART
   }
   if (vt == VT_BSTR && st == VT_BOOL) return FromBoolToText(result, s, lcid, wFlags, dwFlags);
   if (wFlags & VARIANT_LOCALBOOL) dwFlags |= VAR_LOCALBOOL;
+  if (wFlags & VARIANT_USE_NLS) dwFlags |= LOCALE_USE_NLS;
   return CoerceScalarTo(result, s, lcid, dwFlags, vt);
 }
 

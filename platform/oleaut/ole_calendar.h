@@ -1,5 +1,6 @@
 // Proleptic Gregorian day numbers counted from 30 December 1899, the day 0
-// of a DATE. Shared by the date conversions and the date text reader.
+// of a DATE. Shared by the date conversions, the date text reader and the
+// XML layer's typed dates.
 #pragma once
 
 namespace qx {

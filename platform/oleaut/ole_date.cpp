@@ -102,8 +102,8 @@ std::wstring Field(wchar_t letter, int count, const SYSTEMTIME& st, const OleLoc
         return count == 3 ? name.substr(0, 3) : name;
       }
       return Number(st.wMonth, count);
-    case L'y':
-      return count <= 2 ? Number(st.wYear % 100, count) : Number(st.wYear, 4);
+    case L'y':  // the full year is not padded: "1/1/100"
+      return count <= 2 ? Number(st.wYear % 100, count) : Number(st.wYear, 1);
     case L'h': return Number(hour12, std::min(count, 2));
     case L'H': return Number(st.wHour, std::min(count, 2));
     case L'm': return Number(st.wMinute, std::min(count, 2));
@@ -142,8 +142,9 @@ HRESULT FormatDate(double date, ULONG flags, const OleLocale& locale, std::wstri
   SYSTEMTIME st;
   if (!DateToSystemTime(date, st)) return E_INVALIDARG;
   bool bDate = !(flags & VAR_TIMEVALUEONLY), bTime = !(flags & VAR_DATEVALUEONLY);
-  if (bDate && bTime) {
-    // A day of 0 shows only the time, a time of 0 only the day.
+  if (bDate && bTime && !(flags & LOCALE_USE_NLS)) {
+    // A day of 0 shows only the time, a time of 0 only the day; the NLS form
+    // always shows both.
     if (st.wYear == 1899 && st.wMonth == 12 && st.wDay == 30) bDate = false;
     else if (!st.wHour && !st.wMinute && !st.wSecond) bTime = false;
   }

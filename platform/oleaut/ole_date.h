@@ -20,7 +20,8 @@ bool DateToSystemTime(double date, SYSTEMTIME& st);
 // roll into the next month; anything else out of range gives false.
 bool SystemTimeToDate(const SYSTEMTIME& st, double& date);
 
-// VAR_DATEVALUEONLY / VAR_TIMEVALUEONLY in flags; E_INVALIDARG outside the range.
+// VAR_DATEVALUEONLY / VAR_TIMEVALUEONLY / LOCALE_USE_NLS in flags;
+// E_INVALIDARG outside the range.
 HRESULT FormatDate(double date, ULONG flags, const OleLocale& locale, std::wstring& text);
 // DISP_E_TYPEMISMATCH for a text that is not a date (a lone number included).
 HRESULT ParseDate(const OLECHAR* psz, ULONG flags, const OleLocale& locale, double& date);

@@ -94,7 +94,8 @@ int Designator(const Token& t, const OleLocale& locale) {
 
 bool ApplyDesignator(long& hour, int designator) {
   if (!designator) return hour <= 23;
-  if (hour > 12) return false;
+  // A 24-hour time takes no PM: "13:00 PM" and "0:30 PM" are no times.
+  if (hour > 12 || (designator == 2 && hour == 0)) return false;
   if (hour == 12) hour = 0;
   if (designator == 2) hour += 12;
   return true;
@@ -192,23 +193,27 @@ bool ResolveWithName(const DateParts& parts, Ymd& ymd) {
   return true;
 }
 
+// Numbers in the locale's order. Where that order gives no date, a text
+// with "/" or "-" is read with day and month swapped ("13/1/2000"); one with
+// "." is not ("25.12.2024" is no date under "M/d/yyyy", "1.5" is 5 January).
 bool ResolveNumbers(const DateParts& parts, const OleLocale& locale, Ymd& ymd) {
   const std::vector<Token>& n = parts.numbers;
   bool bDayFirst, bYearFirst;
   PictureOrder(locale, bDayFirst, bYearFirst);
+  bool bMaySwap = !parts.bDots;
   if (n.size() == 3) {
     if (n[0].digits > 2 || bYearFirst) ymd = {FullYear(n[0]), n[1].value, n[2].value};
     else if (bDayFirst) ymd = {FullYear(n[2]), n[1].value, n[0].value};
     else ymd = {FullYear(n[2]), n[0].value, n[1].value};
-    if (!ymd.Valid() && n[0].digits <= 2) std::swap(ymd.m, ymd.d);  // the other reading of day and month
+    if (!ymd.Valid() && n[0].digits <= 2 && bMaySwap) std::swap(ymd.m, ymd.d);
     return true;
   }
-  if (n.size() != 2 || (parts.bDots && locale.sShortDate.find(L'.') == std::wstring::npos)) return false;
+  if (n.size() != 2) return false;
   if (IsYearLike(n[1])) ymd = {FullYear(n[1]), n[0].value, 1};
   else if (IsYearLike(n[0])) ymd = {FullYear(n[0]), n[1].value, 1};
   else if (bDayFirst) ymd = {CurrentYear(), n[1].value, n[0].value};
   else ymd = {CurrentYear(), n[0].value, n[1].value};
-  if (!ymd.Valid()) std::swap(ymd.m, ymd.d);
+  if (!ymd.Valid() && bMaySwap) std::swap(ymd.m, ymd.d);
   return true;
 }
 

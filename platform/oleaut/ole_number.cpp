@@ -1,5 +1,6 @@
 #include "ole_number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -306,17 +307,33 @@ int CompareDecimal(const DecParts& a, const DecParts& b) {
   return aSign < 0 ? -magnitude : magnitude;
 }
 
+// Windows rounds the value's first 17 decimal digits half away from zero,
+// not the binary value half to even: 654322.25 as R4 is "654322.3".
 void SignificantDigits(double value, int precision, std::string& digits, int& exp10) {
+  constexpr int kSourceDigits = 17;
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), std::fabs(value), std::chars_format::scientific,
-                                 precision - 1);
+                                 kSourceDigits - 1);
   (void)ec;
-  std::string text(buffer, end);  // d.ddde+XX
-  size_t ePos = text.find('e');
-  exp10 = std::stoi(text.substr(ePos + 1));
+  const char* ePos = std::find(buffer, end, 'e');  // d.dddde+XX
+  const char* exponent = ePos[1] == '+' ? ePos + 2 : ePos + 1;
+  std::from_chars(exponent, end, exp10);
   digits.clear();
-  for (size_t i = 0; i < ePos; ++i)
-    if (text[i] != '.') digits.push_back(text[i]);
+  for (const char* p = buffer; p < ePos; ++p)
+    if (*p != '.') digits.push_back(*p);
+  bool bUp = digits[precision] >= '5';
+  digits.resize(precision);
+  if (bUp) {
+    int i = precision - 1;
+    for (; i >= 0 && digits[i] == '9'; --i) digits[i] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      digits.insert(digits.begin(), '1');  // 9.99... became 10
+      digits.pop_back();
+      ++exp10;
+    }
+  }
   size_t last = digits.find_last_not_of('0');
   digits.resize(last == std::string::npos ? 1 : last + 1);
 }
@@ -340,7 +357,10 @@ std::wstring FormatReal(double value, int precision, const OleLocale& locale) {
   SignificantDigits(value, precision, digits, exp10);
   std::wstring text = value < 0 ? L"-" : L"";
   int count = static_cast<int>(digits.size());
-  if (exp10 < -4 || exp10 >= precision) {
+  // Fixed notation while it needs no more digits than the precision, the
+  // leading zeros of a fraction counted: 0.0000056789, but 5.6789E-12.
+  bool bFixed = exp10 < precision && (exp10 >= 0 || count - exp10 - 1 <= precision);
+  if (!bFixed) {
     text += static_cast<wchar_t>(digits[0]);
     if (count > 1) text += locale.sDecimal + Widen(digits.substr(1));
     char exponent[16];

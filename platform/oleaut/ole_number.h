@@ -58,13 +58,15 @@ double DecimalToDouble(const DecParts& parts);
 // -1, 0, 1.
 int CompareDecimal(const DecParts& a, const DecParts& b);
 
-// Significant decimal digits of a finite double (trailing zeros removed)
-// and the power of ten of the first digit.
+// Significant decimal digits of a finite, non-zero double (at most 16,
+// rounded half away from zero, trailing zeros removed) and the power of ten
+// of the first digit.
 void SignificantDigits(double value, int precision, std::string& digits, int& exp10);
 
-// Windows' texts: "%.15G" for R8, "%.7G" for R4, the CY with at most four
-// decimals, the DECIMAL without trailing zeros; the locale's decimal
-// separator, no grouping.
+// Windows' texts: 15 significant digits for R8 and 7 for R4, in fixed
+// notation unless that needs more digits than these (then "1.5E-16"); the
+// CY with at most four decimals, the DECIMAL without trailing zeros; the
+// locale's decimal separator, no grouping.
 std::wstring FormatReal(double value, int precision, const OleLocale& locale);
 std::wstring FormatScaled(bool bNegative, UInt128 mantissa, int scale, const OleLocale& locale);
 

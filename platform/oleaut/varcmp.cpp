@@ -1,6 +1,8 @@
 // Comparisons of VARIANTs and BSTRs, and BSTR concatenation. Numbers
 // compare by value whatever their types; texts compare code unit by code
 // unit (NORM_IGNORECASE folds case first); a number sorts before a text.
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "ole_number.h"
@@ -23,6 +25,7 @@ HRESULT Order(int sign) { return sign < 0 ? VARCMP_LT : sign > 0 ? VARCMP_GT : V
 enum class Class { kEmpty, kText, kInteger, kReal, kExact };
 
 struct Operand {
+  VARTYPE vt = VT_EMPTY;
   Class cls = Class::kEmpty;
   Int128 integer = 0;
   double real = 0;
@@ -31,6 +34,7 @@ struct Operand {
 };
 
 HRESULT Classify(const VARIANT& v, Operand& op) {
+  op.vt = v.vt;
   switch (v.vt) {
     case VT_EMPTY: op.cls = Class::kEmpty; return S_OK;
     case VT_BSTR: op.cls = Class::kText; op.text = v.bstrVal; return S_OK;
@@ -77,9 +81,17 @@ DecParts AsExact(const Operand& op) {
   return parts;
 }
 
+// An R4 against an R8 compares at R4 precision, as on Windows: 0.1f equals
+// 0.1. A double beyond the R4 range keeps its value.
+double AtSinglePrecision(double value) { return std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : value; }
+
 HRESULT CompareNumbers(const Operand& a, const Operand& b) {
   if (a.cls == Class::kReal || b.cls == Class::kReal) {
     double x = AsReal(a), y = AsReal(b);
+    if ((a.vt == VT_R4 && b.vt == VT_R8) || (a.vt == VT_R8 && b.vt == VT_R4)) {
+      x = AtSinglePrecision(x);
+      y = AtSinglePrecision(y);
+    }
     return x < y ? VARCMP_LT : x > y ? VARCMP_GT : VARCMP_EQ;
   }
   if (a.cls == Class::kExact || b.cls == Class::kExact) return Order(CompareDecimal(AsExact(a), AsExact(b)));

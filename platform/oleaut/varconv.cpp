@@ -1,4 +1,5 @@
 // The exported VarXxxFromYyy functions, each a door into the Conv<> matrix.
+#include <cwchar>
 #include <cwctype>
 
 #include "ole_convert.h"
@@ -28,14 +29,15 @@ bool EqualsNoCase(const OLECHAR* psz, const wchar_t* word) {
 }  // namespace
 
 // "True" and "False" in any case, the "#TRUE#" and "#FALSE#" of written
-// files, or any number (non-zero is true).
+// files exactly so ("#False#" is no boolean), or any number (non-zero is
+// true).
 HRESULT BoolFromText(const OLECHAR* psz, const ConvCtx& c, VARIANT_BOOL* pOut) {
   if (!psz) return DISP_E_TYPEMISMATCH;
-  if (EqualsNoCase(psz, L"True") || EqualsNoCase(psz, L"#TRUE#")) {
+  if (EqualsNoCase(psz, L"True") || std::wcscmp(psz, L"#TRUE#") == 0) {
     *pOut = VARIANT_TRUE;
     return S_OK;
   }
-  if (EqualsNoCase(psz, L"False") || EqualsNoCase(psz, L"#FALSE#")) {
+  if (EqualsNoCase(psz, L"False") || std::wcscmp(psz, L"#FALSE#") == 0) {
     *pOut = VARIANT_FALSE;
     return S_OK;
   }

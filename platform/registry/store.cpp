@@ -155,17 +155,22 @@ CachedHive* CacheAbsent(const std::string& path) {
   return AddCached(std::move(fresh));
 }
 
-// The hive as the file holds it now.
+// The hive as the file holds it now. Only a regular file is read: opening a
+// FIFO would wait for a writer while every registry call waits for us, so the
+// open never blocks (the file may change between the stat and the open) and
+// ParseFile refuses what it finds is no regular file.
 LONG LoadHive(const std::string& path, CachedHive** out) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return ERROR_REGISTRY_IO_FAILED;
     *out = CacheAbsent(path);
+  } else if (!S_ISREG(st.st_mode)) {
+    return ERROR_REGISTRY_IO_FAILED;
   } else if (CachedHive* entry = FindCached(path); entry && entry->fd.Get() >= 0 && SameFile(entry->st, st)) {
     *out = entry;
   } else {
     DropCached(path);
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0 && errno == ENOENT) {
       *out = CacheAbsent(path);  // removed since the stat
     } else if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0) {
@@ -201,9 +206,11 @@ void SyncDirectory(const std::string& dir) {
 LONG ReplaceHiveFile(const std::string& dir, Hive hive, const std::string& text, CachedHive* entry) {
   const std::string path = HivePath(dir, hive);
   const std::string temp = dir + "/." + HiveFileName(hive) + ".tmp";
-  FileDescriptor fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // A FIFO left at the temporary name must not block the writer either.
+  FileDescriptor fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
   if (fd.Get() < 0) return ERROR_REGISTRY_IO_FAILED;
   struct stat st;
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_REGISTRY_IO_FAILED;
   if (WriteAll(fd.Get(), text) != ERROR_SUCCESS || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     return ERROR_REGISTRY_IO_FAILED;

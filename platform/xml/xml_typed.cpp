@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "../oleaut/ole_calendar.h"
 #include "kernel/locale.h"
 #include "kernel/utf.h"
 #include "oleaut/oleauto.h"
@@ -70,16 +71,6 @@ bool ParseFixed(const std::string& s, LONGLONG* value) {
   while (scale++ < 4) fraction *= 10;
   *value = (whole * 10000 + fraction) * (negative ? -1 : 1);
   return true;
-}
-
-// Days from 1899-12-30 (the OLE epoch) to a civil date.
-long DaysFromCivil(long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 693959;  // 693959: days from 0000-03-01 to 1899-12-30
 }
 
 bool ParseTime(const std::string& s, size_t* i, double* fraction) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,16 @@ bool RecvAll(int fd, uint8_t* data, size_t length) {
 class RequestReader {
  public:
   explicit RequestReader(int fd) : fd_(fd) {}
+  // Waits for the next request to begin, without a time limit: a channel
+  // stays open while its client keeps it, however long it is idle. A stop
+  // shuts the socket down, which ends the wait.
+  bool AwaitNext() {
+    if (read_ < filled_) return true;
+    pollfd p = {fd_, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0)
+      if (errno != EINTR) return false;
+    return true;
+  }
   bool Read(uint8_t* data, size_t length) {
     while (length > 0) {
       if (read_ == filled_) {
@@ -183,8 +194,9 @@ void Gateway::Run() {
     std::lock_guard<std::mutex> g(connectionsLock_);
     for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
   }
-  for (auto& t : workers_) t.join();
+  for (auto& [number, t] : workers_) t.join();
   workers_.clear();
+  finished_.clear();
 }
 
 void Gateway::Stop() {
@@ -195,17 +207,36 @@ void Gateway::Stop() {
   }
 }
 
+// Called by the serving thread only, which alone touches workers_.
 void Gateway::Spawn(std::function<void()> work, int fd) {
+  ReapFinished();
   {
     std::lock_guard<std::mutex> g(connectionsLock_);
     connections_.insert(fd);
   }
-  workers_.emplace_back([this, work = std::move(work), fd] {
+  const uint64_t number = nextWorker_++;
+  workers_.emplace(number, std::thread([this, work = std::move(work), fd, number] {
     work();
     std::lock_guard<std::mutex> g(connectionsLock_);
     connections_.erase(fd);
     ::close(fd);
-  });
+    finished_.push_back(number);
+  }));
+}
+
+// Joins the connection threads that have ended, so that a long run keeps
+// only the stacks of the connections still open.
+void Gateway::ReapFinished() {
+  std::vector<uint64_t> ended;
+  {
+    std::lock_guard<std::mutex> g(connectionsLock_);
+    ended.swap(finished_);
+  }
+  for (uint64_t number : ended) {
+    auto it = workers_.find(number);
+    it->second.join();
+    workers_.erase(it);
+  }
 }
 
 bool Gateway::FaultApplies(Fault fault, int code) {
@@ -282,7 +313,7 @@ void Gateway::ServeChannel(int fd, Channel* channel) {
   uint8_t raw[trelbox::kHeaderSize];
   uint8_t payload[trelbox::kMaxRequestPayload];
   RequestReader requests(fd);
-  while (!stopping_ && requests.Read(raw, sizeof raw)) {
+  while (!stopping_ && requests.AwaitNext() && requests.Read(raw, sizeof raw)) {
     trelbox::Header request = trelbox::Header::Read(raw);
     if (request.start != trelbox::kFrameStart || request.length > trelbox::kMaxRequestPayload) return;
     if (!requests.Read(payload, request.length)) return;

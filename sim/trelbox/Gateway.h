@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -51,6 +53,7 @@ class Gateway {
   bool Handshake(int fd);
   bool FaultApplies(Fault fault, int code);
   void Spawn(std::function<void()> work, int fd);
+  void ReapFinished();
 
   Options options_;
   BackendFactory factory_;
@@ -63,7 +66,11 @@ class Gateway {
   std::atomic<bool> stopping_{false};
   std::mutex connectionsLock_;
   std::set<int> connections_;
-  std::vector<std::thread> workers_;
+  // Connection threads by number; a thread that ends puts its number in
+  // finished_ and the serving thread joins it at its next accept.
+  std::map<uint64_t, std::thread> workers_;
+  std::vector<uint64_t> finished_;
+  uint64_t nextWorker_ = 0;
   std::set<Fault> usedOnce_;
 };
 

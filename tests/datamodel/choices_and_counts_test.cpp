@@ -37,11 +37,11 @@ struct ChoiceCase {
 };
 
 TEST(Choices, EveryAlternativeIsReadAndTheFirstIsWritten) {
-  const std::wstring query = L"<SmFindTagQuery\n\tfftypes:communicationReference=\"CR-1F2E\">\n" + std::wstring(kDla16);
+  const std::wstring query = L"<SmFindTagQuery\n\tfftypes:communicationReference=\"" DMTEST_COMM_REF L"\">\n" + std::wstring(kDla16);
   const std::wstring od =
-      L"<fms:FmsGetOdRequest fftypes:communicationReference=\"CR-1F2E\" allAttributes=\"0\" "
+      L"<fms:FmsGetOdRequest fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" allAttributes=\"0\" "
       L"startFlag=\"0\"><fms:AccessSpecificationOd>\n\t";
-  const std::wstring reply = L"<SmFindTagReply fftypes:communicationReference=\"CR-1F2E\" fftypes:nodeId=\"20\">\n" +
+  const std::wstring reply = L"<SmFindTagReply fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" fftypes:nodeId=\"20\">\n" +
                              std::wstring(kDla16) + L"\n" + kDla16 + L"\n";
   const std::wstring vfd =
       L"<SmReplyVFD fftypes:vfdRef=\"2\" fftypes:versionOd=\"1\">\n<fftypes:IndexList "
@@ -56,7 +56,7 @@ TEST(Choices, EveryAlternativeIsReadAndTheFirstIsWritten) {
   const std::wstring odError =
       L"<fms:OdErrorType>\n<fms:ErrorInfo errorClass=\"3\" errorCode=\"4\" >\n\t \n"
       L"</fms:ErrorInfo>\n<fftypes:Index   fdt:index=\"5\" />\n</fms:OdErrorType>";
-  const std::wstring serviceError = L"<fms:FmsServiceError fftypes:communicationReference=\"CR-1F2E\">\n";
+  const std::wstring serviceError = L"<fms:FmsServiceError fftypes:communicationReference=\"" DMTEST_COMM_REF L"\">\n";
   const ChoiceCase cases[] = {
       {ttSM_FIND_TAG_QUERY,
        query +
@@ -74,23 +74,23 @@ TEST(Choices, EveryAlternativeIsReadAndTheFirstIsWritten) {
             L"</fms:FmsGetOdRequest>",
        od + L"<fms:PiName fdt:name=\"P\" />\n</fms:AccessSpecificationOd></fms:FmsGetOdRequest>"},
       {ttFMS_GEN_INIT_DLOAD_SEQUENCE_REQUEST,
-       L"<fms:FmsGenericInitiateDownloadSequenceRequest fftypes:communicationReference=\"CR-1F2E\">"
+       L"<fms:FmsGenericInitiateDownloadSequenceRequest fftypes:communicationReference=\"" DMTEST_COMM_REF L"\">"
        L"<fms:AccessSpecificationDomain><fms:DomainName fdt:name=\"D\" /><fftypes:Index fdt:index=\"3\" />"
        L"</fms:AccessSpecificationDomain></fms:FmsGenericInitiateDownloadSequenceRequest>",
-       L"<fms:FmsGenericInitiateDownloadSequenceRequest fftypes:communicationReference=\"CR-1F2E\">"
+       L"<fms:FmsGenericInitiateDownloadSequenceRequest fftypes:communicationReference=\"" DMTEST_COMM_REF L"\">"
        L"<fms:AccessSpecificationDomain>\n\t<fftypes:Index   fdt:index=\"3\" />\n</fms:AccessSpecificationDomain>"
        L"</fms:FmsGenericInitiateDownloadSequenceRequest>"},
       {ttFMS_DELETE_VARIABLE_LIST_REQUEST,
-       L"<fms:FmsDeleteVariableListRequest fftypes:communicationReference=\"CR-1F2E\"><fms:AccessSpecificationVL>"
+       L"<fms:FmsDeleteVariableListRequest fftypes:communicationReference=\"" DMTEST_COMM_REF L"\"><fms:AccessSpecificationVL>"
        L"<fms:VariableListName fdt:name=\"L\" /><fftypes:Index fdt:index=\"8\" /></fms:AccessSpecificationVL>"
        L"</fms:FmsDeleteVariableListRequest>",
-       L"<fms:FmsDeleteVariableListRequest fftypes:communicationReference=\"CR-1F2E\"><fms:AccessSpecificationVL>\n\t"
+       L"<fms:FmsDeleteVariableListRequest fftypes:communicationReference=\"" DMTEST_COMM_REF L"\"><fms:AccessSpecificationVL>\n\t"
        L"<fftypes:Index   fdt:index=\"8\" />\n</fms:AccessSpecificationVL></fms:FmsDeleteVariableListRequest>"},
       {ttFMS_DEFINE_VARIABLE_LIST_REQUEST,
-       L"<fms:FmsDefineVariableListRequest fftypes:communicationReference=\"CR-1F2E\" accessProtection=\"a\" "
+       L"<fms:FmsDefineVariableListRequest fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" accessProtection=\"a\" "
        L"fftypes:listCount=\"1\"><fms:VariableListItem><fms:VariableName fdt:name=\"N\" /><fftypes:Index fdt:index=\"4\" />"
        L"</fms:VariableListItem></fms:FmsDefineVariableListRequest>",
-       L"<fms:FmsDefineVariableListRequest fftypes:communicationReference=\"CR-1F2E\" accessProtection=\"a\"   "
+       L"<fms:FmsDefineVariableListRequest fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" accessProtection=\"a\"   "
        L"fftypes:listCount=\"1\"> <fms:VariableListItem>\n\t<fftypes:Index   fdt:index=\"4\" />\n</fms:VariableListItem> "
        L"</fms:FmsDefineVariableListRequest>"},
       {ttSM_FIND_TAG_REPLY, reply + fb + L"\n" + vfd + L"\n</SmFindTagReply>", reply + vfd + L"\n</SmFindTagReply>"},
@@ -115,7 +115,7 @@ TEST(Choices, EveryAlternativeIsReadAndTheFirstIsWritten) {
 TEST(Choices, BothFlagsAreSetWhenADocumentHoldsBoth) {
   std::unique_ptr<SqxFDT_TransactTypeFF> pRecord = ReadTransaction(
       ttSM_FIND_TAG_QUERY,
-      L"<SmFindTagQuery fftypes:communicationReference=\"CR-1F2E\">" + std::wstring(kDla16) +
+      L"<SmFindTagQuery fftypes:communicationReference=\"" DMTEST_COMM_REF L"\">" + std::wstring(kDla16) +
           L"<SmQueryVFD fdt:tag=\"T\" fftypes:vfdTag=\"V\" /><SmQueryFB fdt:tag=\"B\" /></SmFindTagQuery>");
   ASSERT_NE(nullptr, pRecord);
   auto& query = static_cast<SqxFDT_FFH1_SmFindTagQuery&>(*pRecord);
@@ -125,7 +125,7 @@ TEST(Choices, BothFlagsAreSetWhenADocumentHoldsBoth) {
 }
 
 TEST(Choices, NoAlternativeFailsTheReaderAndTheWriter) {
-  const std::wstring reply = L"<SmFindTagReply fftypes:communicationReference=\"CR-1F2E\" fftypes:nodeId=\"20\">\n" +
+  const std::wstring reply = L"<SmFindTagReply fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" fftypes:nodeId=\"20\">\n" +
                              std::wstring(kDla16) + L"\n" + kDla16 + L"\n";
   const struct {
     DWORD dwKind;
@@ -133,10 +133,10 @@ TEST(Choices, NoAlternativeFailsTheReaderAndTheWriter) {
   } cases[] = {
       {ttSM_FIND_TAG_REPLY, reply + L"</SmFindTagReply>"},
       {ttSM_FIND_TAG_QUERY,
-       L"<SmFindTagQuery fftypes:communicationReference=\"CR-1F2E\">" + std::wstring(kDla16) + L"</SmFindTagQuery>"},
-      {ttFMS_SERVICE_ERROR, L"<fms:FmsServiceError fftypes:communicationReference=\"CR-1F2E\" />"},
+       L"<SmFindTagQuery fftypes:communicationReference=\"" DMTEST_COMM_REF L"\">" + std::wstring(kDla16) + L"</SmFindTagQuery>"},
+      {ttFMS_SERVICE_ERROR, L"<fms:FmsServiceError fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" />"},
       {ttFMS_DELETE_VARIABLE_LIST_REQUEST,
-       L"<fms:FmsDeleteVariableListRequest fftypes:communicationReference=\"CR-1F2E\"><fms:AccessSpecificationVL>"
+       L"<fms:FmsDeleteVariableListRequest fftypes:communicationReference=\"" DMTEST_COMM_REF L"\"><fms:AccessSpecificationVL>"
        L"</fms:AccessSpecificationVL></fms:FmsDeleteVariableListRequest>"},
   };
   for (const auto& c : cases) {
@@ -161,7 +161,7 @@ TEST(Choices, NoAlternativeFailsTheReaderAndTheWriter) {
 TEST(Counts, AnIndexListKeepsTheCountItStates) {
   std::unique_ptr<SqxFDT_TransactTypeFF> pRecord = ReadTransaction(
       ttSM_FIND_TAG_REPLY,
-      L"<SmFindTagReply fftypes:communicationReference=\"CR-1F2E\" fftypes:nodeId=\"20\">" + std::wstring(kDla16) +
+      L"<SmFindTagReply fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" fftypes:nodeId=\"20\">" + std::wstring(kDla16) +
           kDla16 +
           L"<SmReplyVFD fftypes:vfdRef=\"2\" fftypes:versionOd=\"1\"><fftypes:IndexList listCount=\"3\">"
           L"<fftypes:Index fdt:index=\"1\" /><fftypes:Index fdt:index=\"2\" /></fftypes:IndexList></SmReplyVFD>"
@@ -183,7 +183,7 @@ TEST(Counts, AnIndexListKeepsTheCountItStates) {
 TEST(Counts, AVariableListIsWrittenWithItsStatedCountAndEveryItem) {
   const std::wstring item = L"<fms:VariableListItem>\n\t<fftypes:Index   fdt:index=\"1\" />\n</fms:VariableListItem>";
   const std::wstring head =
-      L"<fms:FmsDefineVariableListRequest fftypes:communicationReference=\"CR-1F2E\" "
+      L"<fms:FmsDefineVariableListRequest fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" "
       L"accessProtection=\"a\"   fftypes:listCount=\"2\"> ";
   const std::wstring element = head + item + item + item + L" </fms:FmsDefineVariableListRequest>";
   std::unique_ptr<SqxFDT_TransactTypeFF> pRecord = ReadTransaction(ttFMS_DEFINE_VARIABLE_LIST_REQUEST, element);
@@ -212,7 +212,7 @@ TEST(Counts, AnIdentifyResponseWritesTheEntriesItCounts) {
   response.m_vRespEntries[0].m_bsDevID = L"1";
   response.m_vRespEntries[1].m_bsTag = L"B";
   response.m_vRespEntries[1].m_bsDevID = L"2";
-  const std::wstring head = L"<SmIdentifyResponse fftypes:communicationReference=\"CR-1F2E\">\n";
+  const std::wstring head = L"<SmIdentifyResponse fftypes:communicationReference=\"" DMTEST_COMM_REF L"\">\n";
   const std::wstring a = L"<SmIdentifyResponseEntry fdt:tag=\"A\" fftypes:devID=\"1\" />\n";
   const std::wstring b = L"<SmIdentifyResponseEntry fdt:tag=\"B\" fftypes:devID=\"2\" />\n";
   const struct {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "kernel/utf.h"
+#include "support/source_path.h"
 
 namespace dmtest {
 
@@ -15,7 +16,7 @@ CComPtr<IXMLDOMSchemaCollection> OurSchemas() {
   static CComPtr<IXMLDOMSchemaCollection> s_spCache = [] {
     CComPtr<IXMLDOMSchemaCollection> spCache;
     EXPECT_EQ(S_OK, QxCreateXMLSchemaCache(nullptr, IID_IXMLDOMSchemaCollection, reinterpret_cast<void**>(&spCache)));
-    const fs::path folder = fs::path(__FILE__).parent_path() / ".." / "schemas";
+    const fs::path folder = qxtest::SourcePath(__FILE__).parent_path() / ".." / "schemas";
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
       if (entry.path().extension() != ".xml") continue;
       CComBSTR bsUri(L"x-schema:");

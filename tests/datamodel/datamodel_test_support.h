@@ -12,10 +12,13 @@
 #include "qxFDT_FFH1_ResponseInfo.h"
 #include "xml/msxml.h"
 
+// The reference every golden transaction document uses: a UUID, as the
+// channel makes them.
+#define DMTEST_COMM_REF L"8B3E5F12-7C4D-4A9E-B261-0D5C3A9F7E14"
+
 namespace dmtest {
 
-// The reference every golden transaction document uses.
-inline constexpr const wchar_t* kCommRef = L"CR-1F2E";
+inline constexpr const wchar_t* kCommRef = DMTEST_COMM_REF;
 
 inline std::wstring Text(BSTR bs) { return bs ? std::wstring(bs, SysStringLen(bs)) : std::wstring(); }
 inline std::wstring Text(const CComBSTR& bs) { return Text(bs.m_str); }

@@ -97,7 +97,7 @@ TEST(DeviceListErrors, WritingRefusesAnEmptyListAndValuesWithoutAWord) {
   EXPECT_EQ(E_INVALIDARG, device.Export(nullptr));
 }
 
-TEST(DeviceListErrors, AnEmptyDescriptionIsNotWrittenAndNoAddressesIsABlank) {
+TEST(DeviceListErrors, AnEmptyDescriptionIsNotWrittenAndNoAddressesNoList) {
   dmtest::Parsed parsed = dmtest::ParsePlain(
       DeviceList(L" errorDescription=\"\" showUserInterface=\"openUserInterface\"",
                  L"<Device fdt:systemTag=\"A &amp; B\" errorDescription=\"\" errorInfo=\"cancelled\"/>"));
@@ -111,8 +111,7 @@ TEST(DeviceListErrors, AnEmptyDescriptionIsNotWrittenAndNoAddressesIsABlank) {
   EXPECT_EQ(
       L"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:DTMDeviceListSchema.xml\" "
       L"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n<DeviceList     showUserInterface=\"openUserInterface\">\n"
-      L"<Device fdt:systemTag=\"A &amp; B\" errorInfo=\"cancelled\"  >\n<BusAddressList> \n</BusAddressList>\n"
-      L"</Device>\n\n</DeviceList>\n</FDT>",
+      L"<Device fdt:systemTag=\"A &amp; B\" errorInfo=\"cancelled\"  >\n</Device>\n\n</DeviceList>\n</FDT>",
       Text(bsOut));
   EXPECT_TRUE(dmtest::ParseValidated(Text(bsOut)));
 }

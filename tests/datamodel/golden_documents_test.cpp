@@ -197,7 +197,7 @@ const wchar_t kDeviceList[] =
     L"<Device fdt:systemTag=\"DTM1\" errorInfo=\"ok\"  >\n<BusAddressList><BusAddress fdt:busAddress=\"20\" />\n"
     L"<BusAddress fdt:busAddress=\"21\" />\n\n</BusAddressList>\n</Device>\n"
     L"<Device fdt:systemTag=\"DTM2\" errorInfo=\"failedDuplicateAddress\" errorDescription=\"taken\">\n"
-    L"<BusAddressList> \n</BusAddressList>\n</Device>\n\n</DeviceList>\n</FDT>";
+    L"</Device>\n\n</DeviceList>\n</FDT>";
 
 TEST(GoldenDeviceList, ReadAndWrittenBackUnchanged) {
   dmtest::Parsed parsed = dmtest::ParseValidated(kDeviceList);
@@ -245,6 +245,26 @@ TEST(GoldenTopologyScan, DevicesFormattedFromTheModuleTemplatesAreValid) {
       Text(bsDoc));
   dmtest::Parsed parsed = dmtest::ParseValidated(Text(bsDoc));
   EXPECT_TRUE(parsed) << Narrow(parsed.reason);
+}
+
+// A device is described by its VFD identifications: one without any would
+// make the document invalid and is left out.
+TEST(GoldenTopologyScan, ADeviceWithoutAVfdIdentificationIsLeftOut) {
+  CComBSTR bsDocTemplate, bsDeviceTemplate;
+  ASSERT_EQ(S_OK, GetHtmlResource(2015, &bsDocTemplate, Module()));
+  ASSERT_EQ(S_OK, GetHtmlResource(2016, &bsDeviceTemplate, Module()));
+  for (const wchar_t* pszInner : {static_cast<const wchar_t*>(nullptr), L"", L" \t\r\n"}) {
+    CComBSTR bsDevice;
+    EXPECT_EQ(S_FALSE, FormatTopologyScanDevice(bsDeviceTemplate, L"h1Device", CComBSTR(L"PT-101"),
+                                                CComBSTR(L"5566778899-XYZ"), CComBSTR(pszInner), 0, 21, 0, &bsDevice));
+    EXPECT_EQ(nullptr, bsDevice.m_str);
+    // What the scan gathers stays a valid document.
+    CComBSTR bsDevices;
+    bsDevices += bsDevice;
+    CComBSTR bsDoc;
+    ASSERT_EQ(S_OK, FormatTopologyScanDocument(bsDocTemplate, bsDevices, &bsDoc));
+    EXPECT_TRUE(dmtest::ParseValidated(Text(bsDoc)));
+  }
 }
 
 TEST(GoldenTopologyScan, NoDevicesIsASingleBlankAndForeignTemplatesAreRefused) {

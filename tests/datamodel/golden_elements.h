@@ -1,5 +1,5 @@
 // Golden FF H1 transaction elements: each stands exactly as its record
-// writes it, with the reference "CR-1F2E", and its document is valid.
+// writes it, with the reference DMTEST_COMM_REF, and its document is valid.
 #pragma once
 
 #include <vector>
@@ -11,6 +11,9 @@ namespace dmtest {
 struct GoldenTransaction {
   DWORD dwKind;
   const wchar_t* pszElement;
+  // The element as it is written back after a validating read, where the
+  // schema adds a default attribute; null when that is pszElement.
+  const wchar_t* pszReadBack = nullptr;
 };
 
 // One element per request, in the order a request document is probed.

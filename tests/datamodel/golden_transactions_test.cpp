@@ -49,7 +49,8 @@ TEST(GoldenRequests, ReadPackUnpackAndWriteBackTheSameElement) {
     EXPECT_EQ(golden.dwKind, unpacked.m_dwTransactType);
     EXPECT_EQ(kCommRef, Text(unpacked.m_bsCommReference));
     ASSERT_NE(nullptr, unpacked.m_pReqStruct);
-    EXPECT_EQ(std::wstring(golden.pszElement), dmtest::ExportText(*unpacked.m_pReqStruct));
+    EXPECT_EQ(std::wstring(golden.pszReadBack ? golden.pszReadBack : golden.pszElement),
+              dmtest::ExportText(*unpacked.m_pReqStruct));
   }
 }
 
@@ -120,14 +121,14 @@ TEST(GoldenConnection, ConnectRequestAndResponse) {
   EXPECT_EQ(
       L"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n\t"
       L"xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n\t"
-      L"<ConnectResponse fftypes:communicationReference=\"CR-1F2E\" />\n</FDT>\n",
+      L"<ConnectResponse fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" />\n</FDT>\n",
       Text(bsResponse));
   EXPECT_TRUE(dmtest::ParseValidated(Text(bsResponse)));
 }
 
 TEST(GoldenConnection, DisconnectRequestAndResponse) {
   dmtest::Parsed parsed =
-      dmtest::ParseValidated(Envelope(L"<DisconnectRequest fftypes:communicationReference=\"CR-1F2E\" />"));
+      dmtest::ParseValidated(Envelope(L"<DisconnectRequest fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" />"));
   ASSERT_TRUE(parsed) << Narrow(parsed.reason);
   FFH1DisconnectRequestInfo disconnect;
   CComBSTR bsCommRef;
@@ -140,7 +141,7 @@ TEST(GoldenConnection, DisconnectRequestAndResponse) {
   EXPECT_EQ(
       L"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n\t"
       L"xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n\t"
-      L"<DisconnectResponse fftypes:communicationReference=\"CR-1F2E\" />\n</FDT>\n",
+      L"<DisconnectResponse fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" />\n</FDT>\n",
       Text(bsResponse));
   EXPECT_TRUE(dmtest::ParseValidated(Text(bsResponse)));
 }

@@ -2,6 +2,8 @@
 // the documents that it keeps on purpose.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "FFH1ScanData.h"
 #include "FdtDtmDeviceListData.h"
 #include "datamodel_test_support.h"
@@ -18,7 +20,8 @@ TEST(MendedFaults, ATagWithMarkupCharactersGivesAWellFormedDocumentThatReadsBack
     request.m_bsTag = pszTag;
     request.m_bsDevID = pszTag;
     const std::wstring document = Envelope(dmtest::ExportText(request, pszTag));
-    dmtest::Parsed parsed = dmtest::ParseValidated(document);
+    EXPECT_TRUE(dmtest::ParseValidated(Envelope(dmtest::ExportText(request))));
+    dmtest::Parsed parsed = dmtest::ParsePlain(document);
     ASSERT_TRUE(parsed) << Narrow(parsed.reason) << "\n" << Narrow(document);
     FFH1TransactRequestInfo read;
     CComBSTR bsCommRef;
@@ -73,9 +76,54 @@ TEST(MendedFaults, AnEnumerationValueOutsideItsTableFailsTheWriter) {
   EXPECT_EQ(E_FAIL, response.CreateResponseDoc(&bsDoc));
 }
 
+// Octet strings are hex text: a record holding other text writes nothing.
+TEST(MendedFaults, TextThatIsNotHexFailsTheWriterOfAnOctetString) {
+  SqxFDT_FF_FmsInitiateRequest initiate;
+  initiate.m_bValidPasswordAndAccessGroupsCalling = true;
+  initiate.m_sVfdTag.m_bsVfdTag = L"FBAP";
+  SqxFDT_FF_FmsDefineVariableListRequest define;
+  define.m_bValidByteArray = true;
+  define.m_dwListCount = 1;
+  define.m_dwVectorCount = 1;
+  define.m_vVariableListItems.resize(1);
+  define.m_vVariableListItems[0].m_bValidIndex = true;
+  SqxFDT_FF_FmsWriteRequest write;
+  SqxFDT_FF_FmsGenDloadSegmentReq segment;
+  segment.m_sAccessSpecificationDomain.m_bValidIndex = true;
+  SqxFDT_FF_FmsInitiateError initiateError;
+  initiateError.m_bValidFmsFeaturesSupported = true;
+  SqxFDT_FF_FmsReadResponse read;
+  SqxFDT_FF_FmsGetOdResponse getOd;
+  struct Case {
+    SqxFDT_TransactTypeFF* pRecord;
+    CComBSTR* pbsOctets;
+  } cases[] = {{&initiate, std::addressof(initiate.m_bsPasswordAndAccessGroupsCalling)},
+               {&define, std::addressof(define.m_bsByteArray)},
+               {&write, std::addressof(write.m_bsCommunicationData)},
+               {&segment, std::addressof(segment.m_bsCommunicationData)},
+               {&initiateError, std::addressof(initiateError.m_bsFmsFeaturesSupported)},
+               {&read, std::addressof(read.m_bsByteArray)},
+               {&getOd, std::addressof(getOd.m_bsCommunicationData)}};
+  for (const Case& c : cases) {
+    // Either case, and no bytes at all, are hex text.
+    for (const wchar_t* pszGood : {L"0aFf", L""}) {
+      *c.pbsOctets = pszGood;
+      CComBSTR bsOut;
+      ASSERT_TRUE(c.pRecord->Export(CComBSTR(dmtest::kCommRef), &bsOut)) << Narrow(pszGood);
+      EXPECT_TRUE(dmtest::ParseValidated(Envelope(Text(bsOut)))) << Narrow(Text(bsOut));
+    }
+    for (const wchar_t* pszBad : {L"7", L"0x12", L"0A0G", L"01 02", L"\u00C401"}) {
+      *c.pbsOctets = pszBad;
+      CComBSTR bsOut;
+      EXPECT_FALSE(c.pRecord->Export(CComBSTR(dmtest::kCommRef), &bsOut)) << Narrow(pszBad);
+      EXPECT_EQ(nullptr, bsOut.m_str);
+    }
+  }
+}
+
 TEST(MendedFaults, AFindTagReplyTellsItsTwoAddressesApart) {
   const std::wstring element =
-      L"<SmFindTagReply fftypes:communicationReference=\"CR-1F2E\" fftypes:nodeId=\"20\">\n"
+      L"<SmFindTagReply fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" fftypes:nodeId=\"20\">\n"
       L"<fftypes:DataLinkAddress linkId=\"1\" nodeId=\"20\" selector=\"2\" />\n"
       L"<fftypes:DataLinkAddress linkId=\"3\" nodeId=\"16\" selector=\"4\" />\n"
       L"<SmReplyPhysicalDevice fftypes:devID=\"X\" />\n</SmFindTagReply>";

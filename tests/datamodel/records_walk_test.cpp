@@ -45,17 +45,20 @@ void WalkPart(const Filler<TRecord>& fill) {
   EXPECT_FALSE(read.Export(nullptr));
 }
 
-// A transaction: its document is valid, and it is read from the document.
+// A transaction: its document is valid for a reference of the system (a
+// UUID), and any reference is written so that it reads back.
 template <class TRecord>
 void WalkTransaction(const Filler<TRecord>& fill) {
   TRecord record;
   fill(record);
   TRecord unpacked;
   ASSERT_TRUE(dmtest::PackInto(record, unpacked));
+  const std::wstring valid = dmtest::ExportText(record);
+  EXPECT_TRUE(dmtest::ParseValidated(Envelope(valid))) << Narrow(valid);
   const std::wstring text = dmtest::ExportText(record, kOddRef);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text, dmtest::ExportText(unpacked, kOddRef));
-  dmtest::Parsed parsed = dmtest::ParseValidated(Envelope(text));
+  dmtest::Parsed parsed = dmtest::ParsePlain(Envelope(text));
   ASSERT_TRUE(parsed) << Narrow(parsed.reason) << "\n" << Narrow(text);
   TRecord read;
   CComBSTR bsCommRef;
@@ -236,7 +239,7 @@ std::vector<Walk> RequestWalks() {
            r.m_bValidVersionOdCalling = true;
            r.m_nVersionOdCalling = -2;
            r.m_bValidPasswordAndAccessGroupsCalling = true;
-           r.m_bsPasswordAndAccessGroupsCalling = kOdd;
+           r.m_bsPasswordAndAccessGroupsCalling = L"a1B2";
            FillAddress(r.m_sDataLinkAddress, 20);
            r.m_sVfdTag.m_bsVfdTag = kOdd;
          });
@@ -388,7 +391,7 @@ std::vector<Walk> ResponseWalks() {
            r.m_bValidMaxFmsPduSendingCalled = true;
            r.m_byMaxFmsPduSendingCalled = 255;
            r.m_bValidFmsFeaturesSupported = true;
-           r.m_bsFmsFeaturesSupported = kOdd;
+           r.m_bsFmsFeaturesSupported = L"0F1e";
            FillErrorInfo(r.m_sCommonErrorType.m_sErrorInfo);
          });
        }},

@@ -27,12 +27,12 @@ struct Spoilt {
 
 const Spoilt kSpoilt[] = {
     // Every transaction needs its reference, and a non-empty one.
-    {ttFMS_STATUS_REQUEST, L" fftypes:communicationReference=\"CR-1F2E\"", L"", E_FAIL},
-    {ttFMS_STATUS_REQUEST, L"\"CR-1F2E\"", L"\"\"", E_UNEXPECTED},
-    {ttSEQUENCE_END, L" fftypes:communicationReference=\"CR-1F2E\"", L"", E_FAIL},
-    {ttSEQUENCE_START, L"\"CR-1F2E\"", L"\"\"", E_UNEXPECTED},
+    {ttFMS_STATUS_REQUEST, L" fftypes:communicationReference=\"" DMTEST_COMM_REF L"\"", L"", E_FAIL},
+    {ttFMS_STATUS_REQUEST, L"\"" DMTEST_COMM_REF L"\"", L"\"\"", E_UNEXPECTED},
+    {ttSEQUENCE_END, L" fftypes:communicationReference=\"" DMTEST_COMM_REF L"\"", L"", E_FAIL},
+    {ttSEQUENCE_START, L"\"" DMTEST_COMM_REF L"\"", L"\"\"", E_UNEXPECTED},
     {ttABORT, L"fftypes:communicationReference", L"communicationReference", E_FAIL},
-    {ttSM_IDENTIFY_REQUEST, L"\n\tfftypes:communicationReference=\"CR-1F2E\"", L"", E_FAIL},
+    {ttSM_IDENTIFY_REQUEST, L"\n\tfftypes:communicationReference=\"" DMTEST_COMM_REF L"\"", L"", E_FAIL},
     // An element that is no transaction.
     {ttABORT, L"<Abort ", L"<Abortion ", E_FAIL},
     {ttFMS_IDENTIFY_REQUEST, L"fms:FmsIdentifyRequest", L"fms:FmsIdentifyReq", E_FAIL},
@@ -132,10 +132,10 @@ struct SpoiltResponse {
 
 const SpoiltResponse kSpoiltResponses[] = {
     // The reference of every response.
-    {ttFMS_IDENTIFY_RESPONSE, L" fftypes:communicationReference=\"CR-1F2E\"", L""},
+    {ttFMS_IDENTIFY_RESPONSE, L" fftypes:communicationReference=\"" DMTEST_COMM_REF L"\"", L""},
     {ttSM_STANDARD_RESPONSE, L"fftypes:communicationReference=", L"communicationReference="},
-    {ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_RESPONSE, L"\nfftypes:communicationReference=\"CR-1F2E\"", L""},
-    {ttFMS_INITIATE_RESPONSE, L"\n\t\tfftypes:communicationReference=\"CR-1F2E\"", L""},
+    {ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_RESPONSE, L"\nfftypes:communicationReference=\"" DMTEST_COMM_REF L"\"", L""},
+    {ttFMS_INITIATE_RESPONSE, L"\n\t\tfftypes:communicationReference=\"" DMTEST_COMM_REF L"\"", L""},
     // Identify: vendor, model and revision.
     {ttFMS_IDENTIFY_RESPONSE, L" fdt:vendor=\"Velkor\"", L""},
     {ttFMS_IDENTIFY_RESPONSE, L"fdt:vendor=", L"vendor="},
@@ -231,7 +231,7 @@ TEST(RequiredParts, ASpoiltResponseIsRefusedByItsReader) {
 
 TEST(RequiredParts, ADocumentWithoutAKnownTransactionLeavesNoRecord) {
   for (const wchar_t* pszElement :
-       {L"<ConnectRequest />", L"<fms:FmsReadResponse fftypes:communicationReference=\"CR-1F2E\" />", L"<Unknown />"}) {
+       {L"<ConnectRequest />", L"<fms:FmsReadResponse fftypes:communicationReference=\"" DMTEST_COMM_REF L"\" />", L"<Unknown />"}) {
     dmtest::Parsed parsed = dmtest::ParsePlain(dmtest::Envelope(pszElement));
     ASSERT_TRUE(parsed);
     FFH1TransactRequestInfo request;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "close_race.h"
 #include "qxFFdrv.h"
 #include "trelbox_process.h"
 
@@ -246,6 +247,38 @@ TEST_F(Gateway, ClosingWhileARequestIsInFlightEndsItAtOnce) {
   // Cut short by the close (16), or arriving after it (4): never a hang,
   // never freed memory, never a time-out (3).
   EXPECT_THAT(result.load(), ::testing::AnyOf(QXFF_NETWORK_FAILURE, QXFF_BAD_ARGUMENT));
+}
+
+// One close takes the channel; the others racing it get 4, as a later one does.
+TEST_F(Gateway, ClosesRacingOnOneHandleCloseItOnce) {
+  StartGateway();
+  for (int round = 0; round < 20; ++round) {
+    int32_t error = -1;
+    int32_t h = Open(Name("1234", 1, 1), &error);
+    ASSERT_NE(0, h) << "error " << error;
+    EXPECT_EQ((std::vector<int32_t>{QXFF_OK, QXFF_BAD_ARGUMENT, QXFF_BAD_ARGUMENT}), drivertest::RaceCloses(h));
+    EXPECT_EQ(QXFF_BAD_ARGUMENT, qxFF_CloseDevice(h));
+  }
+}
+
+// Each open costs the simulator two connection threads; the ended ones are
+// joined, so a long run does not keep their stacks (8 MiB each).
+TEST_F(Gateway, TheSimulatorKeepsNoThreadOfAClosedConnection) {
+  StartGateway();
+  auto openAndClose = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      int32_t error = -1;
+      int32_t h = Open(Name("1234", 1, 1), &error);
+      ASSERT_NE(0, h) << "error " << error;
+      ASSERT_EQ(QXFF_OK, qxFF_CloseDevice(h));
+    }
+  };
+  openAndClose(10);
+  const long before = sim_.Status("VmSize");
+  ASSERT_GT(before, 0);
+  openAndClose(200);
+  EXPECT_LT(sim_.Status("VmSize") - before, 256 * 1024) << "kB; the threads of 200 opens kept would be 3 GiB";
+  EXPECT_LE(sim_.Status("Threads"), 8);  // the serving thread and the connections still ending
 }
 
 TEST_F(Gateway, AHundredChannelsOpenAtOnceAndTheNextFindsNoHandle) {

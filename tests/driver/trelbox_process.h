@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,14 @@ class TrelboxProcess {
   ~TrelboxProcess() { Stop(); }
 
   const std::string& address() const { return address_; }
+  // A number field of the simulator's /proc status ("VmSize", "Threads"); -1 when absent.
+  long Status(const std::string& field) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.compare(0, field.size() + 1, field + ":") == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return -1;
+  }
   unsigned tcpPort() const { return tcpPort_; }
 
  private:

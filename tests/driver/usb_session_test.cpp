@@ -11,6 +11,7 @@
 
 #include "kernel/modules.h"
 #include "UsbProtocol.h"
+#include "close_race.h"
 #include "qxFFdrv.h"
 #include "usb_sim.h"
 
@@ -235,6 +236,20 @@ TEST(UsbSession, CloseSendsTheCloseRequestAndTheLastDeviceUnloadsWinUsb) {
   EXPECT_NE(nullptr, GetModuleHandleA("winusb"));
   EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(a.handle));
   EXPECT_EQ(nullptr, GetModuleHandleA("winusb"));
+}
+
+// One close takes the device and sends one close request; the others racing
+// it get 4, as a later one does.
+TEST(UsbSession, ClosesRacingOnOneHandleCloseItOnce) {
+  PluggedInterface sim;
+  for (unsigned round = 1; round <= 10; ++round) {
+    Opened o = Open(sim.name());
+    ASSERT_NE(0, o.handle) << "error " << o.error;
+    EXPECT_EQ((std::vector<int32_t>{QXFF_OK, QXFF_BAD_ARGUMENT, QXFF_BAD_ARGUMENT}), drivertest::RaceCloses(o.handle));
+    EXPECT_EQ(QXFF_BAD_ARGUMENT, qxFF_CloseDevice(o.handle));
+    EXPECT_EQ(round, sim.stats().closeRequests);
+    EXPECT_FALSE(sim.stats().open);
+  }
 }
 
 TEST(UsbSession, AFailedOpenFreesEverything) {

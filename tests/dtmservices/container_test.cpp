@@ -3,6 +3,7 @@
 // child counts through the frame's topology, enabling, ending, broadcasting,
 // and going online and offline through the DTM thread.
 #include "dtm_services_test_support.h"
+#include "support/source_path.h"
 #include "test_channel.h"
 
 namespace qxtest {
@@ -30,7 +31,7 @@ class ChannelContainer : public DtmServicesTest {
     CFakeDtm::s_pInitialChannelClsid = &CLSID_TestChannel;
     m_pDtm->SetFrameContainer(m_frame->Container());
     m_frame->SetChildNodes(kNoChildren);
-    std::wstring schemas = qx::Utf8ToWide(std::string(QX_SOURCE_DIR) + "/tests/schemas");
+    std::wstring schemas = qx::Utf8ToWide((SourcePath(__FILE__).parent_path().parent_path() / "schemas").string());
     ASSERT_EQ(S_OK, m_pDtm->InitializeSchemaCache(CComBSTR(schemas.c_str())));
     m_pDtm->SetState(dsNEWCREATED);
   }

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "support/source_path.h"
+
 namespace qxsim::test {
 
 std::string SegmentPath(const std::string& name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/../../sim/segments/" + name;
+  return (qxtest::SourcePath(__FILE__).parent_path() / ".." / ".." / "sim" / "segments" / name).lexically_normal().string();
 }
 
 Frame Command(uint8_t code) {

@@ -176,7 +176,8 @@ TEST_F(GetVariantValueTest, TakesConvertsOrFailsWithItsAssertion) {
 
       {"IUnknown from VT_UNKNOWN", Get<IUnknown*>(Unknown(&object)), S_OK, L"object", nullptr},
       {"IUnknown from no object", Get<IUnknown*>(Unknown(nullptr)), S_OK, L"null", nullptr},
-      {"IUnknown from VT_EMPTY", Get<IUnknown*>(CComVariant()), S_OK, L"null", nullptr},
+      {"IUnknown from VT_EMPTY", Get<IUnknown*>(CComVariant()), DISP_E_TYPEMISMATCH, nullptr,
+       "(((HRESULT)(hRes)) >= 0)"},
       {"IUnknown from a number", Get<IUnknown*>(CComVariant(3)), DISP_E_TYPEMISMATCH, nullptr,
        "(((HRESULT)(hRes)) >= 0)"},
       {"IUnknown converted to another type", Get<IUnknown*>(CComVariant(), true), E_FAIL, nullptr,

@@ -1,13 +1,12 @@
 // The XML document handler: the schema cache of an owner filled from a tree
 // of schema files, the registry fallback, documents that name schemas the
 // cache lacks, and the reports to the owner.
-#include <cstdarg>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "kernel/format.h"
 #include "qxfdt_xmlhandlerimpl.h"
+#include "support/recorded_errors.h"
 #include "xml_test_support.h"
 
 namespace {
@@ -17,21 +16,14 @@ using qxtest::Text;
 
 // An owner as the DTM, the channel and the controls are: it receives the
 // handler's reports through OnError and names its schema list.
-class COwner : public CqxFDTXMLHandlerImpl<COwner> {
+class COwner : public CqxFDTXMLHandlerImpl<COwner>, public qxtest::CRecordedErrors {
  public:
-  void OnError(LPCSTR lpszFormat, ...) {
-    va_list args;
-    va_start(args, lpszFormat);
-    errors.push_back(qx::FormatA(lpszFormat, args));
-    va_end(args);
-  }
   static const LPCWSTR* GetXmlSchemaTable() { return s_pTable; }
 
   using CqxFDTXMLHandlerImpl<COwner>::m_bReportParseErrors;
   using CqxFDTXMLHandlerImpl<COwner>::m_bsSchemaPath;
   using CqxFDTXMLHandlerImpl<COwner>::m_spSchemaCache;
 
-  std::vector<std::string> errors;
   static inline const LPCWSTR* s_pTable = g_qxFDT_DtmSchemaTable;
 };
 

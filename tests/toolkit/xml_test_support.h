@@ -9,6 +9,7 @@
 
 #include "atl/atlcomcli.h"
 #include "com/combase.h"
+#include "support/source_path.h"
 #include "toolkit_test_support.h"
 #include "xml/msxml.h"
 
@@ -64,10 +65,10 @@ inline CComPtr<IXMLDOMNode> Select(IXMLDOMNode* node, const wchar_t* path) {
 
 // Our schema files and the documents validated against them.
 inline std::filesystem::path SchemaFolder() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "schemas";
+  return qxtest::SourcePath(__FILE__).parent_path().parent_path() / "schemas";
 }
 inline std::filesystem::path DocumentFolder() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "platform" / "xdr" / "documents";
+  return qxtest::SourcePath(__FILE__).parent_path().parent_path() / "platform" / "xdr" / "documents";
 }
 
 inline std::wstring ReadDocument(const std::string& name) {

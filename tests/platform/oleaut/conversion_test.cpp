@@ -51,13 +51,13 @@ TEST_P(Conversion, IntegersCheckTheTargetRange) {
       {I4(-1), VT_UI2, DISP_E_OVERFLOW, {}},
       {I4(70000), VT_I2, DISP_E_OVERFLOW, {}},
       {I4(-32768), VT_I2, S_OK, I2(-32768)},
-      {UI4(4294967295LL), VT_I4, DISP_E_OVERFLOW, {}},
+      {UI4(4294967295LL), VT_I2, DISP_E_OVERFLOW, {}},
       {UI4(4294967295LL), VT_I8, S_OK, I8(4294967295LL)},
       {I8(2147483648LL), VT_I4, DISP_E_OVERFLOW, {}},
-      {UI8(9223372036854775808ULL), VT_I8, DISP_E_OVERFLOW, {}},
-      {I8(-1), VT_UI8, DISP_E_OVERFLOW, {}},
-      {UI1(200), VT_I1, DISP_E_OVERFLOW, {}},
-      {I1(-1), VT_UI1, DISP_E_OVERFLOW, {}},
+      {UI8(9223372036854775808ULL), VT_I4, DISP_E_OVERFLOW, {}},
+      {I8(-1), VT_UI4, DISP_E_OVERFLOW, {}},
+      {UI1(200), VT_I2, S_OK, I2(200)},
+      {I1(-1), VT_UI2, DISP_E_OVERFLOW, {}},
       {I2(-1), VT_UI4, DISP_E_OVERFLOW, {}},
       {I4(7), VT_INT, S_OK, Int(VT_INT, 7)},
       {Int(VT_UINT, 7), VT_I2, S_OK, I2(7)},
@@ -70,6 +70,53 @@ TEST_P(Conversion, IntegersCheckTheTargetRange) {
       {I4(-3), VT_DECIMAL, S_OK, Dec(0, true, 0, 3)},
       {UI8(18446744073709551615ULL), VT_DECIMAL, S_OK, Dec(0, false, 0, 18446744073709551615ULL)},
   });
+}
+
+// Between a signed and an unsigned integer of one size VariantChangeType
+// keeps the bits, except from a signed 32-bit type into an unsigned one;
+// between sizes, and in the VarXxxFromYyy functions, the range is still
+// checked.
+TEST_P(Conversion, SameSizeSignedAndUnsignedKeepTheirBits) {
+  Run({
+      {I1(-1), VT_UI1, S_OK, UI1(255)},
+      {UI4(4294967295LL), VT_I4, S_OK, I4(-1)},
+      {UI1(200), VT_I1, S_OK, I1(-56)},
+      {I2(-1), VT_UI2, S_OK, UI2(65535)},
+      {UI2(32768), VT_I2, S_OK, I2(-32768)},
+      {I8(-1), VT_UI8, S_OK, UI8(18446744073709551615ULL)},
+      {UI8(9223372036854775808ULL), VT_I8, S_OK, I8(std::numeric_limits<LONG64>::min())},
+      {Int(VT_UINT, 4294967295LL), VT_INT, S_OK, Int(VT_INT, -1)},
+      {Int(VT_UINT, 2147483648LL), VT_I4, S_OK, I4(-2147483648LL)},
+      {UI4(4294967294LL), VT_INT, S_OK, Int(VT_INT, -2)},
+      {I1(5), VT_UI1, S_OK, UI1(5)},
+      {I4(-1), VT_UI4, DISP_E_OVERFLOW, {}},
+      {I4(-2147483648LL), VT_UINT, DISP_E_OVERFLOW, {}},
+      {Int(VT_INT, -1), VT_UINT, DISP_E_OVERFLOW, {}},
+      {Int(VT_INT, -2), VT_UI4, DISP_E_OVERFLOW, {}},
+      {I4(2147483647), VT_UI4, S_OK, UI4(2147483647)},
+      {I1(-1), VT_UI2, DISP_E_OVERFLOW, {}},
+      {I2(-1), VT_UI1, DISP_E_OVERFLOW, {}},
+      {UI2(65535), VT_I1, DISP_E_OVERFLOW, {}},
+      {UI4(4294967295LL), VT_I8, S_OK, I8(4294967295LL)},
+      {I4(-1), VT_UI8, DISP_E_OVERFLOW, {}},
+      {Bool(-1), VT_UI2, S_OK, UI2(65535)},
+  });
+  BYTE b = 0;
+  EXPECT_EQ(DISP_E_OVERFLOW, VarUI1FromI1(-1, &b));
+  CHAR c = 0;
+  EXPECT_EQ(DISP_E_OVERFLOW, VarI1FromUI1(200, &c));
+  USHORT us = 0;
+  EXPECT_EQ(DISP_E_OVERFLOW, VarUI2FromI2(-1, &us));
+  SHORT s = 0;
+  EXPECT_EQ(DISP_E_OVERFLOW, VarI2FromUI2(65535, &s));
+  LONG l = 0;
+  EXPECT_EQ(DISP_E_OVERFLOW, VarI4FromUI4(4294967295u, &l));
+  ULONG ul = 0;
+  EXPECT_EQ(DISP_E_OVERFLOW, VarUI4FromI4(-1, &ul));
+  LONG64 ll = 0;
+  EXPECT_EQ(DISP_E_OVERFLOW, VarI8FromUI8(9223372036854775808ULL, &ll));
+  ULONG64 ull = 0;
+  EXPECT_EQ(DISP_E_OVERFLOW, VarUI8FromI8(-1, &ull));
 }
 
 TEST_P(Conversion, CurrencyAndDecimalRoundHalfToEven) {
@@ -127,8 +174,6 @@ TEST_P(Conversion, BooleansAreMinusOneAndZero) {
       {Str(L"True"), VT_BOOL, S_OK, Bool(-1)},
       {Str(L"false"), VT_BOOL, S_OK, Bool(0)},
       {Str(L"TRUE"), VT_BOOL, S_OK, Bool(-1)},
-      {Str(L"#TRUE#"), VT_BOOL, S_OK, Bool(-1)},
-      {Str(L"#FALSE#"), VT_BOOL, S_OK, Bool(0)},
       {Str(L"1"), VT_BOOL, S_OK, Bool(-1)},
       {Str(L"0.0"), VT_BOOL, S_OK, Bool(0)},
       {Str(L"0,0"), VT_BOOL, S_OK, Bool(0)},
@@ -139,6 +184,63 @@ TEST_P(Conversion, BooleansAreMinusOneAndZero) {
       {Str(L"yes"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
       {Str(L" True"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
       {Str(L""), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
+  });
+}
+
+// "True" and "False" in any case, the file forms "#TRUE#" and "#FALSE#"
+// only in capitals.
+TEST_P(Conversion, BooleanTextsTakeTheFileFormsOnlyInCapitals) {
+  Run({
+      {Str(L"#False#"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"#True#"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"#false#"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"#tRUE#"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"#TRUE#"), VT_BOOL, S_OK, Bool(-1)},
+      {Str(L"#FALSE#"), VT_BOOL, S_OK, Bool(0)},
+      {Str(L" #TRUE#"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"#TRUE"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"TRUE#"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"fALSE"), VT_BOOL, S_OK, Bool(0)},
+  });
+  VARIANT_BOOL vb = VARIANT_TRUE;
+  EXPECT_EQ(DISP_E_TYPEMISMATCH, VarBoolFromStr(L"#False#", 0x409, 0, &vb));
+  EXPECT_EQ(S_OK, VarBoolFromStr(L"#FALSE#", 0x409, 0, &vb));
+  EXPECT_EQ(VARIANT_FALSE, vb);
+}
+
+// VT_EMPTY and VT_NULL take any value but an error code; an error code
+// converts only to itself; nothing becomes an error code, and an empty
+// value becomes a null VT_DISPATCH but no VT_UNKNOWN.
+TEST_P(Conversion, NullErrorAndUnknownTargets) {
+  Run({
+      {I4(5), VT_NULL, S_OK, Null()},
+      {I4(5), VT_ERROR, DISP_E_TYPEMISMATCH, {}},
+      {Err(5), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Err(5), VT_EMPTY, DISP_E_TYPEMISMATCH, {}},
+      {Empty(), VT_UNKNOWN, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"x"), VT_NULL, S_OK, Null()},
+      {R8(1.5), VT_NULL, S_OK, Null()},
+      {Bool(-1), VT_NULL, S_OK, Null()},
+      {Cy(1), VT_NULL, S_OK, Null()},
+      {Date(1), VT_NULL, S_OK, Null()},
+      {Dec(1, false, 0, 15), VT_NULL, S_OK, Null()},
+      {I1(-1), VT_NULL, S_OK, Null()},
+      {UI8(1), VT_NULL, S_OK, Null()},
+      {Int(VT_UINT, 1), VT_NULL, S_OK, Null()},
+      {Err(5), VT_NULL, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"x"), VT_EMPTY, S_OK, Empty()},
+      {Null(), VT_EMPTY, DISP_E_TYPEMISMATCH, {}},
+      {Empty(), VT_ERROR, DISP_E_TYPEMISMATCH, {}},
+      {Null(), VT_ERROR, DISP_E_TYPEMISMATCH, {}},
+      {UI4(5), VT_ERROR, DISP_E_TYPEMISMATCH, {}},
+      {Int(VT_INT, 5), VT_ERROR, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"5"), VT_ERROR, DISP_E_TYPEMISMATCH, {}},
+      {Err(5), VT_UI4, DISP_E_TYPEMISMATCH, {}},
+      {Err(5), VT_ERROR, S_OK, Err(5)},
+      {Null(), VT_UNKNOWN, DISP_E_TYPEMISMATCH, {}},
+      {I4(0), VT_UNKNOWN, DISP_E_TYPEMISMATCH, {}},
+      {Str(L""), VT_UNKNOWN, DISP_E_TYPEMISMATCH, {}},
+      {Err(0), VT_UNKNOWN, DISP_E_TYPEMISMATCH, {}},
   });
 }
 
@@ -157,8 +259,6 @@ TEST_P(Conversion, EmptyNullAndErrorFollowTheirOwnRules) {
       {Null(), VT_BSTR, DISP_E_TYPEMISMATCH, {}},
       {Null(), VT_EMPTY, DISP_E_TYPEMISMATCH, {}},
       {I4(5), VT_EMPTY, S_OK, Empty()},
-      {Err(5), VT_I4, S_OK, I4(5)},
-      {I4(5), VT_ERROR, S_OK, Err(5)},
       {Err(5), VT_BSTR, DISP_E_TYPEMISMATCH, {}},
       {Err(5), VT_R8, DISP_E_TYPEMISMATCH, {}},
       {I4(5), VT_VARIANT, DISP_E_BADVARTYPE, {}},

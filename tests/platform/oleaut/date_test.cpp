@@ -148,7 +148,6 @@ TEST_P(DateTexts, TextsParseToDates) {
       {Str(L"13/1/2000"), VT_DATE, S_OK, Date(DateOf(2000, 1, 13))},
       {Str(L"2/30/2000"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L"36526"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
-      {Str(L"1.5"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L"abc"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L""), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L"1/2/2000 25:00"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
@@ -159,8 +158,65 @@ TEST_P(DateTexts, TextsParseToDates) {
   });
 }
 
+// Two numbers with "." between them are month and day of this year, read in
+// the locale's order only: a day.month.year text is no date under
+// "M/d/yyyy". A 24-hour time takes no PM.
+TEST_P(DateTexts, WhatDateTextsAreAcceptedAndRefused) {
+  Run({
+      {Str(L"25.12.2024"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"0:30 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"13.1.2000"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"31.12"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"00:30 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"1/2/2000 0:15 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"13:00 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"1/2/2000 13:02:03 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"13 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"12.25.2024"), VT_DATE, S_OK, Date(DateOf(2024, 12, 25))},
+      {Str(L"2000.1.2"), VT_DATE, S_OK, Date(36527)},
+      {Str(L"13/1/2000"), VT_DATE, S_OK, Date(DateOf(2000, 1, 13))},
+      {Str(L"0:30 AM"), VT_DATE, S_OK, Date(1800 / 86400.0)},
+      {Str(L"12:30 AM"), VT_DATE, S_OK, Date(1800 / 86400.0)},
+      {Str(L"12:30 PM"), VT_DATE, S_OK, Date(45000 / 86400.0)},
+      {Str(L"45000.5"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+  });
+  // The year is the current one: read it beside the "/" form, which has no
+  // doubt about it, before and after.
+  const wchar_t* const texts[][2] = {{L"1.5", L"1/5"}, {L"1,5", L"1/5"}, {L" 12.31 ", L"12/31"}};
+  for (const auto& text : texts) {
+    DATE before = -1, date = -2, after = -3;
+    ASSERT_EQ(S_OK, VarDateFromStr(text[1], 0x409, 0, &before));
+    ASSERT_EQ(S_OK, VarDateFromStr(text[0], 0x409, 0, &date)) << text[0];
+    ASSERT_EQ(S_OK, VarDateFromStr(text[1], 0x409, 0, &after));
+    EXPECT_TRUE(date == before || date == after) << text[0];
+  }
+}
+
+// Years below 1000 are written without leading zeros; VARIANT_USE_NLS
+// writes both the day and the time, also where one of them is zero.
+TEST_P(DateTexts, TextFormsOfTheFirstYearsAndOfTheNlsForm) {
+  Run({
+      {Date(-657434), VT_BSTR, S_OK, Str(L"1/1/100")},
+      {Date(36526), VT_BSTR, S_OK, Str(L"1/1/2000 12:00:00 AM"), VARIANT_USE_NLS},
+      {Date(-657434.5), VT_BSTR, S_OK, Str(L"1/1/100 12:00:00 PM")},
+      {Date(DateOf(999, 12, 31)), VT_BSTR, S_OK, Str(L"12/31/999")},
+      {Str(L"1/1/100"), VT_DATE, S_OK, Date(-657434)},
+      {Date(0.25), VT_BSTR, S_OK, Str(L"12/30/1899 6:00:00 AM"), VARIANT_USE_NLS},
+      {Date(36526.5), VT_BSTR, S_OK, Str(L"1/1/2000 12:00:00 PM"), VARIANT_USE_NLS},
+      {Date(-657434), VT_BSTR, S_OK, Str(L"1/1/100 12:00:00 AM"), VARIANT_USE_NLS},
+      {Date(36526), VT_BSTR, S_OK, Str(L"1/1/2000")},
+      {Date(0.25), VT_BSTR, S_OK, Str(L"6:00:00 AM")},
+  });
+  Bstr text;
+  EXPECT_EQ(S_OK, VarBstrFromDate(0, 0x409, LOCALE_USE_NLS, text.Out()));
+  EXPECT_EQ(L"12/30/1899 12:00:00 AM", text.str());
+  EXPECT_EQ(S_OK, VarBstrFromDate(36526.5, 0x409, LOCALE_USE_NLS | VAR_DATEVALUEONLY, text.Out()));
+  EXPECT_EQ(L"1/1/2000", text.str());
+}
+
 TEST_P(DateTexts, OwnTextFormReadsBack) {
-  const double dates[] = {36526, 36526.5, 0.75, -1.5, DateOf(2024, 2, 29, 23, 59, 59), DateOf(1850, 7, 4, 8, 5, 6)};
+  const double dates[] = {36526, 36526.5, 0.75, -1.5, DateOf(2024, 2, 29, 23, 59, 59), DateOf(1850, 7, 4, 8, 5, 6),
+                          -657434, DateOf(999, 3, 4, 5, 6, 7)};
   for (double date : dates) {
     Bstr text;
     ASSERT_EQ(S_OK, VarBstrFromDate(date, 0x409, 0, text.Out()));

@@ -38,3 +38,11 @@ class FakeDispatch : public IDispatch {
   int m_cInvokes = 0;
   VARIANT m_vValue;
 };
+
+// A VARIANT that holds the object without a reference of its own.
+inline VARIANT DispatchOf(FakeDispatch& object) {
+  VARIANT v;
+  v.vt = VT_DISPATCH;
+  v.pdispVal = &object;
+  return v;
+}

@@ -146,8 +146,6 @@ TEST_P(TextConversion, NumbersToTextInWindowsForms) {
       {R8(-0.5), VT_BSTR, S_OK, Str(L"-0.5"), Comma(Str(L"-0,5"))},
       {R8(0), VT_BSTR, S_OK, Str(L"0")},
       {R8(0.0001), VT_BSTR, S_OK, Str(L"0.0001"), Comma(Str(L"0,0001"))},
-      {R8(0.00001), VT_BSTR, S_OK, Str(L"1E-05")},
-      {R8(1.5e-7), VT_BSTR, S_OK, Str(L"1.5E-07"), Comma(Str(L"1,5E-07"))},
       {R8(123456789012345.0), VT_BSTR, S_OK, Str(L"123456789012345")},
       {R8(1e15), VT_BSTR, S_OK, Str(L"1E+15")},
       {R8(1234567890123456.0), VT_BSTR, S_OK, Str(L"1.23456789012346E+15"), Comma(Str(L"1,23456789012346E+15"))},
@@ -175,6 +173,80 @@ TEST_P(TextConversion, NumbersToTextInWindowsForms) {
        Comma(Str(L"0,0000000000000000000000000001"))},
       {Dec(0, false, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFFULL), VT_BSTR, S_OK, Str(L"79228162514264337593543950335")},
   });
+}
+
+// Fixed notation as long as it needs at most 15 digits (R8) or 7 (R4), the
+// zeros after the decimal separator counted; E notation beyond.
+TEST_P(TextConversion, RealsToTextStayFixedWhileTheirDigitsFit) {
+  Run({
+      {R8(0.0000056789), VT_BSTR, S_OK, Str(L"0.0000056789"), Comma(Str(L"0,0000056789"))},
+      {R8(0.00001), VT_BSTR, S_OK, Str(L"0.00001"), Comma(Str(L"0,00001"))},
+      {R8(-1.5e-7), VT_BSTR, S_OK, Str(L"-0.00000015"), Comma(Str(L"-0,00000015"))},
+      {R8(5.6789e-11), VT_BSTR, S_OK, Str(L"0.000000000056789"), Comma(Str(L"0,000000000056789"))},
+      {R8(1e-12), VT_BSTR, S_OK, Str(L"0.000000000001"), Comma(Str(L"0,000000000001"))},
+      {R8(1e-15), VT_BSTR, S_OK, Str(L"0.000000000000001"), Comma(Str(L"0,000000000000001"))},
+      {R8(75.0 / 999), VT_BSTR, S_OK, Str(L"7.50750750750751E-02"), Comma(Str(L"7,50750750750751E-02"))},
+      {R8(1.0 / 30), VT_BSTR, S_OK, Str(L"3.33333333333333E-02"), Comma(Str(L"3,33333333333333E-02"))},
+      {R8(5.6789e-12), VT_BSTR, S_OK, Str(L"5.6789E-12"), Comma(Str(L"5,6789E-12"))},
+      {R8(-1e-16), VT_BSTR, S_OK, Str(L"-1E-16")},
+      {R8(1.23456789012345e-5), VT_BSTR, S_OK, Str(L"1.23456789012345E-05"), Comma(Str(L"1,23456789012345E-05"))},
+      {R8(0.123456789012345), VT_BSTR, S_OK, Str(L"0.123456789012345"), Comma(Str(L"0,123456789012345"))},
+      {R8(999999999999999.0), VT_BSTR, S_OK, Str(L"999999999999999")},
+      {R8(9999999999999999.0), VT_BSTR, S_OK, Str(L"1E+16")},
+      {R4(0.00001f), VT_BSTR, S_OK, Str(L"0.00001"), Comma(Str(L"0,00001"))},
+      {R4(0.0001234f), VT_BSTR, S_OK, Str(L"0.0001234"), Comma(Str(L"0,0001234"))},
+      {R4(1.5e-7f), VT_BSTR, S_OK, Str(L"1.5E-07"), Comma(Str(L"1,5E-07"))},
+      {R4(1.0f / 30), VT_BSTR, S_OK, Str(L"3.333334E-02"), Comma(Str(L"3,333334E-02"))},
+      {R4(9999999.f), VT_BSTR, S_OK, Str(L"9999999")},
+      {R4(1e10f), VT_BSTR, S_OK, Str(L"1E+10")},
+  });
+}
+
+// An R4 keeps 7 significant digits of its decimal value, a half rounded
+// away from zero; so does an R8 at 15.
+TEST_P(TextConversion, RealDigitsRoundTheirDecimalValueHalfAwayFromZero) {
+  Run({
+      {R4(654322.23456f), VT_BSTR, S_OK, Str(L"654322.3"), Comma(Str(L"654322,3"))},
+      {R4(1234568.5f), VT_BSTR, S_OK, Str(L"1234569")},
+      {R4(-1234568.5f), VT_BSTR, S_OK, Str(L"-1234569")},
+      {R4(0.3333333f), VT_BSTR, S_OK, Str(L"0.3333333"), Comma(Str(L"0,3333333"))},
+      {R4(999999.96875f), VT_BSTR, S_OK, Str(L"1000000")},
+      {R4(654322.23456f), VT_DECIMAL, S_OK, Dec(1, false, 0, 6543223)},
+      {R8(2.5), VT_BSTR, S_OK, Str(L"2.5"), Comma(Str(L"2,5"))},
+      {R8(100000000000000.5), VT_BSTR, S_OK, Str(L"100000000000001")},
+      {R8(100000000000001.5), VT_BSTR, S_OK, Str(L"100000000000002")},
+      {R8(-100000000000000.5), VT_BSTR, S_OK, Str(L"-100000000000001")},
+      {R8(999999999999999.5), VT_BSTR, S_OK, Str(L"1E+15")},
+  });
+  Bstr text;
+  ASSERT_EQ(S_OK, VarBstrFromR4(654322.23456f, 0x409, 0, text.Out()));
+  EXPECT_EQ(IsComma() ? L"654322,3" : L"654322.3", text.str());
+}
+
+// The largest and smallest currency values keep their signs in every form.
+TEST_P(TextConversion, CurrencyAtTheRangeLimits) {
+  const LONG64 kMax = std::numeric_limits<LONG64>::max(), kMin = std::numeric_limits<LONG64>::min();
+  Run({
+      {Cy(kMax), VT_BSTR, S_OK, Str(L"922337203685477.5807"), Comma(Str(L"922337203685477,5807"))},
+      {Cy(kMax - 1), VT_BSTR, S_OK, Str(L"922337203685477.5806"), Comma(Str(L"922337203685477,5806"))},
+      {Cy(kMin), VT_BSTR, S_OK, Str(L"-922337203685477.5808"), Comma(Str(L"-922337203685477,5808"))},
+      {Cy(kMin + 1), VT_BSTR, S_OK, Str(L"-922337203685477.5807"), Comma(Str(L"-922337203685477,5807"))},
+      {Cy(kMax - 5807), VT_BSTR, S_OK, Str(L"922337203685477")},
+      {Cy(kMax), VT_DECIMAL, S_OK, Dec(4, false, 0, 9223372036854775807ULL)},
+      {Cy(kMin), VT_DECIMAL, S_OK, Dec(4, true, 0, 9223372036854775808ULL)},
+      {Cy(kMax), VT_I8, S_OK, I8(922337203685478LL)},
+      {Cy(kMin), VT_I8, S_OK, I8(-922337203685478LL)},
+      {Cy(kMax), VT_R8, S_OK, R8(922337203685477.5807)},
+      {Cy(kMin), VT_R8, S_OK, R8(-922337203685477.5808)},
+      {Str(L"922337203685477.5807"), VT_CY, S_OK, Cy(kMax), Comma(DISP_E_OVERFLOW)},
+      {Str(L"-922337203685477,5808"), VT_CY, DISP_E_OVERFLOW, {}, Comma(Cy(kMin))},
+  });
+  const LONG64 limits[] = {kMax, kMin};
+  for (LONG64 limit : limits) {
+    Bstr text;
+    ASSERT_EQ(S_OK, VarBstrFromCy(MakeCy(limit), 0x409, 0, text.Out()));
+    EXPECT_EQ(limit < 0, text.str()[0] == L'-') << limit;
+  }
 }
 
 TEST_P(TextConversion, TextToNumberToTextRoundTrips) {

@@ -52,6 +52,32 @@ TEST(VarCmp, ComparesValuesAcrossTypes) {
   }
 }
 
+class VarCmpEachLocale : public EachLocale {};
+QX_RUN_UNDER_EACH_LOCALE(VarCmpEachLocale);
+
+// An R4 against an R8 compares at R4 precision; other pairs keep the
+// precision of the wider operand.
+TEST_P(VarCmpEachLocale, SingleAgainstDoubleComparesAtSinglePrecision) {
+  const std::vector<CmpCase> cases = {
+      {R4(0.1f), R8(0.1), VARCMP_EQ},
+      {R8(0.1), R4(0.1f), VARCMP_EQ},
+      {R4(1.1f), R8(1.1), VARCMP_EQ},
+      {R4(-2.7f), R8(-2.7), VARCMP_EQ},
+      {R4(0.1f), R8(0.1 + 1e-9), VARCMP_EQ},
+      {R4(0.5f), R8(0.5000001), VARCMP_LT},
+      {R8(0.5000001), R4(0.5f), VARCMP_GT},
+      {R4(3.4e38f), R8(1e300), VARCMP_LT},
+      {R8(-1e300), R4(-3.4e38f), VARCMP_LT},
+      {R8(0.1), R8(0.1 + 1e-9), VARCMP_LT},
+      {R4(2.5f), I4(2), VARCMP_GT},
+      {R4(0.1f), R4(0.1f), VARCMP_EQ},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    VARIANT l = MakeVariant(cases[i].left), r = MakeVariant(cases[i].right);
+    EXPECT_EQ(cases[i].expected, VarCmp(&l, &r, 0x400, cases[i].flags)) << "case " << i;
+  }
+}
+
 TEST(VarCmp, ReferencesAreFollowedAndObjectsOrArraysRefused) {
   VARIANT value = MakeVariant(I4(7)), ref, other = MakeVariant(I4(7));
   ref.vt = VT_BYREF | VT_I4;

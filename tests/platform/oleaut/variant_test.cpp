@@ -187,10 +187,8 @@ TEST(Variant, ArraysConvertOnlyToTheirOwnType) {
 TEST(Variant, ObjectsConvertThroughTheirValueProperty) {
   FakeDispatch object;
   object.m_vValue = MakeVariant(I4(42));
-  VARIANT src, dst;
+  VARIANT src = DispatchOf(object), dst;
   VariantInit(&dst);
-  src.vt = VT_DISPATCH;
-  src.pdispVal = &object;
   ASSERT_EQ(S_OK, VariantChangeType(&dst, &src, 0, VT_BSTR));
   EXPECT_STREQ(L"42", dst.bstrVal);
   VariantClear(&dst);
@@ -225,4 +223,30 @@ TEST(Variant, ObjectsConvertThroughTheirValueProperty) {
   EXPECT_EQ(nullptr, dst.pdispVal);
   VARIANT number = MakeVariant(I4(1));
   EXPECT_EQ(DISP_E_TYPEMISMATCH, VariantChangeType(&dst, &number, 0, VT_UNKNOWN));
+}
+
+// An object becomes VT_NULL or VT_EMPTY without its value property being
+// read and without a reference kept; VT_UNKNOWN takes it but not nothing.
+TEST(Variant, ObjectsBecomeNothingAndNothingIsNoUnknown) {
+  FakeDispatch object;
+  object.m_vValue = MakeVariant(I4(42));
+  VARIANT src = DispatchOf(object), dst;
+  VariantInit(&dst);
+  const VARTYPE nothing[] = {VT_NULL, VT_EMPTY};
+  for (VARTYPE vt : nothing) {
+    ASSERT_EQ(S_OK, VariantChangeType(&dst, &src, 0, vt));
+    EXPECT_EQ(vt, dst.vt);
+  }
+  src.vt = VT_UNKNOWN;
+  ASSERT_EQ(S_OK, VariantChangeType(&dst, &src, 0, VT_NULL));
+  EXPECT_EQ(0, object.m_cInvokes);
+  EXPECT_EQ(1u, object.m_cRef);
+  VARIANT empty;
+  VariantInit(&empty);
+  EXPECT_EQ(DISP_E_TYPEMISMATCH, VariantChangeType(&dst, &empty, 0, VT_UNKNOWN));
+  EXPECT_EQ(VT_NULL, dst.vt);  // a failed change leaves the destination alone
+  src.punkVal = nullptr;
+  ASSERT_EQ(S_OK, VariantChangeType(&dst, &src, 0, VT_DISPATCH));
+  EXPECT_EQ(VT_DISPATCH, dst.vt);
+  EXPECT_EQ(nullptr, dst.pdispVal);
 }

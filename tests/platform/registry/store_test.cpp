@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -120,6 +123,46 @@ TEST_F(RegistryStore, ADamagedFileGivesAClearErrorAndIsLeftUntouched) {
       EXPECT_EQ(damage.text, ReadText(MachineFile()));
     }
     EXPECT_EQ(before, std::filesystem::last_write_time(MachineFile()));
+    // The other hive is a file of its own and still works.
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, L"v", 1));
+  }
+}
+
+// A hive (or the temporary file a write makes beside it) that is no regular
+// file is refused at once: a FIFO would otherwise keep every registry call
+// of the process waiting for a writer.
+TEST_F(RegistryStore, WhatIsNoRegularFileIsRefusedAtOnce) {
+  struct Case {
+    const char* what;
+    const char* name;  // made as a FIFO, or as a directory
+    bool fifo;
+    LONG read;  // what a read of the machine hive gives
+  } cases[] = {
+      {"a FIFO as the hive", "HKEY_LOCAL_MACHINE.txt", true, ERROR_REGISTRY_IO_FAILED},
+      {"a directory as the hive", "HKEY_LOCAL_MACHINE.txt", false, ERROR_REGISTRY_IO_FAILED},
+      {"a FIFO at the temporary name", ".HKEY_LOCAL_MACHINE.txt.tmp", true, ERROR_FILE_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const std::string path = Path(c.name);
+    ASSERT_EQ(0, c.fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700));
+    auto calls = std::async(std::launch::async, [] {
+      HKEY key = nullptr;
+      return std::pair{RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_READ, &key),
+                       SetDword(HKEY_LOCAL_MACHINE, L"v", 1)};
+    });
+    if (calls.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the registry waits on " << path;
+      const int both = open(path.c_str(), O_RDWR | O_NONBLOCK);  // lets the waiting open through
+      calls.wait_for(std::chrono::seconds(10));
+      close(both);
+      continue;
+    }
+    const auto [read, write] = calls.get();
+    EXPECT_EQ(c.read, read);
+    EXPECT_EQ(ERROR_REGISTRY_IO_FAILED, write);
     // The other hive is a file of its own and still works.
     EXPECT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, L"v", 1));
   }

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/source_path.h"
 #include "xdr_test_support.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace qx::xml;
 using xdrtest::SchemaSet;
 
-const fs::path kHere = fs::path(__FILE__).parent_path();
+const fs::path kHere = qxtest::SourcePath(__FILE__).parent_path();
 const fs::path kDocuments = kHere / "documents";
 const fs::path kSchemas = kHere / ".." / ".." / "schemas";
 

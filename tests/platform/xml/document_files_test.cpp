@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/utf.h"
+#include "support/source_path.h"
 #include "xml_test_util.h"
 
 using namespace xmltest;
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kTests = fs::path(__FILE__).parent_path() / ".." / "..";
+const fs::path kTests = qxtest::SourcePath(__FILE__).parent_path() / ".." / "..";
 const fs::path kDocuments = kTests / "platform" / "xdr" / "documents";
 const fs::path kSchemas = kTests / "schemas";
 

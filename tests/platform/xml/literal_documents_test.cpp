@@ -20,15 +20,15 @@ const Literal kLiterals[] = {
     {"connect response",
      L"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n\txmlns:fftypes=\"x-schema:"
      L"FdtFFDataTypesSchema.xml\"\n\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">\n\t<ConnectResponse "
-     L"fftypes:communicationReference=\"CR1\" />\n</FDT>\n",
-     L"FDT/ConnectResponse/@fftypes:communicationReference", L"CR1"},
+     L"fftypes:communicationReference=\"6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D\" />\n</FDT>\n",
+     L"FDT/ConnectResponse/@fftypes:communicationReference", L"6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"},
     {"connect request",
      L"<?xml version=\"1.0\" ?>\n<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\">\n\t<ConnectRequest/>\n</FDT>",
      L"//FDT/ConnectRequest", L""},
     {"response envelope",
      L"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n    xmlns:fdt=\"x-schema:"
      L"FDTDataTypesSchema.xml\"\n    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n    xmlns:fms=\"x-schema:"
-     L"FdtFFFmsSchema.xml\">\n\t<fms:FmsReadResponse\n\t\tfftypes:communicationReference=\"7\">\n\t\t<fdt:"
+     L"FdtFFFmsSchema.xml\">\n\t<fms:FmsReadResponse\n\t\tfftypes:communicationReference=\"7D6C5B4A-3F2E-4D1C-9B0A-8F7E6D5C4B3A\">\n\t\t<fdt:"
      L"CommunicationData byteArray=\"0A0B\" />\n\t</fms:FmsReadResponse>\n\n</FDT>\n",
      L"FDT/fms:FmsReadResponse/fdt:CommunicationData/@byteArray", L"0A0B"},
     {"device list",

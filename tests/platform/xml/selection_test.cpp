@@ -15,7 +15,7 @@ const wchar_t kReadRequest[] =
     L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
     L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
     L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n"
-    L"<fms:FmsReadRequest\n\tfftypes:communicationReference=\"CR-17\">\n"
+    L"<fms:FmsReadRequest\n\tfftypes:communicationReference=\"A17B2C3D-4E5F-4071-8C17-9E0F1A2B3C17\">\n"
     L"<fms:AccessSpecificationVar>\n\t<fftypes:Index   fdt:index=\"1234\" />\n</fms:AccessSpecificationVar>\n"
     L"<fftypes:SubIndex subIndex=\"3\" />\n"
     L"</fms:FmsReadRequest>\n"
@@ -80,7 +80,7 @@ TEST(Selection, MatchesPrefixedAndUnprefixedNamesAsWritten) {
       {L"x:FDT", 0},
   };
   for (const PathCase& c : cases) EXPECT_EQ(c.count, Count(doc.get(), c.path)) << Narrow(c.path);
-  EXPECT_EQ(L"CR-17", ValueAt(doc.get(), L"FDT/fms:FmsReadRequest/@fftypes:communicationReference"));
+  EXPECT_EQ(L"A17B2C3D-4E5F-4071-8C17-9E0F1A2B3C17", ValueAt(doc.get(), L"FDT/fms:FmsReadRequest/@fftypes:communicationReference"));
 }
 
 TEST(Selection, RelativePathsStartAtTheNode) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "support/source_path.h"
 #include "xml_test_util.h"
 
 using namespace xmltest;
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSchemaDir = fs::path(__FILE__).parent_path() / ".." / ".." / "schemas";
+const fs::path kSchemaDir = qxtest::SourcePath(__FILE__).parent_path() / ".." / ".." / "schemas";
 
 const wchar_t kReadRequest[] =
     L"<?xml version=\"1.0\"?>\n"
@@ -20,7 +21,7 @@ const wchar_t kReadRequest[] =
     L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
     L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
     L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n"
-    L"<fms:FmsReadRequest\n\tfftypes:communicationReference=\"CR-17\">\n"
+    L"<fms:FmsReadRequest\n\tfftypes:communicationReference=\"A17B2C3D-4E5F-4071-8C17-9E0F1A2B3C17\">\n"
     L"<fms:AccessSpecificationVar>\n\t<fftypes:Index   fdt:index=\"1234\" />\n</fms:AccessSpecificationVar>\n"
     L"<fftypes:SubIndex subIndex=\"3\" />\n"
     L"</fms:FmsReadRequest>\n"
@@ -135,7 +136,7 @@ TEST_F(Validation, TypedValuesFollowTheSchema) {
   const Typed cases[] = {
       {L"FDT/fms:FmsReadRequest/fftypes:SubIndex/@subIndex", VT_UI4, L"ui4"},
       {L"FDT/fms:FmsReadRequest/fms:AccessSpecificationVar/fftypes:Index/@fdt:index", VT_UI4, L"ui4"},
-      {L"FDT/fms:FmsReadRequest/@fftypes:communicationReference", VT_BSTR, L"string"},
+      {L"FDT/fms:FmsReadRequest/@fftypes:communicationReference", VT_BSTR, L"uuid"},
       {L"FDT/fms:FmsReadRequest/fftypes:SubIndex", VT_BSTR, nullptr},
   };
   for (const Typed& c : cases) {

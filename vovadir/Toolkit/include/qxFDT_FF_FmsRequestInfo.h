@@ -45,8 +45,10 @@ struct SqxFDT_FF_FmsInitiateRequest : public SqxFDT_TransactTypeFF {
     if (m_bValidAccessProtectionSupportedCalling)
       optional += m_bAccessProtectionSupportedCalling ? L"accessProtectionSupportedCalling=\"1\" "
                                                       : L"accessProtectionSupportedCalling=\"0\" ";
-    if (m_bValidPasswordAndAccessGroupsCalling)
+    if (m_bValidPasswordAndAccessGroupsCalling) {
+      QXFDT_CHECK(IsHexText(m_bsPasswordAndAccessGroupsCalling), false);
       optional += L"passwordAndAccessGroupsCalling=\"" + XmlEscape(m_bsPasswordAndAccessGroupsCalling) + L"\"";
+    }
     return FormatFFText(pbsReturn,
                         L"<fms:FmsInitiateRequest connectOption=\"%s\"\n\tfftypes:communicationReference=\"%s\"\n\t"
                         L"fdt:tag=\"%s\"\n%s>\n%s\n%s\n</fms:FmsInitiateRequest>",
@@ -179,6 +181,7 @@ struct SqxFDT_FF_FmsWriteRequest : public SqxFDT_FF_FmsReadRequest {
 
   bool Export(BSTR bsCommRef, BSTR* pbsReturn) override {
     if (!CheckExportArgs(bsCommRef, pbsReturn)) return false;
+    QXFDT_CHECK(IsHexText(m_bsCommunicationData), false);
     CComBSTR bsAcSpec, bsOptional;
     if (!ExportAccessAndSubIndex(bsAcSpec, bsOptional)) return false;
     return FormatFFText(pbsReturn,
@@ -218,7 +221,10 @@ struct SqxFDT_FF_FmsDefineVariableListRequest : public SqxFDT_TransactTypeFF {
   bool Export(BSTR bsCommRef, BSTR* pbsReturn) override {
     if (!CheckExportArgs(bsCommRef, pbsReturn)) return false;
     std::wstring byteArray = L" ";
-    if (m_bValidByteArray) byteArray += L"fdt:byteArray=\"" + XmlEscape(m_bsByteArray) + L"\"";
+    if (m_bValidByteArray) {
+      QXFDT_CHECK(IsHexText(m_bsByteArray), false);
+      byteArray += L"fdt:byteArray=\"" + XmlEscape(m_bsByteArray) + L"\"";
+    }
     CComBSTR bsOptVarListName;
     if (m_bValidVariableListName)
       QXFDT_CHECK(m_sVariableListName.Export(&bsOptVarListName), false);
@@ -366,6 +372,7 @@ struct SqxFDT_FF_FmsGenDloadSegmentReq : public SqxFDT_TransactTypeFF {
 
   bool Export(BSTR bsCommRef, BSTR* pbsReturn) override {
     if (!CheckExportArgs(bsCommRef, pbsReturn)) return false;
+    QXFDT_CHECK(IsHexText(m_bsCommunicationData), false);
     CComBSTR bsAccSpec;
     QXFDT_CHECK(m_sAccessSpecificationDomain.Export(&bsAccSpec), false);
     QXFDT_CHECK(0 < bsAccSpec.Length(), false);

@@ -82,8 +82,10 @@ struct SqxFDT_FF_FmsInitiateError : public SqxFDT_TransactTypeFF {
       optional += L"maxFmsPduSendingCalled=\"" + std::to_wstring(m_byMaxFmsPduSendingCalled) + L"\" ";
     if (m_bValidMaxFmsPduReceivingCalled)
       optional += L"maxFmsPduReceivingCalled=\"" + std::to_wstring(m_byMaxFmsPduReceivingCalled) + L"\" ";
-    if (m_bValidFmsFeaturesSupported)
+    if (m_bValidFmsFeaturesSupported) {
+      QXFDT_CHECK(IsHexText(m_bsFmsFeaturesSupported), false);
       optional += L"fftypes:fmsFeaturesSupported=\"" + XmlEscape(m_bsFmsFeaturesSupported) + L"\"";
+    }
     CComBSTR bsErr;
     QXFDT_CHECK(m_sCommonErrorType.Export(&bsErr), false);
     QXFDT_CHECK(0 < bsErr.Length(), false);
@@ -219,6 +221,7 @@ struct SqxFDT_FF_FmsReadResponse : public SqxFDT_TransactTypeFF {
 
   bool Export(BSTR bsCommRef, BSTR* pbsReturn) override {
     if (!CheckExportArgs(bsCommRef, pbsReturn)) return false;
+    QXFDT_CHECK(IsHexText(m_bsByteArray), false);
     return FormatFFText(pbsReturn,
                         L"\t<fms:FmsReadResponse\n\t\tfftypes:communicationReference=\"%s\">\n\t\t"
                         L"<fdt:CommunicationData byteArray=\"%s\" />\n\t</fms:FmsReadResponse>\n",
@@ -267,6 +270,7 @@ struct SqxFDT_FF_FmsGetOdResponse : public SqxFDT_TransactTypeFF {
 
   bool Export(BSTR bsCommRef, BSTR* pbsReturn) override {
     if (!CheckExportArgs(bsCommRef, pbsReturn)) return false;
+    QXFDT_CHECK(IsHexText(m_bsCommunicationData), false);
     return FormatFFText(pbsReturn,
                         L"<fms:FmsGetOdResponse fftypes:communicationReference=\"%s\" moreFollows=\"%u\" "
                         L"numberOfObjectDescriptions=\"%u\"><fdt:CommunicationData byteArray=\"%s\" />"

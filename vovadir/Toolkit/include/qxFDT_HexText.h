@@ -45,6 +45,16 @@ inline BSTR EncodeHex(const BYTE* pBytes, size_t nBytes) {
 
 }  // namespace qxfdt_detail
 
+// True for the hex text of whole bytes, digits of either case; the empty
+// text holds no bytes and is hex text too.
+inline bool IsHexText(BSTR bsText) {
+  const UINT nLength = SysStringLen(bsText);
+  if (nLength % 2 != 0) return false;
+  for (UINT i = 0; i < nLength; ++i)
+    if (qxfdt_detail::HexDigitValue(bsText[i]) < 0) return false;
+  return true;
+}
+
 // The hex text of a VT_ARRAY|VT_UI1. With bEmptyForNonArray, any other
 // type gives an empty text and S_OK.
 inline HRESULT ByteArrayToHexBstr(VARIANT* vtArray, BSTR* bsResult, bool bEmptyForNonArray = false) {
