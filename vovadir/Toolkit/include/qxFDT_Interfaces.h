@@ -169,6 +169,68 @@ struct IqxFdtBaseChannel : public IDispatch {
 };
 QX_DECLARE_UUID(IqxFdtBaseChannel, "5BB187F2-E852-452E-B82D-2A98B6549F78");
 
+// ---- the DTM's channel container ------------------------------------------------
+
+// How the DTM core drives the container of its channels.
+struct IqxFdtChannelContainer4 : public IDispatch {
+  STDMETHOD(EndCommunication)(VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(InitChannels)(VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(EnableCommunication)() = 0;
+  STDMETHOD(UninitChannels)(VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(Broadcast)(VARIANT vMessage, VARIANT vData) = 0;
+  // The channel the collection holds under the key, as IUnknown.
+  STDMETHOD(GetChannel)(VARIANT* pvKey, IUnknown** ppChannel) = 0;
+  STDMETHOD(InitNewChannelContainer)(VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(LoadChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(SaveChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(PrepareXmlChannelRefs)(BSTR* pbsChannelRefs) = 0;
+};
+QX_DECLARE_UUID(IqxFdtChannelContainer4, "9E107180-DA71-4C93-B1BC-4691B0A31DB5");
+
+// The container's list, for the toolkit's own callers.
+struct IqxFdtChannelManagement : public IDispatch {
+  STDMETHOD(InsertChannel)(BSTR bsName, BSTR bsClsid, VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(RemoveChannel)(BSTR bsName, VARIANT_BOOL* pvbSuccess) = 0;
+  // The status bits of the named channel (1 listed, 2 has child DTMs), VT_UI4.
+  STDMETHOD(GetChannelStatus)(BSTR bsName, VARIANT* pvStatus) = 0;
+  STDMETHOD(GetChannelCount)(VARIANT* pvCount) = 0;
+};
+QX_DECLARE_UUID(IqxFdtChannelManagement, "5BB187F9-E852-452E-B82D-2A98B6549F78");
+
+// A channel that is initialised from a text and a parameter id and sits in a
+// module slot. No channel of the system serves it; the names are ours.
+struct IqxFdtProcessChannel : public IDispatch {
+  STDMETHOD(InitProcessChannel)(BSTR bsInitString, VARIANT vParID) = 0;
+  STDMETHOD(GetModuleIndex)(LONG* plModuleIndex) = 0;
+};
+QX_DECLARE_UUID(IqxFdtProcessChannel, "5BB187A8-E852-452E-B82D-2A98B6549F78");
+
+// The DTM's single-device data access, run by the DTM thread. The names are
+// ours.
+struct IqxSdaHandler : public IDispatch {
+  STDMETHOD(ItemListRequest)(BSTR bsInvokeId) = 0;
+  STDMETHOD(ReadRequest)(VARIANT vRequest) = 0;
+  STDMETHOD(WriteRequest)(VARIANT vRequest) = 0;
+  STDMETHOD(CancelRequest)(BSTR bsInvokeId) = 0;
+};
+QX_DECLARE_UUID(IqxSdaHandler, "F5854484-E139-40E8-9DF1-803AC6D38793");
+
+// ---- the channel-collection component ----------------------------------------------
+// An outside component that holds a DTM's channel objects; the DTM manages it
+// through IChannelCollectionAdmin and hands the frame its IChannelCollection.
+
+struct IFdtChannel;
+
+// Keys are the channel name (VT_BSTR); Item also takes a 1-based position
+// (VT_I2, VT_I4). The method names are ours.
+struct IChannelCollectionAdmin : public IDispatch {
+  STDMETHOD(Item)(VARIANT* pvKey, IFdtChannel** ppChannel) = 0;
+  STDMETHOD(Add)(IFdtChannel* pChannel, VARIANT* pvKey) = 0;
+  STDMETHOD(Remove)(VARIANT* pvKey) = 0;
+};
+QX_DECLARE_UUID(IChannelCollectionAdmin, "97A37160-0F4F-11D6-8F3E-00105AD83182");
+QX_DEFINE_GUID(CLSID_ChannelCollection, "A19BD674-58D5-4F76-A399-2A94BC5F2D23");
+
 // ---- interfaces of device-specific components ----------------------------------
 // No class of the system implements these; an object that the owner's COM
 // identity exposes may, and the handler uses them when it finds them.
