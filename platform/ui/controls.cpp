@@ -68,6 +68,7 @@ void ApplyFrame(QWidget* widget, DWORD style, DWORD exStyle) {
 QWidget* CreateControlWidget(const WindowPtr& w, QWidget* parent) {
   const ControlOps& ops = OpsOf(w->cls->kind);
   QWidget* widget = ops.create(w, parent);
+  if (!w->widget) w->widget = widget;
   if (!w->client) w->client = widget;
   Bind(widget, w->handle);
   for (QWidget* input : InputWidgets(w))

@@ -104,8 +104,9 @@ void ApplyEditText(const WindowPtr& w) {
 
 std::vector<QWidget*> EditInputs(const WindowPtr& w) {
   auto* s = w->State<EditState>();
-  if (s && s->multi) return {s->multi->viewport()};
-  return {w->widget.data()};
+  if (!s) return {};
+  if (s->multi) return {s->multi->viewport()};
+  return {s->line};
 }
 
 LRESULT CopyText(const QString& text, WPARAM max, LPARAM buffer) {

@@ -223,7 +223,7 @@ class Lexer {
 // A recursive-descent reader over the lexer with one token of look-ahead.
 class Reader {
  public:
-  explicit Reader(std::string_view text, std::string* error) : lexer_(text), error_(error) { ok_ = Advance(); }
+  explicit Reader(std::string_view text, std::string* error) : lexer_(text), error_(error) { Advance(); }
 
   bool ok() const { return ok_; }
   const Token& peek() const { return token_; }
@@ -326,7 +326,7 @@ class Reader {
   Lexer lexer_;
   std::string* error_;
   Token token_;
-  bool ok_ = false;
+  bool ok_ = true;
 };
 
 // ---- dialogs ----
