@@ -40,6 +40,10 @@ struct ToolBarState : ControlState {
     if (index < 0 || static_cast<size_t>(index) >= images.images.size()) return QPixmap();
     return images.images[static_cast<size_t>(index)];
   }
+  void RefreshIcons() {
+    for (ToolButton& b : buttons)
+      if (b.action && !(b.info.fsStyle & TBSTYLE_SEP)) b.action->setIcon(QIcon(Image(b.info.iBitmap)));
+  }
   void Show(ToolButton& b) {
     if (!b.action) return;
     b.action->setEnabled(b.info.fsState & TBSTATE_ENABLED);
@@ -100,7 +104,7 @@ void AddButtons(const WindowPtr& w, ToolBarState& s, int at, const TBBUTTON* but
     ToolButton b;
     b.info = buttons[i];
     QAction* before = nullptr;
-    for (size_t j = static_cast<size_t>(at); j < s.buttons.size() && !before; ++j) before = s.buttons[j].action;
+    for (size_t j = static_cast<size_t>(at + i); j < s.buttons.size() && !before; ++j) before = s.buttons[j].action;
     if (b.info.fsStyle & TBSTYLE_SEP) {
       b.action = s.bar->insertSeparator(before);
     } else {
@@ -159,14 +163,15 @@ LRESULT CALLBACK ToolBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                                 : ImageOf(reinterpret_cast<HBITMAP>(add->nID));
       if (!add->hInst && strip.isNull()) strip = LoadBitmapResource(nullptr, MAKEINTRESOURCEW(add->nID));
       const QColor face(192, 192, 192);  // tool bar images are drawn on the classic button face
-      return AddStrip(s->images, strip, &face);
+      const int first = AddStrip(s->images, strip, &face);
+      s->RefreshIcons();  // buttons added before their images get them now
+      return first;
     }
     case TB_SETIMAGELIST: {
       HIMAGELIST old = s->imageList;
       s->imageList = reinterpret_cast<HIMAGELIST>(lParam);
       if (s->imageList) s->bar->setIconSize(ImageListSize(s->imageList));
-      for (ToolButton& b : s->buttons)
-        if (b.action && !(b.info.fsStyle & TBSTYLE_SEP)) b.action->setIcon(QIcon(s->Image(b.info.iBitmap)));
+      s->RefreshIcons();
       return reinterpret_cast<LRESULT>(old);
     }
     case TB_GETIMAGELIST: return reinterpret_cast<LRESULT>(s->imageList);
@@ -391,32 +396,61 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 // ---- QxSplitter ----
 
+struct SplitterState : ControlState {
+  QSplitter* splitter = nullptr;
+  std::vector<int> ideal;  // pane sizes asked for; the last pane takes what remains
+};
+
 QWidget* CreateSplitter(const WindowPtr& w, QWidget* parent) {
-  auto* splitter = new QSplitter((w->style & QXS_VERTICAL) ? Qt::Vertical : Qt::Horizontal, parent);
-  splitter->setChildrenCollapsible(false);
+  auto state = std::make_unique<SplitterState>();
+  state->splitter = new QSplitter((w->style & QXS_VERTICAL) ? Qt::Vertical : Qt::Horizontal, parent);
+  state->splitter->setChildrenCollapsible(false);
+  QSplitter* splitter = state->splitter;
+  w->control = std::move(state);
   return splitter;
+}
+
+// Every pane but the last gets its asked size; the last one the rest.
+void LayOutPanes(SplitterState& s) {
+  QSplitter* splitter = s.splitter;
+  const int count = splitter->count();
+  const int length = splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height();
+  if (count == 0 || length <= 0) return;
+  QList<int> sizes = splitter->sizes();
+  int used = splitter->handleWidth() * (count - 1);
+  for (int i = 0; i + 1 < count; ++i) {
+    if (static_cast<size_t>(i) < s.ideal.size() && s.ideal[static_cast<size_t>(i)] > 0) sizes[i] = s.ideal[static_cast<size_t>(i)];
+    splitter->setStretchFactor(i, 0);
+    used += sizes[i];
+  }
+  splitter->setStretchFactor(count - 1, 1);
+  sizes[count - 1] = std::max(length - used, 1);
+  splitter->setSizes(sizes);
 }
 
 LRESULT CALLBACK SplitterProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
-  auto* splitter = w ? qobject_cast<QSplitter*>(w->widget.data()) : nullptr;
-  if (!splitter) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  auto* s = w ? w->State<SplitterState>() : nullptr;
+  if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  QSplitter* splitter = s->splitter;
   switch (msg) {
     case QXSM_SETPANESIZE: {
-      QList<int> sizes = splitter->sizes();
-      const qsizetype i = static_cast<qsizetype>(wParam);
-      if (i >= sizes.size()) return FALSE;
-      // The pane gets its size; the last pane takes what remains.
-      int total = 0;
-      for (int v : sizes) total += v;
-      sizes[i] = static_cast<int>(lParam);
-      if (total > 0 && i + 1 < sizes.size()) {
-        int used = 0;
-        for (qsizetype j = 0; j + 1 < sizes.size(); ++j) used += sizes[j];
-        sizes.back() = std::max(total - used, 1);
-      }
-      splitter->setSizes(sizes);
+      const size_t i = wParam;
+      if (i >= 16) return FALSE;
+      if (s->ideal.size() <= i) s->ideal.resize(i + 1, 0);
+      s->ideal[i] = static_cast<int>(lParam);
+      LayOutPanes(*s);
       return TRUE;
+    }
+    case WM_SIZE: {
+      // The first real size places the panes as asked; later the user's dragging holds.
+      const bool first = s->ideal.size() > 0 && LOWORD(lParam) > 0 && HIWORD(lParam) > 0 &&
+                         !splitter->property("qxLaidOut").toBool();
+      if (first) {
+        splitter->setProperty("qxLaidOut", true);
+        LayOutPanes(*s);
+      }
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     case QXSM_GETPANESIZE: {
       const QList<int> sizes = splitter->sizes();

@@ -168,6 +168,10 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: ReplayKey(hWnd, Msg, wParam, lParam); return 0;
     case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
+    case QXM_GETIDEALSIZE: {
+      const QSize size = w->widget ? w->widget->sizeHint() : QSize();
+      return MAKELRESULT(std::max(size.width(), 0), std::max(size.height(), 0));
+    }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:

@@ -587,64 +587,64 @@ COLORREF WINAPI ImageList_SetBkColor(HIMAGELIST himl, COLORREF clrBk);
 #define ImageList_RemoveAll(himl) ImageList_Remove(himl, -1)
 
 // ---- message helpers ----
-#define ListView_GetItemCount(hwnd) (int)SendMessageW((hwnd), LVM_GETITEMCOUNT, 0, 0)
-#define ListView_InsertItem(hwnd, pitem) (int)SendMessageW((hwnd), LVM_INSERTITEMW, 0, (LPARAM)(pitem))
-#define ListView_SetItem(hwnd, pitem) (BOOL)SendMessageW((hwnd), LVM_SETITEMW, 0, (LPARAM)(pitem))
-#define ListView_GetItem(hwnd, pitem) (BOOL)SendMessageW((hwnd), LVM_GETITEMW, 0, (LPARAM)(pitem))
-#define ListView_DeleteItem(hwnd, i) (BOOL)SendMessageW((hwnd), LVM_DELETEITEM, (WPARAM)(int)(i), 0)
-#define ListView_DeleteAllItems(hwnd) (BOOL)SendMessageW((hwnd), LVM_DELETEALLITEMS, 0, 0)
+#define ListView_GetItemCount(hwnd) (int)::SendMessageW((hwnd), LVM_GETITEMCOUNT, 0, 0)
+#define ListView_InsertItem(hwnd, pitem) (int)::SendMessageW((hwnd), LVM_INSERTITEMW, 0, (LPARAM)(pitem))
+#define ListView_SetItem(hwnd, pitem) (BOOL)::SendMessageW((hwnd), LVM_SETITEMW, 0, (LPARAM)(pitem))
+#define ListView_GetItem(hwnd, pitem) (BOOL)::SendMessageW((hwnd), LVM_GETITEMW, 0, (LPARAM)(pitem))
+#define ListView_DeleteItem(hwnd, i) (BOOL)::SendMessageW((hwnd), LVM_DELETEITEM, (WPARAM)(int)(i), 0)
+#define ListView_DeleteAllItems(hwnd) (BOOL)::SendMessageW((hwnd), LVM_DELETEALLITEMS, 0, 0)
 #define ListView_GetNextItem(hwnd, i, flags) \
-  (int)SendMessageW((hwnd), LVM_GETNEXTITEM, (WPARAM)(int)(i), MAKELPARAM((flags), 0))
+  (int)::SendMessageW((hwnd), LVM_GETNEXTITEM, (WPARAM)(int)(i), MAKELPARAM((flags), 0))
 #define ListView_InsertColumn(hwnd, i, pcol) \
-  (int)SendMessageW((hwnd), LVM_INSERTCOLUMNW, (WPARAM)(int)(i), (LPARAM)(pcol))
-#define ListView_DeleteColumn(hwnd, i) (BOOL)SendMessageW((hwnd), LVM_DELETECOLUMN, (WPARAM)(int)(i), 0)
+  (int)::SendMessageW((hwnd), LVM_INSERTCOLUMNW, (WPARAM)(int)(i), (LPARAM)(pcol))
+#define ListView_DeleteColumn(hwnd, i) (BOOL)::SendMessageW((hwnd), LVM_DELETECOLUMN, (WPARAM)(int)(i), 0)
 #define ListView_SetColumnWidth(hwnd, i, cx) \
-  (BOOL)SendMessageW((hwnd), LVM_SETCOLUMNWIDTH, (WPARAM)(int)(i), MAKELPARAM((cx), 0))
-#define ListView_GetColumnWidth(hwnd, i) (int)SendMessageW((hwnd), LVM_GETCOLUMNWIDTH, (WPARAM)(int)(i), 0)
+  (BOOL)::SendMessageW((hwnd), LVM_SETCOLUMNWIDTH, (WPARAM)(int)(i), MAKELPARAM((cx), 0))
+#define ListView_GetColumnWidth(hwnd, i) (int)::SendMessageW((hwnd), LVM_GETCOLUMNWIDTH, (WPARAM)(int)(i), 0)
 #define ListView_SetImageList(hwnd, himl, which) \
-  (HIMAGELIST)SendMessageW((hwnd), LVM_SETIMAGELIST, (WPARAM)(which), (LPARAM)(himl))
-#define ListView_GetImageList(hwnd, which) (HIMAGELIST)SendMessageW((hwnd), LVM_GETIMAGELIST, (WPARAM)(which), 0)
-#define ListView_HitTest(hwnd, pinfo) (int)SendMessageW((hwnd), LVM_HITTEST, 0, (LPARAM)(pinfo))
-#define ListView_Arrange(hwnd, code) (BOOL)SendMessageW((hwnd), LVM_ARRANGE, (WPARAM)(UINT)(code), 0)
-#define ListView_GetSelectedCount(hwnd) (UINT)SendMessageW((hwnd), LVM_GETSELECTEDCOUNT, 0, 0)
+  (HIMAGELIST)::SendMessageW((hwnd), LVM_SETIMAGELIST, (WPARAM)(which), (LPARAM)(himl))
+#define ListView_GetImageList(hwnd, which) (HIMAGELIST)::SendMessageW((hwnd), LVM_GETIMAGELIST, (WPARAM)(which), 0)
+#define ListView_HitTest(hwnd, pinfo) (int)::SendMessageW((hwnd), LVM_HITTEST, 0, (LPARAM)(pinfo))
+#define ListView_Arrange(hwnd, code) (BOOL)::SendMessageW((hwnd), LVM_ARRANGE, (WPARAM)(UINT)(code), 0)
+#define ListView_GetSelectedCount(hwnd) (UINT)::SendMessageW((hwnd), LVM_GETSELECTEDCOUNT, 0, 0)
 #define ListView_SetExtendedListViewStyle(hwnd, ex) \
-  (DWORD)SendMessageW((hwnd), LVM_SETEXTENDEDLISTVIEWSTYLE, 0, (LPARAM)(ex))
-#define ListView_GetExtendedListViewStyle(hwnd) (DWORD)SendMessageW((hwnd), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0)
+  (DWORD)::SendMessageW((hwnd), LVM_SETEXTENDEDLISTVIEWSTYLE, 0, (LPARAM)(ex))
+#define ListView_GetExtendedListViewStyle(hwnd) (DWORD)::SendMessageW((hwnd), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0)
 #define ListView_GetItemState(hwnd, i, mask) \
-  (UINT)SendMessageW((hwnd), LVM_GETITEMSTATE, (WPARAM)(i), (LPARAM)(mask))
+  (UINT)::SendMessageW((hwnd), LVM_GETITEMSTATE, (WPARAM)(i), (LPARAM)(mask))
 #define ListView_EnsureVisible(hwnd, i, partial) \
-  (BOOL)SendMessageW((hwnd), LVM_ENSUREVISIBLE, (WPARAM)(int)(i), MAKELPARAM((partial), 0))
+  (BOOL)::SendMessageW((hwnd), LVM_ENSUREVISIBLE, (WPARAM)(int)(i), MAKELPARAM((partial), 0))
 inline void ListView_SetItemState(HWND hwnd, int i, UINT data, UINT mask) {
   LVITEMW item{};
   item.stateMask = mask;
   item.state = data;
-  SendMessageW(hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  ::SendMessageW(hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
 }
 inline void ListView_SetItemText(HWND hwnd, int i, int sub, LPWSTR text) {
   LVITEMW item{};
   item.iSubItem = sub;
   item.pszText = text;
-  SendMessageW(hwnd, LVM_SETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  ::SendMessageW(hwnd, LVM_SETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
 }
 inline void ListView_GetItemText(HWND hwnd, int i, int sub, LPWSTR text, int max) {
   LVITEMW item{};
   item.iSubItem = sub;
   item.pszText = text;
   item.cchTextMax = max;
-  SendMessageW(hwnd, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  ::SendMessageW(hwnd, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
 }
 
-#define TreeView_InsertItem(hwnd, lpis) (HTREEITEM)SendMessageW((hwnd), TVM_INSERTITEMW, 0, (LPARAM)(lpis))
-#define TreeView_DeleteItem(hwnd, hitem) (BOOL)SendMessageW((hwnd), TVM_DELETEITEM, 0, (LPARAM)(HTREEITEM)(hitem))
-#define TreeView_DeleteAllItems(hwnd) (BOOL)SendMessageW((hwnd), TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT)
+#define TreeView_InsertItem(hwnd, lpis) (HTREEITEM)::SendMessageW((hwnd), TVM_INSERTITEMW, 0, (LPARAM)(lpis))
+#define TreeView_DeleteItem(hwnd, hitem) (BOOL)::SendMessageW((hwnd), TVM_DELETEITEM, 0, (LPARAM)(HTREEITEM)(hitem))
+#define TreeView_DeleteAllItems(hwnd) (BOOL)::SendMessageW((hwnd), TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT)
 #define TreeView_Expand(hwnd, hitem, code) \
-  (BOOL)SendMessageW((hwnd), TVM_EXPAND, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem))
-#define TreeView_GetCount(hwnd) (UINT)SendMessageW((hwnd), TVM_GETCOUNT, 0, 0)
+  (BOOL)::SendMessageW((hwnd), TVM_EXPAND, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem))
+#define TreeView_GetCount(hwnd) (UINT)::SendMessageW((hwnd), TVM_GETCOUNT, 0, 0)
 #define TreeView_SetImageList(hwnd, himl, which) \
-  (HIMAGELIST)SendMessageW((hwnd), TVM_SETIMAGELIST, (WPARAM)(which), (LPARAM)(himl))
-#define TreeView_GetImageList(hwnd, which) (HIMAGELIST)SendMessageW((hwnd), TVM_GETIMAGELIST, (WPARAM)(which), 0)
+  (HIMAGELIST)::SendMessageW((hwnd), TVM_SETIMAGELIST, (WPARAM)(which), (LPARAM)(himl))
+#define TreeView_GetImageList(hwnd, which) (HIMAGELIST)::SendMessageW((hwnd), TVM_GETIMAGELIST, (WPARAM)(which), 0)
 #define TreeView_GetNextItem(hwnd, hitem, code) \
-  (HTREEITEM)SendMessageW((hwnd), TVM_GETNEXTITEM, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem))
+  (HTREEITEM)::SendMessageW((hwnd), TVM_GETNEXTITEM, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem))
 #define TreeView_GetChild(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_CHILD)
 #define TreeView_GetNextSibling(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_NEXT)
 #define TreeView_GetPrevSibling(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_PREVIOUS)
@@ -652,11 +652,11 @@ inline void ListView_GetItemText(HWND hwnd, int i, int sub, LPWSTR text, int max
 #define TreeView_GetSelection(hwnd) TreeView_GetNextItem(hwnd, NULL, TVGN_CARET)
 #define TreeView_GetRoot(hwnd) TreeView_GetNextItem(hwnd, NULL, TVGN_ROOT)
 #define TreeView_Select(hwnd, hitem, code) \
-  (BOOL)SendMessageW((hwnd), TVM_SELECTITEM, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem))
+  (BOOL)::SendMessageW((hwnd), TVM_SELECTITEM, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem))
 #define TreeView_SelectItem(hwnd, hitem) TreeView_Select(hwnd, hitem, TVGN_CARET)
-#define TreeView_GetItem(hwnd, pitem) (BOOL)SendMessageW((hwnd), TVM_GETITEMW, 0, (LPARAM)(TV_ITEM*)(pitem))
-#define TreeView_SetItem(hwnd, pitem) (BOOL)SendMessageW((hwnd), TVM_SETITEMW, 0, (LPARAM)(const TV_ITEM*)(pitem))
-#define TreeView_HitTest(hwnd, lpht) (HTREEITEM)SendMessageW((hwnd), TVM_HITTEST, 0, (LPARAM)(LPTVHITTESTINFO)(lpht))
-#define TreeView_EnsureVisible(hwnd, hitem) (BOOL)SendMessageW((hwnd), TVM_ENSUREVISIBLE, 0, (LPARAM)(hitem))
+#define TreeView_GetItem(hwnd, pitem) (BOOL)::SendMessageW((hwnd), TVM_GETITEMW, 0, (LPARAM)(TV_ITEM*)(pitem))
+#define TreeView_SetItem(hwnd, pitem) (BOOL)::SendMessageW((hwnd), TVM_SETITEMW, 0, (LPARAM)(const TV_ITEM*)(pitem))
+#define TreeView_HitTest(hwnd, lpht) (HTREEITEM)::SendMessageW((hwnd), TVM_HITTEST, 0, (LPARAM)(LPTVHITTESTINFO)(lpht))
+#define TreeView_EnsureVisible(hwnd, hitem) (BOOL)::SendMessageW((hwnd), TVM_ENSUREVISIBLE, 0, (LPARAM)(hitem))
 #define TreeView_GetItemState(hwnd, hti, mask) \
-  (UINT)SendMessageW((hwnd), TVM_GETITEMSTATE, (WPARAM)(hti), (LPARAM)(mask))
+  (UINT)::SendMessageW((hwnd), TVM_GETITEMSTATE, (WPARAM)(hti), (LPARAM)(mask))

@@ -243,6 +243,9 @@ typedef struct tagHELPINFO {
 #define WM_PASTE 0x0302
 #define WM_CLEAR 0x0303
 #define WM_UNDO 0x0304
+// This layer's own: the size the toolkit would give the window, as
+// MAKELRESULT(width, height) (tool bars and status bars are laid out by it).
+#define QXM_GETIDEALSIZE 0x03F0
 
 // ---- window styles ----
 #define WS_OVERLAPPED 0x00000000L
