@@ -12,7 +12,6 @@ END_MESSAGE_MAP()
 namespace {
 
 constexpr UINT_PTR kSplashTimer = 3;
-constexpr UINT kSplashMs = 5000;
 
 }  // namespace
 

@@ -8,6 +8,7 @@ class CAboutDlg : public CDialog {
  public:
   explicit CAboutDlg(BOOL bSplash = FALSE);
   enum { IDD = 100 };
+  static constexpr UINT kSplashMs = 5000;  // how long the splash stays
 
   BOOL m_bSplash;
   UINT_PTR m_nTimer = 0;  // 0: no timer runs

@@ -19,6 +19,14 @@
 namespace qx::ui {
 namespace {
 
+// The offscreen platform says of every raise and size hint that it does not
+// support it; the rest of what Qt says passes on.
+QtMessageHandler g_previousHandler = nullptr;
+void Quieter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) return;
+  if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
 DWORD g_thread = 0;
 QTimer* g_wakeTimer = nullptr;  // ends a wait when the queue's next timer is due
 std::atomic<QAbstractEventDispatcher*> g_dispatcher{nullptr};
@@ -137,6 +145,7 @@ bool EnsureApplication() {
   // Kept for the life of the process: windows may outlive every owner.
   new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_previousHandler = qInstallMessageHandler(Quieter);
   g_thread = GetCurrentThreadId();
   g_wakeTimer = new QTimer;
   g_wakeTimer->setSingleShot(true);

@@ -254,7 +254,13 @@ void ApplyListStyle(const WindowPtr& w) {
   l->setResizeMode(QListView::Adjust);
   l->setMovement(QListView::Static);
   s->report->setIconSize(s->small ? ImageListSize(s->small) : QSize(16, 16));
-  s->stack->setCurrentWidget(s->view == LVS_REPORT ? static_cast<QWidget*>(s->report) : s->icons);
+  QWidget* shown = s->view == LVS_REPORT ? static_cast<QWidget*>(s->report) : s->icons;
+  QWidget* hidden = shown == s->report ? static_cast<QWidget*>(s->icons) : s->report;
+  const bool hadFocus = hidden->hasFocus();
+  s->stack->setCurrentWidget(shown);
+  // The focus goes to the view that shows, whichever style is set.
+  s->frame->setFocusProxy(shown);
+  if (hadFocus) shown->setFocus(Qt::OtherFocusReason);
   s->model->AllChanged();
 }
 
@@ -284,7 +290,6 @@ QWidget* Create(const WindowPtr& w, QWidget* parent) {
     v->setFocusProxy(nullptr);
     s->stack->addWidget(v);
   }
-  s->frame->setFocusProxy(s->report);
   const HWND hwnd = w->handle;
   QObject::connect(s->selection, &QItemSelectionModel::selectionChanged,
                    [hwnd](const QItemSelection& a, const QItemSelection& b) { SelectionChanged(hwnd, a, b); });

@@ -1,5 +1,4 @@
-// What the window-layer tests share: the offscreen platform, a bounded
-// message pump, and a plain window class that records what it receives.
+// A plain window class that records what it receives, for the window-layer tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,44 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "kernel/threads.h"
-#include "kernel/time.h"
-#include "ui/commctrl.h"
-#include "ui/uitest.h"
+#include "support/ui_test.h"
 
 namespace uitest {
-
-// Windows go to Qt's offscreen platform: no display is needed.
-struct Offscreen {
-  Offscreen() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
-};
-inline Offscreen g_offscreen;
-
-// Dispatches the thread's messages until `done` answers true or `ms` pass;
-// answers `done()`.
-inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
-  const DWORD start = GetTickCount();
-  MSG msg;
-  while (!done()) {
-    if (GetTickCount() - start > ms) return false;
-    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT) == WAIT_OBJECT_0)
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-  }
-  return true;
-}
-
-// Dispatches whatever is queued now.
-inline void Pump() {
-  MSG msg;
-  for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  QxUiProcessEvents();
-}
 
 struct Received {
   HWND hwnd;
