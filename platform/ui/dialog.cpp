@@ -126,6 +126,9 @@ INT_PTR RunDialog(HWND hDlg, HWND parent) {
     o->modalDisabled = true;
     EnableWindow(owner, FALSE);
   }
+  // The window that was active gets the activation back at the end, as the
+  // window manager gives it on Windows (an owner is always given it).
+  const HWND before = GetActiveWindow();
   if (w->widget) w->widget->setWindowModality(Qt::ApplicationModal);
   if (!w->dialogEnded) ShowWindow(hDlg, SW_SHOW);
   RunModalLoop(DialogEnded, hDlg, hDlg);
@@ -134,6 +137,8 @@ INT_PTR RunDialog(HWND hDlg, HWND parent) {
     EnableWindow(owner, TRUE);
     o->modalDisabled = false;
     if (o->widget) o->widget->activateWindow();
+  } else if (before && before != hDlg && IsWindowVisible(before)) {
+    SetActiveWindow(before);
   }
   if (IsWindow(hDlg)) DestroyWindow(hDlg);
   return result;

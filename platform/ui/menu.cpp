@@ -54,6 +54,26 @@ MenuItem* FindItem(HMENU h, UINT item, UINT flags, int depth = 0) {
 
 bool Disabled(const MenuItem& i) { return i.state & (MF_GRAYED | MF_DISABLED); }
 
+// The popup under `menu` that holds command `id` as an item of its own, and
+// the popup's position in its parent.
+bool FindPopupOf(HMENU menu, UINT id, HMENU* popup, int* index, int depth = 0) {
+  auto m = MenuOf(menu);
+  if (!m || depth > 16) return false;
+  for (size_t n = 0; n < m->items.size(); ++n) {
+    const MenuItem& i = m->items[n];
+    if (!i.sub) continue;
+    if (auto sub = MenuOf(i.sub))
+      for (const MenuItem& s : sub->items)
+        if (!s.sub && !(s.type & MF_SEPARATOR) && s.id == id) {
+          *popup = i.sub;
+          *index = static_cast<int>(n);
+          return true;
+        }
+    if (FindPopupOf(i.sub, id, popup, index, depth + 1)) return true;
+  }
+  return false;
+}
+
 HMENU BuildMenu(const std::vector<MenuTemplateItem>& items, bool popup) {
   auto m = std::make_shared<Menu>();
   m->popup = popup;
@@ -523,6 +543,17 @@ int WINAPI TranslateAcceleratorW(HWND hWnd, HACCEL hAccTable, LPMSG lpMsg) {
   for (const ACCEL& a : t->entries) {
     if (!(a.fVirt & FVIRTKEY) || a.key != lpMsg->wParam) continue;
     if ((a.fVirt & (FSHIFT | FCONTROL | FALT)) != modifiers) continue;
+    // A command of the window's menu: the menu is prepared as if it opened,
+    // and a disabled item's key does nothing.
+    HMENU bar = GetMenu(hWnd);
+    HMENU popup = nullptr;
+    int index = 0;
+    if (bar && IsWindowEnabled(hWnd) && FindPopupOf(bar, a.cmd, &popup, &index)) {
+      SendMessageW(hWnd, WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
+      SendMessageW(hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), MAKELPARAM(index, FALSE));
+      const MenuItem* item = FindItem(popup, a.cmd, MF_BYCOMMAND);
+      if (item && Disabled(*item)) return 1;
+    }
     SendMessageW(hWnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
     return 1;
   }

@@ -160,6 +160,7 @@ QWidget* BuildWidgets(const WindowPtr& w, int x, int y, int cx, int cy) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   w->widget = outer;
+  Bind(outer, w->handle);  // the toolkit's active window is this one
   QWidget* client = CreateControlWidget(w, outer);
   layout->addWidget(client, 1);
   w->client = client;

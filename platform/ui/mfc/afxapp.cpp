@@ -276,8 +276,11 @@ void CWinApp::DoWaitCursor(int nCode) {
 }
 
 int CWinApp::DoMessageBox(LPCWSTR lpszPrompt, UINT nType, UINT) {
-  HWND owner = nullptr;
-  if (m_pMainWnd && ::IsWindowVisible(m_pMainWnd->m_hWnd) && ::IsWindowEnabled(m_pMainWnd->m_hWnd))
+  // Owned by the window in use: the active one (a dialog over the main
+  // window, say), else the main window.
+  HWND owner = ::GetActiveWindow();
+  if (owner && !::IsWindowEnabled(owner)) owner = nullptr;
+  if (!owner && m_pMainWnd && ::IsWindowVisible(m_pMainWnd->m_hWnd) && ::IsWindowEnabled(m_pMainWnd->m_hWnd))
     owner = m_pMainWnd->m_hWnd;
   if (!(nType & MB_ICONMASK)) {
     const UINT type = nType & MB_TYPEMASK;
@@ -303,7 +306,8 @@ LPCWSTR AFXAPI AfxGetAppName() { return g_app && g_app->m_pszAppName ? g_app->m_
 
 int AFXAPI AfxMessageBox(LPCWSTR lpszText, UINT nType, UINT nIDHelp) {
   if (g_app) return g_app->DoMessageBox(lpszText, nType, nIDHelp);
-  return ::MessageBoxW(nullptr, lpszText, nullptr, nType);
+  HWND owner = ::GetActiveWindow();
+  return ::MessageBoxW(owner && ::IsWindowEnabled(owner) ? owner : nullptr, lpszText, nullptr, nType);
 }
 
 int AFXAPI AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp) {
