@@ -110,6 +110,11 @@ QWidget* Create(const WindowPtr& w, QWidget* parent) {
   auto* tree = new QTreeWidget(parent);
   tree->setColumnCount(1);
   tree->header()->hide();
+  // Items are as wide as their text, and a narrow tree scrolls sideways
+  // rather than cutting them short, as Windows' tree does.
+  tree->header()->setStretchLastSection(false);
+  tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  tree->setTextElideMode(Qt::ElideNone);
   tree->setExpandsOnDoubleClick(false);  // the control's NM_DBLCLK decides
   tree->setSelectionMode(QAbstractItemView::SingleSelection);
   tree->setUniformRowHeights(true);

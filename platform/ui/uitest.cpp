@@ -2,10 +2,12 @@
 // pictures of windows.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QSet>
 
 #include "keys.h"
 #include "ui/uitest.h"
@@ -105,6 +107,20 @@ BOOL WINAPI QxUiSaveScreenshot(HWND hWnd, LPCWSTR pngPath) {
   }
   if (picture.isNull()) picture = top->grab();
   return picture.save(ToQString(pngPath), "PNG") ? TRUE : FALSE;
+}
+
+int WINAPI QxUiPictureColours(LPCWSTR path, int max, int* width, int* height) {
+  QImage picture;
+  if (!path || !picture.load(ToQString(path))) return -1;
+  picture = picture.convertToFormat(QImage::Format_RGB32);
+  if (width) *width = picture.width();
+  if (height) *height = picture.height();
+  QSet<QRgb> colours;
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < picture.width() && colours.size() < max; ++x) colours.insert(line[x]);
+  }
+  return static_cast<int>(colours.size());
 }
 
 int WINAPI QxUiVisibleTopLevelWindows(HWND* windows, int max) {

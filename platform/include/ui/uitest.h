@@ -20,6 +20,10 @@ void WINAPI QxUiProcessEvents(void);
 // Writes what the window shows as a PNG file: from the screen when the
 // display has one, else rendered from the window itself.
 BOOL WINAPI QxUiSaveScreenshot(HWND hWnd, LPCWSTR pngPath);
+// How many distinct colours a picture file has (counting stops at `max`),
+// with its size; -1 when it cannot be read. Tells a blank picture from one
+// that shows something.
+int WINAPI QxUiPictureColours(LPCWSTR path, int max, int* width, int* height);
 
 // While a hook is set, TrackPopupMenu shows nothing and asks it instead:
 // it gets the menu as prepared for showing (after WM_INITMENUPOPUP) and
