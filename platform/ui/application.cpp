@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,16 +34,28 @@ std::atomic<QAbstractEventDispatcher*> g_dispatcher{nullptr};
 
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+// When the toolkit's events last ran. A message loop peeks several times
+// between two messages (MFC's idle loop does), and each run of the toolkit's
+// loop polls its descriptors: a peek within a millisecond of the last run
+// skips it. Nothing a user does is seen a millisecond later than it was.
+std::chrono::steady_clock::time_point g_lastRun;
+constexpr std::chrono::microseconds kPeekInterval{1000};
+
+void RunEvents(QEventLoop::ProcessEventsFlags flags) {
+  QCoreApplication::processEvents(flags);
+  FlushDeletes();
+  g_lastRun = std::chrono::steady_clock::now();
+}
+
 void PumpWait(DWORD ms) {
   if (ms == 0) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    FlushDeletes();
+    if (std::chrono::steady_clock::now() - g_lastRun < kPeekInterval) return;
+    RunEvents(QEventLoop::AllEvents);
     return;
   }
   if (ms != INFINITE) g_wakeTimer->start(static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF)));
-  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  RunEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   g_wakeTimer->stop();
-  FlushDeletes();
 }
 
 void PumpWake() {

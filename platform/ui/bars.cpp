@@ -143,7 +143,9 @@ LRESULT CALLBACK ToolBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
   ToolButton* button = index >= 0 ? &s->buttons[static_cast<size_t>(index)] : nullptr;
   auto setState = [&](BYTE bit, bool on) {
     if (!button) return FALSE;
-    button->info.fsState = on ? (button->info.fsState | bit) : (button->info.fsState & ~bit);
+    const BYTE state = on ? (button->info.fsState | bit) : (button->info.fsState & ~bit);
+    if (state == button->info.fsState) return TRUE;  // the idle updates set the same state again and again
+    button->info.fsState = state;
     s->Show(*button);
     return TRUE;
   };
@@ -305,6 +307,7 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
       }
       if (part >= s->parts.size()) return FALSE;
+      if (s->texts[part] == text) return TRUE;
       s->texts[part] = text;
       s->parts[part]->setText(ToQString(text));
       if (part == 0) w->text = text;

@@ -956,13 +956,20 @@ class CFrameWnd : public CWnd {
   void ShowControlBar(CControlBar* pBar, BOOL bShow, BOOL bDelay);
   void EnableDocking(DWORD dwDockStyle) { (void)dwDockStyle; }
   void DockControlBar(CControlBar* pBar) { (void)pBar; }
-  void SetTitle(LPCWSTR lpszTitle) { m_strTitle = lpszTitle; }
+  void SetTitle(LPCWSTR lpszTitle) {
+    m_strTitle = lpszTitle;
+    DelayUpdateFrameTitle();
+  }
+  // The title is brought up to date at the next idle time.
+  void DelayUpdateFrameTitle() { m_nIdleFlags |= idleTitle; }
   CString GetTitle() const { return m_strTitle; }
 
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   BOOL PreTranslateMessage(MSG* pMsg) override;
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
 
+  enum IdleFlags { idleMenu = 1, idleTitle = 2, idleNotify = 4, idleLayout = 8 };
+  UINT m_nIdleFlags = 0;  // what the next idle time does besides the bars
   HACCEL m_hAccelTable = nullptr;
   BOOL m_bAutoMenuEnable = TRUE;
   UINT m_nIDHelp = 0;

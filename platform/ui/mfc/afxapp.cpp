@@ -376,7 +376,7 @@ void CALLBACK TakeScreenshot(HWND, UINT, UINT_PTR id, DWORD) {
 
 void ScreenshotWhenIdle() {
   static bool scheduled = false;
-  const char* path = std::getenv("QXFF_UI_SCREENSHOT");
+  static const char* const path = std::getenv("QXFF_UI_SCREENSHOT");  // asked once: idle time is frequent
   if (scheduled || !path || !*path || !AfxGetMainWnd()) return;
   scheduled = true;
   // The first idle time: the window and its tree are up; a moment more lets

@@ -205,7 +205,9 @@ void CFrameWnd::OnInitMenuPopup(CMenu* pPopupMenu, UINT, BOOL bSysMenu) {
 }
 
 LRESULT CFrameWnd::OnIdleUpdateCmdUI(WPARAM, LPARAM) {
-  OnUpdateFrameTitle(TRUE);
+  // Only what was asked for: idle time comes after every message.
+  if (m_nIdleFlags & idleTitle) OnUpdateFrameTitle(TRUE);
+  m_nIdleFlags = 0;
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Run-time classes, CString, command targets and their message maps, and
 // the command-user-interface objects.
 #include <cwctype>
+#include <unordered_map>
 
 #include "afximpl.h"
 #include "kernel/format.h"
@@ -166,8 +167,10 @@ const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap()
 
 namespace qx::afx {
 
-const AFX_MSGMAP_ENTRY* FindEntry(const CCmdTarget* target, UINT message, UINT code, UINT id) {
-  for (const AFX_MSGMAP* map = target->GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
+namespace {
+
+const AFX_MSGMAP_ENTRY* SearchMaps(const AFX_MSGMAP* map, UINT message, UINT code, UINT id) {
+  for (; map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn; ++e) {
       if (e->nMessage != message) continue;
       // Notification codes are negative numbers kept in 16 bits.
@@ -177,6 +180,37 @@ const AFX_MSGMAP_ENTRY* FindEntry(const CCmdTarget* target, UINT message, UINT c
       if (codeMatches && id >= e->nID && id <= e->nLastID) return e;
     }
   return nullptr;
+}
+
+// What a search found (an entry or none), by class map, message, code and
+// id: the maps are constant, and the idle updates ask the same questions
+// of every class on the route many times a second, as MFC's cache knows.
+struct EntryKey {
+  const AFX_MSGMAP* map;
+  UINT message, code, id;
+  bool operator==(const EntryKey& o) const {
+    return map == o.map && message == o.message && code == o.code && id == o.id;
+  }
+};
+struct EntryKeyHash {
+  size_t operator()(const EntryKey& k) const {
+    size_t h = std::hash<const void*>()(k.map);
+    for (UINT v : {k.message, k.code, k.id}) h = h * 1000003u ^ v;
+    return h;
+  }
+};
+
+}  // namespace
+
+const AFX_MSGMAP_ENTRY* FindEntry(const CCmdTarget* target, UINT message, UINT code, UINT id) {
+  thread_local std::unordered_map<EntryKey, const AFX_MSGMAP_ENTRY*, EntryKeyHash> found;
+  const AFX_MSGMAP* map = target->GetMessageMap();
+  const EntryKey key{map, message, code, id};
+  if (auto it = found.find(key); it != found.end()) return it->second;
+  if (found.size() > 8192) found.clear();
+  const AFX_MSGMAP_ENTRY* entry = SearchMaps(map, message, code, id);
+  found.emplace(key, entry);
+  return entry;
 }
 
 }  // namespace qx::afx
