@@ -20,16 +20,10 @@
 #include "Nimbrel.h"
 #include "baseline_ratio.h"
 #include "kernel/threads.h"
+#include "support/program_folder.h"
 #include "ui/uitest.h"
 
 namespace {
-
-std::string ProgramFolder() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/'));
-}
 
 double ThreadCpu() {
   timespec t{};
@@ -87,7 +81,7 @@ void IdleBrowser(benchmark::State& state) {
     return;
   }
   setenv("QXFF_REGISTRY_DIR", registry, 1);
-  setenv("QXFF_USB_BACKEND", (ProgramFolder() + "/libqxsimusb.so").c_str(), 1);
+  setenv("QXFF_USB_BACKEND", (qxtest::ProgramFolder() + "/libqxsimusb.so").c_str(), 1);
   setenv("QXFF_SIMUSB_SEGMENT", QX_SOURCE_DIR "/sim/segments/default.seg", 1);
   static char name[] = "Nimbrel";
   static char* argv[] = {name, nullptr};

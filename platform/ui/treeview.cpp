@@ -210,8 +210,30 @@ void Forget(const WindowPtr& w, TreeState& s, TreeItem* item) {
   s.items.erase(item->handle);
 }
 
+// The selection leaves an item that is about to go, while the item is still
+// whole, as Windows moves it: to the next sibling, else the parent, else the
+// previous sibling (TVN_SELCHANGED with TVC_UNKNOWN).
+void MoveSelectionOutOf(TreeState& s, QTreeWidgetItem* going) {
+  bool inside = false;
+  for (QTreeWidgetItem* i = s.tree->currentItem(); i && !inside; i = i->parent()) inside = i == going;
+  if (!inside) return;
+  QTreeWidgetItem* parent = going->parent();
+  const int index = parent ? parent->indexOfChild(going) : s.tree->indexOfTopLevelItem(going);
+  const int count = parent ? parent->childCount() : s.tree->topLevelItemCount();
+  auto at = [&](int i) -> QTreeWidgetItem* {
+    if (i < 0 || i >= count) return nullptr;
+    return parent ? parent->child(i) : s.tree->topLevelItem(i);
+  };
+  QTreeWidgetItem* next = at(index + 1);
+  if (!next) next = parent;
+  if (!next) next = at(index - 1);
+  s.pendingAction = TVC_UNKNOWN;
+  s.tree->setCurrentItem(next);
+}
+
 BOOL Delete(const WindowPtr& w, TreeState& s, HTREEITEM handle) {
   if (!handle || handle == TVI_ROOT) {
+    if (s.tree->currentItem()) s.tree->setCurrentItem(nullptr);
     while (s.tree->topLevelItemCount() > 0) {
       auto* top = static_cast<TreeItem*>(s.tree->topLevelItem(0));
       Forget(w, s, top);
@@ -221,8 +243,10 @@ BOOL Delete(const WindowPtr& w, TreeState& s, HTREEITEM handle) {
   }
   TreeItem* item = s.Item(handle);
   if (!item) return FALSE;
+  MoveSelectionOutOf(s, item);
+  if (w->destroyed) return TRUE;  // the notification's receiver destroyed the tree
   Forget(w, s, item);
-  delete item;  // the toolkit moves the selection, which reports TVN_SELCHANGED as Windows does
+  delete item;
   return TRUE;
 }
 

@@ -446,8 +446,12 @@ void FinishDestroy(const WindowPtr& w) {
   DestroyWindowMenuBar(*w);
   if (w->menu && !(w->style & WS_CHILD)) DestroyMenu(w->menu);
   if (w->ownedFont) DeleteObject(w->ownedFont);
-  w->control.reset();
   if (QWidget* widget = w->widget) {
+    // The toolkit may still lay out the hidden widget until it goes (a view
+    // asks its model, which reads the control's state): the state goes with
+    // the widget.
+    if (ControlState* state = w->control.release())
+      QObject::connect(widget, &QObject::destroyed, [state] { delete state; });
     // The widget may be inside one of its own event handlers: it goes once
     // control is back in the loop.
     widget->hide();
@@ -455,6 +459,8 @@ void FinishDestroy(const WindowPtr& w) {
     WindowPtr parent = Find(w->parent);
     const bool goesWithParent = (w->style & WS_CHILD) && parent && parent->destroying;
     if (!goesWithParent) widget->deleteLater();
+  } else {
+    w->control.reset();
   }
   RemoveWindow(w->handle);
 }

@@ -23,6 +23,7 @@
 #include "registry/registry.h"
 #include "resource.h"
 #include "simusb/SimUsbControl.h"
+#include "support/program_folder.h"
 #include "support/ui_test.h"
 
 // Test messages show a CString as its text.
@@ -39,10 +40,7 @@ namespace browsertest {
 
 inline std::string TestBin() {
   if (const char* bin = std::getenv("QXFF_TEST_BIN")) return bin;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/'));
+  return qxtest::ProgramFolder();
 }
 
 // A node that counts its polls and commands; what it answers is set by the test.
