@@ -3,7 +3,7 @@ QX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QX_JOBS=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Debian packages every build needs.
-QX_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
+QX_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev
   libbenchmark-dev libpugixml-dev libusb-1.0-0-dev libxml2-dev umockdev libumockdev-dev)
 
 qx_sudo() {

@@ -111,6 +111,19 @@ bool CheckBuffer(const Ch* data, int count) {
 }
 
 thread_local LCID t_threadLocale = kDefaultLcid;
+thread_local LANGID t_threadUiLanguage = 0;  // 0: the user's
+
+// Only German and English resources exist; any other language reads English.
+LANGID UiLanguageFromEnvironment() {
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    const bool german = (value[0] == 'd' || value[0] == 'D') && (value[1] == 'e' || value[1] == 'E') &&
+                        (value[2] == 0 || value[2] == '_' || value[2] == '-' || value[2] == '.' || value[2] == ':');
+    return german ? MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN) : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  }
+  return MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+}
 
 }  // namespace
 }  // namespace qx
@@ -150,6 +163,18 @@ BOOL WINAPI SetThreadLocale(LCID Locale) {
   }
   qx::t_threadLocale = Locale;
   return TRUE;
+}
+
+LANGID WINAPI GetUserDefaultUILanguage(void) { return qx::UiLanguageFromEnvironment(); }
+LANGID WINAPI GetSystemDefaultUILanguage(void) { return qx::UiLanguageFromEnvironment(); }
+
+LANGID WINAPI GetThreadUILanguage(void) {
+  return qx::t_threadUiLanguage ? qx::t_threadUiLanguage : qx::UiLanguageFromEnvironment();
+}
+
+LANGID WINAPI SetThreadUILanguage(LANGID LangId) {
+  qx::t_threadUiLanguage = LangId;
+  return GetThreadUILanguage();
 }
 
 BOOL QxSetLocaleSeparators(const wchar_t* decimal, const wchar_t* thousand) {

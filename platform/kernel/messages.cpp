@@ -18,6 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Timer {
+  HWND hwnd;  // null for a windowless timer
   UINT_PTR id;
   std::chrono::milliseconds period;
   Clock::time_point due;
@@ -60,48 +61,61 @@ class MessageQueue : public Waitable {
   }
 
   // Takes the next message that matches the filter, in Windows' order:
-  // posted messages, then the quit request, then due timers.
-  bool TakeLocked(MSG* out, UINT low, UINT high, bool remove, Clock::time_point now) {
+  // posted messages, then the quit request, then due timers. A window
+  // filter takes that window's messages only, (HWND)-1 thread messages only.
+  bool TakeLocked(MSG* out, HWND hwnd, UINT low, UINT high, bool remove, Clock::time_point now) {
     auto matches = [&](UINT m) { return (low == 0 && high == 0) || (m >= low && m <= high); };
+    auto forWindow = [&](HWND h) {
+      if (!hwnd) return true;
+      if (hwnd == reinterpret_cast<HWND>(-1)) return h == nullptr;
+      return h == hwnd;
+    };
     for (auto it = posted_.begin(); it != posted_.end(); ++it) {
-      if (!matches(it->message)) continue;
+      if (!matches(it->message) || !forWindow(it->hwnd)) continue;
       *out = *it;
       if (remove) posted_.erase(it);
       return true;
     }
-    if (quit_ && matches(WM_QUIT)) {
+    if (quit_ && matches(WM_QUIT) && forWindow(nullptr)) {
       *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quitCode_), 0, 0, {0, 0}};
       if (remove) quit_ = false;
       return true;
     }
     if (!matches(WM_TIMER)) return false;
     for (auto& t : timers_) {
-      if (t.due > now) continue;
-      *out = MSG{nullptr, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), 0, {0, 0}};
+      if (t.due > now || !forWindow(t.hwnd)) continue;
+      *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), 0, {0, 0}};
       if (remove) t.due = now + t.period;  // missed periods fire once, as on Windows
       return true;
     }
     return false;
   }
 
-  void SetTimerLocked(UINT_PTR id, UINT ms, TIMERPROC proc, Clock::time_point now) {
+  void SetTimerLocked(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc, Clock::time_point now) {
     auto period = std::chrono::milliseconds(std::max<UINT>(ms, 10));  // Windows' minimum period
     for (auto& t : timers_) {
-      if (t.id == id) {
-        t = Timer{id, period, now + period, proc};
+      if (t.hwnd == hwnd && t.id == id) {
+        t = Timer{hwnd, id, period, now + period, proc};
         NotifyLocked();
         return;
       }
     }
-    timers_.push_back(Timer{id, period, now + period, proc});
+    timers_.push_back(Timer{hwnd, id, period, now + period, proc});
     NotifyLocked();
   }
 
-  bool KillTimerLocked(UINT_PTR id) {
-    auto it = std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+  bool KillTimerLocked(HWND hwnd, UINT_PTR id) {
+    auto it = std::find_if(timers_.begin(), timers_.end(),
+                           [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     if (it == timers_.end()) return false;
     timers_.erase(it);
     return true;
+  }
+
+  // A window is going: its posted messages and timers go with it.
+  void RemoveWindowLocked(HWND hwnd) {
+    std::erase_if(posted_, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+    std::erase_if(timers_, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
   }
 
   DWORD tid() const { return tid_; }
@@ -122,6 +136,27 @@ std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>& QueuesLocked() {
 thread_local std::shared_ptr<MessageQueue> t_queue;
 std::atomic<UINT_PTR> g_nextTimerId{1};
 std::atomic<WindowDispatchHook> g_windowHook{nullptr};
+std::atomic<WindowThreadHook> g_windowThreadHook{nullptr};
+
+// The window layer's thread: its waits run the toolkit's events too.
+std::atomic<DWORD> g_guiThread{0};
+std::atomic<GuiPumpWait> g_guiWait{nullptr};
+std::atomic<GuiPumpWake> g_guiWake{nullptr};
+
+bool OnGuiThread() { return g_guiThread.load() != 0 && g_guiThread.load() == GetCurrentThreadId(); }
+
+// Called with no lock held, after a post to `tid`.
+void WakeIfGui(DWORD tid) {
+  if (tid != 0 && tid == g_guiThread.load())
+    if (auto wake = g_guiWake.load()) wake();
+}
+
+// Runs the toolkit's pending events (and waits up to `ms` for one) on the
+// window layer's thread; nothing elsewhere.
+void GuiPump(DWORD ms) {
+  if (!OnGuiThread()) return;
+  if (auto wait = g_guiWait.load()) wait(ms);
+}
 
 MessageQueue& CurrentQueue() {
   if (!t_queue) {
@@ -155,12 +190,54 @@ Clock::time_point QueueNextTimer(void* context) {
   return (w->mask & QS_TIMER) ? w->queue->NextTimerLocked() : Clock::time_point::max();
 }
 
-bool Peek(LPMSG msg, UINT low, UINT high, bool remove) {
+bool Peek(LPMSG msg, HWND hwnd, UINT low, UINT high, bool remove) {
   auto& queue = CurrentQueue();
   std::lock_guard<std::mutex> g(WaitLock());
-  bool found = queue.TakeLocked(msg, low, high, remove, Clock::now());
+  bool found = queue.TakeLocked(msg, hwnd, low, high, remove, Clock::now());
   if (found) msg->time = GetTickCount();
   return found;
+}
+
+// Milliseconds until the calling thread's next timer is due, INFINITE for none.
+DWORD UntilNextTimer() {
+  auto& queue = CurrentQueue();
+  std::lock_guard<std::mutex> g(WaitLock());
+  const Clock::time_point next = queue.NextTimerLocked();
+  if (next == Clock::time_point::max()) return INFINITE;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+  return ms <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
+}
+
+// Posts into thread `tid`'s queue; the error as PostThreadMessage sets it.
+BOOL PostTo(DWORD tid, const MSG& msg) {
+  {
+    std::lock_guard<std::mutex> g(WaitLock());
+    auto& queues = QueuesLocked();
+    auto it = queues.find(tid);
+    if (it == queues.end()) {
+      SetLastError(ERROR_INVALID_THREAD_ID);
+      return FALSE;
+    }
+    if (!it->second->PostLocked(msg)) {
+      SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+      return FALSE;
+    }
+  }
+  WakeIfGui(tid);
+  return TRUE;
+}
+
+// The queue of the thread that owns `hwnd`, or null with the error set.
+std::shared_ptr<MessageQueue> WindowQueueLocked(HWND hwnd) {
+  auto hook = g_windowThreadHook.load();
+  const DWORD tid = hook ? hook(hwnd) : 0;
+  auto& queues = QueuesLocked();
+  auto it = tid ? queues.find(tid) : queues.end();
+  if (it == queues.end()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  return it->second;
 }
 
 }  // namespace
@@ -169,23 +246,33 @@ void EnsureMessageQueue() { CurrentQueue(); }
 
 void SetWindowDispatchHook(WindowDispatchHook hook) { g_windowHook = hook; }
 
+void SetWindowThreadHook(WindowThreadHook hook) { g_windowThreadHook = hook; }
+
+void SetGuiThread(GuiPumpWait wait, GuiPumpWake wake) {
+  CurrentQueue();
+  g_guiThread = 0;
+  g_guiWait = wait;
+  g_guiWake = wake;
+  if (wait && wake) g_guiThread = GetCurrentThreadId();
+}
+
+BOOL PostWindowMessage(DWORD threadId, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return PostTo(threadId, MSG{hwnd, msg, wParam, lParam, 0, {0, 0}});
+}
+
+void RemoveWindowMessages(DWORD threadId, HWND hwnd) {
+  std::lock_guard<std::mutex> g(WaitLock());
+  auto& queues = QueuesLocked();
+  auto it = queues.find(threadId);
+  if (it != queues.end()) it->second->RemoveWindowLocked(hwnd);
+}
+
 }  // namespace qx
 
 extern "C" {
 
 BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  std::lock_guard<std::mutex> g(qx::WaitLock());
-  auto& queues = qx::QueuesLocked();
-  auto it = queues.find(idThread);
-  if (it == queues.end()) {
-    SetLastError(ERROR_INVALID_THREAD_ID);
-    return FALSE;
-  }
-  if (!it->second->PostLocked(MSG{nullptr, Msg, wParam, lParam, 0, {0, 0}})) {
-    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-    return FALSE;
-  }
-  return TRUE;
+  return qx::PostTo(idThread, MSG{nullptr, Msg, wParam, lParam, 0, {0, 0}});
 }
 
 BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -198,24 +285,31 @@ void WINAPI PostQuitMessage(int nExitCode) {
   queue.PostQuitLocked(nExitCode);
 }
 
-BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
+BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
   if (!lpMsg) return FALSE;
-  return qx::Peek(lpMsg, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
+  qx::GuiPump(0);
+  return qx::Peek(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
   return PeekMessageW(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg);
 }
 
-BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND, UINT wMsgFilterMin, UINT wMsgFilterMax) {
+BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
   if (!lpMsg) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
   auto& queue = qx::CurrentQueue();
   qx::QueueWait wait{&queue, QS_ALLINPUT};
+  const bool gui = qx::OnGuiThread();
   for (;;) {
-    if (qx::Peek(lpMsg, wMsgFilterMin, wMsgFilterMax, true)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+    if (gui) qx::GuiPump(0);
+    if (qx::Peek(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+    if (gui) {
+      qx::GuiPump(qx::UntilNextTimer());  // a post wakes it through the toolkit
+      continue;
+    }
     qx::WaitExtra extra{&queue, qx::QueueReady, qx::QueueNextTimer, &wait};
     qx::WaitForObjects({}, false, INFINITE, &extra);
   }
@@ -270,7 +364,22 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, D
   auto& queue = qx::CurrentQueue();
   qx::QueueWait wait{&queue, dwWakeMask};
   qx::WaitExtra extra{&queue, qx::QueueReady, qx::QueueNextTimer, &wait};
-  return qx::WaitForObjects(objects, (dwFlags & MWMO_WAITALL) != 0, dwMilliseconds, &extra);
+  const bool all = (dwFlags & MWMO_WAITALL) != 0;
+  if (!qx::OnGuiThread()) return qx::WaitForObjects(objects, all, dwMilliseconds, &extra);
+  // The toolkit's events cannot wake a kernel wait: look at the objects
+  // between short runs of the toolkit's loop.
+  constexpr DWORD kLookAgainMs = 10;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    qx::GuiPump(0);
+    const DWORD r = qx::WaitForObjects(objects, all, 0, &extra);
+    if (r != WAIT_TIMEOUT) return r;
+    const DWORD spent = GetTickCount() - start;
+    if (dwMilliseconds != INFINITE && spent >= dwMilliseconds) return WAIT_TIMEOUT;
+    DWORD slice = std::min(kLookAgainMs, qx::UntilNextTimer());
+    if (dwMilliseconds != INFINITE) slice = std::min(slice, dwMilliseconds - spent);
+    qx::GuiPump(slice);
+  }
 }
 
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
@@ -281,26 +390,38 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOO
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
   if (hWnd) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);  // window timers come with the window layer
-    return 0;
+    // A window timer fires in the window's thread and keeps the caller's id.
+    DWORD tid = 0;
+    {
+      std::lock_guard<std::mutex> g(qx::WaitLock());
+      auto queue = qx::WindowQueueLocked(hWnd);
+      if (!queue) return 0;
+      queue->SetTimerLocked(hWnd, nIDEvent, uElapse, lpTimerFunc, std::chrono::steady_clock::now());
+      tid = queue->tid();
+    }
+    if (tid != GetCurrentThreadId()) qx::WakeIfGui(tid);
+    return nIDEvent ? nIDEvent : 1;
   }
   auto& queue = qx::CurrentQueue();
   // A windowless timer gets a fresh id unless it names one of this thread's timers.
   UINT_PTR id = nIDEvent;
   std::lock_guard<std::mutex> g(qx::WaitLock());
-  if (id == 0 || !queue.KillTimerLocked(id)) id = qx::g_nextTimerId++;
-  queue.SetTimerLocked(id, uElapse, lpTimerFunc, std::chrono::steady_clock::now());
+  if (id == 0 || !queue.KillTimerLocked(nullptr, id)) id = qx::g_nextTimerId++;
+  queue.SetTimerLocked(nullptr, id, uElapse, lpTimerFunc, std::chrono::steady_clock::now());
   return id;
 }
 
 BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
+  std::lock_guard<std::mutex> g(qx::WaitLock());
   if (hWnd) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    auto queue = qx::WindowQueueLocked(hWnd);
+    if (!queue) return FALSE;
+    if (queue->KillTimerLocked(hWnd, uIDEvent)) return TRUE;
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> g(qx::WaitLock());
   for (auto& [tid, queue] : qx::QueuesLocked()) {
-    if (queue->KillTimerLocked(uIDEvent)) return TRUE;
+    if (queue->KillTimerLocked(nullptr, uIDEvent)) return TRUE;
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;

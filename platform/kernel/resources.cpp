@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/locale.h"
 #include "kernel/utf.h"
 #include "module_table.h"
 #include "paths.h"
@@ -22,7 +23,7 @@ struct ModuleResources {
   const ResourceEntry* entries;
   size_t count;
   bool stringsParsed = false;
-  std::map<UINT, std::wstring> strings;  // the string table, read on first use
+  std::map<WORD, std::map<UINT, std::wstring>> strings;  // by language, read on first use
 };
 
 struct Registry {
@@ -57,7 +58,18 @@ std::vector<ModuleResources*> TablesOfLocked(const void* base) {
   return found;
 }
 
-HRSRC Find(HMODULE module, LPCWSTR name, LPCWSTR type) {
+// How well a resource's language serves a request: lower is better.
+int LanguageRank(WORD have, WORD asked) {
+  const WORD ui = GetThreadUILanguage();
+  if (asked && have == asked) return 0;
+  if (have == ui) return 1;
+  if (PRIMARYLANGID(have) == PRIMARYLANGID(asked ? asked : ui) && have) return 2;
+  if (have == 0) return 3;
+  if (have == MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)) return 4;
+  return 5;
+}
+
+HRSRC Find(HMODULE module, LPCWSTR name, LPCWSTR type, WORD language = 0) {
   if (!name || !type) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -67,14 +79,22 @@ HRSRC Find(HMODULE module, LPCWSTR name, LPCWSTR type) {
   std::lock_guard<std::mutex> guard(r.lock);
   const auto tables = TablesOfLocked(base);
   bool typeSeen = false;
+  const ResourceEntry* best = nullptr;
+  int bestRank = 0;
   for (const ModuleResources* t : tables) {
     for (size_t i = 0; i < t->count; ++i) {
       const ResourceEntry& e = t->entries[i];
       if (!Matches(type, e.typeName, e.typeId)) continue;
       typeSeen = true;
-      if (Matches(name, e.name, e.id)) return reinterpret_cast<HRSRC>(const_cast<ResourceEntry*>(&e));
+      if (!Matches(name, e.name, e.id)) continue;
+      const int rank = LanguageRank(e.language, language);
+      if (!best || rank < bestRank) {
+        best = &e;
+        bestRank = rank;
+      }
     }
   }
+  if (best) return reinterpret_cast<HRSRC>(const_cast<ResourceEntry*>(best));
   SetLastError(tables.empty() ? ERROR_RESOURCE_DATA_NOT_FOUND
                : typeSeen     ? ERROR_RESOURCE_NAME_NOT_FOUND
                               : ERROR_RESOURCE_TYPE_NOT_FOUND);
@@ -102,12 +122,23 @@ const std::wstring* FindString(HMODULE module, UINT id) {
       for (size_t i = 0; i < t->count; ++i) {
         const ResourceEntry& e = t->entries[i];
         if (!e.typeName && e.typeId == 6)
-          ParseStringTable(std::string_view(reinterpret_cast<const char*>(e.data), e.size), &t->strings);
+          ParseStringTable(std::string_view(reinterpret_cast<const char*>(e.data), e.size),
+                           &t->strings[e.language]);
       }
       t->stringsParsed = true;
     }
-    auto it = t->strings.find(id);
-    if (it != t->strings.end() && !it->second.empty()) return &it->second;
+    const std::wstring* best = nullptr;
+    int bestRank = 0;
+    for (auto& [language, strings] : t->strings) {
+      auto it = strings.find(id);
+      if (it == strings.end() || it->second.empty()) continue;
+      const int rank = LanguageRank(language, 0);
+      if (!best || rank < bestRank) {
+        best = &it->second;
+        bestRank = rank;
+      }
+    }
+    if (best) return best;
   }
   return nullptr;
 }
@@ -138,8 +169,8 @@ HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
   return qx::Find(hModule, lpName, lpType);
 }
 
-HRSRC WINAPI FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WORD) {
-  return qx::Find(hModule, lpName, lpType);
+HRSRC WINAPI FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WORD wLanguage) {
+  return qx::Find(hModule, lpName, lpType, wLanguage);
 }
 
 HRSRC WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {

@@ -66,6 +66,17 @@ LANGID WINAPI GetSystemDefaultLangID(void);
 LCID WINAPI GetThreadLocale(void);
 BOOL WINAPI SetThreadLocale(LCID Locale);
 
+// The user-interface language, which chooses among a module's resources of
+// several languages: German (1031) when the user's message locale is German,
+// English (1033) otherwise. The message locale is the first of LANGUAGE,
+// LC_ALL, LC_MESSAGES and LANG that is set and not empty, read at every call.
+LANGID WINAPI GetUserDefaultUILanguage(void);
+LANGID WINAPI GetSystemDefaultUILanguage(void);
+// The calling thread's: the user's until SetThreadUILanguage sets another;
+// SetThreadUILanguage(0) goes back to the user's. Returns the language set.
+LANGID WINAPI GetThreadUILanguage(void);
+LANGID WINAPI SetThreadUILanguage(LANGID LangId);
+
 // Test hooks: set the separators (one to three characters each; a null
 // pointer leaves that one as it is). FALSE, and nothing changed, for a text
 // that is empty or too long.

@@ -70,6 +70,8 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, D
                                          DWORD dwWakeMask, DWORD dwFlags);
 // Windowless timers (hWnd null) belong to the calling thread and fire as
 // WM_TIMER through its message loop; DispatchMessage calls the TIMERPROC.
+// A window timer (hWnd and the caller's id) fires as WM_TIMER for the window
+// in the window's thread; setting it again with the same id restarts it.
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
 BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 
@@ -83,6 +85,25 @@ namespace qx {
 // The window layer delivers messages for an HWND through this hook.
 typedef LRESULT (*WindowDispatchHook)(const MSG* msg);
 void SetWindowDispatchHook(WindowDispatchHook hook);
+// The window layer tells which thread owns a window (0: no such window);
+// window timers and PostMessage find the window's queue through it.
+typedef DWORD (*WindowThreadHook)(HWND hwnd);
+void SetWindowThreadHook(WindowThreadHook hook);
+// Posts a message for `hwnd` into thread `threadId`'s queue (PostMessage);
+// fails as PostThreadMessage does.
+BOOL PostWindowMessage(DWORD threadId, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Drops the posted messages and timers of a window that is destroyed.
+void RemoveWindowMessages(DWORD threadId, HWND hwnd);
+// Makes the calling thread the window layer's thread, whose input comes
+// from a toolkit as well as from its queue. There GetMessage, PeekMessage
+// and the message-pumping waits call `wait`, which runs the toolkit's
+// pending events and, when `ms` is not 0, waits at most `ms` milliseconds
+// (INFINITE: without limit) for one; a post to the thread calls `wake` (from
+// any thread, no lock held), which must end such a wait. Null functions
+// make it an ordinary thread again.
+typedef void (*GuiPumpWait)(DWORD ms);
+typedef void (*GuiPumpWake)();
+void SetGuiThread(GuiPumpWait wait, GuiPumpWake wake);
 // Waits for the object while dispatching the calling thread's messages; TRUE
 // when it was signalled. ATL's AtlWaitWithMessageLoop (atl/atlbase.h) is this.
 BOOL WaitWithMessageLoop(HANDLE handle);

@@ -4,8 +4,11 @@
 // of the files is in platform/kernel/README-resources.md).
 //
 // Types and names are numbers (MAKEINTRESOURCE, or text "#123") or names
-// compared without regard to case. Each resource has one language, and a
-// request for any language finds it.
+// compared without regard to case. A resource may exist in several
+// languages (files <ID>.<LANGID>.ext); a request takes the language asked
+// for (FindResourceEx), else the thread's user-interface language, else one
+// of the same primary language, else the neutral one, else English (1033),
+// else any: a request never fails for want of a language.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +76,7 @@ struct ResourceEntry {
   WORD id;
   const BYTE* data;
   DWORD size;
+  WORD language;  // 0: neutral
 };
 
 // Called by the registrar that qx_add_resources generates into each module,

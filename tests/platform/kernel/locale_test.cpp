@@ -151,3 +151,44 @@ TEST(LocaleEnvironment, DefaultSeparatorsAreDotAndComma) {
 }
 
 }  // namespace
+
+TEST(UiLanguage, GermanMessageLocalesReadGermanEveryOtherEnglish) {
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  } saved[] = {{"LANGUAGE", "", false}, {"LC_ALL", "", false}, {"LC_MESSAGES", "", false}, {"LANG", "", false}};
+  for (auto& s : saved) {
+    if (const char* v = std::getenv(s.name)) s = {s.name, v, true};
+    unsetenv(s.name);
+  }
+  struct Case {
+    const char* variable;
+    const char* value;
+    LANGID expected;
+  } cases[] = {
+      {"LANG", "de_DE.UTF-8", 1031}, {"LANG", "de", 1031},         {"LC_MESSAGES", "de_AT", 1031},
+      {"LANGUAGE", "de:en", 1031},   {"LANG", "en_GB.UTF-8", 1033}, {"LANG", "fr_FR", 1033},
+      {"LANG", "dee", 1033},         {"LANG", "C", 1033},           {"LANG", "", 1033},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    setenv(c.variable, c.value, 1);
+    EXPECT_EQ(c.expected, GetUserDefaultUILanguage());
+    EXPECT_EQ(c.expected, GetThreadUILanguage());
+    unsetenv(c.variable);
+  }
+  // LANGUAGE comes before LANG, and a thread's own choice before both.
+  setenv("LANGUAGE", "en", 1);
+  setenv("LANG", "de_DE", 1);
+  EXPECT_EQ(1033, GetUserDefaultUILanguage());
+  EXPECT_EQ(1031, SetThreadUILanguage(1031));
+  EXPECT_EQ(1031, GetThreadUILanguage());
+  EXPECT_EQ(1033, SetThreadUILanguage(0));
+  for (auto& s : saved) {
+    if (s.set)
+      setenv(s.name, s.value.c_str(), 1);
+    else
+      unsetenv(s.name);
+  }
+}

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "kernel/messages.h"
@@ -138,4 +142,135 @@ TEST(MessageWaits, ReturnForObjectsOrForQueueInput) {
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
   }
   CloseHandle(e);
+}
+
+namespace {
+
+// Two windows that the test thread owns, as the window layer would answer.
+HWND const kWindowA = reinterpret_cast<HWND>(0x1000);
+HWND const kWindowB = reinterpret_cast<HWND>(0x2000);
+DWORD g_owner = 0;
+DWORD CALLBACK OwnerOf(HWND hwnd) { return hwnd == kWindowA || hwnd == kWindowB ? g_owner : 0; }
+
+class WindowQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_owner = GetCurrentThreadId();
+    qx::SetWindowThreadHook(OwnerOf);
+    Drain();
+  }
+  void TearDown() override {
+    qx::RemoveWindowMessages(g_owner, kWindowA);
+    qx::RemoveWindowMessages(g_owner, kWindowB);
+    Drain();
+    qx::SetWindowThreadHook(nullptr);
+  }
+  static void Drain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(WindowQueue, WindowMessagesCarryTheirWindowAndAFilterTakesOneWindow) {
+  ASSERT_TRUE(qx::PostWindowMessage(g_owner, kWindowA, WM_USER, 1, 0));
+  ASSERT_TRUE(qx::PostWindowMessage(g_owner, kWindowB, WM_USER, 2, 0));
+  ASSERT_TRUE(PostThreadMessageW(g_owner, WM_USER, 3, 0));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, kWindowB, 0, 0, PM_REMOVE));
+  EXPECT_EQ(kWindowB, msg.hwnd);
+  EXPECT_EQ(2u, msg.wParam);
+  ASSERT_TRUE(PeekMessageW(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE));  // thread messages only
+  EXPECT_EQ(nullptr, msg.hwnd);
+  EXPECT_EQ(3u, msg.wParam);
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(kWindowA, msg.hwnd);
+  EXPECT_FALSE(qx::PostWindowMessage(0xFFFFFFF0u, kWindowA, WM_USER, 0, 0));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_THREAD_ID), GetLastError());
+}
+
+TEST_F(WindowQueue, WindowTimersKeepTheirIdsPerWindowAndGoWithTheWindow) {
+  EXPECT_EQ(7u, SetTimer(kWindowA, 7, 10, nullptr));
+  EXPECT_EQ(7u, SetTimer(kWindowB, 7, 10, nullptr));
+  std::vector<HWND> fired;
+  MSG msg;
+  while (fired.size() < 2 && GetMessageW(&msg, nullptr, WM_TIMER, WM_TIMER)) {
+    EXPECT_EQ(7u, msg.wParam);
+    if (std::find(fired.begin(), fired.end(), msg.hwnd) == fired.end()) fired.push_back(msg.hwnd);
+  }
+  EXPECT_EQ(2u, fired.size());
+  // A destroyed window's timer and posts are gone; the other window's stay.
+  qx::PostWindowMessage(g_owner, kWindowA, WM_USER, 0, 0);
+  qx::RemoveWindowMessages(g_owner, kWindowA);
+  EXPECT_FALSE(KillTimer(kWindowA, 7));
+  EXPECT_FALSE(PeekMessageW(&msg, kWindowA, 0, 0, PM_REMOVE));
+  EXPECT_TRUE(KillTimer(kWindowB, 7));
+  // Windows the layer does not know have no timers.
+  EXPECT_EQ(0u, SetTimer(reinterpret_cast<HWND>(0x3000), 1, 10, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE), GetLastError());
+}
+
+namespace {
+
+// A stand-in toolkit: its "events" are a counter that wake() raises.
+struct FakeToolkit {
+  std::mutex lock;
+  std::condition_variable cv;
+  int wakes = 0;
+  int waits = 0;
+};
+FakeToolkit* g_toolkit = nullptr;
+
+void FakeWait(DWORD ms) {
+  std::unique_lock<std::mutex> l(g_toolkit->lock);
+  ++g_toolkit->waits;
+  if (ms == 0) return;
+  auto woken = [] { return g_toolkit->wakes > 0; };
+  if (ms == INFINITE)
+    g_toolkit->cv.wait(l, woken);
+  else
+    g_toolkit->cv.wait_for(l, std::chrono::milliseconds(ms), woken);
+  if (g_toolkit->wakes > 0) --g_toolkit->wakes;
+}
+
+void FakeWake() {
+  std::lock_guard<std::mutex> l(g_toolkit->lock);
+  ++g_toolkit->wakes;
+  g_toolkit->cv.notify_all();
+}
+
+}  // namespace
+
+TEST(GuiThread, WaitsRunTheToolkitAndAPostFromAnotherThreadEndsThem) {
+  FakeToolkit toolkit;
+  g_toolkit = &toolkit;
+  qx::SetGuiThread(FakeWait, FakeWake);
+  const DWORD self = GetCurrentThreadId();
+  HANDLE poster = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        Sleep(30);
+        return PostThreadMessageW(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(p)), WM_USER + 7, 0, 0) ? 0 : 1;
+      },
+      reinterpret_cast<LPVOID>(static_cast<UINT_PTR>(self)), 0, nullptr);
+  MSG msg;
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));  // would hang if the post did not wake the toolkit's wait
+  EXPECT_EQ(static_cast<UINT>(WM_USER + 7), msg.message);
+  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(poster, 10000));
+  CloseHandle(poster);
+  // A timer due ends the toolkit's wait on its own.
+  UINT_PTR id = SetTimer(nullptr, 0, 20, nullptr);
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(static_cast<UINT>(WM_TIMER), msg.message);
+  KillTimer(nullptr, id);
+  // A pumping wait for an object also runs the toolkit.
+  HANDLE e = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  const int before = toolkit.waits;
+  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), MsgWaitForMultipleObjects(1, &e, FALSE, 100, QS_ALLINPUT));
+  EXPECT_GT(toolkit.waits, before);
+  CloseHandle(e);
+  qx::SetGuiThread(nullptr, nullptr);
+  g_toolkit = nullptr;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/locale.h"
 #include "kernel/modules.h"
 #include "kernel/resources.h"
 #include "kernel/utf.h"
@@ -126,6 +127,54 @@ TEST(Resources, UnloadingTheModuleTakesItsResourcesAway) {
   EXPECT_EQ(nullptr, FindResourceW(module, MAKEINTRESOURCEW(2010), RT_HTML));
   wchar_t buffer[8];
   EXPECT_EQ(0, LoadStringW(module, 130, buffer, 8));
+}
+
+}  // namespace
+
+namespace {
+
+// Which language's bytes a request finds, with the thread's interface
+// language set for the time of the case.
+TEST_F(ResourceTest, ALanguageIsChosenByRequestThenThreadThenNeutralThenEnglish) {
+  struct Case {
+    const char* what;
+    WORD thread;
+    WORD asked;  // 0: FindResource
+    UINT id;
+    const char* bytes;
+  } cases[] = {
+      {"the thread's language", 1031, 0, 9, "german"},
+      {"the other thread language", 1033, 0, 9, "english"},
+      {"asked beats the thread", 1033, 1031, 9, "german"},
+      {"no match: English", 1036, 0, 9, "english"},
+      {"the same primary language", MAKELANGID(LANG_GERMAN, 2), 0, 9, "german"},
+      {"no match: neutral before any other", 1031, 0, 10, "neutral"},
+      {"an exact match beats neutral", 1036, 0, 10, "french"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetThreadUILanguage(c.thread);
+    HRSRC info = c.asked ? FindResourceExW(module_, RT_RCDATA, MAKEINTRESOURCEW(c.id), c.asked)
+                         : FindResourceW(module_, MAKEINTRESOURCEW(c.id), RT_RCDATA);
+    ASSERT_NE(nullptr, info);
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(module_, info)));
+    EXPECT_EQ(c.bytes, std::string(data, SizeofResource(module_, info)));
+  }
+  SetThreadUILanguage(0);
+}
+
+TEST_F(ResourceTest, StringsOfTheThreadsLanguageComeFirst) {
+  auto text = [&](UINT id) {
+    wchar_t buffer[64] = {};
+    LoadStringW(module_, id, buffer, 64);
+    return std::wstring(buffer);
+  };
+  SetThreadUILanguage(1031);
+  EXPECT_EQ(L"ung\u00fcltige Adresse", text(152));
+  EXPECT_EQ(L"qxFFdrv.dll could not be loaded.", text(130));  // only in the neutral table
+  SetThreadUILanguage(1033);
+  EXPECT_EQ(L"invalid address", text(152));
+  SetThreadUILanguage(0);
 }
 
 }  // namespace

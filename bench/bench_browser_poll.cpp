@@ -1,0 +1,123 @@
+// What the idle browser costs: Nimbrel's main window open over a simulated
+// USB interface with the default segment, its 10 ms poll walking the node
+// tree and the framework's idle updates after each tick, in CPU seconds per
+// second of wall time, beside the process asleep for the same second.
+// Each iteration is one wall second; the time reported is the CPU used in
+// it (so 10 ms per iteration is 1 % of a core). The goal is under 1 %.
+// Beside them, a thread that only wakes every 10 ms shows what the wake-ups
+// alone cost here, below which no 10 ms poll can go.
+//
+// The FF interface nodes are stand-ins until channels can be opened, so the
+// poll walks the root and the interface without an open channel.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Nimbrel.h"
+#include "baseline_ratio.h"
+#include "kernel/threads.h"
+#include "support/program_folder.h"
+#include "ui/uitest.h"
+
+namespace {
+
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The CPU time of all the process's threads, as the scheduler counts it
+// (not sampled at the clock tick, which a 10 ms timer would alias with).
+double ProcessCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The application without the wait its exit makes for Winsock.
+class BenchApp : public CNimbrelApp {
+ public:
+  int ExitInstance() override { return 0; }
+};
+
+void CALLBACK EndSecond(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  PostQuitMessage(0);
+}
+
+// This process asleep for the second, before the browser opens (so that no
+// thread of the toolkit or the simulated interface runs yet).
+void SleepingProcess(benchmark::State& state) {
+  for (auto _ : state) {
+    const double before = ProcessCpu();
+    Sleep(1000);
+    state.SetIterationTime(ProcessCpu() - before);
+  }
+}
+BENCHMARK(SleepingProcess)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// What waking every 10 ms costs by itself on this machine: a thread that
+// sleeps 10 ms a hundred times and does nothing else. No 10 ms poll costs
+// less; on a virtual machine each wake-up is dear.
+void TenMillisecondWakeups(benchmark::State& state) {
+  for (auto _ : state) {
+    const double before = ProcessCpu();
+    for (int i = 0; i < 100; ++i) Sleep(10);
+    state.SetIterationTime(ProcessCpu() - before);
+  }
+}
+BENCHMARK(TenMillisecondWakeups)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void IdleBrowser(benchmark::State& state) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  char registry[] = "/tmp/qxbench-nimbrel-XXXXXX";
+  if (!mkdtemp(registry)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  setenv("QXFF_REGISTRY_DIR", registry, 1);
+  setenv("QXFF_USB_BACKEND", (qxtest::ProgramFolder() + "/libqxsimusb.so").c_str(), 1);
+  setenv("QXFF_SIMUSB_SEGMENT", QX_SOURCE_DIR "/sim/segments/default.seg", 1);
+  static char name[] = "Nimbrel";
+  static char* argv[] = {name, nullptr};
+  AfxSetCommandLine(1, argv);
+  auto* app = new BenchApp;
+  if (!app->CreateMainWindow()) {
+    state.SkipWithError("the main window did not open");
+    delete app;
+    return;
+  }
+  // Settle first: the tree is built and painted.
+  SetTimer(nullptr, 0, 500, EndSecond);
+  app->Run();
+  double windowThread = 0;
+  for (auto _ : state) {
+    SetTimer(nullptr, 0, 1000, EndSecond);
+    const double before = ProcessCpu();
+    const double threadBefore = ThreadCpu();
+    app->Run();  // the application's own loop, for one second
+    state.SetIterationTime(ProcessCpu() - before);
+    windowThread += ThreadCpu() - threadBefore;
+  }
+  // Of that, the window thread's share (the rest is the driver's and the
+  // simulated interface's threads), in milliseconds per second.
+  state.counters["window_thread_ms"] = windowThread * 1000 / static_cast<double>(state.iterations());
+  app->m_pMainWnd->DestroyWindow();
+  QxUiProcessEvents();
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  delete app;
+  std::error_code ec;
+  std::filesystem::remove_all(registry, ec);
+}
+BENCHMARK(IdleBrowser)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+QX_BENCHMARK_MAIN_WITH_RATIOS({"IdleBrowser", "SleepingProcess"}, {"IdleBrowser", "TenMillisecondWakeups"});

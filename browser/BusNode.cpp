@@ -1,0 +1,109 @@
+#include "BusNode.h"
+
+#include "LeftView.h"
+#include "resource.h"
+
+const UINT CBusNode::kKindTable[23] = {131, 130, 132, 134, 135, 158, 179, 168, 170, 171, 172, 173, 174,
+                                       177, 175, 178, 176, 169, 133, 138, 139, 166, 159};
+
+BYTE CBusNode::GetKindIcon(UINT kind) {
+  for (int i = 22; i >= 0; --i)
+    if (kKindTable[i] == kind) return static_cast<BYTE>(i);
+  return 255;
+}
+
+CBusNode::CBusNode(LPCWSTR name, UINT kind) : m_strName(name), m_nIconIndex(GetKindIcon(kind)), m_nKind(kind) {}
+
+CBusNode::~CBusNode() {
+  if (CLeftView* view = CLeftView::GetTreeView()) view->NodeGoing(this);
+  m_hTreeItem = nullptr;
+}
+
+CString CBusNode::GetColumnHeader(BYTE) { return CString(); }
+
+CString CBusNode::GetColumnText(BYTE column) { return column == 0 ? m_strName : CString(); }
+
+CBusNode* CBusNode::FindByTreeItem(HTREEITEM item) {
+  // Iterative over siblings, so a long child list costs no stack.
+  for (CBusNode* node = this; node; node = node->m_pNextSibling) {
+    if (item && node->m_hTreeItem == item) return node;
+    if (node->m_pFirstChild)
+      if (CBusNode* found = node->m_pFirstChild->FindByTreeItem(item)) return found;
+  }
+  return nullptr;
+}
+
+CBusNode* CBusNode::AddChild(CBusNode* node) {
+  node->m_pParent = this;
+  node->m_pNextSibling = m_pFirstChild;
+  m_pFirstChild = node;
+  if (CLeftView* view = CLeftView::GetTreeView()) view->ChildListChanged(this);
+  return node;
+}
+
+void CBusNode::InsertChildrenIntoTree() {
+  CLeftView* view = CLeftView::GetTreeView();
+  for (CBusNode* child = m_pFirstChild; child; child = child->m_pNextSibling) {
+    if (view) child->m_hTreeItem = view->InsertNodeItem(child, m_hTreeItem);
+    child->BuildChildren();
+  }
+}
+
+void CBusNode::BuildChildren() {}
+
+BOOL CBusNode::Expand() { return m_bEnterable; }
+
+void CBusNode::OnContextMenu(CWnd*, int, int) {}
+
+void CBusNode::Poll() {
+  // The first child, then the next sibling: each child list is walked in order.
+  for (CBusNode* child = m_pFirstChild; child; child = child->m_pNextSibling) child->Poll();
+}
+
+void CBusNode::Close() {
+  CLeftView* view = CLeftView::GetTreeView();
+  if (view) view->BeginTreeChange();
+  while (CBusNode* child = m_pFirstChild) {
+    child->Close();
+    m_pFirstChild = child->m_pNextSibling;
+    delete child;
+  }
+  if (view) {
+    view->EndTreeChange();
+    view->ChildListChanged(this);
+  }
+}
+
+void CBusNode::OnCommand(UINT) {}
+
+UINT CBusNode::CanExecute(UINT) { return 0; }
+
+void CBusNode::TrackContextMenu(CWnd* window, int x, int y, int popup) {
+  CMenu menu;
+  if (!menu.LoadMenu(IDR_CONTEXTMENUS)) return;
+  CMenu* sub = menu.GetSubMenu(popup);
+  if (sub) {
+    sub->SetDefaultItem(0, TRUE);
+    const UINT count = sub->GetMenuItemCount();
+    for (UINT i = 0; i < count; ++i) {
+      // Separators ask with 0 and sub-menus with 0xFFFFFFFF.
+      const UINT id = sub->GetMenuItemID(static_cast<int>(i));
+      sub->EnableMenuItem(i, MF_BYPOSITION | (CanExecute(id) ? MF_ENABLED : MF_GRAYED));
+    }
+    sub->TrackPopupMenu(TPM_RIGHTBUTTON | TPM_LEFTALIGN, x, y, window);
+  }
+  menu.DestroyMenu();
+}
+
+CBusNode* CBusNode::ChildAt(int n) const {
+  if (n < 0) return nullptr;
+  CBusNode* child = m_pFirstChild;
+  for (int i = 0; child && i < n; ++i) child = child->m_pNextSibling;
+  return child;
+}
+
+bool CBusNode::IsAncestorOf(const CBusNode* node) const {
+  for (const CBusNode* p = node ? node->m_pParent : nullptr; p; p = p->m_pParent)
+    if (p == this) return true;
+  return false;
+}

@@ -1,0 +1,37 @@
+// Driving windows as a user would, for tests and the screenshot: input goes
+// through the toolkit's own event path (the same path a real mouse or
+// keyboard takes), so the window procedures, accelerators, dialog keys and
+// the controls' notifications all run.
+#pragma once
+
+#include "ui/winuser.h"
+
+extern "C" {
+
+// A press and release of `button` (MK_LBUTTON, MK_RBUTTON) at (x, y) in the
+// window's client coordinates; with `doubleClick` a second press follows as
+// a double click.
+BOOL WINAPI QxUiClick(HWND hWnd, int x, int y, UINT button, BOOL doubleClick);
+// A key press and release (a virtual-key code; MK_SHIFT and MK_CONTROL in
+// `modifiers`) on the window, which gets the focus first.
+BOOL WINAPI QxUiKey(HWND hWnd, UINT vk, UINT modifiers);
+// Runs the toolkit's pending events once (paints, resizes, deletions).
+void WINAPI QxUiProcessEvents(void);
+// Writes what the window shows as a PNG file: from the screen when the
+// display has one, else rendered from the window itself.
+BOOL WINAPI QxUiSaveScreenshot(HWND hWnd, LPCWSTR pngPath);
+// How many distinct colours a picture file has (counting stops at `max`),
+// with its size; -1 when it cannot be read. Tells a blank picture from one
+// that shows something.
+int WINAPI QxUiPictureColours(LPCWSTR path, int max, int* width, int* height);
+
+// While a hook is set, TrackPopupMenu shows nothing and asks it instead:
+// it gets the menu as prepared for showing (after WM_INITMENUPOPUP) and
+// returns the command to choose, 0 for none.
+typedef UINT(CALLBACK* QXUI_POPUP_HOOK)(HMENU hMenu, HWND hOwner, void* context);
+void WINAPI QxUiSetPopupMenuHook(QXUI_POPUP_HOOK hook, void* context);
+
+// The window thread's top-level windows that are shown, newest first.
+int WINAPI QxUiVisibleTopLevelWindows(HWND* windows, int max);
+
+}  // extern "C"

@@ -1,0 +1,184 @@
+// The toolkit's application on the window thread, and how its event loop
+// and the thread's message queue run as one: every message wait of the
+// window thread runs Qt's events, a post wakes it, and keyboard input goes
+// through the queue as on Windows (so message loops see it for accelerators
+// and dialog keys) before DefWindowProc hands it back to the widget.
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "keys.h"
+#include "ui/winuser.h"
+#include "window.h"
+
+namespace qx::ui {
+namespace {
+
+// The offscreen platform says of every raise and size hint that it does not
+// support it; the rest of what Qt says passes on.
+QtMessageHandler g_previousHandler = nullptr;
+void Quieter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) return;
+  if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
+DWORD g_thread = 0;
+QTimer* g_wakeTimer = nullptr;  // ends a wait when the queue's next timer is due
+std::atomic<QAbstractEventDispatcher*> g_dispatcher{nullptr};
+
+void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// When the toolkit's events last ran. A message loop peeks several times
+// between two messages (MFC's idle loop does), and each run of the toolkit's
+// loop polls its descriptors: a peek within a millisecond of the last run
+// skips it. Nothing a user does is seen a millisecond later than it was.
+std::chrono::steady_clock::time_point g_lastRun;
+constexpr std::chrono::microseconds kPeekInterval{1000};
+
+void RunEvents(QEventLoop::ProcessEventsFlags flags) {
+  QCoreApplication::processEvents(flags);
+  FlushDeletes();
+  g_lastRun = std::chrono::steady_clock::now();
+}
+
+void PumpWait(DWORD ms) {
+  if (ms == 0) {
+    if (std::chrono::steady_clock::now() - g_lastRun < kPeekInterval) return;
+    RunEvents(QEventLoop::AllEvents);
+    return;
+  }
+  if (ms != INFINITE) g_wakeTimer->start(static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF)));
+  RunEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  g_wakeTimer->stop();
+}
+
+void PumpWake() {
+  if (auto* d = g_dispatcher.load()) d->wakeUp();
+}
+
+LRESULT DispatchToWindow(const MSG* msg) {
+  WindowPtr w = FindOwn(msg->hwnd);
+  if (!w || w->destroyed) return 0;
+  return Send(w, msg->message, msg->wParam, msg->lParam);
+}
+
+DWORD ThreadOfWindow(HWND hwnd) {
+  WindowPtr w = Find(hwnd);
+  return w && !w->destroyed ? w->thread : 0;
+}
+
+// ---- keyboard through the queue ----
+
+// Key events waiting in the queue, found again by the slot number that the
+// message carries in its scan-code bits.
+struct SavedKey {
+  QPointer<QObject> receiver;
+  std::unique_ptr<QKeyEvent> event;
+  HWND hwnd = nullptr;
+  BYTE modifiers = 0;
+};
+SavedKey g_saved[256];
+unsigned g_nextSlot = 0;
+bool g_replaying = false;
+
+class KeyRouter : public QObject {
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    if (g_replaying) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    WindowPtr w = FromWidget(receiver);
+    if (!w || w->destroyed) return false;
+    const UINT vk = VirtualKeyOf(*key);
+    if (!vk) return false;  // keys without a Win32 code stay with the toolkit
+    const bool alt = key->modifiers() & Qt::AltModifier;
+    const bool press = event->type() == QEvent::KeyPress;
+    UINT msg = press ? WM_KEYDOWN : WM_KEYUP;
+    if (alt) msg = press ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+    const unsigned slot = g_nextSlot++ & 0xFF;
+    g_saved[slot].receiver = receiver;
+    g_saved[slot].event.reset(key->clone());
+    g_saved[slot].hwnd = w->handle;
+    g_saved[slot].modifiers = static_cast<BYTE>(((key->modifiers() & Qt::ShiftModifier) ? FSHIFT : 0) |
+                                                ((key->modifiers() & Qt::ControlModifier) ? FCONTROL : 0) |
+                                                (alt ? FALT : 0));
+    LPARAM lp = 1 | (static_cast<LPARAM>(slot) << 16);
+    if (alt) lp |= 1 << 29;
+    if (!press) lp |= (1 << 30) | (1u << 31);
+    if (key->isAutoRepeat()) lp |= 1 << 30;
+    PostMessageW(w->handle, msg, vk, lp);
+    return true;
+  }
+};
+
+}  // namespace
+
+void ReplayKey(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  SavedKey& saved = g_saved[(lParam >> 16) & 0xFF];
+  if (saved.hwnd != hwnd || !saved.event || !saved.receiver) return;
+  const bool press = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+  if (press != (saved.event->type() == QEvent::KeyPress) || VirtualKeyOf(*saved.event) != wParam) return;
+  std::unique_ptr<QKeyEvent> event = std::move(saved.event);
+  saved.hwnd = nullptr;
+  g_replaying = true;
+  QCoreApplication::sendEvent(saved.receiver, event.get());
+  g_replaying = false;
+}
+
+BYTE KeyModifiersOf(const MSG& msg) {
+  const SavedKey& saved = g_saved[(msg.lParam >> 16) & 0xFF];
+  if (saved.hwnd == msg.hwnd && saved.event && VirtualKeyOf(*saved.event) == msg.wParam) return saved.modifiers;
+  return static_cast<BYTE>((GetKeyState(VK_SHIFT) < 0 ? FSHIFT : 0) | (GetKeyState(VK_CONTROL) < 0 ? FCONTROL : 0) |
+                           (GetKeyState(VK_MENU) < 0 ? FALT : 0));
+}
+
+bool OnWindowThread() { return g_thread != 0 && g_thread == GetCurrentThreadId(); }
+
+bool EnsureApplication() {
+  if (g_thread) {
+    if (OnWindowThread()) return true;
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return false;
+  }
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if ((!platform || !*platform) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr, "%s: no display to show windows on: set DISPLAY, or QT_QPA_PLATFORM=offscreen\n",
+                 program_invocation_short_name);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  static int argc = 1;
+  static char* argv[] = {program_invocation_short_name, nullptr};
+  // Kept for the life of the process: windows may outlive every owner.
+  new QApplication(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_previousHandler = qInstallMessageHandler(Quieter);
+  g_thread = GetCurrentThreadId();
+  g_wakeTimer = new QTimer;
+  g_wakeTimer->setSingleShot(true);
+  g_wakeTimer->setTimerType(Qt::PreciseTimer);
+  g_dispatcher = QAbstractEventDispatcher::instance();
+  qApp->installEventFilter(new KeyRouter);
+  qx::SetWindowDispatchHook(DispatchToWindow);
+  qx::SetWindowThreadHook(ThreadOfWindow);
+  qx::SetGuiThread(PumpWait, PumpWake);
+  return true;
+}
+
+}  // namespace qx::ui
+
+extern "C" {
+
+void WINAPI QxUiProcessEvents(void) {
+  if (!qx::ui::OnWindowThread()) return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  qx::ui::FlushDeletes();
+}
+
+}  // extern "C"

@@ -1,0 +1,489 @@
+// Tool bar, status bar, progress bar and the splitter.
+#include <QEvent>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+
+#include "controls.h"
+#include "gdi.h"
+#include "imagelist.h"
+
+namespace qx::ui {
+namespace {
+
+// ---- ToolbarWindow32 ----
+
+struct ToolButton {
+  TBBUTTON info{};
+  QAction* action = nullptr;
+};
+
+struct ToolBarState : ControlState {
+  QToolBar* bar = nullptr;
+  ImageList images;  // from TB_ADDBITMAP
+  HIMAGELIST imageList = nullptr;  // TB_SETIMAGELIST, when set
+  std::vector<ToolButton> buttons;
+  QSize bitmapSize{16, 15};
+
+  int IndexOf(int id) const {
+    for (size_t i = 0; i < buttons.size(); ++i)
+      if (!(buttons[i].info.fsStyle & TBSTYLE_SEP) && buttons[i].info.idCommand == id) return static_cast<int>(i);
+    return -1;
+  }
+  QPixmap Image(int index) const {
+    if (imageList) return ImageListPixmap(imageList, index);
+    if (index < 0 || static_cast<size_t>(index) >= images.images.size()) return QPixmap();
+    return images.images[static_cast<size_t>(index)];
+  }
+  void RefreshIcons() {
+    for (ToolButton& b : buttons)
+      if (b.action && !(b.info.fsStyle & TBSTYLE_SEP)) b.action->setIcon(QIcon(Image(b.info.iBitmap)));
+  }
+  void Show(ToolButton& b) {
+    if (!b.action) return;
+    b.action->setEnabled(b.info.fsState & TBSTATE_ENABLED);
+    b.action->setCheckable((b.info.fsStyle & TBSTYLE_CHECK) != 0);
+    b.action->setChecked(b.info.fsState & TBSTATE_CHECKED);
+    b.action->setVisible(!(b.info.fsState & TBSTATE_HIDDEN));
+  }
+};
+
+// Asks the tool bar's parent for a button's tip, as Windows' tool tips do.
+class TipAsker : public QObject {
+ public:
+  TipAsker(HWND toolbar, int id, QObject* parent) : QObject(parent), toolbar_(toolbar), id_(id) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    WindowPtr w = Find(toolbar_);
+    if (!w || w->destroyed) return false;
+    NMTTDISPINFOW info{};
+    info.hdr.hwndFrom = toolbar_;
+    info.hdr.idFrom = static_cast<UINT_PTR>(id_);
+    info.hdr.code = TTN_GETDISPINFOW;
+    WindowPtr parent = Find(w->parent);
+    if (parent) Send(parent, WM_NOTIFY, static_cast<WPARAM>(id_), reinterpret_cast<LPARAM>(&info));
+    QString tip;
+    if (info.lpszText && !IS_INTRESOURCE(info.lpszText))
+      tip = ToQString(info.lpszText);
+    else if (info.lpszText)
+      tip = ToQString(LoadStringText(info.hinst, static_cast<UINT>(reinterpret_cast<ULONG_PTR>(info.lpszText))));
+    else
+      tip = ToQString(info.szText);
+    if (tip.isEmpty()) return true;
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, static_cast<QWidget*>(watched));
+    return true;
+  }
+
+ private:
+  static std::wstring LoadStringText(HINSTANCE module, UINT id) {
+    const wchar_t* text = nullptr;
+    const int n = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return n > 0 ? std::wstring(text, static_cast<size_t>(n)) : std::wstring();
+  }
+  HWND toolbar_;
+  int id_;
+};
+
+void ButtonTriggered(HWND hwnd, int id) {
+  WindowPtr w = Find(hwnd);
+  if (!w || w->destroyed) return;
+  // The command comes through the queue, as a click on a tool bar does.
+  PostMessageW(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(hwnd));
+}
+
+void AddButtons(const WindowPtr& w, ToolBarState& s, int at, const TBBUTTON* buttons, int count) {
+  at = std::clamp(at, 0, static_cast<int>(s.buttons.size()));
+  for (int i = 0; i < count; ++i) {
+    ToolButton b;
+    b.info = buttons[i];
+    QAction* before = nullptr;
+    for (size_t j = static_cast<size_t>(at + i); j < s.buttons.size() && !before; ++j) before = s.buttons[j].action;
+    if (b.info.fsStyle & TBSTYLE_SEP) {
+      b.action = s.bar->insertSeparator(before);
+    } else {
+      b.action = new QAction(QIcon(s.Image(b.info.iBitmap)), QString(), s.bar);
+      s.bar->insertAction(before, b.action);
+      const HWND hwnd = w->handle;
+      const int id = b.info.idCommand;
+      QObject::connect(b.action, &QAction::triggered, [hwnd, id] { ButtonTriggered(hwnd, id); });
+      if (QWidget* button = s.bar->widgetForAction(b.action))
+        button->installEventFilter(new TipAsker(hwnd, id, button));
+    }
+    s.Show(b);
+    s.buttons.insert(s.buttons.begin() + at + i, b);
+  }
+}
+
+QWidget* CreateToolBar(const WindowPtr& w, QWidget* parent) {
+  auto state = std::make_unique<ToolBarState>();
+  state->bar = new QToolBar(parent);
+  state->bar->setMovable(false);
+  state->bar->setFloatable(false);
+  state->bar->setFocusPolicy(Qt::NoFocus);
+  state->bar->setIconSize(QSize(16, 15));
+  state->images.cx = 16;
+  state->images.cy = 15;
+  QToolBar* bar = state->bar;
+  w->control = std::move(state);
+  return bar;
+}
+
+LRESULT CALLBACK ToolBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WindowPtr w = FindOwn(hwnd);
+  auto* s = w ? w->State<ToolBarState>() : nullptr;
+  if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  const int index = s->IndexOf(static_cast<int>(wParam));
+  ToolButton* button = index >= 0 ? &s->buttons[static_cast<size_t>(index)] : nullptr;
+  auto setState = [&](BYTE bit, bool on) {
+    if (!button) return FALSE;
+    const BYTE state = on ? (button->info.fsState | bit) : (button->info.fsState & ~bit);
+    if (state == button->info.fsState) return TRUE;  // the idle updates set the same state again and again
+    button->info.fsState = state;
+    s->Show(*button);
+    return TRUE;
+  };
+  switch (msg) {
+    case TB_BUTTONSTRUCTSIZE: return 0;
+    case TB_SETBITMAPSIZE:
+      s->bitmapSize = QSize(LOWORD(lParam), HIWORD(lParam));
+      s->images.cx = s->bitmapSize.width();
+      s->images.cy = s->bitmapSize.height();
+      s->bar->setIconSize(s->bitmapSize);
+      return TRUE;
+    case TB_SETBUTTONSIZE: return TRUE;  // the toolkit sizes the buttons around their images
+    case TB_ADDBITMAP: {
+      auto* add = reinterpret_cast<const TBADDBITMAP*>(lParam);
+      if (!add) return -1;
+      QImage strip = add->hInst ? LoadBitmapResource(add->hInst, MAKEINTRESOURCEW(add->nID))
+                                : ImageOf(reinterpret_cast<HBITMAP>(add->nID));
+      if (!add->hInst && strip.isNull()) strip = LoadBitmapResource(nullptr, MAKEINTRESOURCEW(add->nID));
+      const QColor face(192, 192, 192);  // tool bar images are drawn on the classic button face
+      const int first = AddStrip(s->images, strip, &face);
+      s->RefreshIcons();  // buttons added before their images get them now
+      return first;
+    }
+    case TB_SETIMAGELIST: {
+      HIMAGELIST old = s->imageList;
+      s->imageList = reinterpret_cast<HIMAGELIST>(lParam);
+      if (s->imageList) s->bar->setIconSize(ImageListSize(s->imageList));
+      s->RefreshIcons();
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case TB_GETIMAGELIST: return reinterpret_cast<LRESULT>(s->imageList);
+    case TB_ADDBUTTONSW:
+      AddButtons(w, *s, static_cast<int>(s->buttons.size()), reinterpret_cast<const TBBUTTON*>(lParam),
+                 static_cast<int>(wParam));
+      return TRUE;
+    case TB_INSERTBUTTONW:
+      AddButtons(w, *s, static_cast<int>(wParam), reinterpret_cast<const TBBUTTON*>(lParam), 1);
+      return TRUE;
+    case TB_DELETEBUTTON: {
+      const size_t i = wParam;
+      if (i >= s->buttons.size()) return FALSE;
+      delete s->buttons[i].action;
+      s->buttons.erase(s->buttons.begin() + static_cast<long>(i));
+      return TRUE;
+    }
+    case TB_BUTTONCOUNT: return static_cast<LRESULT>(s->buttons.size());
+    case TB_GETBUTTON: {
+      auto* out = reinterpret_cast<TBBUTTON*>(lParam);
+      if (!out || wParam >= s->buttons.size()) return FALSE;
+      *out = s->buttons[wParam].info;
+      return TRUE;
+    }
+    case TB_COMMANDTOINDEX: return index;
+    case TB_ENABLEBUTTON: return setState(TBSTATE_ENABLED, LOWORD(lParam) != 0);
+    case TB_CHECKBUTTON: return setState(TBSTATE_CHECKED, LOWORD(lParam) != 0);
+    case TB_PRESSBUTTON: return setState(TBSTATE_PRESSED, LOWORD(lParam) != 0);
+    case TB_HIDEBUTTON: return setState(TBSTATE_HIDDEN, LOWORD(lParam) != 0);
+    case TB_ISBUTTONENABLED: return button && (button->info.fsState & TBSTATE_ENABLED);
+    case TB_ISBUTTONCHECKED: return button && (button->info.fsState & TBSTATE_CHECKED);
+    case TB_ISBUTTONHIDDEN: return button && (button->info.fsState & TBSTATE_HIDDEN);
+    case TB_SETSTATE:
+      if (!button) return FALSE;
+      button->info.fsState = static_cast<BYTE>(LOWORD(lParam));
+      s->Show(*button);
+      return TRUE;
+    case TB_GETSTATE: return button ? button->info.fsState : -1;
+    case TB_AUTOSIZE: s->bar->adjustSize(); return 0;
+    case TB_GETITEMRECT: {
+      auto* rect = reinterpret_cast<RECT*>(lParam);
+      if (!rect || wParam >= s->buttons.size()) return FALSE;
+      QWidget* b = s->bar->widgetForAction(s->buttons[wParam].action);
+      if (!b) return FALSE;
+      const QRect g = b->geometry();
+      *rect = RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+      return TRUE;
+    }
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+// ---- msctls_statusbar32 ----
+
+struct StatusState : ControlState {
+  QStatusBar* bar = nullptr;
+  std::vector<QLabel*> parts;
+  std::vector<int> edges;
+  std::vector<std::wstring> texts;
+  QLabel* simple = nullptr;
+  bool simpleMode = false;
+};
+
+void RebuildParts(StatusState& s, const std::vector<int>& edges) {
+  for (QLabel* l : s.parts) {
+    s.bar->removeWidget(l);
+    delete l;
+  }
+  s.parts.clear();
+  s.edges = edges;
+  s.texts.resize(edges.size());
+  int left = 0;
+  for (size_t i = 0; i < edges.size(); ++i) {
+    auto* label = new QLabel(ToQString(s.texts[i]));
+    label->setTextFormat(Qt::PlainText);
+    label->setFrameStyle(i == 0 ? QFrame::NoFrame : QFrame::Panel | QFrame::Sunken);
+    if (edges[i] < 0) {
+      s.bar->addWidget(label, 1);
+    } else {
+      label->setMinimumWidth(std::max(edges[i] - left, 0));
+      s.bar->addPermanentWidget(label);
+      left = edges[i];
+    }
+    s.parts.push_back(label);
+  }
+}
+
+QWidget* CreateStatusBar(const WindowPtr& w, QWidget* parent) {
+  auto state = std::make_unique<StatusState>();
+  state->bar = new QStatusBar(parent);
+  state->bar->setSizeGripEnabled(w->style & SBARS_SIZEGRIP);
+  state->simple = new QLabel;
+  state->simple->setTextFormat(Qt::PlainText);
+  state->simple->hide();
+  state->bar->addWidget(state->simple, 1);
+  RebuildParts(*state, {-1});
+  QStatusBar* bar = state->bar;
+  w->control = std::move(state);
+  return bar;
+}
+
+void ApplyStatusText(const WindowPtr& w) {
+  auto* s = w->State<StatusState>();
+  if (!s || s->parts.empty()) return;
+  s->texts[0] = w->text;
+  s->parts[0]->setText(ToQString(w->text));
+}
+
+LRESULT CALLBACK StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WindowPtr w = FindOwn(hwnd);
+  auto* s = w ? w->State<StatusState>() : nullptr;
+  if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  switch (msg) {
+    case SB_SETPARTS: {
+      const int n = static_cast<int>(wParam);
+      auto* edges = reinterpret_cast<const int*>(lParam);
+      if (n <= 0 || n > 256 || !edges) return FALSE;
+      RebuildParts(*s, std::vector<int>(edges, edges + n));
+      return TRUE;
+    }
+    case SB_GETPARTS: {
+      auto* out = reinterpret_cast<int*>(lParam);
+      for (size_t i = 0; out && i < s->edges.size() && i < wParam; ++i) out[i] = s->edges[i];
+      return static_cast<LRESULT>(s->edges.size());
+    }
+    case SB_SETTEXTW: {
+      const size_t part = wParam & 0xFF;
+      const std::wstring text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+      if (part == 0xFF) {
+        s->simple->setText(ToQString(text));
+        return TRUE;
+      }
+      if (part >= s->parts.size()) return FALSE;
+      if (s->texts[part] == text) return TRUE;
+      s->texts[part] = text;
+      s->parts[part]->setText(ToQString(text));
+      if (part == 0) w->text = text;
+      return TRUE;
+    }
+    case SB_GETTEXTW:
+    case SB_GETTEXTLENGTHW: {
+      const size_t part = wParam & 0xFF;
+      if (part >= s->texts.size()) return 0;
+      const std::wstring& text = s->texts[part];
+      if (msg == SB_GETTEXTW && lParam) {
+        text.copy(reinterpret_cast<LPWSTR>(lParam), text.size());
+        reinterpret_cast<LPWSTR>(lParam)[text.size()] = 0;
+      }
+      return MAKELONG(static_cast<WORD>(text.size()), 0);
+    }
+    case SB_SIMPLE:
+      s->simpleMode = wParam != 0;
+      s->simple->setVisible(s->simpleMode);
+      for (QLabel* l : s->parts) l->setVisible(!s->simpleMode);
+      return 0;
+    case SB_SETMINHEIGHT: s->bar->setMinimumHeight(static_cast<int>(wParam)); return 0;
+    case SB_GETRECT: {
+      auto* rect = reinterpret_cast<RECT*>(lParam);
+      if (!rect || wParam >= s->parts.size()) return FALSE;
+      const QRect g = s->parts[wParam]->geometry();
+      *rect = RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+      return TRUE;
+    }
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+// ---- msctls_progress32 ----
+
+struct ProgressState : ControlState {
+  QProgressBar* bar = nullptr;
+  int step = 10;
+};
+
+QWidget* CreateProgress(const WindowPtr& w, QWidget* parent) {
+  auto state = std::make_unique<ProgressState>();
+  state->bar = new QProgressBar(parent);
+  state->bar->setTextVisible(false);
+  state->bar->setRange(0, 100);
+  state->bar->setValue(0);
+  state->bar->setOrientation((w->style & PBS_VERTICAL) ? Qt::Vertical : Qt::Horizontal);
+  QProgressBar* bar = state->bar;
+  w->control = std::move(state);
+  return bar;
+}
+
+LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WindowPtr w = FindOwn(hwnd);
+  auto* s = w ? w->State<ProgressState>() : nullptr;
+  if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  QProgressBar* b = s->bar;
+  const int old = b->value();
+  auto setPos = [b](int pos) { b->setValue(std::clamp(pos, b->minimum(), b->maximum())); };
+  switch (msg) {
+    case PBM_SETRANGE: {
+      const LRESULT previous = MAKELONG(b->minimum(), b->maximum());
+      b->setRange(LOWORD(lParam), HIWORD(lParam));
+      return previous;
+    }
+    case PBM_SETRANGE32: {
+      const LRESULT previous = MAKELONG(b->minimum(), b->maximum());
+      b->setRange(static_cast<int>(wParam), static_cast<int>(lParam));
+      return previous;
+    }
+    case PBM_GETRANGE: return wParam ? b->minimum() : b->maximum();
+    case PBM_SETPOS: setPos(static_cast<int>(wParam)); return old;
+    case PBM_DELTAPOS: setPos(old + static_cast<int>(wParam)); return old;
+    case PBM_SETSTEP: {
+      const int previous = s->step;
+      s->step = static_cast<int>(wParam);
+      return previous;
+    }
+    case PBM_STEPIT: {
+      int next = old + s->step;
+      if (next > b->maximum()) next = b->minimum() + (next - b->maximum());  // it wraps, as on Windows
+      setPos(next);
+      return old;
+    }
+    case PBM_GETPOS: return old;
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+// ---- QxSplitter ----
+
+struct SplitterState : ControlState {
+  QSplitter* splitter = nullptr;
+  std::vector<int> ideal;  // pane sizes asked for; the last pane takes what remains
+};
+
+QWidget* CreateSplitter(const WindowPtr& w, QWidget* parent) {
+  auto state = std::make_unique<SplitterState>();
+  state->splitter = new QSplitter((w->style & QXS_VERTICAL) ? Qt::Vertical : Qt::Horizontal, parent);
+  state->splitter->setChildrenCollapsible(false);
+  QSplitter* splitter = state->splitter;
+  w->control = std::move(state);
+  return splitter;
+}
+
+// Every pane but the last gets its asked size; the last one the rest.
+void LayOutPanes(SplitterState& s) {
+  QSplitter* splitter = s.splitter;
+  const int count = splitter->count();
+  const int length = splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height();
+  if (count == 0 || length <= 0) return;
+  QList<int> sizes = splitter->sizes();
+  int used = splitter->handleWidth() * (count - 1);
+  for (int i = 0; i + 1 < count; ++i) {
+    if (static_cast<size_t>(i) < s.ideal.size() && s.ideal[static_cast<size_t>(i)] > 0) sizes[i] = s.ideal[static_cast<size_t>(i)];
+    splitter->setStretchFactor(i, 0);
+    used += sizes[i];
+  }
+  splitter->setStretchFactor(count - 1, 1);
+  sizes[count - 1] = std::max(length - used, 1);
+  splitter->setSizes(sizes);
+}
+
+LRESULT CALLBACK SplitterProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WindowPtr w = FindOwn(hwnd);
+  auto* s = w ? w->State<SplitterState>() : nullptr;
+  if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  QSplitter* splitter = s->splitter;
+  switch (msg) {
+    case QXSM_SETPANESIZE: {
+      const size_t i = wParam;
+      if (i >= 16) return FALSE;
+      if (s->ideal.size() <= i) s->ideal.resize(i + 1, 0);
+      s->ideal[i] = static_cast<int>(lParam);
+      LayOutPanes(*s);
+      return TRUE;
+    }
+    case WM_SIZE: {
+      // The first real size places the panes as asked; later the user's dragging holds.
+      const bool first = s->ideal.size() > 0 && LOWORD(lParam) > 0 && HIWORD(lParam) > 0 &&
+                         !splitter->property("qxLaidOut").toBool();
+      if (first) {
+        splitter->setProperty("qxLaidOut", true);
+        LayOutPanes(*s);
+      }
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    case QXSM_GETPANESIZE: {
+      const QList<int> sizes = splitter->sizes();
+      return static_cast<qsizetype>(wParam) < sizes.size() ? sizes[static_cast<qsizetype>(wParam)] : 0;
+    }
+    case QXSM_GETPANECOUNT: return splitter->count();
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+const ControlOps& ToolBarOps() {
+  static const ControlOps ops{CreateToolBar, ToolBarProc, nullptr, nullptr, nullptr};
+  return ops;
+}
+
+const ControlOps& StatusBarOps() {
+  static const ControlOps ops{CreateStatusBar, StatusProc, ApplyStatusText, nullptr, nullptr};
+  return ops;
+}
+
+const ControlOps& ProgressOps() {
+  static const ControlOps ops{CreateProgress, ProgressProc, nullptr, nullptr, nullptr};
+  return ops;
+}
+
+const ControlOps& SplitterOps() {
+  static const ControlOps ops{CreateSplitter, SplitterProc, nullptr, nullptr, nullptr};
+  return ops;
+}
+
+}  // namespace qx::ui

@@ -1,0 +1,304 @@
+// "ComboBox" and "ListBox": lists of strings with item data.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "controls.h"
+
+namespace qx::ui {
+namespace {
+
+constexpr int kDataRole = Qt::UserRole;
+
+LRESULT CopyText(const QString& text, LPARAM buffer) {
+  auto* out = reinterpret_cast<LPWSTR>(buffer);
+  const std::wstring t = FromQString(text);
+  if (!out) return static_cast<LRESULT>(t.size());
+  t.copy(out, t.size());
+  out[t.size()] = 0;
+  return static_cast<LRESULT>(t.size());
+}
+
+// Where a sorted list puts a new string: before the first that is greater,
+// without regard to case.
+template <typename TextAt>
+int SortedPosition(int count, const QString& text, TextAt textAt) {
+  for (int i = 0; i < count; ++i)
+    if (QString::compare(textAt(i), text, Qt::CaseInsensitive) > 0) return i;
+  return count;
+}
+
+template <typename TextAt>
+int FindString(int count, int start, const QString& text, bool exact, TextAt textAt) {
+  if (count == 0) return -1;
+  const int first = (start < -1 || start >= count) ? 0 : start + 1;
+  for (int n = 0; n < count; ++n) {
+    const int i = (first + n) % count;
+    const QString t = textAt(i);
+    if (exact ? QString::compare(t, text, Qt::CaseInsensitive) == 0 : t.startsWith(text, Qt::CaseInsensitive))
+      return i;
+  }
+  return -1;
+}
+
+// ---- ComboBox ----
+
+struct ComboState : ControlState {
+  QComboBox* combo = nullptr;
+  bool created = false;
+};
+
+QWidget* CreateCombo(const WindowPtr& w, QWidget* parent) {
+  auto state = std::make_unique<ComboState>();
+  auto* combo = new QComboBox(parent);
+  const DWORD type = w->style & 3;
+  combo->setEditable(type == CBS_DROPDOWN || type == CBS_SIMPLE);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setMaxVisibleItems(12);
+  // The template's height is the dropped list's; the field keeps its own.
+  combo->setMaximumHeight(combo->sizeHint().height());
+  const HWND hwnd = w->handle;
+  QObject::connect(combo, &QComboBox::activated, [hwnd] {
+    if (WindowPtr c = Find(hwnd); c && !c->destroyed) {
+      NotifyParentCommand(c, CBN_SELENDOK);
+      NotifyParentCommand(c, CBN_SELCHANGE);
+    }
+  });
+  if (combo->lineEdit())
+    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, [hwnd] {
+      if (WindowPtr c = Find(hwnd); c && !c->destroyed) {
+        NotifyParentCommand(c, CBN_EDITUPDATE);
+        NotifyParentCommand(c, CBN_EDITCHANGE);
+      }
+    });
+  state->combo = combo;
+  w->control = std::move(state);
+  return combo;
+}
+
+void ApplyComboText(const WindowPtr& w) {
+  auto* s = w->State<ComboState>();
+  if (s && s->combo->isEditable()) s->combo->setEditText(ToQString(w->text));
+}
+
+LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WindowPtr w = FindOwn(hwnd);
+  auto* s = w ? w->State<ComboState>() : nullptr;
+  if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  QComboBox* c = s->combo;
+  const int count = c->count();
+  auto textAt = [c](int i) { return c->itemText(i); };
+  const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
+  switch (msg) {
+    case CB_ADDSTRING:
+    case CB_INSERTSTRING: {
+      const QString text = ToQString(reinterpret_cast<LPCWSTR>(lParam));
+      int at = msg == CB_INSERTSTRING ? index : count;
+      if (msg == CB_ADDSTRING && (w->style & CBS_SORT)) at = SortedPosition(count, text, textAt);
+      if (at < 0 || at > count) at = count;
+      c->insertItem(at, text);
+      return at;
+    }
+    case CB_DELETESTRING:
+      if (index < 0 || index >= count) return CB_ERR;
+      c->removeItem(index);
+      return c->count();
+    case CB_RESETCONTENT: c->clear(); return 0;
+    case CB_GETCOUNT: return count;
+    case CB_GETCURSEL: return c->currentIndex();
+    case CB_SETCURSEL:
+      c->setCurrentIndex(index >= 0 && index < count ? index : -1);
+      return index >= 0 && index < count ? index : CB_ERR;
+    case CB_GETLBTEXT: return index >= 0 && index < count ? CopyText(c->itemText(index), lParam) : CB_ERR;
+    case CB_GETLBTEXTLEN:
+      return index >= 0 && index < count ? static_cast<LRESULT>(FromQString(c->itemText(index)).size()) : CB_ERR;
+    case CB_SETITEMDATA:
+      if (index < 0 || index >= count) return CB_ERR;
+      c->setItemData(index, QVariant::fromValue(static_cast<qlonglong>(lParam)), kDataRole);
+      return TRUE;
+    case CB_GETITEMDATA:
+      return index >= 0 && index < count ? static_cast<LRESULT>(c->itemData(index, kDataRole).toLongLong()) : CB_ERR;
+    case CB_FINDSTRING:
+    case CB_FINDSTRINGEXACT:
+    case CB_SELECTSTRING: {
+      const int found =
+          FindString(count, index, ToQString(reinterpret_cast<LPCWSTR>(lParam)), msg == CB_FINDSTRINGEXACT, textAt);
+      if (msg == CB_SELECTSTRING && found >= 0) c->setCurrentIndex(found);
+      return found >= 0 ? found : CB_ERR;
+    }
+    case CB_LIMITTEXT:
+      if (c->lineEdit()) c->lineEdit()->setMaxLength(wParam ? static_cast<int>(wParam) : 32767);
+      return TRUE;
+    case CB_SHOWDROPDOWN:
+      if (wParam)
+        c->showPopup();
+      else
+        c->hidePopup();
+      return TRUE;
+    case CB_GETDROPPEDSTATE: return c->view() && c->view()->isVisible();
+    case WM_GETTEXT: {
+      const QString text = c->isEditable() ? c->currentText() : (c->currentIndex() >= 0 ? c->currentText() : "");
+      auto* out = reinterpret_cast<LPWSTR>(lParam);
+      if (!out || wParam == 0) return 0;
+      const std::wstring t = FromQString(text);
+      const size_t n = std::min(t.size(), static_cast<size_t>(wParam - 1));
+      t.copy(out, n);
+      out[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(FromQString(c->currentText()).size());
+    case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+      const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+      NotifyParentCommand(w, msg == WM_SETFOCUS ? CBN_SETFOCUS : CBN_KILLFOCUS);
+      return r;
+    }
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+// ---- ListBox ----
+
+struct ListBoxState : ControlState {
+  QListWidget* list = nullptr;
+  int quiet = 0;  // changes made by messages send no LBN_SELCHANGE
+};
+
+struct Quiet {
+  explicit Quiet(ListBoxState* s) : s_(s) { ++s_->quiet; }
+  ~Quiet() { --s_->quiet; }
+  ListBoxState* s_;
+};
+
+QWidget* CreateListBox(const WindowPtr& w, QWidget* parent) {
+  auto state = std::make_unique<ListBoxState>();
+  auto* list = new QListWidget(parent);
+  if (w->style & LBS_NOSEL)
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+  else if (w->style & LBS_EXTENDEDSEL)
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  else if (w->style & LBS_MULTIPLESEL)
+    list->setSelectionMode(QAbstractItemView::MultiSelection);
+  else
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+  ApplyFrame(list, w->style, w->exStyle);
+  const HWND hwnd = w->handle;
+  ListBoxState* raw = state.get();
+  QObject::connect(list, &QListWidget::itemSelectionChanged, [hwnd, raw] {
+    WindowPtr c = Find(hwnd);
+    if (c && !c->destroyed && !raw->quiet && (c->style & LBS_NOTIFY)) NotifyParentCommand(c, LBN_SELCHANGE);
+  });
+  QObject::connect(list, &QListWidget::itemDoubleClicked, [hwnd] {
+    WindowPtr c = Find(hwnd);
+    if (c && !c->destroyed && (c->style & LBS_NOTIFY)) NotifyParentCommand(c, LBN_DBLCLK);
+  });
+  state->list = list;
+  w->control = std::move(state);
+  return list;
+}
+
+std::vector<QWidget*> ListBoxInputs(const WindowPtr& w) {
+  auto* s = w->State<ListBoxState>();
+  return {s ? s->list->viewport() : w->widget.data()};
+}
+
+LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WindowPtr w = FindOwn(hwnd);
+  auto* s = w ? w->State<ListBoxState>() : nullptr;
+  if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  QListWidget* l = s->list;
+  const int count = l->count();
+  auto textAt = [l](int i) { return l->item(i)->text(); };
+  const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
+  Quiet quiet(s);
+  switch (msg) {
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING: {
+      const QString text = ToQString(reinterpret_cast<LPCWSTR>(lParam));
+      int at = msg == LB_INSERTSTRING ? index : count;
+      if (msg == LB_ADDSTRING && (w->style & LBS_SORT)) at = SortedPosition(count, text, textAt);
+      if (at < 0 || at > count) at = count;
+      l->insertItem(at, text);
+      return at;
+    }
+    case LB_DELETESTRING:
+      if (index < 0 || index >= count) return LB_ERR;
+      delete l->takeItem(index);
+      return l->count();
+    case LB_RESETCONTENT: l->clear(); return 0;
+    case LB_GETCOUNT: return count;
+    case LB_GETCURSEL: {
+      if (l->selectionMode() != QAbstractItemView::SingleSelection) return l->currentRow();
+      const auto selected = l->selectedItems();
+      return selected.isEmpty() ? LB_ERR : l->row(selected.front());
+    }
+    case LB_SETCURSEL:
+      if (index < 0 || index >= count) {
+        l->clearSelection();
+        return index == -1 ? 0 : LB_ERR;
+      }
+      l->setCurrentRow(index);
+      return index;
+    case LB_SETSEL: {
+      const int item = static_cast<int>(lParam);
+      for (int i = 0; i < count; ++i)
+        if (item == -1 || i == item) l->item(i)->setSelected(wParam != 0);
+      return item < count ? 0 : LB_ERR;
+    }
+    case LB_GETSEL: return index >= 0 && index < count ? (l->item(index)->isSelected() ? 1 : 0) : LB_ERR;
+    case LB_GETSELCOUNT: return static_cast<LRESULT>(l->selectedItems().size());
+    case LB_GETSELITEMS: {
+      auto* out = reinterpret_cast<int*>(lParam);
+      int n = 0;
+      for (int i = 0; i < count && n < index; ++i)
+        if (l->item(i)->isSelected() && out) out[n++] = i;
+      return n;
+    }
+    case LB_GETTEXT: return index >= 0 && index < count ? CopyText(l->item(index)->text(), lParam) : LB_ERR;
+    case LB_GETTEXTLEN:
+      return index >= 0 && index < count ? static_cast<LRESULT>(FromQString(l->item(index)->text()).size()) : LB_ERR;
+    case LB_SETITEMDATA:
+      if (index < 0 || index >= count) return LB_ERR;
+      l->item(index)->setData(kDataRole, QVariant::fromValue(static_cast<qlonglong>(lParam)));
+      return TRUE;
+    case LB_GETITEMDATA:
+      return index >= 0 && index < count ? static_cast<LRESULT>(l->item(index)->data(kDataRole).toLongLong())
+                                         : LB_ERR;
+    case LB_FINDSTRING:
+    case LB_FINDSTRINGEXACT:
+    case LB_SELECTSTRING: {
+      const int found =
+          FindString(count, index, ToQString(reinterpret_cast<LPCWSTR>(lParam)), msg == LB_FINDSTRINGEXACT, textAt);
+      if (msg == LB_SELECTSTRING && found >= 0) l->setCurrentRow(found);
+      return found >= 0 ? found : LB_ERR;
+    }
+    case LB_GETTOPINDEX: return std::max(l->indexAt(QPoint(1, 1)).row(), 0);
+    case LB_SETTOPINDEX:
+      if (index < 0 || index >= count) return LB_ERR;
+      l->scrollToItem(l->item(index), QAbstractItemView::PositionAtTop);
+      return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+      const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+      if (w->style & LBS_NOTIFY) NotifyParentCommand(w, msg == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
+      return r;
+    }
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+const ControlOps& ComboBoxOps() {
+  static const ControlOps ops{CreateCombo, ComboProc, ApplyComboText, nullptr, nullptr};
+  return ops;
+}
+
+const ControlOps& ListBoxOps() {
+  static const ControlOps ops{CreateListBox, ListBoxProc, nullptr, nullptr, ListBoxInputs};
+  return ops;
+}
+
+}  // namespace qx::ui

@@ -1,0 +1,143 @@
+// Input as a user gives it, through the toolkit's own event path, and
+// pictures of windows.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QSet>
+
+#include "keys.h"
+#include "ui/uitest.h"
+#include "window.h"
+
+namespace qx::ui {
+namespace {
+
+// The deepest widget of the window under a client point, and the point in it.
+QWidget* TargetAt(const Window& w, QPoint client, QPoint* local) {
+  QWidget* base = w.client ? w.client.data() : w.widget.data();
+  const QPoint inBase = FromClient(w, base, client);
+  QWidget* target = base->childAt(inBase);
+  if (!target || FromWidget(target).get() != Find(w.handle).get()) target = base;
+  *local = target == base ? inBase : target->mapFrom(base, inBase);
+  return target;
+}
+
+void SendMouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons held) {
+  const QPointF pos(local);
+  const QPointF global(target->mapToGlobal(local));
+  const QPointF scene(target->window()->mapFromGlobal(global.toPoint()));
+  QMouseEvent event(type, pos, scene, global, button, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &event);
+}
+
+QString KeyText(UINT vk, UINT modifiers) {
+  if (modifiers & MK_CONTROL) return QString();
+  if (vk >= 'A' && vk <= 'Z') return QString(QChar((modifiers & MK_SHIFT) ? vk : vk + 32));
+  if (vk >= '0' && vk <= '9') return QString(QChar(vk));
+  switch (vk) {
+    case VK_SPACE: return " ";
+    case VK_RETURN: return "\r";
+    case VK_TAB: return "\t";
+    case VK_BACK: return "\b";
+    case VK_ESCAPE: return "\x1b";
+    default: return QString();
+  }
+}
+
+}  // namespace
+}  // namespace qx::ui
+
+using namespace qx::ui;
+
+extern "C" {
+
+BOOL WINAPI QxUiClick(HWND hWnd, int x, int y, UINT button, BOOL doubleClick) {
+  WindowPtr w = FindOwn(hWnd);
+  if (!w || !w->widget) return FALSE;
+  QPoint local;
+  QWidget* target = TargetAt(*w, QPoint(x, y), &local);
+  const Qt::MouseButton b = button == MK_RBUTTON ? Qt::RightButton : Qt::LeftButton;
+  QPointer<QWidget> alive(target);
+  SendMouse(target, QEvent::MouseButtonPress, local, b, b);
+  if (alive) SendMouse(target, QEvent::MouseButtonRelease, local, b, Qt::NoButton);
+  if (doubleClick && alive) {
+    SendMouse(target, QEvent::MouseButtonDblClick, local, b, b);
+    if (alive) SendMouse(target, QEvent::MouseButtonRelease, local, b, Qt::NoButton);
+  }
+  return TRUE;
+}
+
+BOOL WINAPI QxUiKey(HWND hWnd, UINT vk, UINT modifiers) {
+  WindowPtr w = FindOwn(hWnd);
+  const int key = QtKeyOf(vk);
+  if (!w || !w->widget || !key) return FALSE;
+  SetFocus(hWnd);
+  QWidget* target = QApplication::focusWidget();
+  if (!target || FromWidget(target).get() != w.get()) target = w->client ? w->client.data() : w->widget.data();
+  Qt::KeyboardModifiers mods;
+  if (modifiers & MK_SHIFT) mods |= Qt::ShiftModifier;
+  if (modifiers & MK_CONTROL) mods |= Qt::ControlModifier;
+  if (modifiers & 0x20) mods |= Qt::AltModifier;  // MK_ALT
+  const QString text = KeyText(vk, modifiers);
+  const int qtKey = (vk == VK_TAB && (modifiers & MK_SHIFT)) ? Qt::Key_Backtab : key;
+  QPointer<QWidget> alive(target);
+  QKeyEvent press(QEvent::KeyPress, qtKey, mods, text);
+  QCoreApplication::sendEvent(target, &press);
+  if (alive) {
+    QKeyEvent release(QEvent::KeyRelease, qtKey, mods, text);
+    QCoreApplication::sendEvent(target, &release);
+  }
+  return TRUE;
+}
+
+BOOL WINAPI QxUiSaveScreenshot(HWND hWnd, LPCWSTR pngPath) {
+  WindowPtr w = FindOwn(hWnd);
+  if (!w || !w->widget || !pngPath) return FALSE;
+  QWidget* top = w->widget->window();
+  QPixmap picture;
+  QScreen* screen = top->screen();
+  if (screen && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    // What the display shows: the window as the server has drawn it.
+    const QRect frame = top->frameGeometry();
+    picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  }
+  if (picture.isNull()) picture = top->grab();
+  return picture.save(ToQString(pngPath), "PNG") ? TRUE : FALSE;
+}
+
+int WINAPI QxUiPictureColours(LPCWSTR path, int max, int* width, int* height) {
+  QImage picture;
+  if (!path || !picture.load(ToQString(path))) return -1;
+  picture = picture.convertToFormat(QImage::Format_RGB32);
+  if (width) *width = picture.width();
+  if (height) *height = picture.height();
+  QSet<QRgb> colours;
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < picture.width() && colours.size() < max; ++x) colours.insert(line[x]);
+  }
+  return static_cast<int>(colours.size());
+}
+
+int WINAPI QxUiVisibleTopLevelWindows(HWND* windows, int max) {
+  struct Collect {
+    HWND* out;
+    int max;
+    int count;
+  } c{windows, max, 0};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND h, LPARAM p) {
+        auto* c = reinterpret_cast<Collect*>(p);
+        if (IsWindowVisible(h) && c->count < c->max) c->out[c->count++] = h;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&c));
+  return c.count;
+}
+
+}  // extern "C"

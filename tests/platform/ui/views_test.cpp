@@ -1,0 +1,156 @@
+// The list and tree views hold what was inserted, in order, and report
+// their changes to the parent with Win32's notifications.
+#include <string>
+
+#include "ui_support.h"
+
+using uitest::Log;
+using uitest::Messages;
+
+namespace {
+
+class Views : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log().clear();
+    top_ = CreateWindowExW(0, uitest::TestClass(), L"Views", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 400, 300,
+                           nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, top_);
+  }
+  void TearDown() override {
+    DestroyWindow(top_);
+    uitest::Pump();
+  }
+  HWND Child(LPCWSTR cls, DWORD style, int id) {
+    return CreateWindowExW(0, cls, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 380, 260, top_,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  }
+  std::vector<UINT> NotifyCodes() const {
+    std::vector<UINT> codes;
+    for (const uitest::Received& r : Messages(WM_NOTIFY)) codes.push_back(r.code);
+    return codes;
+  }
+  HWND top_ = nullptr;
+};
+
+std::wstring ListText(HWND list, int row, int column) {
+  wchar_t text[64] = {};
+  ListView_GetItemText(list, row, column, text, 64);
+  return text;
+}
+
+int InsertRow(HWND list, int at, const wchar_t* text, LPARAM param) {
+  LVITEMW item{};
+  item.mask = LVIF_TEXT | LVIF_PARAM;
+  item.iItem = at;
+  item.pszText = const_cast<LPWSTR>(text);
+  item.lParam = param;
+  return static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
+TEST_F(Views, AListViewHoldsItsRowsColumnsAndSubitemsInOrder) {
+  HWND list = Child(L"SysListView32", LVS_REPORT, 7);
+  LVCOLUMNW column{};
+  column.mask = LVCF_TEXT | LVCF_WIDTH;
+  column.cx = 120;
+  column.pszText = const_cast<LPWSTR>(L"Name");
+  EXPECT_EQ(0, SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column)));
+  column.pszText = const_cast<LPWSTR>(L"Address");
+  EXPECT_EQ(1, SendMessageW(list, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column)));
+  EXPECT_EQ(0, InsertRow(list, 0, L"second", 2));
+  EXPECT_EQ(0, InsertRow(list, 0, L"first", 1));  // before the other
+  EXPECT_EQ(2, InsertRow(list, 99, L"third", 3));  // past the end: appended
+  ListView_SetItemText(list, 1, 1, const_cast<LPWSTR>(L"0x14"));
+  EXPECT_EQ(3, SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  EXPECT_EQ(L"first", ListText(list, 0, 0));
+  EXPECT_EQ(L"second", ListText(list, 1, 0));
+  EXPECT_EQ(L"0x14", ListText(list, 1, 1));
+  EXPECT_EQ(L"", ListText(list, 2, 1));
+  LVITEMW item{};
+  item.mask = LVIF_PARAM;
+  item.iItem = 2;
+  ASSERT_TRUE(SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+  EXPECT_EQ(3, item.lParam);
+  EXPECT_EQ(120, ListView_GetColumnWidth(list, 1));
+  Log().clear();
+  ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  EXPECT_EQ(1, SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  EXPECT_EQ(1u, ListView_GetSelectedCount(list));
+  EXPECT_FALSE(Messages(WM_NOTIFY).empty());
+  for (UINT code : NotifyCodes()) EXPECT_EQ(static_cast<UINT>(LVN_ITEMCHANGED), code);
+  Log().clear();
+  EXPECT_TRUE(SendMessageW(list, LVM_DELETEITEM, 0, 0));
+  EXPECT_EQ(L"second", ListText(list, 0, 0));
+  EXPECT_EQ(std::vector<UINT>{static_cast<UINT>(LVN_DELETEITEM)}, NotifyCodes());
+  EXPECT_FALSE(SendMessageW(list, LVM_DELETEITEM, 5, 0));  // no such row
+  EXPECT_TRUE(SendMessageW(list, LVM_DELETEALLITEMS, 0, 0));
+  EXPECT_EQ(0, SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+}
+
+HTREEITEM InsertItem(HWND tree, HTREEITEM parent, HTREEITEM after, const wchar_t* text, LPARAM param) {
+  TVINSERTSTRUCTW ins{};
+  ins.hParent = parent;
+  ins.hInsertAfter = after;
+  ins.item.mask = TVIF_TEXT | TVIF_PARAM;
+  ins.item.pszText = const_cast<LPWSTR>(text);
+  ins.item.lParam = param;
+  return TreeView_InsertItem(tree, &ins);
+}
+
+std::wstring TreeText(HWND tree, HTREEITEM item) {
+  wchar_t text[64] = {};
+  TVITEMW tv{};
+  tv.mask = TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = text;
+  tv.cchTextMax = 64;
+  TreeView_GetItem(tree, &tv);
+  return text;
+}
+
+TEST_F(Views, ATreeViewHoldsItsItemsWhereTheyWereInsertedAndReportsSelectionAndDeletion) {
+  HWND tree = Child(L"SysTreeView32", TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, 8);
+  HTREEITEM root = InsertItem(tree, TVI_ROOT, TVI_LAST, L"root", 10);
+  HTREEITEM b = InsertItem(tree, root, TVI_LAST, L"b", 12);
+  HTREEITEM a = InsertItem(tree, root, TVI_FIRST, L"a", 11);
+  HTREEITEM c = InsertItem(tree, root, b, L"c", 13);  // after b
+  HTREEITEM deep = InsertItem(tree, a, TVI_LAST, L"deep", 14);
+  EXPECT_EQ(5u, TreeView_GetCount(tree));
+  EXPECT_EQ(root, TreeView_GetRoot(tree));
+  EXPECT_EQ(a, TreeView_GetChild(tree, root));
+  EXPECT_EQ(b, TreeView_GetNextSibling(tree, a));
+  EXPECT_EQ(c, TreeView_GetNextSibling(tree, b));
+  EXPECT_EQ(nullptr, TreeView_GetNextSibling(tree, c));
+  EXPECT_EQ(b, TreeView_GetPrevSibling(tree, c));
+  EXPECT_EQ(a, TreeView_GetParent(tree, deep));
+  EXPECT_EQ(L"deep", TreeText(tree, deep));
+  TVITEMW tv{};
+  tv.mask = TVIF_PARAM;
+  tv.hItem = c;
+  ASSERT_TRUE(TreeView_GetItem(tree, &tv));
+  EXPECT_EQ(13, tv.lParam);
+
+  // Expanding by message tells nobody, as on Windows; selecting does.
+  Log().clear();
+  TreeView_Expand(tree, root, TVE_EXPAND);
+  EXPECT_TRUE(TreeView_GetItemState(tree, root, TVIS_EXPANDED) & TVIS_EXPANDED);
+  EXPECT_TRUE(Messages(WM_NOTIFY).empty());
+  TreeView_SelectItem(tree, b);
+  EXPECT_EQ(b, TreeView_GetSelection(tree));
+  ASSERT_EQ(std::vector<UINT>{static_cast<UINT>(TVN_SELCHANGED)}, NotifyCodes());
+
+  // Deleting an item takes its children, each reported.
+  Log().clear();
+  EXPECT_TRUE(TreeView_DeleteItem(tree, a));
+  std::vector<UINT> codes = NotifyCodes();
+  ASSERT_EQ(2u, codes.size());
+  EXPECT_EQ(static_cast<UINT>(TVN_DELETEITEM), codes[0]);
+  EXPECT_EQ(static_cast<UINT>(TVN_DELETEITEM), codes[1]);
+  EXPECT_EQ(3u, TreeView_GetCount(tree));
+  EXPECT_EQ(b, TreeView_GetChild(tree, root));
+  EXPECT_FALSE(TreeView_DeleteItem(tree, a));  // gone
+  EXPECT_TRUE(TreeView_DeleteAllItems(tree));
+  EXPECT_EQ(0u, TreeView_GetCount(tree));
+}
+
+}  // namespace
