@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "kernel/threads.h"
 #include "kernel/utf.h"
 #include "module_table.h"
 #include "paths.h"
@@ -401,6 +402,12 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   qx::CallDllMain(m, DLL_PROCESS_DETACH);
   qx::Unload(m);
   return TRUE;
+}
+
+void WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode) {
+  FreeLibrary(hLibModule);
+  ExitThread(dwExitCode);
+  __builtin_unreachable();
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
