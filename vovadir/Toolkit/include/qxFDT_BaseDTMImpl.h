@@ -155,6 +155,9 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   std::atomic<bool> m_bReleasing{false};
   std::atomic<bool> m_bStoredData{false};
   std::atomic<bool> m_bDataSetLocked{false};
+  // Signalled in dsCOMMUNICATIONSET and dsONLINE, reset while going online
+  // or offline; what operations that need the device wait for.
+  HANDLE m_hTransitionEvent = nullptr;
   DWORD m_dwTransitionWait = QXFDT_TRANSITION_WAIT;
   DWORD m_dwTransitionReserve = 1000;
 
@@ -207,7 +210,6 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
 
   // Serialises state changes with their side effects.
   std::recursive_mutex m_lockState;
-  HANDLE m_hTransitionEvent = nullptr;
 
   std::shared_ptr<CqxFDT_ProgressGate> m_spProgressGate;
   std::shared_ptr<CqxFDT_StateRelay> m_spStateRelay;
