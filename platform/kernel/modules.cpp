@@ -20,6 +20,7 @@
 #include "kernel/utf.h"
 #include "module_table.h"
 #include "paths.h"
+#include "thread_object.h"
 
 namespace qx {
 namespace {
@@ -404,8 +405,10 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   return TRUE;
 }
 
+// The module is freed among the thread's exit work, once the exit has
+// unwound the frames of the module's code that called this.
 void WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode) {
-  FreeLibrary(hLibModule);
+  qx::AtThreadExit([hLibModule] { FreeLibrary(hLibModule); });
   ExitThread(dwExitCode);
   __builtin_unreachable();
 }
