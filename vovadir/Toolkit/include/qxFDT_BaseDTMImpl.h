@@ -178,6 +178,7 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   // Copies of the frame's pointers, taken under the lock.
   CComPtr<IDtmEvents> EventSink();
   CComPtr<IDtmEvents2> Event2Sink();
+  CComPtr<IFdtContainer> FrameContainer(CComBSTR& bsSystemTag);
   template <class I>
   CComPtr<I> QueryOwn() {
     CComPtr<I> sp;
@@ -379,14 +380,16 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::EnvPart2(IUnknown* pContain
 // ---- the data-set lock, as far as the DTM's own operations need it -------------
 
 template <class T, const CLSID* pclsid, class TThread>
+CComPtr<IFdtContainer> CqxFDT_BaseDTMImpl<T, pclsid, TThread>::FrameContainer(CComBSTR& bsSystemTag) {
+  std::lock_guard<std::mutex> g(m_lockFrame);
+  bsSystemTag = m_bsSystemTag;
+  return m_spContainer;
+}
+
+template <class T, const CLSID* pclsid, class TThread>
 STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::LockDataSet() {
-  CComPtr<IFdtContainer> spContainer;
   CComBSTR bsTag;
-  {
-    std::lock_guard<std::mutex> g(m_lockFrame);
-    spContainer = m_spContainer;
-    bsTag = m_bsSystemTag;
-  }
+  CComPtr<IFdtContainer> spContainer = FrameContainer(bsTag);
   if (m_bDataSetLocked) return S_OK;
   QXFDT_CHECK(spContainer, E_FAIL);
   VARIANT_BOOL vbLocked = VARIANT_FALSE;
@@ -398,13 +401,8 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::LockDataSet() {
 
 template <class T, const CLSID* pclsid, class TThread>
 STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::UnlockDataSet() {
-  CComPtr<IFdtContainer> spContainer;
   CComBSTR bsTag;
-  {
-    std::lock_guard<std::mutex> g(m_lockFrame);
-    spContainer = m_spContainer;
-    bsTag = m_bsSystemTag;
-  }
+  CComPtr<IFdtContainer> spContainer = FrameContainer(bsTag);
   if (!m_bDataSetLocked || !spContainer) return S_OK;
   VARIANT_BOOL vbUnlocked = VARIANT_FALSE;
   HRESULT hRes = spContainer->UnlockDataSet(bsTag, &vbUnlocked);

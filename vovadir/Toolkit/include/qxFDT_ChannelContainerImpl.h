@@ -14,6 +14,7 @@
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "atl/atlcomcli.h"
+#include "qxFDT_DtmPendingImpl.h"
 #include "qxFDT_FdtInterfaces.h"
 #include "qxFDT_Interfaces.h"
 #include "qxFDT_Trace.h"
@@ -97,13 +98,9 @@ class ATL_NO_VTABLE CqxFDT_ChannelContainerImpl : public ATL::IDispatchImpl<IDtm
     *pvbSuccess = VARIANT_TRUE;
     return S_OK;
   }
-  STDMETHOD(LoadChannelContainer)(IStream*, VARIANT_BOOL* pvbSuccess) override { return NotYet(pvbSuccess); }
-  STDMETHOD(SaveChannelContainer)(IStream*, VARIANT_BOOL* pvbSuccess) override { return NotYet(pvbSuccess); }
-  STDMETHOD(PrepareXmlChannelRefs)(BSTR* pbsRefs) override {
-    if (!pbsRefs) return E_POINTER;
-    *pbsRefs = nullptr;
-    return E_NOTIMPL;
-  }
+  STDMETHOD(LoadChannelContainer)(IStream*, VARIANT_BOOL* pvbSuccess) override { return qxfdt_pending::Flag(pvbSuccess); }
+  STDMETHOD(SaveChannelContainer)(IStream*, VARIANT_BOOL* pvbSuccess) override { return qxfdt_pending::Flag(pvbSuccess); }
+  STDMETHOD(PrepareXmlChannelRefs)(BSTR* pbsRefs) override { return qxfdt_pending::Text(pbsRefs); }
 
   // ---- IqxFdtChannelManagement ----
   STDMETHOD(InsertChannel)(BSTR bsName, BSTR bsClsid, VARIANT_BOOL* pvbSuccess) override {
@@ -121,7 +118,7 @@ class ATL_NO_VTABLE CqxFDT_ChannelContainerImpl : public ATL::IDispatchImpl<IDtm
     *pvbSuccess = VARIANT_TRUE;
     return S_OK;
   }
-  STDMETHOD(RemoveChannel)(BSTR, VARIANT_BOOL* pvbSuccess) override { return NotYet(pvbSuccess); }
+  STDMETHOD(RemoveChannel)(BSTR, VARIANT_BOOL* pvbSuccess) override { return qxfdt_pending::Flag(pvbSuccess); }
   STDMETHOD(GetChannelStatus)(BSTR, VARIANT*) override { return E_NOTIMPL; }
   STDMETHOD(GetChannelCount)(VARIANT* pvCount) override {
     if (!pvCount) return E_POINTER;
@@ -133,20 +130,11 @@ class ATL_NO_VTABLE CqxFDT_ChannelContainerImpl : public ATL::IDispatchImpl<IDtm
   }
 
   // ---- IqxFdtChannelPersist ----
-  STDMETHOD(PutChannelsToXml)(BSTR* pbsXml) override {
-    if (!pbsXml) return E_POINTER;
-    *pbsXml = nullptr;
-    return E_NOTIMPL;
-  }
+  STDMETHOD(PutChannelsToXml)(BSTR* pbsXml) override { return qxfdt_pending::Text(pbsXml); }
   STDMETHOD(GetChannelsFromXml)(BSTR) override { return E_NOTIMPL; }
   STDMETHOD(SetChannelsTransient)(VARIANT_BOOL) override { return E_NOTIMPL; }
 
  private:
-  static HRESULT NotYet(VARIANT_BOOL* pvbSuccess) {
-    if (!pvbSuccess) return E_POINTER;
-    *pvbSuccess = VARIANT_FALSE;
-    return E_NOTIMPL;
-  }
   // The channels as they are now; no lock is held while they are called.
   std::vector<CComPtr<IqxFdtBaseChannel>> Channels() {
     std::lock_guard<std::mutex> g(m_lockChannels);

@@ -16,6 +16,7 @@
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "atl/atlcomcli.h"
+#include "qxFDT_DtmPendingImpl.h"
 #include "qxFDT_FdtInterfaces.h"
 #include "qxFDT_Interfaces.h"
 #include "qxFDT_Trace.h"
@@ -74,8 +75,8 @@ class ATL_NO_VTABLE CqxFDT_FunctionContainerImpl : public ATL::IDispatchImpl<Iqx
   STDMETHOD(FireActiveXMessage)(VARIANT vId, VARIANT vData) override {
     return FanOut([&](IqxFdtActiveXContainer* p) { return p->FireActiveXMessage(vId, vData); });
   }
-  STDMETHOD(SendCloseActiveX)(BSTR, VARIANT_BOOL* pvbSuccess) override { return NotYet(pvbSuccess); }
-  STDMETHOD(SendOpenActiveX)(DWORD, VARIANT_BOOL* pvbSuccess) override { return NotYet(pvbSuccess); }
+  STDMETHOD(SendCloseActiveX)(BSTR, VARIANT_BOOL* pvbSuccess) override { return qxfdt_pending::Flag(pvbSuccess); }
+  STDMETHOD(SendOpenActiveX)(DWORD, VARIANT_BOOL* pvbSuccess) override { return qxfdt_pending::Flag(pvbSuccess); }
   STDMETHOD(SetActiveXEnable)(DWORD, BOOL) override { return E_NOTIMPL; }
   STDMETHOD(UserMessage)(BSTR, BSTR, VARIANT, int* pnResult) override {
     if (!pnResult) return E_POINTER;
@@ -84,13 +85,13 @@ class ATL_NO_VTABLE CqxFDT_FunctionContainerImpl : public ATL::IDispatchImpl<Iqx
   }
 
   // ---- IDtmActiveXInformation ----
-  STDMETHOD(GetActiveXGuid)(BSTR, BSTR* pbsResult) override { return NoText(pbsResult); }
-  STDMETHOD(GetActiveXProgId)(BSTR, BSTR* pbsResult) override { return NoText(pbsResult); }
+  STDMETHOD(GetActiveXGuid)(BSTR, BSTR* pbsResult) override { return qxfdt_pending::Text(pbsResult); }
+  STDMETHOD(GetActiveXProgId)(BSTR, BSTR* pbsResult) override { return qxfdt_pending::Text(pbsResult); }
   // ---- IDtmDocumentation ----
-  STDMETHOD(GetDocumentation)(BSTR, BSTR* pbsResult) override { return NoText(pbsResult); }
+  STDMETHOD(GetDocumentation)(BSTR, BSTR* pbsResult) override { return qxfdt_pending::Text(pbsResult); }
   // ---- IDtmApplication ----
-  STDMETHOD(StartApplication)(BSTR, BSTR, BSTR, VARIANT_BOOL* pvbResult) override { return NotYet(pvbResult); }
-  STDMETHOD(ExitApplication)(BSTR, VARIANT_BOOL* pvbResult) override { return NotYet(pvbResult); }
+  STDMETHOD(StartApplication)(BSTR, BSTR, BSTR, VARIANT_BOOL* pvbResult) override { return qxfdt_pending::Flag(pvbResult); }
+  STDMETHOD(ExitApplication)(BSTR, VARIANT_BOOL* pvbResult) override { return qxfdt_pending::Flag(pvbResult); }
 
   // ---- outside the interfaces ----
   HRESULT GetDynActiveXCount(DWORD* pdwCount) {
@@ -108,16 +109,6 @@ class ATL_NO_VTABLE CqxFDT_FunctionContainerImpl : public ATL::IDispatchImpl<Iqx
   EqxFdtDtmState m_eDtmStateCopy = dsNOTHING;
 
  private:
-  static HRESULT NotYet(VARIANT_BOOL* pvb) {
-    if (!pvb) return E_POINTER;
-    *pvb = VARIANT_FALSE;
-    return E_NOTIMPL;
-  }
-  static HRESULT NoText(BSTR* pbs) {
-    if (!pbs) return E_POINTER;
-    *pbs = nullptr;
-    return E_NOTIMPL;
-  }
   template <class F>
   HRESULT FanOut(F fn) {
     std::vector<CComPtr<IUnknown>> controls;
