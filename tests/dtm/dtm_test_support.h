@@ -1,0 +1,92 @@
+// The DTM in process against the stand-in frame, a stand-in control and a
+// stand-in channel, all logging into one call log; and the module in a
+// registry of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/StandInControl.h"
+#include "frame/StandInFrame.h"
+#include "qxFFvovaDir.h"
+#include "toolkit/toolkit_test_support.h"
+
+namespace qxdtmtest {
+
+QX_DEFINE_GUID(CLSID_TestChannel, "6C1D3E52-0B7A-4F19-9E34-5A2B7C8D9E01");
+
+inline std::string Entry(const qxframe::SCallEntry& e) { return e.what + " " + e.args; }
+
+// The log's entries of the given methods, as "what args", in order.
+inline std::vector<std::string> Calls(qxframe::CCallLog& log, const std::vector<std::string>& whats) {
+  std::vector<std::string> out;
+  for (const qxframe::SCallEntry& e : log.Entries())
+    for (const std::string& w : whats)
+      if (e.what == w) out.push_back(Entry(e));
+  return out;
+}
+
+class DtmTest : public qxtest::RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    frame_ = std::make_unique<qxframe::CStandInFrame>(log_);
+    frame_->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
+    control_ = std::make_unique<qxframe::CStandInControl>(log_);
+    channel_ = std::make_unique<qxframe::CStandInChannel>(log_);
+    ASSERT_TRUE(channel_->RegisterClass(CLSID_TestChannel));
+    ASSERT_EQ(S_OK, CqxFFvovaDir::_CreatorClass::CreateInstance(nullptr, __uuidof(IqxFdtBaseDTM),
+                                                                reinterpret_cast<void**>(&base_)));
+    dtm_ = static_cast<CqxFFvovaDir*>(base_.p);
+    events_ = CComQIPtr<IqxFdtDtmEvents>(base_);
+    CComQIPtr<IqxFdtActiveXManagement> controls(base_);
+    ASSERT_EQ(S_OK, controls->RegisterActiveX(CComBSTR(L"control1"), control_->Object(), 0));
+    CComQIPtr<IqxFdtChannelManagement> channels(base_);
+    VARIANT_BOOL inserted = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, channels->InsertChannel(CComBSTR(L"FFH1Channel"), CComBSTR(L"{6C1D3E52-0B7A-4F19-9E34-5A2B7C8D9E01}"),
+                                            &inserted));
+    ASSERT_TRUE(inserted);
+  }
+  void TearDown() override {
+    events_.Release();
+    base_.Release();
+    dtm_ = nullptr;
+    channel_.reset();
+    control_.reset();
+    frame_.reset();
+    CoUninitialize();
+    RegistryTest::TearDown();
+  }
+
+  // The frame gives the DTM its environment: dsNEWCREATED, then the two
+  // halves of Environment to dsNEWENABLED. A 1.2.1 frame also gives its
+  // second event sink.
+  void GiveEnvironment(bool bFdt121) {
+    ASSERT_EQ(S_OK, base_->SetDTMState(dsNEWCREATED));
+    ASSERT_EQ(S_OK, base_->EnvPart1(CComBSTR(L"dtm1"), frame_->Container()));
+    if (bFdt121) {
+      dtm_->m_vsFdtFrameVersion = vsFDT_1_2_1;
+      CComQIPtr<IDtmEvents2> sink2(frame_->Container());
+      std::lock_guard<std::mutex> g(dtm_->m_lockFrame);
+      dtm_->m_spEvent2Sink = sink2;
+    }
+    ASSERT_EQ(S_OK, base_->EnvPart2(frame_->Container()));
+  }
+
+  // Sends DtmMessage with a VT_UI4 id.
+  HRESULT Message(DWORD id, const VARIANT& data) { return events_->DtmMessage(CComVariant(id, VT_UI4), data); }
+
+  std::shared_ptr<qxframe::CCallLog> log_ = std::make_shared<qxframe::CCallLog>();
+  std::unique_ptr<qxframe::CStandInFrame> frame_;
+  std::unique_ptr<qxframe::CStandInControl> control_;
+  std::unique_ptr<qxframe::CStandInChannel> channel_;
+  CComPtr<IqxFdtBaseDTM> base_;
+  CComPtr<IqxFdtDtmEvents> events_;
+  CqxFFvovaDir* dtm_ = nullptr;
+};
+
+}  // namespace qxdtmtest
