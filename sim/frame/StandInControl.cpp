@@ -36,11 +36,28 @@ class ATL_NO_VTABLE CStandInControlObject : public ATL::CComObjectRootEx<ATL::CC
 };
 
 class ATL_NO_VTABLE CStandInChannelObject : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                                            public ATL::IDispatchImpl<IFdtChannel>,
                                             public ATL::IDispatchImpl<IqxFdtBaseChannel> {
  public:
   BEGIN_COM_MAP(CStandInChannelObject)
+  COM_INTERFACE_ENTRY(IFdtChannel)
+  COM_INTERFACE_ENTRY2(IDispatch, IFdtChannel)
   COM_INTERFACE_ENTRY(IqxFdtBaseChannel)
   END_COM_MAP()
+
+  // A channel collection keeps and enumerates it by its IFdtChannel.
+  STDMETHOD(GetChannelPath)(BSTR* pbsPath) override {
+    if (pbsPath) *pbsPath = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHOD(GetChannelParameters)(BSTR, BSTR, BSTR* pbsResult) override {
+    if (pbsResult) *pbsResult = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHOD(SetChannelParameters)(BSTR, BSTR, BSTR, VARIANT_BOOL* pvbResult) override {
+    if (pvbResult) *pvbResult = VARIANT_FALSE;
+    return E_NOTIMPL;
+  }
 
   std::shared_ptr<CPeer> m_peer;
 

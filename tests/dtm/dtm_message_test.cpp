@@ -33,7 +33,7 @@ class DtmMessageTest : public DtmTest {
     DtmTest::SetUp();
     GiveEnvironment(false);
     base_->SetDTMState(dsRUNNING);
-    dtm_->JoinWorkerThreads();
+    Settle();
     log_->Clear();
   }
 };
@@ -84,10 +84,8 @@ TEST_F(DtmMessageTest, EachIdOfTheTableAnswersAndActsAsItSays) {
     SCOPED_TRACE(c.name);
     log_->Clear();
     EXPECT_EQ(c.expected, events_->DtmMessage(c.id, c.data));
-    dtm_->JoinWorkerThreads();
-    std::vector<std::string> frameCalls;
-    for (const qxframe::SCallEntry& e : log_->Entries())
-      if (e.who == "frame") frameCalls.push_back(Entry(e));
+    Settle();
+    std::vector<std::string> frameCalls = FrameCalls();
     if (c.frameCall)
       EXPECT_THAT(frameCalls, ElementsAreArray({c.frameCall}));
     else

@@ -1,6 +1,12 @@
 // The DTM in process against the stand-in frame, a stand-in control and a
 // stand-in channel, all logging into one call log; and the module in a
 // registry of the test's own.
+//
+// The DTM runs its real thread and channel container: the channel-collection
+// component is registered in the test's registry, the stand-in channel plays
+// the FF H1 channel a new data set starts with, and what the DTM sends
+// through its thread reaches the frame and the controls asynchronously, so a
+// test lets it arrive (Settle) before it looks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +17,7 @@
 
 #include "frame/StandInControl.h"
 #include "frame/StandInFrame.h"
+#include "support/channel_collection.h"
 #include "qxFFvovaDir.h"
 #include "toolkit/toolkit_test_support.h"
 
@@ -38,20 +45,24 @@ class DtmTest : public qxtest::RegistryTest {
     frame_->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
     control_ = std::make_unique<qxframe::CStandInControl>(log_);
     channel_ = std::make_unique<qxframe::CStandInChannel>(log_);
-    ASSERT_TRUE(channel_->RegisterClass(CLSID_TestChannel));
+    ASSERT_EQ(S_OK, qxtest::RegisterChannelCollection());
+    ASSERT_TRUE(channel_->RegisterClass(CLSID_FFH1Channel));
     ASSERT_EQ(S_OK, CqxFFvovaDir::_CreatorClass::CreateInstance(nullptr, __uuidof(IqxFdtBaseDTM),
                                                                 reinterpret_cast<void**>(&base_)));
     dtm_ = static_cast<CqxFFvovaDir*>(base_.p);
     events_ = CComQIPtr<IqxFdtDtmEvents>(base_);
     CComQIPtr<IqxFdtActiveXManagement> controls(base_);
     ASSERT_EQ(S_OK, controls->RegisterActiveX(CComBSTR(L"control1"), control_->Object(), 0));
-    CComQIPtr<IqxFdtChannelManagement> channels(base_);
-    VARIANT_BOOL inserted = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, channels->InsertChannel(CComBSTR(L"FFH1Channel"), CComBSTR(L"{6C1D3E52-0B7A-4F19-9E34-5A2B7C8D9E01}"),
-                                            &inserted));
-    ASSERT_TRUE(inserted);
+    // A new data set: the collection with the DTM's one channel.
+    CComQIPtr<IqxFdtChannelContainer4> channels(base_);
+    VARIANT_BOOL created = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, channels->InitNewChannelContainer(&created));
+    ASSERT_TRUE(created);
   }
   void TearDown() override {
+    // As the frame's PrepareToRelease does: the thread holds the DTM until
+    // it is stopped.
+    if (dtm_) dtm_->ThreadMgr_StopThread();
     events_.Release();
     base_.Release();
     dtm_ = nullptr;
@@ -75,6 +86,28 @@ class DtmTest : public qxtest::RegistryTest {
       dtm_->m_spEvent2Sink = sink2;
     }
     ASSERT_EQ(S_OK, base_->EnvPart2(frame_->Container()));
+    ASSERT_TRUE(dtm_->IsThreadRunning());
+  }
+
+  // Lets everything sent so far arrive: the DTM thread has handled the
+  // events queued before a marker of the test's own (a relayed notice the
+  // frame logs), and the worker threads those events started have ended.
+  void Settle() {
+    const std::string marker = "settle-" + std::to_string(++settles_);
+    ASSERT_EQ(S_OK, dtm_->SendThreadEvent(19, CComVariant(qx::Utf8ToWide(marker).c_str())));
+    ASSERT_TRUE(log_->WaitFor(
+        [&](const qxframe::SCallEntry& e) { return e.what == "IDtmEvents::OnPrint" && e.args == "dtm1|" + marker; },
+        5000))
+        << "the DTM thread did not reach " << marker;
+    dtm_->JoinWorkerThreads();
+  }
+
+  // The calls the frame got, without the markers of Settle.
+  std::vector<std::string> FrameCalls() {
+    std::vector<std::string> out;
+    for (const qxframe::SCallEntry& e : log_->Entries())
+      if (e.who == "frame" && e.what != "IDtmEvents::OnPrint") out.push_back(Entry(e));
+    return out;
   }
 
   // Sends DtmMessage with a VT_UI4 id.
@@ -87,6 +120,7 @@ class DtmTest : public qxtest::RegistryTest {
   CComPtr<IqxFdtBaseDTM> base_;
   CComPtr<IqxFdtDtmEvents> events_;
   CqxFFvovaDir* dtm_ = nullptr;
+  int settles_ = 0;
 };
 
 }  // namespace qxdtmtest

@@ -242,8 +242,10 @@ TEST_F(ModuleTest, AWorkerThreadKeepsTheModuleUntilItEndsAndNoneOutlivesTheDtm) 
     CComPtr<IqxFdtBaseDTM> dtm;
     ASSERT_EQ(S_OK, dtm.CoCreateInstance(CLSID_qxFFvovaDir));
     ASSERT_EQ(S_OK, dtm->SetDTMState(dsNEWCREATED));
+    // The frame's sink is all the workers need. The environment's second
+    // half would also start the DTM thread, which holds its DTM until the
+    // DTM is prepared to release.
     ASSERT_EQ(S_OK, dtm->EnvPart1(CComBSTR(L"tag"), frame.Container()));
-    ASSERT_EQ(S_OK, dtm->EnvPart2(frame.Container()));
     CComQIPtr<IqxFdtDtmEvents> events(dtm);
     CComVariant progress;
     progress.vt = VT_ARRAY | VT_VARIANT;

@@ -72,7 +72,8 @@ int ReachedId(EqxFdtDtmState s) {
   }
 }
 
-// What the frame and the controls are to see for one transition, in order.
+// What the frame and the controls are to see for one transition, in the
+// order it is sent.
 std::vector<std::string> Expected(const STransition& t, bool bFdt121) {
   std::vector<std::string> out;
   const bool bEnter = t.from != dsONLINE && t.to == dsONLINE;
@@ -99,8 +100,19 @@ class StateMachineTest : public DtmTest, public ::testing::WithParamInterface<bo
       base_->SetDTMState(dsONLINE);
     }
     base_->SetDTMState(s);
-    dtm_->JoinWorkerThreads();
+    Settle();
     log_->Clear();
+  }
+  // The side effects as they arrived. The online notice goes out through the
+  // DTM thread before the controls are told, which happens on the caller's
+  // thread, so the frame may hear it before or after them; whatever is sent
+  // after the controls were told arrives after them, in its order.
+  std::vector<std::string> Observed() {
+    std::vector<std::string> calls = Calls(*log_, kObserved);
+    if (calls.size() >= 2 && calls[0].rfind("IqxFdtActiveX4::SetDTMState", 0) == 0 &&
+        calls[1].rfind("IDtmEvents::OnOnlineStateChanged", 0) == 0)
+      std::swap(calls[0], calls[1]);
+    return calls;
   }
   bool TransitionEventSet() { return WaitForSingleObject(dtm_->m_hTransitionEvent, 0) == WAIT_OBJECT_0; }
 };
@@ -113,11 +125,11 @@ TEST_P(StateMachineTest, EveryTransitionHasItsSideEffectsInOrder) {
     Reach(t.from);
     const bool bEventBefore = TransitionEventSet();
     ASSERT_EQ(S_OK, base_->SetDTMState(t.to));
-    dtm_->JoinWorkerThreads();
+    Settle();
     EqxFdtDtmState now = dsNOTHING;
     EXPECT_EQ(S_OK, base_->GetDTMState(&now));
     EXPECT_EQ(t.to, now);
-    EXPECT_THAT(Calls(*log_, kObserved), ElementsAreArray(Expected(t, bFdt121)));
+    EXPECT_THAT(Observed(), ElementsAreArray(Expected(t, bFdt121)));
     EXPECT_EQ(t.to == dsONLINE, dtm_->GetParameterUpdatePeriod() != 0);
     if (t.to == dsCOMMUNICATIONSET || t.to == dsONLINE)
       EXPECT_TRUE(TransitionEventSet());
@@ -154,10 +166,10 @@ TEST_F(DtmTest, TheSameStateAgainRunsItsSideEffectsAgain) {
   GiveEnvironment(false);
   base_->SetDTMState(dsRUNNING);
   base_->SetDTMState(dsCONFIGURED);
-  dtm_->JoinWorkerThreads();
+  Settle();
   log_->Clear();
   EXPECT_EQ(S_OK, base_->SetDTMState(dsCONFIGURED));
-  dtm_->JoinWorkerThreads();
+  Settle();
   EXPECT_THAT(Calls(*log_, kObserved),
               ElementsAreArray({"IqxFdtActiveX4::SetDTMState 8", "IqxFdtActiveX4::ActiveXMessage UI4:10003|UI4:65"}));
 }
@@ -169,9 +181,10 @@ TEST_F(DtmTest, ErrorsCollectedBeforeRunningAreDeliveredInOrderOnce) {
   GiveEnvironment(false);
   ASSERT_EQ(S_OK, Message(16, CComVariant(L"second")));
   ASSERT_EQ(S_OK, Message(10004, CComVariant(L"third")));
+  Settle();
   EXPECT_TRUE(log_->Find("IDtmEvents::OnErrorMessage").empty()) << "nothing before dsRUNNING";
   base_->SetDTMState(dsRUNNING);
-  dtm_->JoinWorkerThreads();
+  Settle();
   EXPECT_THAT(ErrorTexts(*log_),
               ElementsAreArray({"IDtmEvents::OnErrorMessage dtm1|first 1", "IDtmEvents::OnErrorMessage dtm1|second",
                                 "IDtmEvents::OnErrorMessage dtm1|third",
@@ -181,11 +194,13 @@ TEST_F(DtmTest, ErrorsCollectedBeforeRunningAreDeliveredInOrderOnce) {
   base_->SetDTMState(dsZOMBIE);
   base_->SetDTMState(dsNEWCREATED);
   base_->SetDTMState(dsNEWENABLED);
+  Settle();
   log_->Clear();
   base_->SetDTMState(dsRUNNING);
-  dtm_->JoinWorkerThreads();
+  Settle();
   EXPECT_TRUE(log_->Find("IDtmEvents::OnErrorMessage").empty());
   dtm_->OnError("%s", "now");
+  Settle();
   EXPECT_EQ(1u, log_->Find("IDtmEvents::OnErrorMessage").size());
 }
 
@@ -193,10 +208,12 @@ TEST_F(DtmTest, ErrorsCollectedBeforeRunningAreDeliveredInOrderOnce) {
 TEST_F(DtmTest, ALongErrorTextIsCutAtACharacter) {
   GiveEnvironment(false);
   base_->SetDTMState(dsRUNNING);
+  Settle();
   log_->Clear();
   std::string text(3000, 'a');
   for (int i = 0; i < 600; ++i) text += "\xC3\xA9";  // é, two bytes each
   dtm_->OnError("%s", text.c_str());
+  Settle();
   auto calls = log_->Find("IDtmEvents::OnErrorMessage");
   ASSERT_EQ(1u, calls.size());
   std::string delivered = calls[0].args.substr(5);  // after "dtm1|"
@@ -211,6 +228,7 @@ TEST_F(DtmTest, OnlineIsEnteredOnlyFromGoingOnlineOrAFailedDisconnection) {
   const EqxFdtDtmState refused[] = {dsUP, dsNEWENABLED, dsRUNNING, dsCONFIGURED, dsCOMMUNICATIONSET};
   for (EqxFdtDtmState from : refused) {
     base_->SetDTMState(from);
+    Settle();
     log_->Clear();
     EXPECT_EQ(S_FALSE, base_->SetDTMState(dsONLINE));
     EqxFdtDtmState now = dsNOTHING;
@@ -231,8 +249,10 @@ TEST_F(DtmTest, StateTransitionDocumentOnlyForA121FrameWithItsSinkAndCommunicati
     dtm_->m_spEvent2Sink = CComQIPtr<IDtmEvents2>(frame_->Container());
   }
   EXPECT_EQ(S_FALSE, base_->DtmStateTransitionEvent(dsCONFIGURED, dsCOMMUNICATIONSET));
+  Settle();
   EXPECT_TRUE(log_->Find("IDtmEvents2::OnStateChanged").empty());
   EXPECT_EQ(S_OK, base_->DtmStateTransitionEvent(dsONLINE, dsGOINGONLINE));
+  Settle();
   auto calls = log_->Find("IDtmEvents2::OnStateChanged");
   ASSERT_EQ(1u, calls.size());
   EXPECT_THAT(calls[0].args, HasSubstr("<PreviousState fdt:dtmStateMachine=\"goingOnline\" />"));

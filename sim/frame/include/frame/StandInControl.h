@@ -6,8 +6,8 @@
 // IqxFdtActiveXContainer and logs them under the names of the control's own
 // operations ("IqxFdtActiveX4::SetDTMState", "IqxFdtActiveX4::ActiveXMessage",
 // "IqxFdtActiveX4::ErrorDevParResponse"). The channel serves
-// IqxFdtBaseChannel and can be handed to a DTM by a CLSID registered in the
-// process (RegisterClass).
+// IqxFdtBaseChannel, and IFdtChannel for the channel collection, and can be
+// handed to a DTM by a CLSID registered in the process (RegisterClass).
 #pragma once
 
 #include <memory>
@@ -17,6 +17,7 @@
 #include "atl/atlcom.h"
 #include "atl/atlcomcli.h"
 #include "frame/Peer.h"
+#include "qxFDT_FdtInterfaces.h"
 #include "qxFDT_Interfaces.h"
 
 namespace qxframe {
