@@ -239,6 +239,62 @@ TEST_F(DtmTest, OnlineIsEnteredOnlyFromGoingOnlineOrAFailedDisconnection) {
   }
 }
 
+// Going online and offline as the DTM thread runs them: it enables the
+// channel through the channel container and queues it "communication
+// enabled"; the channel's worker (played by the test) then puts the DTM
+// online and the refresh runs. Going offline ends the channel's
+// communication and stops the refresh. A channel that refuses leaves the DTM
+// offline; the sender's handle is signalled either way.
+TEST_F(DtmTest, GoingOnlineAndOfflineDrivesTheChannelThroughTheThread) {
+  GiveEnvironment(false);
+  base_->SetDTMState(dsRUNNING);
+  base_->SetDTMState(dsCONFIGURED);
+  base_->SetDTMState(dsCOMMUNICATIONSET);
+  Settle();
+  const std::vector<std::string> kChannel = {"IqxFdtBaseChannel::EnableCommunication",
+                                             "IqxFdtBaseChannel::PostChannelMessage",
+                                             "IqxFdtBaseChannel::EndCommunication"};
+  auto goOnline = [&]() {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CComVariant handle;
+    handle.vt = VT_UI8;
+    handle.ullVal = reinterpret_cast<UINT_PTR>(done);
+    EXPECT_EQ(S_OK, dtm_->SendThreadEvent(10, handle));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 5000));
+    CloseHandle(done);
+    EqxFdtDtmState now = dsNOTHING;
+    base_->GetDTMState(&now);
+    return now;
+  };
+  log_->Clear();
+  EXPECT_EQ(dsGOINGONLINE, goOnline());
+  EXPECT_THAT(Calls(*log_, kChannel), ElementsAreArray({"IqxFdtBaseChannel::EnableCommunication ",
+                                                        "IqxFdtBaseChannel::PostChannelMessage UI4:9986|EMPTY"}));
+  ASSERT_EQ(S_OK, base_->SetDTMState(dsONLINE));
+  EXPECT_EQ(100u, dtm_->GetParameterUpdatePeriod());
+  Settle();
+  EXPECT_THAT(Calls(*log_, {"IDtmEvents::OnOnlineStateChanged"}),
+              ElementsAreArray({"IDtmEvents::OnOnlineStateChanged dtm1|TRUE"}));
+
+  log_->Clear();
+  ASSERT_EQ(S_OK, dtm_->SendThreadEvent(11, CComVariant()));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(dtm_->m_hTransitionEvent, 5000));
+  Settle();
+  EqxFdtDtmState now = dsNOTHING;
+  base_->GetDTMState(&now);
+  EXPECT_EQ(dsCOMMUNICATIONSET, now);
+  EXPECT_EQ(0u, dtm_->GetParameterUpdatePeriod());
+  EXPECT_THAT(Calls(*log_, kChannel), ElementsAreArray({"IqxFdtBaseChannel::EndCommunication "}));
+  EXPECT_THAT(Calls(*log_, {"IDtmEvents::OnOnlineStateChanged"}),
+              ElementsAreArray({"IDtmEvents::OnOnlineStateChanged dtm1|FALSE"}));
+
+  log_->Clear();
+  channel_->Peer().SetAnswer("IqxFdtBaseChannel::EnableCommunication", {qxframe::EAnswer::kFail, 0, E_FAIL});
+  EXPECT_EQ(dsCOMMUNICATIONSET, goOnline());
+  EXPECT_THAT(Calls(*log_, kChannel), ElementsAreArray({"IqxFdtBaseChannel::EnableCommunication "}));
+  EXPECT_EQ(0u, dtm_->GetParameterUpdatePeriod());
+}
+
 TEST_F(DtmTest, StateTransitionDocumentOnlyForA121FrameWithItsSinkAndCommunicationStates) {
   GiveEnvironment(false);
   EXPECT_EQ(E_UNEXPECTED, base_->DtmStateTransitionEvent(dsONLINE, dsGOINGONLINE));
