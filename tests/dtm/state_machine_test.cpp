@@ -109,10 +109,12 @@ class StateMachineTest : public DtmTest, public ::testing::WithParamInterface<bo
   // after the controls were told arrives after them, in its order.
   std::vector<std::string> Observed() {
     std::vector<std::string> calls = Calls(*log_, kObserved);
-    if (calls.size() >= 2 && calls[0].rfind("IqxFdtActiveX4::SetDTMState", 0) == 0 &&
-        calls[1].rfind("IDtmEvents::OnOnlineStateChanged", 0) == 0)
-      std::swap(calls[0], calls[1]);
-    return calls;
+    if (calls.size() < 2 || calls[0].rfind("IqxFdtActiveX4::SetDTMState", 0) != 0 ||
+        calls[1].rfind("IDtmEvents::OnOnlineStateChanged", 0) != 0)
+      return calls;
+    std::vector<std::string> inSentOrder = {calls[1], calls[0]};
+    inSentOrder.insert(inSentOrder.end(), calls.begin() + 2, calls.end());
+    return inSentOrder;
   }
   bool TransitionEventSet() { return WaitForSingleObject(dtm_->m_hTransitionEvent, 0) == WAIT_OBJECT_0; }
 };
