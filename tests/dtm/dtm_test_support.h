@@ -61,8 +61,12 @@ class DtmTest : public qxtest::RegistryTest {
   }
   void TearDown() override {
     // As the frame's PrepareToRelease does: the thread holds the DTM until
-    // it is stopped.
-    if (dtm_) dtm_->ThreadMgr_StopThread();
+    // it is stopped. The workers its last events started hold it too; the
+    // DTM is released here, before the test's world goes.
+    if (dtm_) {
+      dtm_->ThreadMgr_StopThread();
+      dtm_->JoinWorkerThreads();
+    }
     events_.Release();
     base_.Release();
     dtm_ = nullptr;
