@@ -16,9 +16,11 @@
 #include <optional>
 #include <vector>
 
+#include "kernel/threads.h"
 #include "kernel/utf.h"
 #include "module_table.h"
 #include "paths.h"
+#include "thread_object.h"
 
 namespace qx {
 namespace {
@@ -401,6 +403,14 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   qx::CallDllMain(m, DLL_PROCESS_DETACH);
   qx::Unload(m);
   return TRUE;
+}
+
+// The module is freed among the thread's exit work, once the exit has
+// unwound the frames of the module's code that called this.
+void WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode) {
+  qx::AtThreadExit([hLibModule] { FreeLibrary(hLibModule); });
+  ExitThread(dwExitCode);
+  __builtin_unreachable();
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {

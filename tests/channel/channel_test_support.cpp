@@ -6,6 +6,7 @@
 
 #include "frame/DtmStub.h"
 #include "kernel/utf.h"
+#include "support/base_dtm_rest.h"
 #include "qxFDT_FFH1_ResponseInfo.h"
 
 namespace qxtest {
@@ -93,6 +94,9 @@ class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMulti
     });
   }
   STDMETHOD(OnDevParResponse)(VARIANT_BOOL, DWORD, VARIANT, BSTR) override { return E_NOTIMPL; }
+  QXTEST_BASE_DTM_REST()
+  STDMETHOD(FinalConstruct)() override { return S_OK; }
+  STDMETHOD_(IUnknown*, GetControllingUnknown)() override { return static_cast<IqxFdtBaseDTM*>(this); }
 
   // ---- IqxFdtDtmEvents ----
   STDMETHOD(DtmMessage)(VARIANT vId, VARIANT vData) override {

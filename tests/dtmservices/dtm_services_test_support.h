@@ -11,6 +11,7 @@
 
 #include "frame/StandInFrame.h"
 #include "kernel/modules.h"
+#include "support/channel_collection.h"
 #include "support/fake_dtm.h"
 #include "toolkit/toolkit_test_support.h"
 
@@ -28,19 +29,6 @@ inline CComVariant PackedUpdate(DWORD dwParID, DWORD dwPeriod) {
   CComVariant v;
   EXPECT_TRUE(sInfo.ToVariant(&v));
   return v;
-}
-
-// Registers the channel-collection component into the registry the test
-// uses, as a user registers a server: its DllRegisterServer.
-inline HRESULT RegisterChannelCollection(const char* pszExport = "DllRegisterServer") {
-  const char* pszBin = std::getenv("QXFF_TEST_BIN");
-  std::wstring path = qx::Utf8ToWide(std::string(pszBin ? pszBin : ".") + "/libqxchannelcollection.so");
-  HMODULE hModule = LoadLibraryW(path.c_str());
-  if (!hModule) return E_FAIL;
-  auto pfnExport = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(hModule, pszExport));
-  HRESULT hr = pfnExport ? pfnExport() : E_FAIL;
-  FreeLibrary(hModule);
-  return hr;
 }
 
 class DtmServicesTest : public RegistryTest {

@@ -65,10 +65,10 @@ const SEventCase kEvents[] = {
     {"Offline", 21, Zero, dsRUNNING, S_OK, "IDtmEvents::OnOnlineStateChanged", "DTM-1|FALSE", true, dsRUNNING},
     {"ControlClosed", 22, Text, dsRUNNING, S_OK, "IDtmEvents::OnApplicationClosed", "text", true, dsRUNNING},
     {"Refused23", 23, NoData, dsRUNNING, S_FALSE, "", "", false, dsRUNNING},
-    {"ItemList", 24, Text, dsONLINE, S_OK, "IqxSdaHandler::ItemListRequest", "text", true, dsONLINE},
-    {"Read", 25, Document, dsONLINE, S_OK, "IqxSdaHandler::ReadRequest", "BSTR:<doc/>", true, dsONLINE},
-    {"Write", 26, Document, dsONLINE, S_OK, "IqxSdaHandler::WriteRequest", "BSTR:<doc/>", true, dsONLINE},
-    {"CancelRequest", 27, Text, dsONLINE, S_OK, "IqxSdaHandler::CancelRequest", "text", true, dsONLINE},
+    {"ItemList", 24, Text, dsONLINE, S_OK, "IqxSdaHandler::HandleItemListRequest", "text", true, dsONLINE},
+    {"Read", 25, Document, dsONLINE, S_OK, "IqxSdaHandler::HandleReadRequest", "BSTR:<doc/>", true, dsONLINE},
+    {"Write", 26, Document, dsONLINE, S_OK, "IqxSdaHandler::HandleWriteRequest", "BSTR:<doc/>", true, dsONLINE},
+    {"CancelRequest", 27, Text, dsONLINE, S_OK, "IqxSdaHandler::HandleCancelRequest", "text", true, dsONLINE},
     {"RunningReached", 28, One, dsRUNNING, S_OK, "IqxFdtDtmEvents::DtmMessage", "UI4:64|I4:1", true, dsRUNNING},
     {"ConfiguredReached", 29, One, dsRUNNING, S_OK, "IqxFdtDtmEvents::DtmMessage", "UI4:65|I4:1", true, dsRUNNING},
     {"CommunicationSetReached", 30, One, dsRUNNING, S_OK, "IqxFdtDtmEvents::DtmMessage", "UI4:66|I4:1", true,
@@ -284,7 +284,7 @@ TEST_F(DtmEvents, AJobCancelledWhileQueuedNeverStarts) {
 TEST_F(DtmEvents, TheSdaCancelRunsOnTheCallersThread) {
   StartWithFrame();
   EXPECT_EQ(S_OK, Send(teSDA_CANCEL, CComVariant(L"sda-1")));
-  auto calls = m_log->Find("IqxSdaHandler::CancelRequest");
+  auto calls = m_log->Find("IqxSdaHandler::HandleCancelRequest");
   ASSERT_EQ(1u, calls.size());
   EXPECT_EQ(GetCurrentThreadId(), calls[0].dwRunThread);
   // A DTM without single-device data access leaves the requests be.
@@ -292,7 +292,7 @@ TEST_F(DtmEvents, TheSdaCancelRunsOnTheCallersThread) {
   EXPECT_EQ(S_OK, Send(teSDA_CANCEL, CComVariant(L"sda-2")));
   EXPECT_EQ(S_OK, Send(teSDA_READ, CComVariant(L"<r/>")));
   ASSERT_TRUE(Drain());
-  EXPECT_EQ(0u, Count("IqxSdaHandler::ReadRequest"));
+  EXPECT_EQ(0u, Count("IqxSdaHandler::HandleReadRequest"));
 }
 
 TEST_F(DtmEvents, AFrameWithoutItsEventSinksGetsNoNotices) {

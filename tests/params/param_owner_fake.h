@@ -24,6 +24,7 @@
 #include "kernel/utf.h"
 #include "qxFDT_ParameterHandlerImpl.h"
 #include "qxfdt_xmlhandlerimpl.h"
+#include "support/base_dtm_rest.h"
 
 namespace qxtest {
 
@@ -216,6 +217,8 @@ class ATL_NO_VTABLE COwnerFake : public ATL::CComObjectRootEx<ATL::CComMultiThre
   STDMETHOD(OnDevParResponse)(VARIANT_BOOL vbSuccess, DWORD dwParID, VARIANT vValue, BSTR bsErrorText) override {
     return Handler::OnDevParResponse(vbSuccess, CComVariant(dwParID, VT_UI4), vValue, bsErrorText);
   }
+  QXTEST_BASE_DTM_REST()
+  STDMETHOD(FinalConstruct)() override { return S_OK; }
 
   // ---- IqxFdtCommClient ----
   STDMETHOD(SetCommunication)(IUnknown*) override { return E_NOTIMPL; }

@@ -19,6 +19,7 @@
 
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
+#include "support/base_dtm_rest.h"
 #include "frame/CallLog.h"
 #include "kernel/sync.h"
 #include "qxFDT_ChannelContainerImpl.h"
@@ -136,6 +137,8 @@ class ATL_NO_VTABLE CFakeDtm : public CComObjectRootEx<CComMultiThreadModel>,
     return S_OK;
   }
   STDMETHOD(OnDevParResponse)(VARIANT_BOOL, DWORD, VARIANT, BSTR) override { return E_NOTIMPL; }
+  QXTEST_BASE_DTM_REST()
+  STDMETHOD(FinalConstruct)() override { return S_OK; }
 
   // ---- IqxFdtDtmEvents ----
   STDMETHOD(DtmMessage)(VARIANT vId, VARIANT vData) override {
@@ -211,20 +214,20 @@ class ATL_NO_VTABLE CFakeDtm : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(ValidatePath)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
   // ---- IqxSdaHandler ----
-  STDMETHOD(ItemListRequest)(BSTR bsInvokeId) override {
-    Log("IqxSdaHandler::ItemListRequest", qxframe::Narrow(bsInvokeId));
+  STDMETHOD(HandleItemListRequest)(BSTR bsInvokeId) override {
+    Log("IqxSdaHandler::HandleItemListRequest", qxframe::Narrow(bsInvokeId));
     return S_OK;
   }
-  STDMETHOD(ReadRequest)(VARIANT vRequest) override {
-    Log("IqxSdaHandler::ReadRequest", qxframe::Describe(vRequest));
+  STDMETHOD(HandleReadRequest)(VARIANT vRequest) override {
+    Log("IqxSdaHandler::HandleReadRequest", qxframe::Describe(vRequest));
     return S_OK;
   }
-  STDMETHOD(WriteRequest)(VARIANT vRequest) override {
-    Log("IqxSdaHandler::WriteRequest", qxframe::Describe(vRequest));
+  STDMETHOD(HandleWriteRequest)(VARIANT vRequest) override {
+    Log("IqxSdaHandler::HandleWriteRequest", qxframe::Describe(vRequest));
     return S_OK;
   }
-  STDMETHOD(CancelRequest)(BSTR bsInvokeId) override {
-    Log("IqxSdaHandler::CancelRequest", qxframe::Narrow(bsInvokeId));
+  STDMETHOD(HandleCancelRequest)(BSTR bsInvokeId) override {
+    Log("IqxSdaHandler::HandleCancelRequest", qxframe::Narrow(bsInvokeId));
     return S_OK;
   }
 

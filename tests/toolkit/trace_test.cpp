@@ -220,13 +220,43 @@ TEST_F(TraceLogTest, ALongLineIsCutNotLost) {
   EXPECT_NE(std::string::npos, text.find(cut));
 }
 
-TEST_F(TraceLogTest, AFileThatCannotBeCreatedKeepsTheLogOpenAndSilent) {
+// No file, no log and no writer thread; the next DTM tries again.
+TEST_F(TraceLogTest, AFileThatCannotBeCreatedMeansNoLogUntilALaterDtmCanCreateOne) {
   SwitchOn(0x7, logs_.WidePath("missing/folder"));
   OpenTraceLog(&dtm_);
-  EXPECT_TRUE(IsTraceLogOpen());
-  TracedMethod(true);
-  CloseTraceLog(&dtm_);
   EXPECT_FALSE(IsTraceLogOpen());
+  EXPECT_EQ(0u, g_qxFDT_TraceLog.dwWriterThreadId.load());
+  TracedMethod(true);
+  int second = 0;
+  SwitchOn(0x7, logs_.WidePath(""));
+  OpenTraceLog(&second);
+  EXPECT_TRUE(IsTraceLogOpen());
+  CloseTraceLog(&dtm_);
+  EXPECT_TRUE(IsTraceLogOpen()) << "the second DTM still lives";
+  CloseTraceLog(&second);
+  EXPECT_FALSE(IsTraceLogOpen());
+  std::vector<std::string> lines = Lines(logs_.Path(), &second);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.back(), HasSubstr("ended logging"));
+}
+
+// The folder is read whatever its length; one too long for a path gives no
+// log, never a cut path or an overflow.
+TEST_F(TraceLogTest, ALoggingPathOfAnyLengthIsReadAndATooLongOneGivesNoLog) {
+  std::string folder = logs_.Path();
+  for (int i = 0; i < 11; ++i) folder += "/" + std::string(200, static_cast<char>('a' + i));
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  ASSERT_GT(folder.size(), 2000u);
+  SwitchOn(0x1, qx::Utf8ToWide(folder));
+  OpenTraceLog(&dtm_);
+  EXPECT_TRUE(IsTraceLogOpen());
+  CloseTraceLog(&dtm_);
+  EXPECT_THAT(Lines(folder, &dtm_).back(), HasSubstr("ended logging"));
+  SwitchOn(0x1, std::wstring(QXFDT_LOG_MAX_PATH + 10, L'p'));
+  OpenTraceLog(&dtm_);
+  EXPECT_FALSE(IsTraceLogOpen());
+  CloseTraceLog(&dtm_);
+  EXPECT_EQ(0, g_qxFDT_TraceLog.nDtmCount);
 }
 
 TEST_F(TraceLogTest, ClosedLogCostsNothingAndWritesNothing) {

@@ -49,6 +49,9 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+// Lets a thread give up its reference on the module its code lives in: the
+// module may be unloaded once the call has left it.
+__attribute__((noreturn)) void WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode);
 // Exports of the module itself, by name; ordinals are not supported.
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 // A module already in the process, by name (as for LoadLibrary) or null for

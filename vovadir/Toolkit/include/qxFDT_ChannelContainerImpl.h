@@ -64,8 +64,8 @@ class ATL_NO_VTABLE CqxFDT_ChannelContainerImpl : public ATL::IDispatchImpl<IDtm
   STDMETHOD(Broadcast)(VARIANT vMessage, VARIANT vData) override;
   STDMETHOD(GetChannel)(VARIANT* pvKey, IUnknown** ppChannel) override;
   STDMETHOD(InitNewChannelContainer)(VARIANT_BOOL* pvbSuccess) override;
-  STDMETHOD(LoadChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) override;
-  STDMETHOD(SaveChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) override;
+  STDMETHOD(LoadChannelContainer)(IStream* pStream, VARIANT_BOOL* pvbSuccess) override;
+  STDMETHOD(SaveChannelContainer)(IStream* pStream, VARIANT_BOOL* pvbSuccess) override;
   STDMETHOD(PrepareXmlChannelRefs)(BSTR* pbsChannelRefs) override;
 
   // ---- IqxFdtChannelManagement ----
@@ -528,14 +528,14 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::Broadcast(VARIANT vMessage,
 // channel references come with the container's persistence ----
 
 template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::LoadChannelContainer(IUnknown*, VARIANT_BOOL* pvbSuccess) {
+STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::LoadChannelContainer(IStream*, VARIANT_BOOL* pvbSuccess) {
   QXFDT_CHECK(pvbSuccess, E_POINTER);
   *pvbSuccess = VARIANT_FALSE;
   return E_NOTIMPL;
 }
 
 template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SaveChannelContainer(IUnknown*, VARIANT_BOOL* pvbSuccess) {
+STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SaveChannelContainer(IStream*, VARIANT_BOOL* pvbSuccess) {
   QXFDT_CHECK(pvbSuccess, E_POINTER);
   *pvbSuccess = VARIANT_FALSE;
   return E_NOTIMPL;

@@ -248,7 +248,7 @@ inline HRESULT CqxFDT_DtmThreadImpl::CancelSdaRequest(VARIANT vData) {
   if (FAILED(hRes)) return hRes;
   CComQIPtr<IqxSdaHandler> spSda(NonThreadDtm());
   if (!spSda) return S_OK;
-  return spSda->CancelRequest(bsInvokeId);
+  return spSda->HandleCancelRequest(bsInvokeId);
 }
 
 // ---- the DTM thread's side --------------------------------------------------------
@@ -498,12 +498,12 @@ inline HRESULT CqxFDT_DtmThreadImpl::SendFrameStateNotice(LONG lEventId, VARIANT
 inline HRESULT CqxFDT_DtmThreadImpl::SendSdaRequest(LONG lEventId, VARIANT vData) {
   CComQIPtr<IqxSdaHandler> spSda(m_spDtm);
   if (!spSda) return S_OK;
-  if (lEventId == teSDA_READ) return spSda->ReadRequest(vData);
-  if (lEventId == teSDA_WRITE) return spSda->WriteRequest(vData);
+  if (lEventId == teSDA_READ) return spSda->HandleReadRequest(vData);
+  if (lEventId == teSDA_WRITE) return spSda->HandleWriteRequest(vData);
   CComBSTR bsInvokeId;
   HRESULT hRes = qxfdt_detail::VariantText(vData, bsInvokeId);
   if (FAILED(hRes)) return hRes;
-  return spSda->ItemListRequest(bsInvokeId);
+  return spSda->HandleItemListRequest(bsInvokeId);
 }
 
 inline HRESULT CqxFDT_DtmThreadImpl::StateReached(LONG lEventId, VARIANT vData) {

@@ -72,8 +72,17 @@ QX_DECLARE_UUID(IqxFdtParametersImportExport, "41A61DEC-F2B4-4C75-95E9-01D277E7C
 
 // ---- the owner's interfaces ---------------------------------------------------
 
-// The DTM's primary interface; the DTM core adds its further operations
-// after these.
+struct IXMLDOMDocument;
+
+// The version of FDT the frame speaks, as the DTM keeps it.
+enum EqxFdtFrameVersion : LONG {
+  vsFDT_1_2 = 0,
+  vsFDT_1_2_1 = 1,
+};
+
+// The DTM's primary interface: 33 operations in this order. Those that are
+// not automation types (resource ids, documents, streams) are called only
+// in process, by the DTM's own layers and its channels.
 struct IqxFdtBaseDTM : public IDispatch {
   STDMETHOD(SetDTMState)(EqxFdtDtmState eState) = 0;
   STDMETHOD(GetDTMState)(EqxFdtDtmState* peState) = 0;
@@ -81,6 +90,36 @@ struct IqxFdtBaseDTM : public IDispatch {
   STDMETHOD(GetCurLanguageId)(LONG* plLanguageId) = 0;
   STDMETHOD(GetSystemTag)(BSTR* pbsSystemTag) = 0;
   STDMETHOD(OnDevParResponse)(VARIANT_BOOL vbSuccess, DWORD dwParID, VARIANT vValue, BSTR bsErrorText) = 0;
+  STDMETHOD(EnvPart1)(BSTR bsSystemTag, IUnknown* pContainer) = 0;
+  STDMETHOD(EnvPart2)(IUnknown* pContainer) = 0;
+  // pszTextOrId: a text, or a string-resource id of the module (at most 0xFFFF).
+  STDMETHOD(GetResourceText)(LPCWSTR pszTextOrId, BSTR* pbsText) = 0;
+  STDMETHOD(DtmStateTransitionEvent)(EqxFdtDtmState eNewState, EqxFdtDtmState ePreviousState) = 0;
+  STDMETHOD(EnableAuditTransaction)(VARIANT vEnable) = 0;
+  STDMETHOD(UploadAllFromDevice)(VARIANT vData) = 0;
+  STDMETHOD(LockDataSet)() = 0;
+  STDMETHOD(UnlockDataSet)() = 0;
+  STDMETHOD(DoPendingUnlock)() = 0;
+  STDMETHOD(UpdateDTMState)() = 0;
+  STDMETHOD(CompareAllParameters)(BSTR* pbsErrorDocument, VARIANT_BOOL* pvbEqual) = 0;
+  STDMETHOD(Config)(BSTR bsUserInformation) = 0;
+  STDMETHOD(InitAlternativeParamLists)(VARIANT vListName, VARIANT vBase, VARIANT vNewName) = 0;
+  STDMETHOD(InitializeDeviceType)(BOOL bExistingDataSet) = 0;
+  STDMETHOD(UnInitializeDeviceType)() = 0;
+  STDMETHOD_(BOOL, CheckDeviceType)(IXMLDOMDocument* pInitDocument) = 0;
+  STDMETHOD(DecodeDeviceTypeString)(BSTR bsDeviceType) = 0;
+  // A new copy of the device-type text, null when there is none.
+  STDMETHOD_(BSTR, EncodeDeviceTypeString)() = 0;
+  STDMETHOD(InitializeChannels)() = 0;
+  STDMETHOD(UnInitializeChannels)() = 0;
+  STDMETHOD(OnChannelsInitialized)() = 0;
+  STDMETHOD(OnChannelsReleased)() = 0;
+  STDMETHOD(ImportExportedVariables)(IXMLDOMDocument* pDocument) = 0;
+  STDMETHOD(CheckDataSetId)(IStream* pStream) = 0;
+  STDMETHOD(FinalConstruct)() = 0;
+  STDMETHOD(OnConstructed)() = 0;
+  // The object's controlling IUnknown, without an added reference.
+  STDMETHOD_(IUnknown*, GetControllingUnknown)() = 0;
 };
 QX_DECLARE_UUID(IqxFdtBaseDTM, "5BB187F0-E852-452E-B82D-2A98B6549F78");
 
@@ -103,6 +142,48 @@ struct IqxFdtActiveXContainer : public IDispatch {
   STDMETHOD(UserMessage)(BSTR bsText, BSTR bsTitle, VARIANT vStyle, int* pnResult) = 0;
 };
 QX_DECLARE_UUID(IqxFdtActiveXContainer, "5BB187F6-E852-452E-B82D-2A98B6549F78");
+
+// How the DTM's controls register with it and leave it.
+struct IqxFdtActiveXManagement : public IDispatch {
+  STDMETHOD(RegisterActiveX)(BSTR bsInvokeId, IUnknown* pControl, DWORD dwMode) = 0;
+  STDMETHOD(UnregisterActiveX)(BSTR bsInvokeId) = 0;
+};
+QX_DECLARE_UUID(IqxFdtActiveXManagement, "0599B4C8-561B-4D6A-9F95-A4FD233E0254");
+
+// How the DTM drives its channel container.
+struct IqxFdtChannelContainer4 : public IDispatch {
+  STDMETHOD(EndCommunication)(VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(InitChannels)(VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(EnableCommunication)() = 0;
+  STDMETHOD(UninitChannels)(VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(Broadcast)(VARIANT vMessage, VARIANT vData) = 0;
+  // The channel the collection holds under the key, as IUnknown.
+  STDMETHOD(GetChannel)(VARIANT* pvKey, IUnknown** ppChannel) = 0;
+  STDMETHOD(InitNewChannelContainer)(VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(LoadChannelContainer)(IStream* pStream, VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(SaveChannelContainer)(IStream* pStream, VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(PrepareXmlChannelRefs)(BSTR* pbsRefs) = 0;
+};
+QX_DECLARE_UUID(IqxFdtChannelContainer4, "9E107180-DA71-4C93-B1BC-4691B0A31DB5");
+
+// Channels inserted and removed by name, their status and count.
+struct IqxFdtChannelManagement : public IDispatch {
+  STDMETHOD(InsertChannel)(BSTR bsName, BSTR bsClsid, VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(RemoveChannel)(BSTR bsName, VARIANT_BOOL* pvbSuccess) = 0;
+  // The status bits of the named channel (1 listed, 2 has child DTMs), VT_UI4.
+  STDMETHOD(GetChannelStatus)(BSTR bsName, VARIANT* pvStatus) = 0;
+  STDMETHOD(GetChannelCount)(VARIANT* pvCount) = 0;
+};
+QX_DECLARE_UUID(IqxFdtChannelManagement, "5BB187F9-E852-452E-B82D-2A98B6549F78");
+
+// The DTM's single-device data access jobs, run on its thread.
+struct IqxSdaHandler : public IDispatch {
+  STDMETHOD(HandleItemListRequest)(BSTR bsInvokeId) = 0;
+  STDMETHOD(HandleReadRequest)(VARIANT vRequest) = 0;
+  STDMETHOD(HandleWriteRequest)(VARIANT vRequest) = 0;
+  STDMETHOD(HandleCancelRequest)(BSTR bsInvokeId) = 0;
+};
+QX_DECLARE_UUID(IqxSdaHandler, "F5854484-E139-40E8-9DF1-803AC6D38793");
 
 // Texts of the loaded translation document, looked up by XPath.
 struct IqxFdtTranslation : public IDispatch {
@@ -148,6 +229,29 @@ struct IqxFdtTranslationEvent : public IDispatch {
 };
 QX_DECLARE_UUID(IqxFdtTranslationEvent, "BFB27AC0-976A-11D7-909B-00105AD83182");
 
+// The DTM's own translation: loading the document and choosing the language.
+struct IqxFdtDtmTranslation : public IDispatch {
+  STDMETHOD(InitializeTranslation)(VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(GetTranslationPath)(BSTR* pbsPath) = 0;
+  STDMETHOD(SelectLanguage)(LONG lLanguageId, VARIANT_BOOL* pvbSuccess) = 0;
+};
+QX_DECLARE_UUID(IqxFdtDtmTranslation, "67C35690-A8A1-11D7-90AE-00105AD83182");
+
+// What the DTM tells about itself: name, version, vendor.
+struct IqxFDT_AboutInformations : public IDispatch {
+  STDMETHOD(GetAboutInformation)(LONG lItem, BSTR* pbsText) = 0;
+};
+QX_DECLARE_UUID(IqxFDT_AboutInformations, "7EB5B581-1922-4473-AE79-6BA93AE04F38");
+
+// Documents and pictures that belong to the DTM outside its data, by
+// device type id.
+struct IqxFdtExtDocument : public IDispatch {
+  STDMETHOD(GetDtmDocuments)(BSTR* pbsDocuments, BSTR bsDeviceTypeId) = 0;
+  STDMETHOD(GetDeviceBitmaps)(BSTR* pbsBitmaps, BSTR bsDeviceTypeId) = 0;
+  STDMETHOD(GetDeviceIcons)(BSTR* pbsIcons, BSTR bsDeviceTypeId) = 0;
+};
+QX_DECLARE_UUID(IqxFdtExtDocument, "2D40B384-E622-4C40-B199-1A3D4BCD04D9");
+
 // ---- the channel's interface for its DTM ---------------------------------------
 
 // How the DTM binds, enables, ends and messages a channel. The names of the
@@ -171,32 +275,6 @@ QX_DECLARE_UUID(IqxFdtBaseChannel, "5BB187F2-E852-452E-B82D-2A98B6549F78");
 
 // ---- the DTM's channel container ------------------------------------------------
 
-// How the DTM core drives the container of its channels.
-struct IqxFdtChannelContainer4 : public IDispatch {
-  STDMETHOD(EndCommunication)(VARIANT_BOOL* pvbSuccess) = 0;
-  STDMETHOD(InitChannels)(VARIANT_BOOL* pvbSuccess) = 0;
-  STDMETHOD(EnableCommunication)() = 0;
-  STDMETHOD(UninitChannels)(VARIANT_BOOL* pvbSuccess) = 0;
-  STDMETHOD(Broadcast)(VARIANT vMessage, VARIANT vData) = 0;
-  // The channel the collection holds under the key, as IUnknown.
-  STDMETHOD(GetChannel)(VARIANT* pvKey, IUnknown** ppChannel) = 0;
-  STDMETHOD(InitNewChannelContainer)(VARIANT_BOOL* pvbSuccess) = 0;
-  STDMETHOD(LoadChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) = 0;
-  STDMETHOD(SaveChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) = 0;
-  STDMETHOD(PrepareXmlChannelRefs)(BSTR* pbsChannelRefs) = 0;
-};
-QX_DECLARE_UUID(IqxFdtChannelContainer4, "9E107180-DA71-4C93-B1BC-4691B0A31DB5");
-
-// The container's list, for the toolkit's own callers.
-struct IqxFdtChannelManagement : public IDispatch {
-  STDMETHOD(InsertChannel)(BSTR bsName, BSTR bsClsid, VARIANT_BOOL* pvbSuccess) = 0;
-  STDMETHOD(RemoveChannel)(BSTR bsName, VARIANT_BOOL* pvbSuccess) = 0;
-  // The status bits of the named channel (1 listed, 2 has child DTMs), VT_UI4.
-  STDMETHOD(GetChannelStatus)(BSTR bsName, VARIANT* pvStatus) = 0;
-  STDMETHOD(GetChannelCount)(VARIANT* pvCount) = 0;
-};
-QX_DECLARE_UUID(IqxFdtChannelManagement, "5BB187F9-E852-452E-B82D-2A98B6549F78");
-
 // A channel that is initialised from a text and a parameter id and sits in a
 // module slot. No channel of the system serves it; the names are ours.
 struct IqxFdtProcessChannel : public IDispatch {
@@ -205,15 +283,6 @@ struct IqxFdtProcessChannel : public IDispatch {
 };
 QX_DECLARE_UUID(IqxFdtProcessChannel, "5BB187A8-E852-452E-B82D-2A98B6549F78");
 
-// The DTM's single-device data access, run by the DTM thread. The names are
-// ours.
-struct IqxSdaHandler : public IDispatch {
-  STDMETHOD(ItemListRequest)(BSTR bsInvokeId) = 0;
-  STDMETHOD(ReadRequest)(VARIANT vRequest) = 0;
-  STDMETHOD(WriteRequest)(VARIANT vRequest) = 0;
-  STDMETHOD(CancelRequest)(BSTR bsInvokeId) = 0;
-};
-QX_DECLARE_UUID(IqxSdaHandler, "F5854484-E139-40E8-9DF1-803AC6D38793");
 
 // ---- the channel-collection component ----------------------------------------------
 // An outside component that holds a DTM's channel objects; the DTM manages it

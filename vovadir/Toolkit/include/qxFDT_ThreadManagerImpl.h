@@ -36,6 +36,8 @@ class CqxFDT_ThreadManagerImpl {
   bool SendQuitAndWait(HANDLE hThread);
   HRESULT StartParameterUpdate() { return m_DtmThread.SetTimerPeriod(CComVariant(100)); }
   HRESULT StopParameterUpdate() { return m_DtmThread.SetTimerPeriod(CComVariant(0)); }
+  // The refresh period in milliseconds; 0 while the refresh is stopped.
+  UINT GetParameterUpdatePeriod() const { return m_DtmThread.GetElapse(); }
   DWORD MainThreadProc(HANDLE hStartEvent);
   static DWORD WINAPI _ThreadProc(LPVOID pvStart);
 

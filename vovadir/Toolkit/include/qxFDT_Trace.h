@@ -39,25 +39,42 @@
 // How long the opener and the closer wait for the writer thread.
 #define QXFDT_LOG_THREAD_WAIT 120000u
 
-struct SqxFDT_TraceLogState {
-  // Non-null while the log is open; INVALID_HANDLE_VALUE when the file
-  // could not be created (the log counts as open and every write fails).
-  std::atomic<HANDLE> hLogFile{nullptr};
-  std::atomic<DWORD> dwWriterThreadId{0};
-  std::atomic<DWORD> dwLoggingFlags{0};
-  std::atomic<DWORD> dwSequence{0};
+// One writer thread with its file and events, from the open that started
+// it to the end of both the writer and the close. Whoever of the two comes
+// last frees it: normally the close, after the writer ended; the writer
+// itself when the close gave up waiting for it.
+struct SqxFDT_LogWriter {
+  enum : int { kRunning, kEnded, kAbandoned };
+  HANDLE hFile = nullptr;
   HANDLE hStartedEvent = nullptr;
   HANDLE hEndedEvent = nullptr;
   // The close's stop: an event, not a message, so a queue that posters
   // filled to its limit cannot refuse it.
   HANDLE hStopEvent = nullptr;
+  std::atomic<int> nState{kRunning};
+  ~SqxFDT_LogWriter() {
+    if (hFile) CloseHandle(hFile);
+    if (hStartedEvent) CloseHandle(hStartedEvent);
+    if (hEndedEvent) CloseHandle(hEndedEvent);
+    if (hStopEvent) CloseHandle(hStopEvent);
+  }
+};
+
+struct SqxFDT_TraceLogState {
+  // Non-null while the log is open: the file the writer writes.
+  std::atomic<HANDLE> hLogFile{nullptr};
+  std::atomic<DWORD> dwWriterThreadId{0};
+  std::atomic<DWORD> dwLoggingFlags{0};
+  std::atomic<DWORD> dwSequence{0};
+  SqxFDT_LogWriter* pWriter = nullptr;
   HANDLE hWriterThread = nullptr;
   LONG nDtmCount = 0;
   // Posters count themselves in around test-and-post; the closer clears the
   // handle, then waits until no poster is in. No line is posted after the
   // close began, and a poster in a tight loop cannot hold the close off.
   std::atomic<LONG> nPostsInFlight{0};
-  // Serialises the open and close steps.
+  // One process-wide lock over the count and the open and close steps,
+  // whichever apartment thread creates or releases a DTM.
   std::mutex lifeLock;
 };
 
@@ -195,43 +212,61 @@ inline DWORD TraceInstanceNumber(const void* pInstance) {
 // when the close signals the stop event after clearing the log handle and
 // waiting out the posters in flight: by then every line is in the queue, so
 // the writer drains it before it leaves.
-inline DWORD WINAPI LogWriterThreadProc(LPVOID pvFile) {
-  SqxFDT_TraceLogState& log = g_qxFDT_TraceLog;
-  HANDLE hFile = static_cast<HANDLE>(pvFile);
+inline DWORD WINAPI LogWriterThreadProc(LPVOID pv) {
+  auto* pWriter = static_cast<SqxFDT_LogWriter*>(pv);
   // The queue exists before the start is signalled: a line posted right
   // after the start is never refused.
   MSG msg;
   PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-  SetEvent(log.hStartedEvent);
+  SetEvent(pWriter->hStartedEvent);
   for (;;) {
-    DWORD dwWait = MsgWaitForMultipleObjects(1, &log.hStopEvent, FALSE, INFINITE, QS_ALLPOSTMESSAGE);
+    DWORD dwWait = MsgWaitForMultipleObjects(1, &pWriter->hStopEvent, FALSE, INFINITE, QS_ALLPOSTMESSAGE);
     bool bStop = dwWait != WAIT_OBJECT_0 + 1;  // the stop, or a wait that failed
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       char* pszLine = reinterpret_cast<char*>(msg.lParam);
       if (!pszLine) continue;
       DWORD dwWritten = 0;
-      WriteFile(hFile, pszLine, static_cast<DWORD>(std::strlen(pszLine)), &dwWritten, nullptr);
+      WriteFile(pWriter->hFile, pszLine, static_cast<DWORD>(std::strlen(pszLine)), &dwWritten, nullptr);
       delete[] pszLine;
     }
     if (bStop) break;
   }
-  SetEvent(log.hEndedEvent);
+  HANDLE hEnded = pWriter->hEndedEvent;
+  int nRunning = SqxFDT_LogWriter::kRunning;
+  if (!pWriter->nState.compare_exchange_strong(nRunning, SqxFDT_LogWriter::kEnded)) {
+    delete pWriter;  // the close gave up on this writer: its file is the writer's to close
+    return 0;
+  }
+  SetEvent(hEnded);
   return 0;
 }
 
+// Longest path of a log file, in characters; a longer "LoggingPath" gives
+// no log.
+#define QXFDT_LOG_MAX_PATH 32767u
+
 // The log folder: "LoggingPath", or the temporary folder when it is empty
-// or missing.
-inline std::wstring ReadTraceLogFolder(HKEY hKey) {
-  WCHAR szPath[2000] = {0};
-  DWORD dwType = 0;
-  DWORD cb = sizeof(szPath) - sizeof(WCHAR);
-  if (RegQueryValueExW(hKey, L"LoggingPath", nullptr, &dwType, reinterpret_cast<LPBYTE>(szPath), &cb) !=
-          ERROR_SUCCESS ||
-      dwType != REG_SZ)
-    szPath[0] = 0;
-  szPath[_countof(szPath) - 1] = 0;
-  if (szPath[0] == 0) GetTempPathW(_countof(szPath), szPath);
-  return szPath;
+// or missing. False when the value is there but cannot be used.
+inline bool ReadTraceLogFolder(HKEY hKey, std::wstring* pFolder) {
+  pFolder->clear();
+  DWORD dwType = 0, cb = 0;
+  LONG lResult = RegQueryValueExW(hKey, L"LoggingPath", nullptr, &dwType, nullptr, &cb);
+  if (lResult == ERROR_SUCCESS && dwType == REG_SZ && cb >= sizeof(WCHAR)) {
+    if (cb / sizeof(WCHAR) > QXFDT_LOG_MAX_PATH) return false;
+    std::wstring value(cb / sizeof(WCHAR) + 1, L'\0');
+    DWORD cbRead = static_cast<DWORD>(value.size() * sizeof(WCHAR));
+    if (RegQueryValueExW(hKey, L"LoggingPath", nullptr, &dwType, reinterpret_cast<LPBYTE>(value.data()),
+                         &cbRead) != ERROR_SUCCESS)
+      return false;
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    *pFolder = value;
+  }
+  if (pFolder->empty()) {
+    WCHAR szTemp[MAX_PATH + 1] = {0};
+    GetTempPathW(_countof(szTemp), szTemp);
+    *pFolder = szTemp;
+  }
+  return true;
 }
 
 // The switch word: 0 when the key or the value is missing.
@@ -246,27 +281,47 @@ inline DWORD ReadTraceLogFlags(HKEY* phKey) {
   return dwFlags;
 }
 
+// The new log file, or null when there is none to be had.
 inline HANDLE CreateTraceLogFile(HKEY hKey, const void* pInstance) {
-  std::wstring path = ReadTraceLogFolder(hKey);
+  std::wstring path;
+  if (!ReadTraceLogFolder(hKey, &path)) return nullptr;
   if (path.empty() || (path.back() != L'/' && path.back() != L'\\')) path += L'/';
   WCHAR szName[64];
   swprintf_s(szName, L"qxFFVovaDir_log_%08X_%08X.txt", static_cast<unsigned>(GetTickCount()),
              static_cast<unsigned>(TraceInstanceNumber(pInstance)));
   path += szName;
-  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (path.size() > QXFDT_LOG_MAX_PATH) return nullptr;
+  HANDLE hFile = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  return hFile == INVALID_HANDLE_VALUE ? nullptr : hFile;
 }
 
-inline void StartTraceLogWriter(HANDLE hFile) {
+// Starts the writer for an open file; false (and the file closed) when it
+// cannot run.
+inline bool StartTraceLogWriter(HANDLE hFile) {
   SqxFDT_TraceLogState& log = g_qxFDT_TraceLog;
-  log.hStartedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  log.hEndedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  log.hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto* pWriter = new (std::nothrow) SqxFDT_LogWriter;
+  if (!pWriter) {
+    CloseHandle(hFile);
+    return false;
+  }
+  pWriter->hFile = hFile;
+  pWriter->hStartedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  pWriter->hEndedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  pWriter->hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD dwThreadId = 0;
-  log.hWriterThread = CreateThread(nullptr, 0, LogWriterThreadProc, hFile, 0, &dwThreadId);
-  log.dwWriterThreadId.store(dwThreadId);
-  if (log.hWriterThread) WaitForSingleObject(log.hStartedEvent, QXFDT_LOG_THREAD_WAIT);
+  HANDLE hThread = pWriter->hStopEvent ? CreateThread(nullptr, 0, LogWriterThreadProc, pWriter, 0, &dwThreadId)
+                                       : nullptr;
+  if (!hThread) {
+    delete pWriter;
+    return false;
+  }
+  WaitForSingleObject(pWriter->hStartedEvent, QXFDT_LOG_THREAD_WAIT);
   Sleep(20);
+  log.pWriter = pWriter;
+  log.hWriterThread = hThread;
+  log.dwWriterThreadId.store(dwThreadId);
+  return true;
 }
 
 // Open step of a DTM object's construction.
@@ -280,34 +335,37 @@ inline void OpenTraceLog(const void* pInstance) {
   }
   HKEY hKey = nullptr;
   DWORD dwFlags = ReadTraceLogFlags(&hKey);
-  if (dwFlags == 0) {
-    if (hKey) RegCloseKey(hKey);
-    return;
-  }
+  HANDLE hFile = dwFlags != 0 ? CreateTraceLogFile(hKey, pInstance) : nullptr;
+  if (hKey) RegCloseKey(hKey);
+  // No file, no log: a later DTM tries again.
+  if (!hFile || !StartTraceLogWriter(hFile)) return;
   log.dwLoggingFlags.store(dwFlags);
-  HANDLE hFile = CreateTraceLogFile(hKey, pInstance);
-  RegCloseKey(hKey);
-  if (!hFile) hFile = INVALID_HANDLE_VALUE;  // null would read as "closed"
-  StartTraceLogWriter(hFile);
   log.hLogFile.store(hFile, std::memory_order_seq_cst);
   LogTraceFormat("started logging for instance (0x%08X) flags=0x%08X\r\n", TraceInstanceNumber(pInstance),
                  static_cast<unsigned>(dwFlags));
 }
 
-inline void StopTraceLogWriter() {
+// Stops the writer; true when it ended and its file is the caller's to
+// finish and close. A writer that does not end in time keeps its file and
+// closes it itself when it does end.
+inline bool StopTraceLogWriter() {
   SqxFDT_TraceLogState& log = g_qxFDT_TraceLog;
-  if (log.hWriterThread) {
-    SetEvent(log.hStopEvent);
-    WaitForSingleObject(log.hEndedEvent, QXFDT_LOG_THREAD_WAIT);
-    WaitForSingleObject(log.hWriterThread, QXFDT_LOG_THREAD_WAIT);
-    CloseHandle(log.hWriterThread);
-    log.hWriterThread = nullptr;
-  }
-  CloseHandle(log.hStartedEvent);
-  CloseHandle(log.hEndedEvent);
-  CloseHandle(log.hStopEvent);
-  log.hStartedEvent = log.hEndedEvent = log.hStopEvent = nullptr;
+  SqxFDT_LogWriter* pWriter = log.pWriter;
+  HANDLE hThread = log.hWriterThread;
+  log.pWriter = nullptr;
+  log.hWriterThread = nullptr;
   log.dwWriterThreadId.store(0);
+  SetEvent(pWriter->hStopEvent);
+  WaitForSingleObject(pWriter->hEndedEvent, QXFDT_LOG_THREAD_WAIT);
+  int nRunning = SqxFDT_LogWriter::kRunning;
+  if (pWriter->nState.compare_exchange_strong(nRunning, SqxFDT_LogWriter::kAbandoned)) {
+    CloseHandle(hThread);
+    return false;
+  }
+  // The writer has ended its work; its thread is on its way out.
+  bool bJoined = WaitForSingleObject(hThread, QXFDT_LOG_THREAD_WAIT) == WAIT_OBJECT_0;
+  CloseHandle(hThread);
+  return bJoined;
 }
 
 // Close step of a DTM object's destruction.
@@ -317,18 +375,18 @@ inline void CloseTraceLog(const void* pInstance) {
   LogTraceFormat("ending logging for instance (0x%08X)\r\n", TraceInstanceNumber(pInstance));
   if (log.nDtmCount > 0) --log.nDtmCount;
   if (log.nDtmCount != 0 || !IsTraceLogOpen()) return;
-  HANDLE hFile = log.hLogFile.exchange(nullptr, std::memory_order_seq_cst);
+  log.hLogFile.exchange(nullptr, std::memory_order_seq_cst);
   // Posters that saw the log open finish their post before the writer ends.
   while (log.nPostsInFlight.load(std::memory_order_seq_cst) != 0) Sleep(0);
-  StopTraceLogWriter();
-  std::string line = FormatTraceLinePrefix();
-  char szEnded[80];
-  _snprintf(szEnded, sizeof szEnded, "ended logging for instance (0x%08X)\r\n", TraceInstanceNumber(pInstance));
-  line += szEnded;
-  DWORD dwWritten = 0;
-  if (hFile != INVALID_HANDLE_VALUE) {
-    WriteFile(hFile, line.data(), static_cast<DWORD>(line.size()), &dwWritten, nullptr);
-    CloseHandle(hFile);
+  SqxFDT_LogWriter* pWriter = log.pWriter;
+  if (StopTraceLogWriter()) {
+    std::string line = FormatTraceLinePrefix();
+    char szEnded[80];
+    _snprintf(szEnded, sizeof szEnded, "ended logging for instance (0x%08X)\r\n", TraceInstanceNumber(pInstance));
+    line += szEnded;
+    DWORD dwWritten = 0;
+    WriteFile(pWriter->hFile, line.data(), static_cast<DWORD>(line.size()), &dwWritten, nullptr);
+    delete pWriter;
   }
   log.dwLoggingFlags.store(0);
 }

@@ -1,0 +1,415 @@
+// CqxFDT_BaseDTMImpl<T, pclsid, TThread>: the DTM object's core, the layer
+// every FDT DTM of the toolkit is built on. It serves the DTM's primary
+// interface IqxFdtBaseDTM and its message entry IqxFdtDtmEvents, keeps the
+// DTM state with its side effects, and carries the parameter handler, the
+// XML handler and the DTM thread. The final class T adds the translation,
+// the function container, the channel container and the audit trail, and
+// lists the interfaces QueryInterface answers.
+//
+// Threads: the frame calls on its apartment thread; the DTM thread, the
+// channels' workers and the short worker threads reach the same object
+// through marshalled pointers, which here are the object itself. So every
+// member shared between them is atomic or has a lock: the state changes are
+// serialised by one lock, the frame's pointers and texts by another, the
+// collected error texts by a third.
+//
+// The bodies live in one header per area: qxFDT_DtmStates.h (the state
+// machine), qxFDT_DtmMessages.h (DtmMessage and the notifications).
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "atl/atlbase.h"
+#include "atl/atlcom.h"
+#include "atl/atlcomcli.h"
+#include "kernel/resources.h"
+#include "kernel/sync.h"
+#include "qxFDT_DtmPendingImpl.h"
+#include "qxFDT_DtmThreadImpl.h"
+#include "qxFDT_DtmWorkers.h"
+#include "qxFDT_FdtInterfaces.h"
+#include "qxFDT_Interfaces.h"
+#include "qxFDT_OwnerParameters.h"
+#include "qxFDT_ParameterHandlerImpl.h"
+#include "qxFDT_Trace.h"
+#include "qxfdt_xmlhandlerimpl.h"
+
+// State-reached ids of DtmMessage, and the thread events that carry them.
+#define DTMEVENT_STATEREACHED_RUNNING 64u
+#define DTMEVENT_STATEREACHED_CONFIGURED 65u
+#define DTMEVENT_STATEREACHED_COMMUNICATIONSET 66u
+#define DTMEVENT_STATEREACHED_ONLINE 67u
+#define DTMEVENT_STATEREACHED_DESTROYED 68u
+#define DTMEVENT_THREAD_OFFSET 36u
+
+// Thread events the DTM core sends.
+#define QXFDT_THREAD_EVENT_DEVICE_ANSWER 9u
+#define QXFDT_THREAD_EVENT_ERROR 17u
+#define QXFDT_THREAD_EVENT_RELAY_18 18u
+#define QXFDT_THREAD_EVENT_ONLINE_STATE 21u
+#define QXFDT_THREAD_EVENT_CONTROL_CLOSED 22u
+#define QXFDT_THREAD_EVENT_STATE_DOCUMENT 33u
+
+// Channel and ActiveX message ids of the DTM core.
+#define QXFDT_MSG_LANGUAGE 9984u
+#define QXFDT_AXMSG_DATASET_STATE 9999u
+
+#define QXFDT_DEFAULT_LANGUAGE 0x400
+#define QXFDT_TRANSITION_WAIT 60000u
+// How long a progress report that the frame may not skip waits for the last one.
+#define QXFDT_PROGRESS_WAIT 200u
+// Longest error text, in bytes.
+#define QXFDT_ERROR_TEXT_MAX 4095u
+
+template <class T, const CLSID* pclsid, class TThread>
+class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM>,
+                                        public ATL::IDispatchImpl<IqxFdtDtmEvents>,
+                                        public CqxFDT_DtmFdtCallsImpl<T>,
+                                        public CqxFDTXMLHandlerImpl<T>,
+                                        public CqxFDT_FdtEventsImpl<T>,
+                                        public CqxFDT_ParameterHandlerImpl<T>,
+                                        public CqxFDT_PersistXXXImpl<T>,
+                                        public CqxFDT_ExtDocumentMgr<T>,
+                                        public CqxFDT_ThreadManagerImpl<T, TThread> {
+ public:
+  using Handler = CqxFDT_ParameterHandlerImpl<T>;
+  using ThreadManager = CqxFDT_ThreadManagerImpl<T, TThread>;
+
+  CqxFDT_BaseDTMImpl();
+  ~CqxFDT_BaseDTMImpl() override;
+
+  // ---- IqxFdtBaseDTM ----
+  STDMETHOD(SetDTMState)(EqxFdtDtmState eState) override;
+  STDMETHOD(GetDTMState)(EqxFdtDtmState* peState) override;
+  STDMETHOD(Broadcast)(VARIANT vId, VARIANT vData) override;
+  STDMETHOD(GetCurLanguageId)(LONG* plLanguageId) override;
+  STDMETHOD(GetSystemTag)(BSTR* pbsSystemTag) override;
+  STDMETHOD(OnDevParResponse)(VARIANT_BOOL vbSuccess, DWORD dwParID, VARIANT vValue, BSTR bsErrorText) override;
+  STDMETHOD(EnvPart1)(BSTR bsSystemTag, IUnknown* pContainer) override;
+  STDMETHOD(EnvPart2)(IUnknown* pContainer) override;
+  STDMETHOD(GetResourceText)(LPCWSTR pszTextOrId, BSTR* pbsText) override;
+  STDMETHOD(DtmStateTransitionEvent)(EqxFdtDtmState eNewState, EqxFdtDtmState ePreviousState) override;
+  STDMETHOD(EnableAuditTransaction)(VARIANT vEnable) override;
+  STDMETHOD(UploadAllFromDevice)(VARIANT vData) override;
+  STDMETHOD(LockDataSet)() override;
+  STDMETHOD(UnlockDataSet)() override;
+  STDMETHOD(DoPendingUnlock)() override { return E_NOTIMPL; }
+  STDMETHOD(UpdateDTMState)() override;
+  STDMETHOD(CompareAllParameters)(BSTR* pbsErrorDocument, VARIANT_BOOL* pvbEqual) override {
+    if (pbsErrorDocument) *pbsErrorDocument = nullptr;
+    return qxfdt_pending::Flag(pvbEqual);
+  }
+  STDMETHOD(Config)(BSTR) override { return E_NOTIMPL; }
+  STDMETHOD(InitAlternativeParamLists)(VARIANT, VARIANT, VARIANT) override { return E_NOTIMPL; }
+  STDMETHOD(InitializeDeviceType)(BOOL) override { return E_NOTIMPL; }
+  STDMETHOD(UnInitializeDeviceType)() override { return E_NOTIMPL; }
+  STDMETHOD_(BOOL, CheckDeviceType)(IXMLDOMDocument*) override { return FALSE; }
+  STDMETHOD(DecodeDeviceTypeString)(BSTR) override { return S_OK; }
+  STDMETHOD_(BSTR, EncodeDeviceTypeString)() override;
+  STDMETHOD(InitializeChannels)() override { return E_NOTIMPL; }
+  STDMETHOD(UnInitializeChannels)() override { return E_NOTIMPL; }
+  STDMETHOD(OnChannelsInitialized)() override { return S_OK; }
+  STDMETHOD(OnChannelsReleased)() override { return S_OK; }
+  STDMETHOD(ImportExportedVariables)(IXMLDOMDocument*) override { return E_NOTIMPL; }
+  STDMETHOD(CheckDataSetId)(IStream*) override { return E_NOTIMPL; }
+  STDMETHOD(FinalConstruct)() override;
+  STDMETHOD(OnConstructed)() override { return S_OK; }
+
+  // ---- IqxFdtDtmEvents ----
+  STDMETHOD(DtmMessage)(VARIANT vId, VARIANT vData) override;
+
+  // IParameterHandler4 and the DTM both have OnDevParResponse.
+  using Handler::OnDevParResponse;
+
+  // ---- notifications ----
+  // Formats an error text (printf rules, cut at 4095 bytes) for the frame:
+  // kept until the DTM first runs, then sent through the DTM thread.
+  void OnError(LPCSTR lpszFormat, ...);
+  // A whole text, never used as a format.
+  void ReportErrorText(const std::string& text);
+  HRESULT SendProgress(BSTR bsText, short nPercent, VARIANT_BOOL vbShow);
+  HRESULT OnStateReachedMessage(DWORD dwEvent);
+  // Runs the worker on a thread of its own; the worker is the thread's on
+  // success and stays the caller's on failure.
+  HRESULT ExecuteWorkerThread(CWorker* pWorker);
+
+  // ---- hooks of the parameter handler ----
+  HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, void*) { return S_OK; }
+  HRESULT SetStorageState(BOOL) { return S_OK; }
+  HRESULT SetDelaySaveRequest(BOOL) { return S_OK; }
+
+  void JoinWorkerThreads() { m_WorkerThreads.JoinAll(); }
+
+  // ---- members of outside use ----
+  // The frame's container, with a reference added; false when there is none.
+  bool GetContainer(IUnknown** ppContainer);
+  IUnknown* GetControllingUnknownNoAddRef() { return static_cast<T*>(this)->GetControllingUnknown(); }
+
+  std::atomic<EqxFdtDtmState> m_eDtmState{dsNOTHING};
+  std::atomic<EqxFdtFrameVersion> m_vsFdtFrameVersion{vsFDT_1_2};
+  std::atomic<bool> m_bReleasing{false};
+  std::atomic<bool> m_bStoredData{false};
+  std::atomic<bool> m_bDataSetLocked{false};
+  // Signalled in dsCOMMUNICATIONSET and dsONLINE, reset while going online
+  // or offline; what operations that need the device wait for.
+  HANDLE m_hTransitionEvent = nullptr;
+  DWORD m_dwTransitionWait = QXFDT_TRANSITION_WAIT;
+  DWORD m_dwTransitionReserve = 1000;
+
+  // The frame's pointers and texts, under m_lockFrame.
+  std::mutex m_lockFrame;
+  CComBSTR m_bsSystemTag;
+  CComPtr<IFdtContainer> m_spContainer;
+  CComPtr<IDtmEvents> m_spEventSink;
+  CComPtr<IDtmEvents2> m_spEvent2Sink;
+  CComBSTR m_bsDeviceType;
+  CComBSTR m_bsUserInfo;
+
+ protected:
+  T* Final() { return static_cast<T*>(this); }
+  // An address in the module the DTM is built into, whose string table
+  // GetResourceText reads.
+  static void ResourceAnchor() {}
+  // Copies of the frame's pointers, taken under the lock.
+  CComPtr<IDtmEvents> EventSink();
+  CComPtr<IDtmEvents2> Event2Sink();
+  CComPtr<IFdtContainer> FrameContainer(CComBSTR& bsSystemTag);
+  template <class I>
+  CComPtr<I> QueryOwn() {
+    CComPtr<I> sp;
+    IUnknown* pUnk = GetControllingUnknownNoAddRef();
+    if (pUnk) pUnk->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&sp));
+    return sp;
+  }
+
+  // ---- the state machine's steps ----
+  void NotifyOnlineChange(bool bEntering);
+  void SendStateEvents(EqxFdtDtmState eNew, EqxFdtDtmState eOld);
+  void DeliverCollectedErrors();
+
+  // ---- DtmMessage's rows ----
+  HRESULT OnControlRegistered(VARIANT vData);
+  HRESULT OnControlParamsChanged(VARIANT vData, bool bWithList);
+  HRESULT OnDynamicParamChanged(BSTR, const std::vector<DWORD>&) { return S_OK; }
+  HRESULT OnErrorMessage(VARIANT vData, bool bStrict);
+  HRESULT OnProgressRecord(VARIANT vData);
+  HRESULT OnProgressArray(VARIANT vData);
+  HRESULT OnCancelFlag(VARIANT vData);
+  HRESULT OnOwnTransferRequest(VARIANT vData, bool bUpload);
+  HRESULT QueueThreadEvent(DWORD dwEvent, VARIANT vData);
+
+  std::atomic<LONG> m_lLanguageId{0};
+
+  std::mutex m_lockErrors;
+  bool m_bCollectInitError = true;
+  std::vector<CComBSTR> m_vecInitErrors;
+
+  // Serialises state changes with their side effects.
+  std::recursive_mutex m_lockState;
+
+  std::shared_ptr<CqxFDT_ProgressGate> m_spProgressGate;
+  std::shared_ptr<CqxFDT_StateRelay> m_spStateRelay;
+  // Last member: its threads are joined first.
+  CqxFDT_WorkerThreads m_WorkerThreads;
+};
+
+// ---- construction and the simple getters ----------------------------------------
+
+template <class T, const CLSID* pclsid, class TThread>
+CqxFDT_BaseDTMImpl<T, pclsid, TThread>::CqxFDT_BaseDTMImpl()
+    : m_hTransitionEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_spProgressGate(std::make_shared<CqxFDT_ProgressGate>()),
+      m_spStateRelay(std::make_shared<CqxFDT_StateRelay>()) {
+  m_spProgressGate->Open();
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+CqxFDT_BaseDTMImpl<T, pclsid, TThread>::~CqxFDT_BaseDTMImpl() {
+  m_WorkerThreads.JoinAll();
+  if (m_hTransitionEvent) CloseHandle(m_hTransitionEvent);
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::FinalConstruct() {
+  QXFDT_TRACE_METHOD(L"CqxFDT_BaseDTMImpl::FinalConstruct()");
+  m_lLanguageId = QXFDT_DEFAULT_LANGUAGE;
+  HRESULT hRes = Broadcast(CComVariant(QXFDT_MSG_LANGUAGE, VT_UI4), CComVariant(QXFDT_DEFAULT_LANGUAGE, VT_I4));
+  QXFDT_CHECK_HR(hRes);
+  hRes = qxFDT_DefineDtmParameters(static_cast<Handler*>(this), &this->m_ParCollection, nullptr);
+  QXFDT_ASSERT(SUCCEEDED(hRes));
+  this->SetDataSetState(0);
+  hRes = SetDTMState(dsUP);
+  QXFDT_CHECK_HR(hRes);
+  // The common controls need no initialisation here: the user interface
+  // sets itself up when the first control opens.
+  CComPtr<IqxFdtDtmTranslation> spTranslation = QueryOwn<IqxFdtDtmTranslation>();
+  if (QXFDT_ASSERT(spTranslation)) {
+    VARIANT_BOOL vbInitialized = VARIANT_FALSE;
+    hRes = spTranslation->InitializeTranslation(&vbInitialized);
+    QXFDT_ASSERT(SUCCEEDED(hRes) && vbInitialized);
+  }
+  return S_OK;
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::GetDTMState(EqxFdtDtmState* peState) {
+  QXFDT_CHECK(peState != 0, E_INVALIDARG);
+  *peState = m_eDtmState;
+  return S_OK;
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::GetCurLanguageId(LONG* plLanguageId) {
+  QXFDT_CHECK(plLanguageId != 0, E_INVALIDARG);
+  *plLanguageId = m_lLanguageId;
+  return S_OK;
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::GetSystemTag(BSTR* pbsSystemTag) {
+  QXFDT_CHECK(pbsSystemTag != 0, E_INVALIDARG);
+  std::lock_guard<std::mutex> g(m_lockFrame);
+  return m_bsSystemTag.CopyTo(pbsSystemTag);
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+BSTR CqxFDT_BaseDTMImpl<T, pclsid, TThread>::EncodeDeviceTypeString() {
+  std::lock_guard<std::mutex> g(m_lockFrame);
+  return m_bsDeviceType.Copy();
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::OnDevParResponse(VARIANT_BOOL vbSuccess, DWORD dwParID,
+                                                                       VARIANT vValue, BSTR bsErrorText) {
+  return Handler::OnDevParResponse(vbSuccess, CComVariant(dwParID, VT_UI4), vValue, bsErrorText);
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+bool CqxFDT_BaseDTMImpl<T, pclsid, TThread>::GetContainer(IUnknown** ppContainer) {
+  std::lock_guard<std::mutex> g(m_lockFrame);
+  if (!QXFDT_ASSERT(m_spContainer)) return false;
+  return SUCCEEDED(m_spContainer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(ppContainer)));
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+CComPtr<IDtmEvents> CqxFDT_BaseDTMImpl<T, pclsid, TThread>::EventSink() {
+  std::lock_guard<std::mutex> g(m_lockFrame);
+  return m_spEventSink;
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+CComPtr<IDtmEvents2> CqxFDT_BaseDTMImpl<T, pclsid, TThread>::Event2Sink() {
+  std::lock_guard<std::mutex> g(m_lockFrame);
+  return m_spEvent2Sink;
+}
+
+// A text, or a string resource of the module this code is built into.
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::GetResourceText(LPCWSTR pszTextOrId, BSTR* pbsText) {
+  QXFDT_CHECK(pszTextOrId != 0 && pbsText != 0, E_INVALIDARG);
+  *pbsText = nullptr;
+  if (reinterpret_cast<UINT_PTR>(pszTextOrId) > 0xFFFF) {
+    *pbsText = SysAllocString(pszTextOrId);
+    return *pbsText ? S_OK : E_OUTOFMEMORY;
+  }
+  HMODULE hModule = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&CqxFDT_BaseDTMImpl::ResourceAnchor), &hModule);
+  const UINT nId = static_cast<UINT>(reinterpret_cast<UINT_PTR>(pszTextOrId));
+  LPCWSTR pszResource = nullptr;
+  int cch = LoadStringW(hModule, nId, reinterpret_cast<LPWSTR>(&pszResource), 0);
+  if (cch <= 0 || !pszResource) return E_FAIL;
+  *pbsText = SysAllocStringLen(pszResource, static_cast<UINT>(cch));
+  return *pbsText ? S_OK : E_OUTOFMEMORY;
+}
+
+// ---- the frame's environment --------------------------------------------------------
+
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::EnvPart1(BSTR bsSystemTag, IUnknown* pContainer) {
+  QXFDT_TRACE_METHOD(L"CqxFDT_BaseDTMImpl::EnvPart1()");
+  EqxFdtDtmState eState = m_eDtmState;
+  QXFDT_CHECK((dsNEWCREATED == eState) || (dsEXISTINGCREATED == eState), E_FAIL);
+  CComBSTR bsTag(bsSystemTag);
+  QXFDT_CHECK(bsTag == bsSystemTag, E_OUTOFMEMORY);
+  CComQIPtr<IFdtContainer> spFdtContainer(pContainer);
+  QXFDT_CHECK(spFdtContainer, E_NOINTERFACE);
+  CComQIPtr<IDtmEvents> spDtmEvents(pContainer);
+  QXFDT_CHECK(spDtmEvents, E_NOINTERFACE);
+  {
+    std::lock_guard<std::mutex> g(m_lockFrame);
+    m_bsSystemTag.Attach(bsTag.Detach());
+    m_spContainer = spFdtContainer;
+    m_spEventSink = spDtmEvents;
+  }
+  CComBSTR bsSchemaPath;
+  HRESULT hRes = spFdtContainer->GetXmlSchemaPath(&bsSchemaPath);
+  if (SUCCEEDED(hRes)) hRes = this->InitializeSchemaCache(bsSchemaPath);
+  if (FAILED(hRes)) {
+    OnError("InitializeSchemaCache returned 0x%X, maybe there is a problem with MSXML.", static_cast<unsigned>(hRes));
+    return hRes;
+  }
+  return S_OK;
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::EnvPart2(IUnknown* pContainer) {
+  QXFDT_TRACE_METHOD(L"CqxFDT_BaseDTMImpl::EnvPart2()");
+  const bool bExisting = dsEXISTINGCREATED == m_eDtmState;
+  if (bExisting) {
+    HRESULT hRes = InitializeDeviceType(TRUE);
+    if (FAILED(hRes)) {
+      OnError("Could not initialize according to device type: 0x%08X!", static_cast<unsigned>(hRes));
+      std::lock_guard<std::mutex> g(m_lockFrame);
+      m_spContainer.Release();
+      m_spEventSink.Release();
+      return hRes;
+    }
+  }
+  this->ThreadMgr_StartThread();
+  this->SetInterfacePointer(2, pContainer);
+  SetDTMState(bExisting ? dsRUNNING : dsNEWENABLED);
+  return S_OK;
+}
+
+// ---- the data-set lock, as far as the DTM's own operations need it -------------
+
+template <class T, const CLSID* pclsid, class TThread>
+CComPtr<IFdtContainer> CqxFDT_BaseDTMImpl<T, pclsid, TThread>::FrameContainer(CComBSTR& bsSystemTag) {
+  std::lock_guard<std::mutex> g(m_lockFrame);
+  bsSystemTag = m_bsSystemTag;
+  return m_spContainer;
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::LockDataSet() {
+  CComBSTR bsTag;
+  CComPtr<IFdtContainer> spContainer = FrameContainer(bsTag);
+  if (m_bDataSetLocked) return S_OK;
+  QXFDT_CHECK(spContainer, E_FAIL);
+  VARIANT_BOOL vbLocked = VARIANT_FALSE;
+  HRESULT hRes = spContainer->LockDataSet(bsTag, &vbLocked);
+  QXFDT_CHECK_HR(hRes);
+  m_bDataSetLocked = vbLocked != VARIANT_FALSE;
+  return S_OK;
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::UnlockDataSet() {
+  CComBSTR bsTag;
+  CComPtr<IFdtContainer> spContainer = FrameContainer(bsTag);
+  if (!m_bDataSetLocked || !spContainer) return S_OK;
+  VARIANT_BOOL vbUnlocked = VARIANT_FALSE;
+  HRESULT hRes = spContainer->UnlockDataSet(bsTag, &vbUnlocked);
+  QXFDT_CHECK_HR(hRes);
+  if (vbUnlocked) m_bDataSetLocked = false;
+  return S_OK;
+}
+
+#include "qxFDT_DtmStates.h"
+#include "qxFDT_DtmMessages.h"

@@ -1,0 +1,126 @@
+// CqxFFvovaDir: the FDT 1.2 communication DTM for FOUNDATION Fieldbus H1,
+// the COM object a frame application creates. Built on the toolkit's DTM
+// core with the translation, the function container with its open
+// controls, the channel container and the audit trail; QueryInterface
+// answers the interfaces of its map in order, and three implemented
+// interfaces (IDtmOnlineParameter, IDtmSingleDeviceDataAccess,
+// IDtmApplication) only to the object itself.
+//
+// The first DTM of the process opens the trace log, the last one closes it.
+#pragma once
+
+#include "atl/atlbase.h"
+#include "atl/atlcom.h"
+#include "qxFDT_BaseDTMImpl.h"
+#include "qxFDT_ChannelContainerImpl.h"
+#include "qxFDT_FunctionContainerImpl.h"
+#include "FFH1Channel.h"
+
+QX_DEFINE_GUID(CLSID_qxFFvovaDir, "49F7D11F-E475-4C5D-91D3-4BA172B1E9F1");
+QX_DEFINE_GUID(LIBID_QXFF_VOVADIRLib, "CD98E0BB-8BD3-41D6-86D8-61C3E198C454");
+
+// FDT component categories of the DTM and of its channel, and the FOUNDATION
+// Fieldbus H1 bus category.
+QX_DEFINE_GUID(CATID_FdtDtm, "036D1490-387B-11D4-86E1-00E0987270B9");
+QX_DEFINE_GUID(CATID_FdtChannel, "036D1493-387B-11D4-86E1-00E0987270B9");
+QX_DEFINE_GUID(CATID_FdtDtmOrChannel, "036D1494-387B-11D4-86E1-00E0987270B9");
+QX_DEFINE_GUID(CATID_FdtBusFFH1, "036D1691-387B-11D4-86E1-00E0987270B9");
+
+// The project's own dual interface of the DTM.
+struct IqxFFvovaDir : public IDispatch {
+  STDMETHOD(DeviceDtmAdded)(BSTR bsChildSystemTag) = 0;
+};
+QX_DECLARE_UUID(IqxFFvovaDir, "DEBD7F6C-5A07-4442-BCA7-49DD030CFA1C");
+QX_BEGIN_DISPATCH_TABLE(IqxFFvovaDir)
+QX_DISPATCH_METHOD(DeviceDtmAdded, 1, VT_EMPTY, VT_BSTR)
+QX_END_DISPATCH_TABLE()
+
+// Runs a class's registrar script; unregistering removes the class's
+// component categories first.
+HRESULT qxFF_UpdateClassRegistry(UINT nResId, REFCLSID clsid, const ATL::_ATL_CATMAP_ENTRY* pCatMap, BOOL bRegister);
+
+class ATL_NO_VTABLE CqxFFvovaDir
+    : public ATL::CComObjectRootEx<ATL::CComSingleThreadModel>,
+      public ATL::CComCoClass<CqxFFvovaDir, &CLSID_qxFFvovaDir>,
+      public CqxFDT_BaseDTMImpl<CqxFFvovaDir, &CLSID_qxFFvovaDir, CqxFDT_DtmThreadImpl>,
+      public CqxFDT_DtmTranslationImpl<CqxFFvovaDir>,
+      public CqxFDT_FunctionContainerImpl<CqxFFvovaDir>,
+      public CqxFDT_ChannelContainerImpl<CqxFFvovaDir, &CLSID_qxFFvovaDir>,
+      public CqxFDT_AuditTrailImpl<CqxFFvovaDir>,
+      public ATL::IDispatchImpl<IqxFFvovaDir, &__uuidof(IqxFFvovaDir), &LIBID_QXFF_VOVADIRLib> {
+ public:
+  using Base = CqxFDT_BaseDTMImpl<CqxFFvovaDir, &CLSID_qxFFvovaDir, CqxFDT_DtmThreadImpl>;
+
+  CqxFFvovaDir();
+  ~CqxFFvovaDir() override;
+
+  static HRESULT WINAPI UpdateRegistry(BOOL bRegister) {
+    return qxFF_UpdateClassRegistry(101, CLSID_qxFFvovaDir, GetCategoryMap(), bRegister);
+  }
+  DECLARE_PROTECT_FINAL_CONSTRUCT()
+
+  BEGIN_CATEGORY_MAP(CqxFFvovaDir)
+  IMPLEMENTED_CATEGORY(CATID_FdtDtm)
+  IMPLEMENTED_CATEGORY(CATID_FdtDtmOrChannel)
+  IMPLEMENTED_CATEGORY(CATID_FdtBusFFH1)
+  END_CATEGORY_MAP()
+
+  BEGIN_COM_MAP(CqxFFvovaDir)
+  COM_INTERFACE_ENTRY(IqxFFvovaDir)
+  COM_INTERFACE_ENTRY2(IDispatch, IqxFFvovaDir)
+  COM_INTERFACE_ENTRY(IDtmDocumentation)
+  COM_INTERFACE_ENTRY(IDtmImportExport)
+  COM_INTERFACE_ENTRY(IqxFdtBaseDTM)
+  COM_INTERFACE_ENTRY(IqxFdtDtmEvents)
+  COM_INTERFACE_ENTRY(IDtm)
+  COM_INTERFACE_ENTRY(IDtm2)
+  COM_INTERFACE_ENTRY(IDtmInformation)
+  COM_INTERFACE_ENTRY(IDtmInformation2)
+  COM_INTERFACE_ENTRY(IDtmParameter)
+  COM_INTERFACE_ENTRY(IFdtEvents)
+  COM_INTERFACE_ENTRY(IqxFdtParameterHandler4)
+  COM_INTERFACE_ENTRY(IqxFdtParameterInfo)
+  COM_INTERFACE_ENTRY(IqxFdtParameterValidation)
+  COM_INTERFACE_ENTRY(IqxFdtParametersImportExport)
+  COM_INTERFACE_ENTRY(IPersistStreamInit)
+  COM_INTERFACE_ENTRY(IPersistPropertyBag)
+  COM_INTERFACE_ENTRY(IqxFdtStorageState)
+  COM_INTERFACE_ENTRY(IqxFdtExtDocument)
+  COM_INTERFACE_ENTRY(IDtmDiagnosis)
+  COM_INTERFACE_ENTRY(IDtmOnlineDiagnosis)
+  COM_INTERFACE_ENTRY(IDtmSingleInstanceDataAccess)
+  COM_INTERFACE_ENTRY(IqxSdaHandler)
+  COM_INTERFACE_ENTRY(IqxFdtAuditTrail)
+  COM_INTERFACE_ENTRY(IDtmActiveXInformation)
+  COM_INTERFACE_ENTRY(IqxFdtActiveXContainer)
+  COM_INTERFACE_ENTRY(IqxFdtActiveXManagement)
+  COM_INTERFACE_ENTRY(IqxFdtTranslation)
+  COM_INTERFACE_ENTRY(IqxFdtTranslationEvent)
+  COM_INTERFACE_ENTRY(IqxFdtDtmTranslation)
+  COM_INTERFACE_ENTRY(IqxFDT_AboutInformations)
+  COM_INTERFACE_ENTRY(IDtmChannel)
+  COM_INTERFACE_ENTRY(IqxFdtChannelContainer4)
+  COM_INTERFACE_ENTRY(IqxFdtChannelManagement)
+  COM_INTERFACE_ENTRY(IqxFdtChannelPersist)
+  END_COM_MAP()
+
+  // The one FinalConstruct of the object, the DTM core's.
+  STDMETHOD(FinalConstruct)() override { return Base::FinalConstruct(); }
+  STDMETHOD_(IUnknown*, GetControllingUnknown)() override { return GetUnknown(); }
+  // The worker threads end before any part of the object goes.
+  void FinalRelease() { JoinWorkerThreads(); }
+
+  static const LPCWSTR* GetXmlSchemaTable() { return g_qxFDT_DtmSchemaTable; }
+  // The channel a new data set starts with.
+  static LPCWSTR GetInitialChannelName() { return L"FFH1Channel"; }
+  static const CLSID& GetInitialChannelClsid() { return CLSID_FFH1Channel; }
+
+  // ---- IqxFFvovaDir ----
+  STDMETHOD(DeviceDtmAdded)(BSTR bsChildSystemTag) override;
+
+  // Both the DTM core and the audit trail have these names.
+  using Base::OnError;
+
+ private:
+  DWORD m_dwReserved = 0;
+};
