@@ -26,9 +26,31 @@ struct DeviceTable {
   DeviceTable() { InitializeCriticalSectionAndSpinCount(&lock, 0); }
 };
 
-DeviceTable& Table() {
-  static DeviceTable* table = new DeviceTable;  // devices may still be open at unload
-  return *table;
+// Made on first use (at load); freed at unload, with every device a caller
+// left open closed first, so that nothing of the library runs or stays
+// behind once it is unmapped.
+DeviceTable*& TableSlot() {
+  static DeviceTable* table = new DeviceTable;
+  return table;
+}
+
+DeviceTable& Table() { return *TableSlot(); }
+
+void WaitForUsers(int index);
+
+void FreeTable() {
+  DeviceTable* t = TableSlot();
+  if (!t) return;
+  for (int i = 0; i < QXFF_MAX_DEVICES; ++i) {
+    CDriverDevice* device = t->slots[i].exchange(nullptr);
+    if (!device) continue;
+    device->Close();
+    WaitForUsers(i);
+    delete device;
+  }
+  DeleteCriticalSection(&t->lock);
+  delete t;
+  TableSlot() = nullptr;
 }
 
 // The slot index for a name, or -1 with the failure code.
@@ -163,8 +185,8 @@ QXFF_API const char* qxFF_EnumerateDevices(int32_t index, int32_t*) {
 
 }  // extern "C"
 
-// The table is made on first use; load and unload need nothing more.
 extern "C" QXFF_API BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == 1) Table();  // process attach
+  if (reason == 1) Table();      // process attach
+  if (reason == 0) FreeTable();  // process detach
   return TRUE;
 }

@@ -58,27 +58,8 @@ HRESULT CFFH1Channel::ExecuteScan(UINT nKind, baseRequestInfo* pRequestInfo, BST
   }
   const std::vector<SSlaveProp> live = m_Interface.SnapshotLiveList();
   const size_t n = live.size();
-  std::wstring devices;
-  for (size_t i = 0; i < n; ++i) {
-    ShowProgress(bsText, static_cast<DWORD>(100 * i / n), true);
-    const SSlaveProp& station = live[i];
-    std::wstring lines;
-    for (const SVfdEntry& vfd : station.vecVfds) {
-      if (vfd.bsTag && wcscmp(vfd.bsTag, L"MIB") == 0) continue;
-      const BYTE byCR = m_Interface.NewCrNumber();
-      if (byCR == 255) continue;
-      if (!m_Interface.FasConnect(byCR, static_cast<BYTE>(vfd.wAddress), static_cast<BYTE>(vfd.wAddress >> 8),
-                                  FFH1_CONNECT_PARAMETER))
-        continue;
-      CComBSTR bsLine;
-      if (m_Interface.ReadVfdIdentification(byCR, vfd.bsTag, &bsLine)) lines.append(bsLine.m_str, bsLine.Length());
-      m_Interface.FasDisconnect(byCR);
-    }
-    CComBSTR bsDevice;
-    HRESULT hRes = FormatTopologyScanDevice(bsDeviceTemplate, L"h1Device", station.bsPdTag, station.bsDeviceID,
-                                            CComBSTR(lines.c_str()), 0, station.byNodeAddress, 0, &bsDevice);
-    if (hRes == S_OK) devices.append(bsDevice.m_str, bsDevice.Length());
-  }
+  const std::wstring devices = m_Interface.ScanDevices(
+      live, bsDeviceTemplate, [&](size_t i) { ShowProgress(bsText, static_cast<DWORD>(100 * i / n), true); });
   ShowProgress(bsText, 100, true);
   HRESULT hRes = FormatTopologyScanDocument(bsDocTemplate, CComBSTR(devices.c_str()), pbsDocument);
   ShowProgress(bsText, 100, false);

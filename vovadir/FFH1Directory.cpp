@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "FFH1Interface.h"
+#include "FdtTopologyScanRequestData.h"
 #include "kernel/threads.h"
 #include "qxFDT_Trace.h"
 #include "qxFDT_XmlWriters.h"
@@ -248,4 +249,30 @@ bool CFFH1Interface::ReadDeviceVfds(const SSlaveProp* pProp, FFH1ScanIdentificat
     if (bRead) return true;
   }
   return false;
+}
+
+std::wstring CFFH1Interface::ScanDevices(const std::vector<SSlaveProp>& live, BSTR bsDeviceTemplate,
+                                         const std::function<void(size_t)>& progress) {
+  std::wstring devices;
+  for (size_t i = 0; i < live.size(); ++i) {
+    if (progress) progress(i);
+    const SSlaveProp& station = live[i];
+    std::wstring lines;
+    for (const SVfdEntry& vfd : station.vecVfds) {
+      if (vfd.bsTag && wcscmp(vfd.bsTag, L"MIB") == 0) continue;
+      const BYTE byCR = NewCrNumber();
+      if (byCR == 255) continue;
+      if (!FasConnect(byCR, static_cast<BYTE>(vfd.wAddress), static_cast<BYTE>(vfd.wAddress >> 8),
+                      FFH1_CONNECT_PARAMETER))
+        continue;
+      CComBSTR bsLine;
+      if (ReadVfdIdentification(byCR, vfd.bsTag, &bsLine)) lines.append(bsLine.m_str, bsLine.Length());
+      FasDisconnect(byCR);
+    }
+    CComBSTR bsDevice;
+    HRESULT hRes = FormatTopologyScanDevice(bsDeviceTemplate, L"h1Device", station.bsPdTag, station.bsDeviceID,
+                                            CComBSTR(lines.c_str()), 0, station.byNodeAddress, 0, &bsDevice);
+    if (hRes == S_OK) devices.append(bsDevice.m_str, bsDevice.Length());
+  }
+  return devices;
 }

@@ -97,7 +97,13 @@ bool CFFH1Interface::WriteCommand(const BYTE* pFrame) {
   }
   int32_t nResult = m_Funcs.m_pWriteCommand ? m_Funcs.m_pWriteCommand(hDevice, pFrame) : QXFF_FAILURE;
   ReleaseDevice();
-  return nResult == QXFF_OK;
+  if (nResult != QXFF_OK) return false;
+  {
+    std::lock_guard<std::mutex> r(m_lockReader);
+    m_bReaderKick = true;
+  }
+  m_readerWake.notify_all();
+  return true;
 }
 
 bool CFFH1Interface::SetLinkParameters(const CqxFF_BusParameter& busParameter) {
@@ -370,8 +376,13 @@ void CFFH1Interface::ReaderThread() {
       return;
     }
     if (nResult != QXFF_NO_REPORT) LogTraceAssertion(__FILE__, __LINE__, "!\"ReadReport error!\"");
+    // Idle, one look per 10 ms; while a sender waits for its reply, one per
+    // millisecond, so that the host adds little to the link's own time.
+    const bool bAwaited = PendingCount() != 0;
     std::unique_lock<std::mutex> r(m_lockReader);
-    m_readerWake.wait_for(r, std::chrono::milliseconds(10), [&] { return m_bReaderStop; });
+    m_readerWake.wait_for(r, std::chrono::milliseconds(bAwaited ? 1 : 10),
+                          [&] { return m_bReaderStop || m_bReaderKick; });
+    m_bReaderKick = false;
   }
 }
 

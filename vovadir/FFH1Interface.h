@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -196,6 +197,11 @@ class CFFH1Interface {
   bool ReadVfdIdentification(BYTE byCR, BSTR bsTag, BSTR* pbsLine);
   bool ReadResourceBlockInfo(BYTE byCR, const SSlaveProp& prop, FFH1ScanIdentification* pEntry);
   bool ReadDeviceVfds(const SSlaveProp* pProp, FFH1ScanIdentification* pEntry);
+  // The device elements of a topology scan, one per station of the copy
+  // that has a readable VFD (the management VFD "MIB" is not asked),
+  // formatted from the device template; progress(i) comes before station i.
+  std::wstring ScanDevices(const std::vector<SSlaveProp>& live, BSTR bsDeviceTemplate,
+                           const std::function<void(size_t)>& progress);
 
   // Counts for the tests.
   size_t PendingCount() { return m_fmsReplies.Count() + m_smReplies.Count() + m_identifyReplies.Count(); }
@@ -247,6 +253,7 @@ class CFFH1Interface {
   std::mutex m_lockReader;
   std::condition_variable m_readerWake;
   bool m_bReaderStop = false;
+  bool m_bReaderKick = false;  // a command was written: look for its reply now
 
   std::mutex m_lockIdentify;
   std::condition_variable m_identifyWake;

@@ -12,6 +12,9 @@
 #include "kernel/threads.h"
 #include "qxFDT_Resources.h"
 #include "support/temp_folder.h"
+#ifdef QX_WITH_REAL_DRIVER
+#include "support/usb_sim.h"
+#endif
 
 namespace qxtest {
 namespace {
@@ -35,11 +38,12 @@ class CDriverWork : public CTestWork {
   HRESULT UninitializeInterface(CFFH1Channel& channel) override { return channel.CloseDriverInterface(); }
 };
 
-class ChannelDriverTest : public ChannelTest {
+// A channel that opens its interface itself, through whatever library the
+// name finds.
+class ChannelOpenTest : public ChannelTest {
  protected:
   void SetUp() override {
     ChannelTest::SetUp();
-    ASSERT_TRUE(driver.ok());
     m_bUseWork = false;
     m_dtm->SetParameter(QXFFH1_PAR_SCAN_ACTIVE, CComVariant(0u, VT_UI4));
   }
@@ -91,7 +95,15 @@ class ChannelDriverTest : public ChannelTest {
       return "";
     return entry.args.substr(prefix.size());
   }
+};
 
+// ... through the test driver module.
+class ChannelDriverTest : public ChannelOpenTest {
+ protected:
+  void SetUp() override {
+    ChannelOpenTest::SetUp();
+    ASSERT_TRUE(driver.ok());
+  }
   simdrv::TestDriver driver;
 };
 
@@ -330,6 +342,50 @@ TEST_F(ChannelDriverTest, LostInterfaceAbortsEveryConnectionOnce) {
   // The stations stay listed until the channel closes the interface.
   EXPECT_EQ(6u, m_pChannel->Interface().SnapshotLiveList().size());
 }
+
+// ---- the real driver library over the simulated USB interface -------------------------
+#ifdef QX_WITH_REAL_DRIVER
+
+using ChannelUsbTest = ChannelOpenTest;
+
+TEST_F(ChannelUsbTest, RealDriverOpensTheSimulatedUsbInterfaceAndScansItsSegment) {
+  std::ifstream file(kDefaultSegment);
+  const std::string segment((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  usbtest::PluggedInterface usb(segment.c_str());
+  ASSERT_TRUE(usb.plugged());
+  m_dtm->SetParameter(QXFFH1_PAR_SELECTED_DEVICE, CComVariant(usb.name().c_str()));
+  ASSERT_EQ(S_OK, Open());
+  ASSERT_TRUE(WaitForIdentified(6));
+  EXPECT_TRUE(DtmMessages(16).empty());
+  const std::string doc = Scan();
+  EXPECT_NE(std::string::npos, doc.find("fdt:tag=\"FT-102\"")) << doc;
+  EXPECT_NE(std::string::npos, doc.find("vfdTag=\"TT-103 FBAP\"")) << doc;
+  VARIANT_BOOL vbEnded = VARIANT_FALSE;
+  EXPECT_EQ(S_OK, End(&vbEnded));
+  EXPECT_EQ(VARIANT_TRUE, vbEnded);
+  EXPECT_FALSE(m_pChannel->Interface().IsOpen());
+}
+
+// A caller that lets the library go with a device still open: the library
+// closes it and frees its table on the way out.
+TEST(DriverUnload, DeviceLeftOpenIsClosedWhenTheLibraryIsUnloaded) {
+  usbtest::PluggedInterface usb;
+  ASSERT_TRUE(usb.plugged());
+  SFFDriverFuncs funcs;
+  CComBSTR bsError;
+  ASSERT_TRUE(funcs.InitPointers(&bsError));
+  int32_t nError = 0;
+  ASSERT_NE(0, funcs.m_pOpenDevice(usb.name().c_str(), &nError));
+  const uint32_t nClosed = usb.stats().closeRequests;
+  funcs.ReleasePointers();
+  EXPECT_EQ(nClosed + 1, usb.stats().closeRequests);
+  ASSERT_TRUE(funcs.InitPointers(&bsError));
+  const int32_t hDevice = funcs.m_pOpenDevice(usb.name().c_str(), &nError);
+  EXPECT_NE(0, hDevice) << nError;
+  EXPECT_EQ(0, funcs.m_pCloseDevice(hDevice));
+  funcs.ReleasePointers();
+}
+#endif
 
 }  // namespace
 }  // namespace qxtest
