@@ -84,17 +84,9 @@ void Close(CFFH1Interface& itf) {
   if (itf.m_Funcs.IsBound()) itf.m_Funcs.ReleasePointers();
 }
 
-// ---- idle ----------------------------------------------------------------------------
-
-void BM_IdleOpenInterface(benchmark::State& state) {
-  setenv("QXFF_USB_BACKEND", (qxtest::ProgramFolder() + "/libqxsimusb.so").c_str(), 1);
-  setenv("QXFF_SIMUSB_SEGMENT", "none", 1);
-  const std::string serial = std::to_string(getpid()) + "3";
-  const std::string segment = ReadSegment();
-  if (QxSimUsb_Plug(serial.c_str(), QXFF_USB_DEFAULT_VID, QXFF_USB_DEFAULT_PID, segment.c_str()) != 0) {
-    state.SkipWithError("cannot plug the simulated interface");
-    return;
-  }
+// Opens the first enumerated interface, lets it settle, and measures the
+// process's CPU time in each second of wall time.
+void MeasureIdle(benchmark::State& state) {
   CNoOwner owner;
   CFFH1Interface itf(&owner);
   std::string error;
@@ -108,6 +100,20 @@ void BM_IdleOpenInterface(benchmark::State& state) {
     }
   }
   Close(itf);
+}
+
+// ---- idle ----------------------------------------------------------------------------
+
+void BM_IdleOpenInterface(benchmark::State& state) {
+  setenv("QXFF_USB_BACKEND", (qxtest::ProgramFolder() + "/libqxsimusb.so").c_str(), 1);
+  setenv("QXFF_SIMUSB_SEGMENT", "none", 1);
+  const std::string serial = std::to_string(getpid()) + "3";
+  const std::string segment = ReadSegment();
+  if (QxSimUsb_Plug(serial.c_str(), QXFF_USB_DEFAULT_VID, QXFF_USB_DEFAULT_PID, segment.c_str()) != 0) {
+    state.SkipWithError("cannot plug the simulated interface");
+    return;
+  }
+  MeasureIdle(state);
   QxSimUsb_Unplug(serial.c_str());
 }
 BENCHMARK(BM_IdleOpenInterface)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -120,19 +126,7 @@ void BM_IdleOpenInterfaceTestDriver(benchmark::State& state) {
     state.SkipWithError("no test driver module");
     return;
   }
-  CNoOwner owner;
-  CFFH1Interface itf(&owner);
-  std::string error;
-  if (!OpenAndSettle(itf, 6, &error)) {
-    state.SkipWithError(error.c_str());
-  } else {
-    for (auto _ : state) {
-      const double dStart = ProcessCpuSeconds();
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      state.SetIterationTime(ProcessCpuSeconds() - dStart);
-    }
-  }
-  Close(itf);
+  MeasureIdle(state);
 }
 BENCHMARK(BM_IdleOpenInterfaceTestDriver)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

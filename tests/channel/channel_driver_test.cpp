@@ -175,6 +175,31 @@ TEST_F(ChannelDriverTest, EveryOpeningFailureIsReportedWithItsText) {
   }
 }
 
+// The same failures by their results, and a DTM without a parameter
+// handler, which is refused without a text.
+TEST_F(ChannelDriverTest, OpeningFailuresGiveTheirResults) {
+  MakeChannel(false);
+  CFFH1Interface& itf = m_pChannel->Interface();
+  CComBSTR bsError;
+  ASSERT_TRUE(itf.m_Funcs.InitPointers(&bsError));
+  ASSERT_EQ("", driver.PlugFile("", kDefaultSegment));
+  m_dtm->Peer().Lack(__uuidof(IqxFdtParameterHandler4));
+  EXPECT_EQ(E_NOINTERFACE, m_pChannel->DoOpenDevice());
+  m_dtm->Peer().Lack(__uuidof(IqxFdtParameterHandler4), false);
+  m_dtm->SetParameter(QXFFH1_PAR_SELECTED_DEVICE, CComVariant(L"qxFF USB: 42"));
+  EXPECT_EQ(E_UNEXPECTED, m_pChannel->DoOpenDevice());
+  m_dtm->SetParameter(QXFFH1_PAR_SELECTED_DEVICE, CComVariant(L""));
+  int32_t nError = 0;
+  const int32_t hOther = driver.OpenDevice("qxFF USB: 1000001", &nError);
+  EXPECT_EQ(E_FAIL, m_pChannel->DoOpenDevice());
+  driver.CloseDevice(hOther);
+  driver.UnplugAll();
+  EXPECT_EQ(E_UNEXPECTED, m_pChannel->DoOpenDevice());
+  EXPECT_FALSE(itf.IsOpen());
+  EXPECT_EQ(3u, DtmMessages(16).size());
+  itf.m_Funcs.ReleasePointers();
+}
+
 TEST_F(ChannelDriverTest, SelectedInterfaceIsOpenedByItsName) {
   ASSERT_EQ("", driver.Plug("1000009", "interface list-self=no\n"));
   ASSERT_EQ("", driver.PlugFile("", kDefaultSegment));
@@ -341,6 +366,11 @@ TEST_F(ChannelDriverTest, LostInterfaceAbortsEveryConnectionOnce) {
   EXPECT_FALSE(m_pChannel->Interface().IsOpen());
   // The stations stay listed until the channel closes the interface.
   EXPECT_EQ(6u, m_pChannel->Interface().SnapshotLiveList().size());
+  // A scan is taken but refused on the worker: no document.
+  VARIANT_BOOL vbQueued = VARIANT_FALSE;
+  EXPECT_EQ(S_OK, OnDtm([&] { return m_pChannel->ScanRequest(CComBSTR(NewInvokeId().c_str()), &vbQueued); }));
+  Sleep(200);
+  EXPECT_TRUE(m_log->Find("IDtmEvents::OnScanResponse").empty());
 }
 
 // ---- the real driver library over the simulated USB interface -------------------------

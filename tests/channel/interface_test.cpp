@@ -396,6 +396,18 @@ TEST_F(SimInterfaceTest, StationThatLeavesAndComesBackIsIdentifiedAgain) {
       if (command[0] == 0x14 && command[2] == 20) ++identifies;
     });
   });
+  // An arrival of a listed station changes nothing but is still told.
+  const int nReports = owner.reports;
+  driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime now) {
+    qxsim::Frame arrival{};
+    arrival[0] = 0x46;
+    arrival[4] = 20;
+    arrival[5] = 0x02;
+    core.InjectReport(arrival, now);
+  });
+  ASSERT_TRUE(WaitFor([&] { return owner.reports == nReports + 1; }));
+  EXPECT_EQ(6u, itf.SnapshotLiveList().size());
+  EXPECT_EQ(0, identifies.load());
   for (bool bPresent : {false, true}) {
     driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime now) {
       core.SetStationPresent("00ABCD0001-PT-0000000101", bPresent, now);
