@@ -9,6 +9,7 @@ void CFFH1Channel::FinalRelease() {
   // The worker closed the interface; whatever a failed stop left is ended
   // here, before any part of the channel goes.
   CloseInterface();
+  m_Interface.m_Funcs.FreeDriverLibrary();
   ForgetAbortCompleteEvent();
   ClearFmsConnections();
 }

@@ -157,6 +157,7 @@ TEST(PendingReplies, OldestRecordOfTheCodeAndKeyIsCompletedFirst) {
 }
 
 TEST_F(FakeDriverTest, WithoutADeviceEverySenderFailsAtOnceAndLeavesNoRecord) {
+  itf.m_Timings.dwReplyTimeout = 5000;  // a sender that waited would show
   BYTE byLength = 9;
   BYTE data[FFH1_FMS_DATA_MAX] = {};
   SSlaveProp prop;
@@ -168,7 +169,7 @@ TEST_F(FakeDriverTest, WithoutADeviceEverySenderFailsAtOnceAndLeavesNoRecord) {
   EXPECT_FALSE(itf.SmIdentify(20, &prop));
   EXPECT_FALSE(itf.SmIdentify(20, nullptr));
   EXPECT_FALSE(itf.SmEnableNode(20));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
   EXPECT_EQ(0u, itf.PendingCount());
   EXPECT_TRUE(fake.written.empty());
 }
@@ -234,10 +235,14 @@ TEST_F(FakeDriverTest, UnansweredConnectIsReleasedBeforeItsNumberIsFree) {
 TEST_F(FakeDriverTest, ReaderWaitsOnEveryFailureAndEndsOnALostOrUnknownHandle) {
   Open();
   fake.onRead = [](BYTE*) { return QXFF_NETWORK_FAILURE; };
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(itf.StartReaderThread());
-  Sleep(200);
-  EXPECT_LE(fake.reads.load(), 30);
-  EXPECT_GE(fake.reads.load(), 5);
+  ASSERT_TRUE(WaitFor([&] { return fake.reads >= 5; }));
+  Sleep(100);
+  const int nReads = fake.reads;
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LE(nReads, elapsed / 10 + 1);  // never two reads within 10 ms
   EXPECT_EQ(0, owner.lost.load());
   for (int32_t nResult : {QXFF_BAD_ARGUMENT, QXFF_FAILURE}) {
     SCOPED_TRACE(nResult);
@@ -446,7 +451,7 @@ TEST_F(SimInterfaceTest, LateConfirmationChangesNothing) {
   ASSERT_TRUE(itf.FasRead(byCR, 273, &byLength, data));  // the first VFD entry
   EXPECT_EQ(38, byLength);
   EXPECT_EQ(L"MIB", std::wstring(data + 6, data + 9));
-  Sleep(500);  // the late answer arrives and is dropped
+  Sleep(1000);  // the late answer arrives and is dropped
   EXPECT_EQ(0u, itf.PendingCount());
   ASSERT_TRUE(itf.FasRead(byCR, 274, &byLength, data));
   EXPECT_EQ(38, byLength);
