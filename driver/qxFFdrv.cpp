@@ -26,9 +26,10 @@ struct DeviceTable {
   DeviceTable() { InitializeCriticalSectionAndSpinCount(&lock, 0); }
 };
 
-// Made on first use (at load); freed at unload, with every device a caller
-// left open closed first, so that nothing of the library runs or stays
-// behind once it is unmapped.
+// Made on first use (at load) and freed at unload. A device a caller left
+// open keeps the table: its teardown (WinUSB, the interface's lock file)
+// must not run under the loader's lock, and the caller may still hold its
+// handle.
 DeviceTable*& TableSlot() {
   static DeviceTable* table = new DeviceTable;
   return table;
@@ -36,18 +37,11 @@ DeviceTable*& TableSlot() {
 
 DeviceTable& Table() { return *TableSlot(); }
 
-void WaitForUsers(int index);
-
 void FreeTable() {
   DeviceTable* t = TableSlot();
   if (!t) return;
-  for (int i = 0; i < QXFF_MAX_DEVICES; ++i) {
-    CDriverDevice* device = t->slots[i].exchange(nullptr);
-    if (!device) continue;
-    device->Close();
-    WaitForUsers(i);
-    delete device;
-  }
+  for (int i = 0; i < QXFF_MAX_DEVICES; ++i)
+    if (t->slots[i].load()) return;
   DeleteCriticalSection(&t->lock);
   delete t;
   TableSlot() = nullptr;

@@ -396,24 +396,24 @@ TEST_F(ChannelUsbTest, RealDriverOpensTheSimulatedUsbInterfaceAndScansItsSegment
   EXPECT_FALSE(m_pChannel->Interface().IsOpen());
 }
 
-// A caller that lets the library go with a device still open: the library
-// closes it and frees its table on the way out.
-TEST(DriverUnload, DeviceLeftOpenIsClosedWhenTheLibraryIsUnloaded) {
+// The library loaded, used and unloaded again and again, as the channel
+// does with each opening: every load starts with a table of its own and
+// finds the interface free (the last unload freed the old table).
+TEST(DriverUnload, LibraryLoadedAndUnloadedAgainOpensTheInterfaceEachTime) {
   usbtest::PluggedInterface usb;
   ASSERT_TRUE(usb.plugged());
-  SFFDriverFuncs funcs;
-  CComBSTR bsError;
-  ASSERT_TRUE(funcs.InitPointers(&bsError));
-  int32_t nError = 0;
-  ASSERT_NE(0, funcs.m_pOpenDevice(usb.name().c_str(), &nError));
-  const uint32_t nClosed = usb.stats().closeRequests;
-  funcs.ReleasePointers();
-  EXPECT_EQ(nClosed + 1, usb.stats().closeRequests);
-  ASSERT_TRUE(funcs.InitPointers(&bsError));
-  const int32_t hDevice = funcs.m_pOpenDevice(usb.name().c_str(), &nError);
-  EXPECT_NE(0, hDevice) << nError;
-  EXPECT_EQ(0, funcs.m_pCloseDevice(hDevice));
-  funcs.ReleasePointers();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    SFFDriverFuncs funcs;
+    CComBSTR bsError;
+    ASSERT_TRUE(funcs.InitPointers(&bsError));
+    int32_t nError = 0;
+    const int32_t hDevice = funcs.m_pOpenDevice(usb.name().c_str(), &nError);
+    EXPECT_EQ(1, hDevice) << nError;
+    EXPECT_EQ(0, funcs.m_pCloseDevice(hDevice));
+    funcs.ReleasePointers();
+    EXPECT_FALSE(funcs.IsBound());
+  }
 }
 #endif
 
