@@ -5,7 +5,8 @@
 // waiting), its process CPU time per second of wall time, beside one core
 // busy for that second; the ratio is the share of one core (goal: under
 // 0.005). The same over the test driver module shows the channel's own
-// part; a process that only sleeps is measured the same way for scale.
+// part; a bare thread waking every 10 ms and a process that only sleeps
+// are measured the same way for scale.
 //
 // Scan: the topology scan of the default segment through the test driver
 // module with the H1 timing model on, beside the sum of the wire times of
@@ -18,7 +19,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -139,6 +142,30 @@ void BM_SleepingProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_SleepingProcess)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A bare thread that wakes every 10 ms and does nothing: the floor under
+// any reader that polls at that rate.
+void BM_ThreadWakingEvery10ms(benchmark::State& state) {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool bStop = false;
+  std::thread waker([&] {
+    std::unique_lock<std::mutex> g(lock);
+    while (!bStop) wake.wait_for(g, std::chrono::milliseconds(10), [&] { return bStop; });
+  });
+  for (auto _ : state) {
+    const double dStart = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    state.SetIterationTime(ProcessCpuSeconds() - dStart);
+  }
+  {
+    std::lock_guard<std::mutex> g(lock);
+    bStop = true;
+  }
+  wake.notify_all();
+  waker.join();
+}
+BENCHMARK(BM_ThreadWakingEvery10ms)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // One core busy for the second each of the others sleeps.
 void BM_OneCoreSecond(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(1.0);
@@ -195,5 +222,6 @@ BENCHMARK(BM_TopologyScanWireTime)->UseManualTime()->Iterations(3)->Unit(benchma
 
 QX_BENCHMARK_MAIN_WITH_RATIOS({"BM_IdleOpenInterface", "BM_OneCoreSecond"},
                               {"BM_IdleOpenInterfaceTestDriver", "BM_OneCoreSecond"},
+                              {"BM_ThreadWakingEvery10ms", "BM_OneCoreSecond"},
                               {"BM_SleepingProcess", "BM_OneCoreSecond"},
                               {"BM_TopologyScan", "BM_TopologyScanWireTime"});
