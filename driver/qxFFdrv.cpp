@@ -26,9 +26,25 @@ struct DeviceTable {
   DeviceTable() { InitializeCriticalSectionAndSpinCount(&lock, 0); }
 };
 
-DeviceTable& Table() {
-  static DeviceTable* table = new DeviceTable;  // devices may still be open at unload
-  return *table;
+// Made on first use (at load) and freed at unload. A device a caller left
+// open keeps the table: its teardown (WinUSB, the interface's lock file)
+// must not run under the loader's lock, and the caller may still hold its
+// handle.
+DeviceTable*& TableSlot() {
+  static DeviceTable* table = new DeviceTable;
+  return table;
+}
+
+DeviceTable& Table() { return *TableSlot(); }
+
+void FreeTable() {
+  DeviceTable* t = TableSlot();
+  if (!t) return;
+  for (int i = 0; i < QXFF_MAX_DEVICES; ++i)
+    if (t->slots[i].load()) return;
+  DeleteCriticalSection(&t->lock);
+  delete t;
+  TableSlot() = nullptr;
 }
 
 // The slot index for a name, or -1 with the failure code.
@@ -163,8 +179,8 @@ QXFF_API const char* qxFF_EnumerateDevices(int32_t index, int32_t*) {
 
 }  // extern "C"
 
-// The table is made on first use; load and unload need nothing more.
 extern "C" QXFF_API BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == 1) Table();  // process attach
+  if (reason == 1) Table();      // process attach
+  if (reason == 0) FreeTable();  // process detach
   return TRUE;
 }

@@ -6,7 +6,15 @@ HRESULT CFFH1Channel::FinalConstruct() { return InitializeParameters(); }
 
 void CFFH1Channel::FinalRelease() {
   EndThread();
+  // The worker closed the interface; whatever a failed stop left is ended
+  // here, before any part of the channel goes.
+  CloseInterface();
+  m_Interface.m_Funcs.FreeDriverLibrary();
   ForgetAbortCompleteEvent();
+  ClearFmsConnections();
+}
+
+void CFFH1Channel::ClearFmsConnections() {
   std::lock_guard<std::mutex> g(m_lockFmsConnections);
   m_vecFmsConnections.clear();
 }
@@ -22,19 +30,7 @@ HRESULT CFFH1Channel::InitializeParameters() {
   return hRes;
 }
 
-// ---- the interface and the requests ------------------------------------------------
-// Until the driver binding exists there is nothing to open: a plugged-in
-// work object decides, else the interface counts as open.
-
-HRESULT CFFH1Channel::InitializeInterface() {
-  std::shared_ptr<IFFH1ChannelWork> spWork = Work();
-  return spWork ? spWork->InitializeInterface(*this) : S_OK;
-}
-
-HRESULT CFFH1Channel::UninitializeInterface() {
-  std::shared_ptr<IFFH1ChannelWork> spWork = Work();
-  return spWork ? spWork->UninitializeInterface(*this) : S_OK;
-}
+// ---- the requests ----------------------------------------------------------------------
 
 HRESULT CFFH1Channel::HandleRequest(UINT nKind, baseRequestInfo* pRequestInfo, IFdtCommunicationEvents* pCallback) {
   QXFDT_TRACE_METHOD(L"CFFH1Channel::HandleRequest");
@@ -46,8 +42,12 @@ HRESULT CFFH1Channel::HandleRequest(UINT nKind, baseRequestInfo* pRequestInfo, I
 HRESULT CFFH1Channel::HandleScanRequest(UINT nKind, baseRequestInfo* pRequestInfo, IDtmEvents* pEventSink) {
   QXFDT_TRACE_METHOD(L"CFFH1Channel::HandleScanRequest");
   std::shared_ptr<IFFH1ChannelWork> spWork = Work();
-  QXFDT_CHECK(spWork, E_NOTIMPL);
-  return spWork->HandleScanRequest(*this, nKind, pRequestInfo, pEventSink);
+  if (spWork) return spWork->HandleScanRequest(*this, nKind, pRequestInfo, pEventSink);
+  CComBSTR bsDocument;
+  HRESULT hRes = ExecuteScan(nKind, pRequestInfo, &bsDocument);
+  if (hRes != S_OK) return hRes;
+  QXFDT_CHECK(pEventSink, E_POINTER);
+  return FireEventResponse(nKind, pEventSink, pRequestInfo->m_bsKey, bsDocument);
 }
 
 // ---- channel messages ----------------------------------------------------------------
@@ -69,6 +69,10 @@ HRESULT CFFH1Channel::DispatchChannelMessage(VARIANT vMessage, VARIANT vData) {
     case QXFDT_CHMSG_REFRESH_CHILD_TAGS:
       InitChildTags();
       return S_OK;
+    case QXFFH1_CHMSG_INTERFACE_LOST:
+      // The reader thread ended the identify thread and closed the device;
+      // every requester hears of it here, once.
+      return AbortConnections();
     default:
       return BaseCommChannelMessage(vCode, vData);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FFH1ChannelConnection.h"
+#include "FFH1Interface.h"
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "qxFDT_BaseCommChannelImpl.h"
@@ -23,15 +24,23 @@
 #include "qxFDT_ParameterHandlerImpl.h"
 #include "qxFDT_PrimeChannelImpl.h"
 
+// The channel's own message: the interface was lost (posted by the reader
+// thread so that the worker tells every requester).
+#define QXFFH1_CHMSG_INTERFACE_LOST 9900u
+// DTM parameters the channel reads and raises.
+#define QXFFH1_PAR_SCAN_ACTIVE 1001u
+#define QXFFH1_PAR_BUS_PARAMETERS 1004u
+#define QXFFH1_PAR_SELECTED_DEVICE 1005u
+
 QX_DEFINE_GUID(CLSID_FFH1Channel, "A646D401-3C4F-4EED-9753-0D23783AB6C3");
 
 class CFFH1Channel;
 
-// What the channel's worker does with the interface and the requests: open
-// and close the interface, run a request and deliver its answer. The driver
-// binding and the request executors take this place; until then an
-// in-process user (the tests) can plug its own, set before communication is
-// enabled.
+// A stand-in for what the channel's worker does with the interface and the
+// requests: open and close the interface, run a request and deliver its
+// answer. Without one the channel binds the driver library and opens the
+// interface itself; an in-process user (the tests) can plug its own, set
+// before communication is enabled.
 class IFFH1ChannelWork {
  public:
   virtual ~IFFH1ChannelWork() = default;
@@ -59,9 +68,10 @@ class ATL_NO_VTABLE CFFH1Channel
       public CqxFDT_FdtCommunicationImpl<CFFH1Channel, CFFH1ChannelConnection>,
       public CqxFDT_MultiThreadingHandler<CFFH1Channel>,
       public CqxFDT_ConnectionMgr<CFFH1Channel, CFFH1ChannelConnection>,
-      public ATL::CComCoClass<CFFH1Channel, &CLSID_FFH1Channel> {
+      public ATL::CComCoClass<CFFH1Channel, &CLSID_FFH1Channel>,
+      public IFFH1InterfaceOwner {
  public:
-  CFFH1Channel() = default;
+  CFFH1Channel() : m_Interface(this) {}
 
   DECLARE_PROTECT_FINAL_CONSTRUCT()
   DECLARE_NO_REGISTRY()
@@ -109,7 +119,8 @@ class ATL_NO_VTABLE CFFH1Channel
   // ---- channel messages: the channel's level, then the generic ones ----
   HRESULT DispatchChannelMessage(VARIANT vMessage, VARIANT vData);
   HRESULT AsyncScan(VARIANT vData);
-  HRESULT OnLiveListChanged() { return S_OK; }
+  // Raises DTM parameter 1001 by one.
+  HRESULT OnLiveListChanged();
   HRESULT InitChildTags() { return S_OK; }
 
   // ---- connections ----
@@ -123,6 +134,33 @@ class ATL_NO_VTABLE CFFH1Channel
   // reference, with a reference of the caller's; null without one.
   CqxFDT_ConnectionPtr<CFFH1ChannelConnection> FindFmsConnection(BSTR bsCommReference);
 
+  // ---- the interface (FFH1ChannelInterface.cpp) ----
+  // What the worker's start and stop do without a plugged-in work object:
+  // bind the driver library and open the interface; close it and let go.
+  HRESULT OpenDriverInterface();
+  HRESULT CloseDriverInterface();
+  // Selects, opens and starts the interface: the DTM's parameters 1005
+  // (which interface) and 1004 (the link parameters).
+  HRESULT DoOpenDevice();
+  // Progress 20 .. 100 over ten steps while the link settles.
+  void ShowStartupProgress();
+  CFFH1Interface& Interface() { return m_Interface; }
+  // The unpolled range the bus parameters set: first and last node; false
+  // when it is empty.
+  bool GetUnpolledRange(BYTE* pbyFirst, BYTE* pbyLast) const;
+  static bool UnpolledRange(BYTE byFirst, BYTE byCount, BYTE* pbyFirst, BYTE* pbyLast);
+
+  // ---- the topology scan (FFH1ChannelScan.cpp) ----
+  // Queues a topology scan; its document reaches the frame's IDtmEvents.
+  // S_FALSE and VARIANT_FALSE when it cannot be queued now.
+  HRESULT ScanRequest(BSTR invokeId, VARIANT_BOOL* result);
+  HRESULT ExecuteScan(UINT nKind, baseRequestInfo* pRequestInfo, BSTR* pbsDocument);
+
+  // ---- IFFH1InterfaceOwner ----
+  void OnLiveListReport() override;
+  void OnInterfaceLosing() override;
+  void OnInterfaceLost() override;
+
   void SetWork(std::shared_ptr<IFFH1ChannelWork> spWork) {
     std::lock_guard<std::mutex> g(m_lockWork);
     m_spWork = std::move(spWork);
@@ -133,6 +171,14 @@ class ATL_NO_VTABLE CFFH1Channel
     std::lock_guard<std::mutex> g(m_lockWork);
     return m_spWork;
   }
+
+  void ClearFmsConnections();
+  HRESULT CloseInterface();
+
+  CFFH1Interface m_Interface;
+  std::atomic<BYTE> m_byFirstUnpolled{0};
+  std::atomic<BYTE> m_byUnpolledCount{0};
+  std::mutex m_lockScanActive;  // one read and write of parameter 1001 at a time
 
   std::mutex m_lockFmsConnections;
   std::vector<SFmsConnection> m_vecFmsConnections;

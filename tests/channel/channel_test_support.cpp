@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "frame/DtmStub.h"
@@ -24,7 +25,8 @@ class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMulti
                                      public ATL::IDispatchImpl<IqxFdtStorageState>,
                                      public ATL::IDispatchImpl<IqxFdtChannelPersist>,
                                      public ATL::IDispatchImpl<IqxFdtAuditTrail>,
-                                     public ATL::IDispatchImpl<IqxFdtActiveXContainer> {
+                                     public ATL::IDispatchImpl<IqxFdtActiveXContainer>,
+                                     public ATL::IDispatchImpl<IqxFdtParameterHandler4> {
  public:
   BEGIN_COM_MAP(CFakeDtmObject)
     COM_INTERFACE_ENTRY_FUNC_BLIND(offsetofclass(IDtm, _ComMapClass), &CFakeDtmObject::QueryDtm)
@@ -34,6 +36,8 @@ class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMulti
   std::wstring m_systemTag;
   std::atomic<EqxFdtDtmState> m_eState{dsONLINE};
   std::atomic<DWORD> m_dwStorageState{0};
+  std::mutex m_lockParams;
+  std::map<ULONG, CComVariant> m_params;
 
   static HRESULT WINAPI QueryDtm(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
     auto* self = static_cast<CFakeDtmObject*>(pv);
@@ -52,6 +56,8 @@ class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMulti
       pItf = static_cast<IqxFdtAuditTrail*>(self);
     else if (riid == __uuidof(IqxFdtActiveXContainer))
       pItf = static_cast<IqxFdtActiveXContainer*>(self);
+    else if (riid == __uuidof(IqxFdtParameterHandler4))
+      pItf = static_cast<IqxFdtParameterHandler4*>(self);
     if (pItf && self->m_peer->Lacks(riid)) pItf = nullptr;
     if (!pItf) return E_NOINTERFACE;
     pItf->AddRef();
@@ -150,6 +156,42 @@ class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMulti
   STDMETHOD(SendOpenActiveX)(DWORD, VARIANT_BOOL*) override { return E_NOTIMPL; }
   STDMETHOD(SetActiveXEnable)(DWORD, BOOL) override { return E_NOTIMPL; }
   STDMETHOD(UserMessage)(BSTR, BSTR, VARIANT, int*) override { return E_NOTIMPL; }
+
+  // ---- IqxFdtParameterHandler4: values only ----
+  static ULONG ParId(const VARIANT& vParID) {
+    CComVariant vId;
+    return SUCCEEDED(VariantChangeType(&vId, &vParID, 0, VT_UI4)) ? vId.ulVal : 0;
+  }
+  STDMETHOD(GetParameterValue)(VARIANT vParID, VARIANT* pvValue) override {
+    if (!pvValue) return E_POINTER;
+    std::lock_guard<std::mutex> g(m_lockParams);
+    auto it = m_params.find(ParId(vParID));
+    if (it == m_params.end()) return E_INVALIDARG;
+    return VariantCopy(pvValue, &it->second);
+  }
+  STDMETHOD(SetParameterValue)(VARIANT vParID, VARIANT vValue) override {
+    std::lock_guard<std::mutex> g(m_lockParams);
+    m_params[ParId(vParID)] = vValue;
+    return S_OK;
+  }
+  STDMETHOD(ReadDeviceParameter)(VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(WriteDeviceParameter)(VARIANT, VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(GetParameterInfo)(VARIANT, VARIANT*, BSTR*, VARTYPE*, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHOD(OnDevParResponse)(VARIANT_BOOL, VARIANT, VARIANT, BSTR) override { return E_NOTIMPL; }
+  STDMETHOD(GetParamAddress)(VARIANT, VARIANT*) override { return E_NOTIMPL; }
+  STDMETHOD(PutParameterInfo)(VARIANT, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  STDMETHOD(PutParameterAddress)(VARIANT, VARIANT) override { return E_NOTIMPL; }
+  STDMETHOD(GetParameterMode)(VARIANT, VARIANT*) override { return E_NOTIMPL; }
+  STDMETHOD(InitNewParameterHandler)(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(LoadParameterHandler)(IUnknown*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(SaveParameterHandler)(IUnknown*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(UploadDeviceParameter)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(DownloadDeviceParameter)(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(CancelRequestDeviceParameter)(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(BlockingReadDeviceParameter)(VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(BlockingWriteDeviceParameter)(VARIANT, VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
 };
 
 CFakeDtm::CFakeDtm(std::shared_ptr<qxframe::CCallLog> log, const std::wstring& systemTag)
@@ -167,6 +209,19 @@ CFakeDtm::~CFakeDtm() = default;
 void CFakeDtm::SetState(EqxFdtDtmState eState) {
   if (m_pObject) m_pObject->m_eState = eState;
 }
+void CFakeDtm::SetParameter(DWORD dwId, const CComVariant& vValue) {
+  if (!m_pObject) return;
+  std::lock_guard<std::mutex> g(m_pObject->m_lockParams);
+  m_pObject->m_params[dwId] = vValue;
+}
+
+CComVariant CFakeDtm::Parameter(DWORD dwId) const {
+  if (!m_pObject) return CComVariant();
+  std::lock_guard<std::mutex> g(m_pObject->m_lockParams);
+  auto it = m_pObject->m_params.find(dwId);
+  return it == m_pObject->m_params.end() ? CComVariant() : it->second;
+}
+
 EqxFdtDtmState CFakeDtm::State() const { return m_pObject ? m_pObject->m_eState.load() : dsNOTHING; }
 DWORD CFakeDtm::StorageState() const { return m_pObject ? m_pObject->m_dwStorageState.load() : 0; }
 
@@ -390,7 +445,7 @@ void ChannelTest::MakeChannel(bool bEnable) {
   ASSERT_EQ(S_OK, ATL::CComObject<CFFH1Channel>::CreateInstance(&pChannel));
   m_spChannel = static_cast<IqxFdtBaseChannel*>(pChannel);
   m_pChannel = pChannel;
-  m_pChannel->SetWork(m_work);
+  if (m_bUseWork) m_pChannel->SetWork(m_work);
   ASSERT_EQ(S_OK, m_spChannel->QueryInterface(&m_spCommunication));
   ASSERT_EQ(S_OK, OnDtm([&] {
               HRESULT hRes = m_spChannel->SetDtm(m_dtm->Object());

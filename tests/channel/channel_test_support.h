@@ -36,6 +36,9 @@ class CFakeDtm {
   void SetState(EqxFdtDtmState eState);
   EqxFdtDtmState State() const;
   DWORD StorageState() const;
+  // The DTM's parameter values (IqxFdtParameterHandler4, values only).
+  void SetParameter(DWORD dwId, const CComVariant& vValue);
+  CComVariant Parameter(DWORD dwId) const;
 
  private:
   std::shared_ptr<qxframe::CPeer> m_peer;
@@ -150,6 +153,7 @@ class ChannelTest : public RegistryTest {
   std::unique_ptr<CFakeDtm> m_dtm;
   std::unique_ptr<qxframe::CStandInDevice> m_device;
   std::shared_ptr<CTestWork> m_work;
+  bool m_bUseWork = true;  // false: the channel binds the driver library itself
   CComPtr<IqxFdtBaseChannel> m_spChannel;
   CComPtr<IFdtCommunication> m_spCommunication;
   CFFH1Channel* m_pChannel = nullptr;  // held by m_spChannel

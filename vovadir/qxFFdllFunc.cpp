@@ -1,0 +1,84 @@
+#include "qxFFdllFunc.h"
+
+#include <mutex>
+#include <string>
+
+#include "qxFDT_Trace.h"
+
+void SFFDriverFuncs::Clear() {
+  m_pOpenDevice = nullptr;
+  m_pCloseDevice = nullptr;
+  m_pWriteCommand = nullptr;
+  m_pReadReport = nullptr;
+  m_pEnumerateDevices = nullptr;
+  m_nRefCount = 0;
+  m_hModule = nullptr;
+}
+
+namespace {
+template <class T>
+void Bind(HMODULE hModule, T& out, const char* pszName) {
+  out = reinterpret_cast<T>(GetProcAddress(hModule, pszName));
+}
+void SetError(BSTR* pbsError, const char* pszText) {
+  if (!pbsError) return;
+  SysFreeString(*pbsError);
+  *pbsError = CComBSTR(pszText).Detach();
+}
+}  // namespace
+
+bool SFFDriverFuncs::InitPointers(BSTR* pbsError) {
+  if (m_hModule) {
+    ++m_nRefCount;
+    return true;
+  }
+  HMODULE hModule = LoadLibraryA(QXFF_DRIVER_LIBRARY);
+  if (!hModule) {
+    SetError(pbsError, QXFF_TEXT_DRIVER_NOT_LOADED);
+    return false;
+  }
+  Bind(hModule, m_pOpenDevice, "qxFF_OpenDevice");
+  Bind(hModule, m_pCloseDevice, "qxFF_CloseDevice");
+  Bind(hModule, m_pWriteCommand, "qxFF_WriteCommand");
+  Bind(hModule, m_pReadReport, "qxFF_ReadReport");
+  Bind(hModule, m_pEnumerateDevices, "qxFF_EnumerateDevices");
+  if (!m_pOpenDevice || !m_pCloseDevice || !m_pWriteCommand || !m_pReadReport || !m_pEnumerateDevices) {
+    FreeLibrary(hModule);
+    Clear();
+    SetError(pbsError, QXFF_TEXT_DRIVER_INCOMPLETE);
+    return false;
+  }
+  m_hModule = hModule;
+  m_nRefCount = 1;
+  return true;
+}
+
+void SFFDriverFuncs::ReleasePointers() {
+  if (m_nRefCount == 0) {
+    LogTraceAssertion(__FILE__, __LINE__, "!\"pointers are already released!\"");
+    return;
+  }
+  if (--m_nRefCount > 0) return;
+  HMODULE hModule = m_hModule;
+  Clear();
+  if (hModule) FreeLibrary(hModule);
+}
+
+BOOL SFFDriverFuncs::FreeDriverLibrary() {
+  if (!m_hModule) return 0;
+  HMODULE hModule = m_hModule;
+  Clear();
+  return FreeLibrary(hModule);
+}
+
+bool EnumerateDriverDevice(const SFFDriverFuncs& funcs, int32_t nIndex, std::string* pName) {
+  static std::mutex s_lock;
+  pName->clear();
+  if (!funcs.m_pEnumerateDevices) return false;
+  std::lock_guard<std::mutex> g(s_lock);
+  int32_t nStatus = 0;
+  const char* pszName = funcs.m_pEnumerateDevices(nIndex, &nStatus);
+  if (!pszName) return false;
+  pName->assign(pszName, strnlen(pszName, 512));
+  return true;
+}
