@@ -10,11 +10,19 @@
 #define IDD_PROGRESS 153
 #define IDB_SPLASH 156
 #define IDD_ADDTRELBOX 183
+#define IDD_CHANGE_NODE_ID 181
+#define IDD_CHANGE_PD_TAG 182
+#define IDD_LINK_MASTER 188
 
 // Dialog items.
 #define IDC_PROPERTIES_TEXT 1011
 #define IDC_PROGRESS_BAR 1021
 #define IDC_TRELBOX_ADDRESS 1120
+#define IDC_DEVICE_ID 1005
+#define IDC_PD_TAG 1112
+#define IDC_NEW_ADDRESS 1116
+#define IDC_CLEAR_ADDRESS 1117
+#define IDC_LINK_DEFAULT 1145
 
 // Commands (menus 128 and 137, tool bar 128, accelerators 128).
 #define ID_SELECT_PARENT 32771

@@ -1,0 +1,315 @@
+// The FF side of the browser over the simulated USB interface: the
+// interface and channel nodes, the live list and identification, the
+// block-structure walk, and what goes wrong on the way.
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "Drivers.h"
+#include "FFChannelNode.h"
+#include "FFDialogs.h"
+#include "FFDeviceNode.h"
+#include "FFFrames.h"
+#include "FFInterfaceNode.h"
+#include "browser_fixture.h"
+#include "support/sim_driver.h"
+#include "support/source_path.h"
+
+namespace browsertest {
+namespace {
+
+std::string DefaultSegment() {
+  std::ifstream in(qxtest::SourcePath(__FILE__).parent_path().parent_path().parent_path() / "sim/segments/default.seg");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class FFBrowser : public Browser {
+ protected:
+  void PlugSegment(const std::string& segment, const char* serial = "1000001") {
+    ASSERT_EQ(0, QxSimUsb_Plug(serial, QXFF_USB_DEFAULT_VID, QXFF_USB_DEFAULT_PID, segment.c_str()));
+  }
+
+  CFFInterfaceNode* Interface() const { return dynamic_cast<CFFInterfaceNode*>(Root()->ChildAt(0)); }
+  CFFChannelNode* Channel() const { return dynamic_cast<CFFChannelNode*>(Interface()->ChildAt(0)); }
+
+  // "Initialise..." on the channel, the link settings answered with OK.
+  bool GoOnline() {
+    uitest::DialogRobot robot;
+    robot.OnDialog(L"Link Master Settings", [](HWND dlg) { SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0); });
+    Channel()->OnCommand(ID_CHANNEL_INITIALISE);
+    return robot.Done() && uitest::PumpUntil([&] { return Channel()->m_bOnline != 0; });
+  }
+
+  // Every device of the channel identified.
+  bool Identified() {
+    return uitest::PumpUntil([&] {
+      if (!Channel()->m_pFirstChild) return false;
+      for (CBusNode* c = Channel()->m_pFirstChild; c; c = c->m_pNextSibling)
+        if (static_cast<CFFDeviceNode*>(c)->m_strDeviceId.empty()) return false;
+      return true;
+    });
+  }
+
+  CFFDeviceNode* Device(BYTE address) const {
+    for (CBusNode* c = Channel()->m_pFirstChild; c; c = c->m_pNextSibling)
+      if (static_cast<CFFDeviceNode*>(c)->m_nAddress == address) return static_cast<CFFDeviceNode*>(c);
+    return nullptr;
+  }
+
+  std::vector<CString> Column(CBusNode* node, BYTE column) const {
+    std::vector<CString> texts;
+    for (CBusNode* c = node->m_pFirstChild; c; c = c->m_pNextSibling) texts.push_back(c->GetColumnText(column));
+    return texts;
+  }
+
+  void Select(CBusNode* node) {
+    Doc()->m_pSelectedNode = node;
+    Doc()->UpdateAllViews(nullptr);
+  }
+};
+
+TEST_F(FFBrowser, TheChannelListsTheSegmentsDevicesWithTheirTags) {
+  PlugSegment(DefaultSegment());
+  Open();
+  ASSERT_NE(nullptr, Interface());
+  EXPECT_EQ(L"qxFF USB", Interface()->GetColumnText(1));
+  ASSERT_NE(nullptr, Channel());
+  EXPECT_EQ(L"Channel 0", Channel()->m_strName);
+  EXPECT_EQ(L"offline", Channel()->GetColumnText(1));
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  EXPECT_EQ(L"online", Channel()->GetColumnText(1));
+  EXPECT_EQ((std::vector<CString>{L"16", L"20", L"21", L"35", L"248", L"249"}), Column(Channel(), 0));
+  std::vector<CString> tags;
+  for (const CString& t : Column(Channel(), 1)) tags.push_back(CString(t).TrimRight());
+  EXPECT_EQ((std::vector<CString>{L"qxFF USB SIM", L"PT-101", L"FT-102", L"TT-103", L"", L"LT-104"}), tags);
+  EXPECT_EQ(CString(L"00ABCD0002-FT-0000000102"), CString(Device(21)->GetColumnText(2)).TrimRight());
+  // The list shows them when the channel is selected.
+  Select(Channel());
+  EXPECT_EQ((std::vector<CString>{L"node ID", L"PD-TAG", L"Device ID"}), ListHeaders());
+  EXPECT_EQ(6u, ListColumn(0).size());
+  // The interface's own node has every command disabled.
+  EXPECT_TRUE(Device(16)->IsOwnInterface());
+  EXPECT_EQ(0u, Device(16)->CanExecute(ID_BLOCK_STRUCTURE));
+  // The link settings went to the registry.
+  EXPECT_EQ(L"Software\\Velkor Technologies\\Nimbrel\\qxFF USB: 1000001", Channel()->SettingsKey());
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, Channel()->SettingsKey(), 0, KEY_READ, &key));
+  RegCloseKey(key);
+}
+
+TEST_F(FFBrowser, ADevicesBlocksAreReadAndNamedByProfile) {
+  PlugSegment(DefaultSegment());
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  CFFDeviceNode* device = Device(21);
+  ASSERT_NE(nullptr, device);
+  Select(Channel());
+  List()->GetListCtrl().SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+  List()->SendMessage(WM_COMMAND, ID_BLOCK_STRUCTURE);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !device->Reading(); }));
+  EXPECT_EQ((std::vector<CString>{L"FT-102 RB", L"FT-102 TB", L"FT-102 AI1", L"FT-102 AI2"}), ChildNames(device));
+  EXPECT_EQ((std::vector<CString>{L"Enhanced Resource (RB)", L"custom block (8001)", L"Enhanced Analog Input (AI)",
+                                  L"Enhanced Analog Input (AI)"}),
+            Column(device, 1));
+  EXPECT_EQ((std::vector<CString>{L"42", L"29", L"37", L"37"}), Column(device, 3));
+  // The request id went back.
+  for (BYTE id = 1; id <= 9; ++id) EXPECT_EQ(nullptr, Channel()->RequesterOf(id));
+  // Selected as the list's double click does it: the blocks are its rows.
+  EXPECT_EQ(device, Doc()->m_pSelectedNode);
+  EXPECT_EQ((std::vector<CString>{L"Block", L"Type", L"Index", L"Blocklength"}), ListHeaders());
+  EXPECT_EQ(4u, ListColumn(0).size());
+}
+
+TEST(FFFrames, TheLiveListWalksEveryPolledAddressOnce) {
+  struct Case {
+    BYTE first, count;
+    std::vector<BYTE> bits;  // addresses whose bit is set
+    size_t bitCount;         // addresses the bitmap covers
+  };
+  const Case cases[] = {
+      {40, 180, {255, 220, 39, 16}, 60},  // the defaults: 255-220 and 39-16
+      {250, 10, {249, 16}, 234},          // a range past 255 ends there; no wrap to 0
+      {0, 0, {255, 16}, 240},             // no unpolled range
+      {16, 240, {}, 0},                   // everything unpolled
+  };
+  for (const Case& c : cases) {
+    // Set the bit of each address the walk reaches, by its position.
+    std::vector<BYTE> order;
+    for (int a = 255; a >= 16; --a)
+      if (!(c.count && a >= c.first && a <= std::min(255, c.first + c.count - 1))) order.push_back(static_cast<BYTE>(a));
+    ASSERT_EQ(c.bitCount, order.size());
+    BYTE frame[256] = {0x85, 0, 0, 0, 0, c.first, c.count};
+    for (BYTE address : c.bits) {
+      const size_t bit = static_cast<size_t>(std::find(order.begin(), order.end(), address) - order.begin());
+      frame[7 + bit / 8] |= static_cast<BYTE>(0x80 >> (bit % 8));
+    }
+    EXPECT_EQ(c.bits, fff::LiveListNodes(frame)) << int(c.first) << "+" << int(c.count);
+    // Every bit set: every polled address once, none twice.
+    std::fill(frame + 7, frame + 256, 0xFF);
+    EXPECT_EQ(order, fff::LiveListNodes(frame));
+  }
+}
+
+TEST(FFFrames, DeviceLengthsAreBoundedByThePdu) {
+  // Read data: the length byte may not run past the PDU.
+  const BYTE longForm[] = {0x2F, 5, 1, 2, 3, 4, 5};
+  fff::Bytes data;
+  EXPECT_TRUE(fff::ReadData({longForm, 7}, &data, true));
+  EXPECT_EQ(5u, data.size);
+  EXPECT_FALSE(fff::ReadData({longForm, 6}, &data, true));
+  const BYTE shortForm[] = {0x23, 1, 2, 3};
+  EXPECT_FALSE(fff::ReadData({shortForm, 4}, &data, true));
+  EXPECT_TRUE(fff::ReadData({shortForm, 4}, &data, false));
+  EXPECT_FALSE(fff::ReadData({shortForm, 3}, &data, false));
+  // A PDU length past the frame is cut to the frame.
+  BYTE frame[256] = {0xAC, 0, 1, 255};
+  EXPECT_EQ(252u, fff::PduOf(frame).size);
+  // A text field without a terminator ends at its width.
+  const BYTE tag[4] = {'A', 'B', 'C', 'D'};
+  EXPECT_EQ("ABC", fff::FieldText(tag, 3));
+}
+
+TEST(FFFrames, TheBlockDirectoryChecksEveryPositionAndCount) {
+  auto item = [](std::vector<uint16_t> words) {
+    std::vector<BYTE> pdu = {0x2F, static_cast<BYTE>(words.size() * 2)};
+    for (uint16_t w : words) {
+      pdu.push_back(static_cast<BYTE>(w >> 8));
+      pdu.push_back(static_cast<BYTE>(w));
+    }
+    return pdu;
+  };
+  struct Case {
+    std::vector<uint16_t> words;
+    bool ok;
+    size_t entries;
+  };
+  const Case cases[] = {
+      {{1, 1, 0, 4, 7, 3, 13, 1, 15, 1, 17, 2, 300, 42, 400, 29, 500, 37, 600, 37}, true, 4},
+      {{1, 1, 0, 4, 7, 3, 13, 1, 15, 1, 17, 9, 300, 42, 400, 29, 500, 37, 600, 37}, false, 0},  // count too big
+      {{1, 1, 0, 1, 99, 1, 0, 0}, false, 0},                                                     // reference outside
+      {{1, 1, 0, 1, 7, 1, 0, 1}, false, 0},                                                      // start 0
+  };
+  for (const Case& c : cases) {
+    fff::BlockDirectory directory;
+    const auto pdu = item(c.words);
+    ASSERT_TRUE(directory.Append({pdu.data(), pdu.size()}));
+    std::vector<fff::BlockEntry> entries;
+    EXPECT_EQ(c.ok, directory.Entries(&entries));
+    EXPECT_EQ(c.entries, entries.size());
+  }
+  // Words beyond the directory's room are refused, not written.
+  fff::BlockDirectory directory;
+  const auto full = item(std::vector<uint16_t>(120, 1));
+  size_t appended = 0;
+  while (directory.Append({full.data(), full.size()}) && appended < 100) ++appended;
+  EXPECT_EQ(12u, appended);
+  EXPECT_LE(directory.size(), fff::kMaxDirectoryWords);
+}
+
+TEST_F(FFBrowser, AnUnpluggedInterfaceIsMarkedLostOnceAndNoLongerPolled) {
+  PlugSegment(DefaultSegment());
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  uitest::DialogRobot robot;
+  robot.AnswerMessageBox(L"qxFF USB: 1000001: the connection to the interface is lost.", IDOK);
+  ASSERT_EQ(0, QxSimUsb_Unplug("1000001"));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }));
+  EXPECT_TRUE(Channel()->m_bLost);
+  EXPECT_EQ(0, Channel()->m_hDriver);
+  EXPECT_EQ(nullptr, Channel()->m_pFirstChild);
+  EXPECT_EQ(L"offline", Channel()->GetColumnText(1));
+  // No second message.
+  const DWORD start = GetTickCount();
+  uitest::PumpUntil([&] { return GetTickCount() - start > 200; });
+  EXPECT_EQ(1u, robot.Seen().size());
+}
+
+TEST_F(FFBrowser, ALiveListDuringABlockWalkFreesTheWalksIdAndMovesTheSelection) {
+  PlugSegment(DefaultSegment());
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  CFFDeviceNode* device = Device(20);
+  Select(device);
+  device->OnCommand(ID_BLOCK_STRUCTURE);
+  ASSERT_TRUE(device->Reading());
+  // The walk's first answer in, then a new live list replaces every device.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return device->m_nStep >= 1; }));
+  Channel()->SendGetLiveList();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Doc()->m_pSelectedNode == Channel(); }));
+  for (BYTE id = 1; id <= 9; ++id) EXPECT_EQ(nullptr, Channel()->RequesterOf(id));
+  ASSERT_TRUE(Identified());
+  // A new walk on the new node runs to its end.
+  device = Device(20);
+  device->OnCommand(ID_BLOCK_STRUCTURE);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !device->Reading(); }));
+  EXPECT_EQ((std::vector<CString>{L"PT-101 RB", L"PT-101 TB", L"PT-101 AI"}), ChildNames(device));
+}
+
+TEST_F(FFBrowser, ReadingAgainWhileAReadRunsEndsTheFirstAndKeepsOneId) {
+  PlugSegment(DefaultSegment());
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  CFFDeviceNode* device = Device(21);
+  device->OnCommand(ID_BLOCK_STRUCTURE);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return device->m_nStep >= 3; }));
+  device->OnCommand(ID_BLOCK_STRUCTURE);
+  int held = 0;
+  for (BYTE id = 1; id <= 9; ++id) held += Channel()->RequesterOf(id) == device;
+  EXPECT_EQ(1, held);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !device->Reading(); }));
+  EXPECT_EQ(4u, ChildNames(device).size());
+}
+
+TEST_F(FFBrowser, WithEveryRequestIdTakenTheWalkShowsAMessageAndSendsNothing) {
+  PlugSegment(DefaultSegment());
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  for (int i = 0; i < 9; ++i) ASSERT_NE(0, Channel()->AllocRequestSlot(Device(35)));
+  EXPECT_EQ(0, Channel()->AllocRequestSlot(Device(35)));
+  uitest::DialogRobot robot;
+  robot.AnswerMessageBox(kNoRequestId, IDOK);
+  Device(20)->OnCommand(ID_BLOCK_STRUCTURE);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }));
+  EXPECT_FALSE(Device(20)->Reading());
+  // The device going frees every id it held.
+  Channel()->SendGetLiveList();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Channel()->RequesterOf(1) == nullptr; }));
+  ASSERT_TRUE(Identified());
+  EXPECT_NE(0, Channel()->AllocRequestSlot(Device(20)));
+}
+
+TEST_F(FFBrowser, ADeviceThatLeavesEndsItsWalkAndALostIdentifyAnswerStopsNoOne) {
+  simdrv::TestDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_EQ("", driver.Plug("", DefaultSegment()));
+  // The first identify of station 20 is lost.
+  driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) {
+    core.Faults().SetForStation(20, {.drop = true, .remaining = 1});
+  });
+  Open();
+  ASSERT_TRUE(GoOnline());
+  // Everyone after 20 is identified all the same; 20 stays unidentified.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Device(249) && !Device(249)->m_strDeviceId.empty(); }));
+  EXPECT_EQ(" ", Device(20)->m_strPdTag);
+  EXPECT_FALSE(Device(21)->m_strDeviceId.empty());
+  // Station 21 leaves as the walk's read reaches it: the walk ends and frees its id.
+  CFFDeviceNode* device = Device(21);
+  device->OnCommand(ID_BLOCK_STRUCTURE);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return device->m_nStep >= 2; }));
+  driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime now) {
+    core.SetStationPresent("00ABCD0002-FT-0000000102", false, now);
+  });
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Device(21) == nullptr || !Device(21)->Reading(); }));
+  for (BYTE id = 1; id <= 9; ++id) EXPECT_EQ(nullptr, Channel()->RequesterOf(id));
+}
+
+}  // namespace
+}  // namespace browsertest
