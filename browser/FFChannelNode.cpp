@@ -363,6 +363,7 @@ void CFFChannelNode::OnLiveList(const BYTE* frame) {
   }
   if (frame[1]) return;
   m_bOnline = 1;
+  ++m_nLiveLists;
   m_nIdentifying = 0;
   CBusNode::Close();
   // Walked from 255 down and prepended: the children end in ascending order.

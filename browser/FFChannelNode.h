@@ -76,6 +76,7 @@ class CFFChannelNode : public CBusNode {
   CFFDeviceNode* m_pRequesters[10] = {};
   BYTE m_nLastRequestId = 0;
   FFLinkSettings m_Settings;
+  DWORD m_nLiveLists = 0;  // live lists taken, for whoever waits for the next
 
  private:
   void OnLiveList(const BYTE* frame);

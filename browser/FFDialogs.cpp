@@ -88,6 +88,7 @@ void CChangeNodeIdDlg::OnClearAddress() {
 
 CPdTagDlg::CPdTagDlg(const std::string& deviceId, const std::string& pdTag, CWnd* pParent)
     : CDialog(IDD, pParent), m_strDeviceId(deviceId.c_str()), m_strPdTag(pdTag.c_str()) {
+  m_strDeviceId.TrimRight();
   m_strPdTag.TrimRight();
 }
 

@@ -280,8 +280,9 @@ TEST_F(FFBrowser, WithEveryRequestIdTakenTheWalkShowsAMessageAndSendsNothing) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }));
   EXPECT_FALSE(Device(20)->Reading());
   // The device going frees every id it held.
+  const DWORD before = Channel()->m_nLiveLists;
   Channel()->SendGetLiveList();
-  ASSERT_TRUE(uitest::PumpUntil([&] { return Channel()->RequesterOf(1) == nullptr; }));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Channel()->m_nLiveLists > before; }));
   ASSERT_TRUE(Identified());
   EXPECT_NE(0, Channel()->AllocRequestSlot(Device(20)));
 }
