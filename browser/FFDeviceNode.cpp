@@ -5,6 +5,7 @@
 
 #include "FFChannelNode.h"
 #include "FFDialogs.h"
+#include "FFMgmtDialogs.h"
 #include "LeftView.h"
 #include "NimbrelDoc.h"
 #include "kernel/utf.h"
@@ -426,7 +427,25 @@ void CFFDeviceNode::ChangeNodeAddress() {
   UpdateViews();
 }
 
-void CFFDeviceNode::ShowManagementDialog(UINT) {}
+void CFFDeviceNode::ShowManagementDialog(UINT id) {
+  std::unique_ptr<CFFDeviceDlg> dialog;
+  if (id == ID_SMIB)
+    dialog = std::make_unique<CSmibDlg>(this);
+  else if (id == ID_STACK_CAPABILITIES)
+    dialog = std::make_unique<CStackCapabilitiesDlg>(this);
+  else
+    dialog = std::make_unique<CVcrListDlg>(this);
+  RunDialog(dialog.get());
+}
+
+void CFFDeviceNode::RunDialog(CFFDeviceDlg* dialog) {
+  // One dialog at a time gets the confirmations of this device.
+  CFFDeviceDlg* previous = m_pOpenDialog;
+  m_pOpenDialog = dialog;
+  dialog->DoModal();
+  // The device may have gone while the dialog was up: then it told the dialog.
+  if (dialog->m_pDevice) m_pOpenDialog = previous;
+}
 
 CFFBlockNode::CFFBlockNode(const std::string& tag, WORD odIndex, WORD parameters, WORD profile, WORD revision)
     : CBusNode(CString(tag.c_str()), 159),

@@ -45,6 +45,8 @@ class CFFDeviceNode : public CBusNode {
   void ChangePdTag();
   void ChangeNodeAddress();
   void ShowManagementDialog(UINT id);
+  // Runs a device dialog modally as the device's open dialog.
+  void RunDialog(CFFDeviceDlg* dialog);
 
   BYTE m_nAddress;
   std::string m_strPdTag;  // "" not identified, " " identification under way
