@@ -298,7 +298,7 @@ void CFFChannelNode::Poll() {
       IdentifyNext();
     }
   }
-  if (m_pNextSibling) m_pNextSibling->Poll();
+  // The parent's walk polls the siblings; the devices are never polled.
 }
 
 void CFFChannelNode::OnLost() {
