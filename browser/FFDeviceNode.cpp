@@ -478,4 +478,9 @@ BOOL CFFBlockNode::Expand() {
   return FALSE;
 }
 
-void CFFBlockNode::ShowParameters() {}
+void CFFBlockNode::ShowParameters() {
+  auto* device = dynamic_cast<CFFDeviceNode*>(m_pParent);
+  if (!device) return;
+  CViewObjectDlg dialog(device, m_strName, m_wOdIndex, m_wParameters, m_wProfile);
+  device->RunDialog(&dialog);
+}

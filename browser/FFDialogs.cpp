@@ -2,6 +2,7 @@
 
 #include "FFDeviceNode.h"
 #include "LeftView.h"
+#include "kernel/utf.h"
 #include "resource.h"
 
 const wchar_t kNoRequestId[] = L"no free request id: close a dialog or wait until a running read has ended.";
@@ -143,4 +144,87 @@ void CFFDeviceDlg::DeviceGone() {
 void CFFDeviceDlg::OnDestroy() {
   EndExchange();
   CDialog::OnDestroy();
+}
+
+CViewObjectDlg::CViewObjectDlg(CFFDeviceNode* device, const CString& name, WORD odIndex, WORD parameters,
+                               WORD profile, CWnd* pParent)
+    : CFFDeviceDlg(IDD_VIEW_OBJECT, device, pParent),
+      m_strName(name),
+      m_wOdIndex(odIndex),
+      m_wParameters(parameters),
+      m_wProfile(profile) {}
+
+BOOL CViewObjectDlg::OnInitDialog() {
+  CFFDeviceDlg::OnInitDialog();
+  SetWindowText(m_strName);
+  m_List.SubclassDlgItem(IDC_PARAMETER_LIST, this);
+  m_List.InsertColumn(0, L"Parameter", LVCFMT_LEFT, 180);
+  m_List.InsertColumn(1, L"Data Type", LVCFMT_LEFT, 100);
+  m_List.InsertColumn(2, L"Contents", LVCFMT_LEFT, 240);
+  if (m_pDevice && m_pDevice->m_nSelector) Connect(m_pDevice->m_nSelector);
+  return TRUE;
+}
+
+void CViewObjectDlg::AskDescription() {
+  m_bStructure = m_bValue = false;
+  m_pDevice->SendGetOd(m_nRequestId, 0xFF, static_cast<WORD>(m_wOdIndex + m_wRow));
+}
+
+void CViewObjectDlg::OnReport(const BYTE* frame) {
+  if (!m_pDevice || m_nRequestId == 255) return;
+  if (frame[0] == 0xA9) {
+    if (frame[1]) {
+      EndExchange();
+      return;
+    }
+    m_wRow = 0;
+    AskDescription();
+    return;
+  }
+  if (frame[0] != 0xAC) return;
+  if (frame[1] || !OnData(fff::PduOf(frame))) EndExchange();
+}
+
+bool CViewObjectDlg::OnData(fff::Bytes pdu) {
+  if (m_bValue) {
+    fff::Bytes data;
+    if (!fff::ReadData(pdu, &data, false)) return false;
+    std::string text;
+    switch (m_Object.code) {
+      case 7: text = fff::FormatValue(m_Object.type, data); break;
+      case 8: text = fff::FormatArray(m_Object.type, m_Object.size, data); break;
+      case 9: text = fff::FormatRecord(m_Object.elements, data); break;
+      default: text = fff::FormatValue(0, data); break;
+    }
+    if (m_nListRow >= 0) m_List.SetItemText(m_nListRow, 2, CString(text.c_str()));
+    if (++m_wRow >= m_wParameters) return false;
+    AskDescription();
+    return true;
+  }
+  if (m_bStructure) {
+    fff::ObjectDescription structure;
+    if (!fff::ParseObjectDescription(pdu, 0, &structure) || structure.code != 6) return false;
+    m_Object.elements = structure.elements;
+  } else {
+    if (!fff::ParseObjectDescription(pdu, m_pDevice->m_nNameLength, &m_Object)) return false;
+    CString name(m_Object.name.c_str()), type;
+    if (name.IsEmpty()) name.Format(L"parameter %d", m_wRow);
+    switch (m_Object.code) {
+      case 7: type = CString(fff::TypeName(m_Object.type).c_str()); break;
+      case 8: type.Format(L"%s[%d]", CString(fff::TypeName(m_Object.type).c_str()).GetString(), m_Object.count); break;
+      case 9: type = L"Record"; break;
+      default: name = type = L"???"; break;
+    }
+    m_nListRow = m_List.InsertItem(m_List.GetItemCount(), name);
+    m_List.SetItemText(m_nListRow, 1, type);
+    if (m_Object.code == 9) {
+      m_bStructure = true;
+      m_pDevice->SendGetOd(m_nRequestId, 0, m_Object.type);
+      return true;
+    }
+  }
+  m_bStructure = false;
+  m_bValue = true;
+  m_pDevice->SendRead(m_nRequestId, static_cast<WORD>(m_wOdIndex + m_wRow));
+  return true;
 }

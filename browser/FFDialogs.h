@@ -6,6 +6,8 @@
 #include <string>
 
 #include "FFChannelNode.h"
+#include "FFFrames.h"
+#include "mfc/afxcmn.h"
 #include "mfc/afxwin.h"
 
 class CFFDeviceNode;
@@ -69,6 +71,34 @@ class CFFDeviceDlg : public CDialog {
  protected:
   afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
+};
+
+// The parameters of a block with their types and values, read from the
+// function-block VFD one object after another.
+class CViewObjectDlg : public CFFDeviceDlg {
+ public:
+  CViewObjectDlg(CFFDeviceNode* device, const CString& name, WORD odIndex, WORD parameters, WORD profile,
+                 CWnd* pParent = nullptr);
+  void OnReport(const BYTE* frame) override;
+  bool Reading() const { return m_nRequestId != 255; }
+
+  CString m_strName;
+  WORD m_wOdIndex;
+  WORD m_wParameters;
+  WORD m_wProfile;
+  WORD m_wRow = 0;
+
+ protected:
+  BOOL OnInitDialog() override;
+  // Takes one answer; false ends the reading.
+  bool OnData(fff::Bytes pdu);
+  void AskDescription();
+
+  fff::ObjectDescription m_Object;
+  bool m_bStructure = false;  // the record's structure was asked for
+  bool m_bValue = false;      // the value was asked for
+  int m_nListRow = -1;
+  CListCtrl m_List;
 };
 
 // "No free request id" as the user sees it.

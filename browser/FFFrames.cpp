@@ -1,6 +1,8 @@
 #include "FFFrames.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace fff {
@@ -101,6 +103,150 @@ bool ParseBlockRecord(Bytes data, BlockRecord* record) {
   record->profile = Word(data.data + 42);
   record->revision = Word(data.data + 44);
   return true;
+}
+
+namespace {
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+  char text[64];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+// The fixed size of a type; 0 for the strings.
+size_t TypeSize(uint16_t type) {
+  switch (type) {
+    case 1: case 2: case 5: return 1;
+    case 3: case 6: return 2;
+    case 4: case 7: case 8: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool ParseObjectDescription(Bytes pdu, uint8_t nameLength, ObjectDescription* d) {
+  if (pdu.size < 3 || pdu.data[0] != 0xC2 || pdu.data[1] != 0x81) return false;
+  size_t start = 3, length = pdu.data[2];
+  if (length >= 15) {
+    if (pdu.size < 4) return false;
+    start = 4;
+    length = pdu.data[3];
+  }
+  if (start + length > pdu.size) return false;
+  const uint8_t* desc = pdu.data + start;
+  *d = ObjectDescription();
+  if (length < 3) return false;
+  d->code = desc[2];
+  auto name = [&](size_t at) {
+    if (nameLength && at + nameLength <= length) d->name = Trimmed(FieldText(desc + at, nameLength));
+  };
+  switch (d->code) {
+    case 6:
+      if (length < 4) return false;
+      for (size_t i = 0; i < desc[3] && 4 + 3 * i + 3 <= length; ++i)
+        d->elements.emplace_back(Word(desc + 4 + 3 * i), desc[6 + 3 * i]);
+      return true;
+    case 7:
+      if (length < 6) return false;
+      d->type = Word(desc + 3);
+      d->size = desc[5];
+      name(14);
+      return true;
+    case 8:
+      if (length < 7) return false;
+      d->type = Word(desc + 3);
+      d->size = desc[5];
+      d->count = desc[6];
+      name(15);
+      return true;
+    case 9:
+      if (length < 5) return false;
+      d->type = Word(desc + 3);
+      name(9);
+      return true;
+    default: return true;
+  }
+}
+
+std::string TypeName(uint16_t type) {
+  static const char* const kNames[] = {"???",           "Boolean",        "Integer8",       "Integer16",
+                                       "Integer32",     "Unsigned8",      "Unsigned16",     "Unsigned32",
+                                       "Floating Point", "Visible String", "Octet String",   "Date",
+                                       "Time of Day",   "Time Difference", "Bit String"};
+  if (type < sizeof kNames / sizeof *kNames) return kNames[type];
+  return type == 21 ? "Time Value" : "???";
+}
+
+std::string FormatValue(uint16_t type, Bytes data) {
+  const size_t size = TypeSize(type);
+  if (size && data.size < size) return "???";
+  const uint8_t* d = data.data;
+  switch (type) {
+    case 1: return d[0] == 0 ? "FALSE" : d[0] == 0xFF ? "TRUE" : Printf("[%02X]", d[0]);
+    case 2: return Printf("%i", static_cast<int8_t>(d[0]));
+    case 3: return Printf("%i", static_cast<int16_t>(Word(d)));
+    case 4: return Printf("%i", static_cast<int32_t>(Dword(d)));
+    case 5: return Printf("%02X", d[0]);
+    case 6: return Printf("%04X", Word(d));
+    case 7: return Printf("%08X", Dword(d));
+    case 8: {
+      const uint32_t bits = Dword(d);
+      float value;
+      std::memcpy(&value, &bits, sizeof value);
+      return Printf("%f", static_cast<double>(value));
+    }
+    case 9: return "'" + FieldText(d, data.size) + "'";
+    case 14: {
+      std::string text;
+      for (size_t i = 0; i < data.size; ++i) {
+        if (i) text += '-';
+        for (int b = 7; b >= 0; --b) text += (d[i] >> b) & 1 ? '1' : '0';
+      }
+      return text;
+    }
+    default: {
+      std::string text;
+      for (size_t i = 0; i < data.size; ++i) text += Printf(i ? ",%02X" : "%02X", d[i]);
+      return text;
+    }
+  }
+}
+
+std::string FormatArray(uint16_t elementType, uint8_t elementSize, Bytes data) {
+  if (!elementSize) return "???";
+  std::string text;
+  for (size_t at = 0; at + elementSize <= data.size; at += elementSize) {
+    if (at) text += "; ";
+    text += FormatValue(elementType, Bytes{data.data + at, elementSize});
+  }
+  return text;
+}
+
+std::string FormatRecord(const std::vector<std::pair<uint16_t, uint8_t>>& elements, Bytes data) {
+  // Value and status of a float: the value, then the status.
+  if (elements.size() == 2 && elements[0] == std::make_pair<uint16_t, uint8_t>(5, 1) &&
+      elements[1] == std::make_pair<uint16_t, uint8_t>(8, 4) && data.size >= 5)
+    return FormatValue(8, Bytes{data.data + 1, 4}) + Printf(", status=%02X", data.data[0]);
+  std::string text;
+  size_t at = 0;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const size_t size = elements[i].second;
+    if (i) text += "; ";
+    if (at + size > data.size) return text + "???";
+    text += FormatValue(elements[i].first, Bytes{data.data + at, size});
+    at += size;
+  }
+  return elements.empty() ? FormatValue(0, data) : text;
 }
 
 }  // namespace fff

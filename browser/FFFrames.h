@@ -85,4 +85,23 @@ struct BlockRecord {
 };
 bool ParseBlockRecord(Bytes data, BlockRecord* record);
 
+// An object description from a GetOD answer: a simple variable (7), an
+// array (8), a record (9) or a structure (6). Names and element lists are
+// read within the description.
+struct ObjectDescription {
+  uint8_t code = 0;
+  uint16_t type = 0;  // data type, array element type or record structure
+  uint8_t size = 0;   // size, or element size of an array
+  uint8_t count = 0;  // array elements
+  std::string name;   // empty when the OD has none or it does not fit
+  std::vector<std::pair<uint16_t, uint8_t>> elements;  // a structure's (type, size)
+};
+bool ParseObjectDescription(Bytes pdu, uint8_t nameLength, ObjectDescription* description);
+// The standard data type's name; "???" for an index it does not know.
+std::string TypeName(uint16_t type);
+// A value as the parameter view shows it; "???" when it does not fit its type.
+std::string FormatValue(uint16_t type, Bytes data);
+std::string FormatArray(uint16_t elementType, uint8_t elementSize, Bytes data);
+std::string FormatRecord(const std::vector<std::pair<uint16_t, uint8_t>>& elements, Bytes data);
+
 }  // namespace fff

@@ -13,6 +13,7 @@
 #define IDD_CHANGE_NODE_ID 181
 #define IDD_CHANGE_PD_TAG 182
 #define IDD_LINK_MASTER 188
+#define IDD_VIEW_OBJECT 187
 
 // Dialog items.
 #define IDC_PROPERTIES_TEXT 1011
@@ -23,6 +24,7 @@
 #define IDC_NEW_ADDRESS 1116
 #define IDC_CLEAR_ADDRESS 1117
 #define IDC_LINK_DEFAULT 1145
+#define IDC_PARAMETER_LIST 1132
 
 // Commands (menus 128 and 137, tool bar 128, accelerators 128).
 #define ID_SELECT_PARENT 32771

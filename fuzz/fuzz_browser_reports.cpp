@@ -1,5 +1,5 @@
 // Report frames as the browser reads them: live lists, identify answers,
-// FMS read and GetOD answers, and a block directory built from a run of
+// FMS read and GetOD answers (with the parameter view's values), and a block directory built from a run of
 // read answers, through the browser's own frame functions. Every field read
 // must stay inside its frame, PDU and directory.
 #include <cstddef>
@@ -47,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fff::OdHeader(pdu, &index, &nameLength);
     fff::BlockRecord record;
     if (fff::ReadData(pdu, &item, false) && fff::ParseBlockRecord(item, &record)) Check(record.tag.size() <= 32);
+
+    fff::ObjectDescription description;
+    if (fff::ParseObjectDescription(pdu, frame[0], &description)) {
+      Check(description.name.size() <= frame[0]);
+      fff::FormatValue(description.type, pdu);
+      fff::FormatArray(description.type, description.size, pdu);
+      fff::FormatRecord(description.elements, pdu);
+    }
 
     directory.Append(pdu);
     Check(directory.size() <= fff::kMaxDirectoryWords);

@@ -189,3 +189,45 @@ TEST_F(FFDialogs, ANewNodeAddressMovesTheDeviceThroughADefaultAddressAndShowsInT
 
 }  // namespace
 }  // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+TEST_F(FFDialogs, TheParameterViewShowsEveryParameterOfABlockWithItsTypeAndValue) {
+  Online();
+  CFFDeviceNode* device = ById("00ABCD0001-PT-0000000101");
+  device->OnCommand(ID_BLOCK_STRUCTURE);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !device->Reading(); }));
+  auto* ai = static_cast<CFFBlockNode*>(device->ChildAt(2));
+  ASSERT_NE(nullptr, ai);
+  std::vector<std::vector<std::wstring>> rows;
+  uitest::DialogRobot robot;
+  robot.OnDialog(L"PT-101 AI", [&](HWND dlg) {
+    auto* view = static_cast<CViewObjectDlg*>(CWnd::FromHandle(dlg));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !view->Reading(); }));
+    HWND list = GetDlgItem(dlg, IDC_PARAMETER_LIST);
+    for (int r = 0; r < ListView_GetItemCount(list); ++r) {
+      std::vector<std::wstring> row;
+      for (int c = 0; c < 3; ++c) {
+        wchar_t t[128] = {};
+        ListView_GetItemText(list, r, c, t, 128);
+        row.push_back(t);
+      }
+      rows.push_back(row);
+    }
+    Click(dlg, IDOK);
+  });
+  ai->OnCommand(ID_BLOCK_PARAMETER);
+  ASSERT_TRUE(robot.Done());
+  ASSERT_EQ(37u, rows.size());
+  EXPECT_EQ((std::vector<std::wstring>{L"ST_REV", L"Unsigned16", L"0000"}), rows[1]);
+  EXPECT_EQ((std::vector<std::wstring>{L"ALERT_KEY", L"Unsigned8", L"01"}), rows[4]);
+  EXPECT_EQ((std::vector<std::wstring>{L"BLOCK_ERR", L"Bit String", L"00000000-00000000"}), rows[6]);
+  EXPECT_EQ((std::vector<std::wstring>{L"PV", L"Record", L"1.250000, status=80"}), rows[7]);
+  EXPECT_EQ(L"Record", rows[0][1]);
+  EXPECT_EQ(0u, rows[0][2].find(L"'PT-101 AI"));
+  for (BYTE id = 1; id <= 9; ++id) EXPECT_EQ(nullptr, Channel()->RequesterOf(id));
+}
+
+}  // namespace
+}  // namespace browsertest

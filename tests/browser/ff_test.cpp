@@ -173,6 +173,29 @@ TEST(FFFrames, DeviceLengthsAreBoundedByThePdu) {
   EXPECT_EQ("ABC", fff::FieldText(tag, 3));
 }
 
+TEST(FFFrames, ObjectDescriptionsAndValuesStayWithinThePdu) {
+  // A simple variable whose name runs past its description has no name.
+  std::vector<BYTE> pdu = {0xC2, 0x81, 14, 0, 7, 7, 0, 6, 2, 0, 0, 0x80, 0, 0, 0, 0, 0};
+  fff::ObjectDescription d;
+  ASSERT_TRUE(fff::ParseObjectDescription({pdu.data(), pdu.size()}, 32, &d));
+  EXPECT_EQ(7, d.code);
+  EXPECT_EQ(6, d.type);
+  EXPECT_EQ("", d.name);
+  // A description longer than the PDU is refused.
+  pdu[2] = 40;
+  EXPECT_FALSE(fff::ParseObjectDescription({pdu.data(), pdu.size()}, 32, &d));
+  // A structure whose element count runs past its description keeps what fits.
+  const BYTE structure[] = {0xC2, 0x81, 10, 0, 64, 6, 9, 0, 5, 1, 0, 8, 4};
+  ASSERT_TRUE(fff::ParseObjectDescription({structure, sizeof structure}, 0, &d));
+  EXPECT_EQ(2u, d.elements.size());
+  // A value shorter than its type shows "???".
+  const BYTE two[] = {1, 2};
+  EXPECT_EQ("???", fff::FormatValue(4, {two, 2}));
+  EXPECT_EQ("0102", fff::FormatValue(6, {two, 2}));
+  EXPECT_EQ("???", fff::TypeName(22));
+  EXPECT_EQ("01; 02; ???", fff::FormatRecord({{5, 1}, {5, 1}, {5, 1}}, {two, 2}));
+}
+
 TEST(FFFrames, TheBlockDirectoryChecksEveryPositionAndCount) {
   auto item = [](std::vector<uint16_t> words) {
     std::vector<BYTE> pdu = {0x2F, static_cast<BYTE>(words.size() * 2)};
