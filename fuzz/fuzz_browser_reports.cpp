@@ -1,7 +1,8 @@
 // Report frames as the browser reads them: live lists, identify answers,
-// FMS read and GetOD answers (with the parameter view's values), and a block directory built from a run of
-// read answers, through the browser's own frame functions. Every field read
-// must stay inside its frame, PDU and directory.
+// FMS read and GetOD answers with the parameter view's values, and a block
+// directory built from a run of read answers, through the browser's own
+// frame functions. Every field read must stay inside its frame, PDU and
+// directory.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
