@@ -1,61 +1,22 @@
 // The FF device dialogs against the simulated devices: link settings, PD
 // tag and node address; each write shows in the next read.
-#include <fstream>
-#include <sstream>
-
-#include "FFChannelNode.h"
-#include "FFDeviceNode.h"
 #include "FFDialogs.h"
-#include "FFInterfaceNode.h"
-#include "browser_fixture.h"
+#include "ff_fixture.h"
 #include "kernel/utf.h"
-#include "support/source_path.h"
 
 namespace browsertest {
 namespace {
 
-std::string Segment() {
-  std::ifstream in(qxtest::SourcePath(__FILE__).parent_path().parent_path().parent_path() / "sim/segments/default.seg");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void SetItem(HWND dlg, int id, const wchar_t* text) { SetWindowTextW(GetDlgItem(dlg, id), text); }
-void Click(HWND dlg, int id) { SendMessageW(GetDlgItem(dlg, id), BM_CLICK, 0, 0); }
 bool IsMessageBox(HWND h) { return GetDlgItem(h, QX_MB_TEXT_ID) != nullptr; }
 
-class FFDialogs : public Browser {
+class FFDialogs : public FFBrowser {
  protected:
   void Online(const std::function<void(HWND)>& linkMaster = [](HWND dlg) { Click(dlg, IDOK); }) {
-    ASSERT_EQ(0, QxSimUsb_Plug("1000001", QXFF_USB_DEFAULT_VID, QXFF_USB_DEFAULT_PID, Segment().c_str()));
+    PlugSegment(DefaultSegment());
     Open();
-    uitest::DialogRobot robot;
-    robot.OnDialog(L"Link Master Settings", linkMaster);
-    Channel()->OnCommand(ID_CHANNEL_INITIALISE);
-    ASSERT_TRUE(robot.Done());
-    ASSERT_TRUE(uitest::PumpUntil([&] { return Channel()->m_bOnline && AllIdentified(); }));
-  }
-  CFFChannelNode* Channel() const { return static_cast<CFFChannelNode*>(Root()->ChildAt(0)->ChildAt(0)); }
-  bool AllIdentified() const {
-    if (!Channel()->m_pFirstChild) return false;
-    for (CBusNode* c = Channel()->m_pFirstChild; c; c = c->m_pNextSibling)
-      if (static_cast<CFFDeviceNode*>(c)->m_strDeviceId.empty()) return false;
-    return true;
-  }
-  CFFDeviceNode* ById(const std::string& id) const {
-    for (CBusNode* c = Channel()->m_pFirstChild; c; c = c->m_pNextSibling) {
-      auto* d = static_cast<CFFDeviceNode*>(c);
-      if (d->m_strDeviceId.rfind(id, 0) == 0) return d;
-    }
-    return nullptr;
-  }
-  // A new live list, read to its end.
-  void Reread() {
-    const DWORD before = Channel()->m_nLiveLists;
-    Channel()->SendGetLiveList();
-    ASSERT_TRUE(uitest::PumpUntil([&] { return Channel()->m_nLiveLists > before; }));
-    ASSERT_TRUE(uitest::PumpUntil([&] { return AllIdentified(); }));
+    ASSERT_TRUE(GoOnline(linkMaster));
+    ASSERT_TRUE(Identified());
   }
   static std::string Trimmed(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
@@ -162,7 +123,7 @@ TEST_F(FFDialogs, APdTagSetOnAFreshDeviceAndChangedOnAnotherShowsInTheNextRead) 
   ASSERT_TRUE(uitest::PumpUntil([&] { return !tagged->m_bPdTagPending; }));
   const DWORD start = GetTickCount();
   uitest::PumpUntil([&] { return GetTickCount() - start > 200; });
-  Reread();
+  ASSERT_TRUE(Reread());
   EXPECT_EQ("PT-105", Trimmed(ById("00ABCD0001-PT-0000000105")->m_strPdTag));
   EXPECT_EQ("LT-104B", Trimmed(ById("00ABCD0003-LT-0000000104")->m_strPdTag));
 }
@@ -182,7 +143,7 @@ TEST_F(FFDialogs, ANewNodeAddressMovesTheDeviceThroughADefaultAddressAndShowsInT
   EXPECT_TRUE(device->m_bAddressPending);
   // Cleared, it comes back at a default address, is moved to 30 and enabled there.
   ASSERT_TRUE(uitest::PumpUntil([&] { return !device->m_bAddressPending; }, 8000));
-  Reread();
+  ASSERT_TRUE(Reread());
   ASSERT_NE(nullptr, ById("00ABCD0002-FT-0000000102"));
   EXPECT_EQ(30, ById("00ABCD0002-FT-0000000102")->m_nAddress);
 }
@@ -226,7 +187,7 @@ TEST_F(FFDialogs, TheParameterViewShowsEveryParameterOfABlockWithItsTypeAndValue
   EXPECT_EQ((std::vector<std::wstring>{L"PV", L"Record", L"1.250000, status=80"}), rows[7]);
   EXPECT_EQ(L"Record", rows[0][1]);
   EXPECT_EQ(0u, rows[0][2].find(L"'PT-101 AI"));
-  for (BYTE id = 1; id <= 9; ++id) EXPECT_EQ(nullptr, Channel()->RequesterOf(id));
+  EXPECT_TRUE(NoIdsHeld());
 }
 
 }  // namespace

@@ -1,46 +1,23 @@
 // The management dialogs against the simulated devices: stack
 // capabilities, the VCR list and its static entries, the SMIB; a device
 // that goes while one of them is open.
-#include <fstream>
-#include <sstream>
-
-#include "FFChannelNode.h"
-#include "FFDeviceNode.h"
 #include "FFMgmtDialogs.h"
-#include "browser_fixture.h"
+#include "ff_fixture.h"
 #include "kernel/utf.h"
-#include "support/source_path.h"
 
 namespace browsertest {
 namespace {
 
-std::string Segment() {
-  std::ifstream in(qxtest::SourcePath(__FILE__).parent_path().parent_path().parent_path() / "sim/segments/default.seg");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Click(HWND dlg, int id) { SendMessageW(GetDlgItem(dlg, id), BM_CLICK, 0, 0); }
 std::wstring Item(HWND dlg, int id) { return uitest::TextOf(GetDlgItem(dlg, id)); }
 
-class FFManagement : public Browser {
+class FFManagement : public FFBrowser {
  protected:
   void SetUp() override {
-    Browser::SetUp();
-    ASSERT_EQ(0, QxSimUsb_Plug("1000001", QXFF_USB_DEFAULT_VID, QXFF_USB_DEFAULT_PID, Segment().c_str()));
+    FFBrowser::SetUp();
+    PlugSegment(DefaultSegment());
     Open();
-    uitest::DialogRobot robot;
-    robot.OnDialog(L"Link Master Settings", [](HWND dlg) { Click(dlg, IDOK); });
-    Channel()->OnCommand(ID_CHANNEL_INITIALISE);
-    ASSERT_TRUE(robot.Done());
+    ASSERT_TRUE(GoOnline());
     ASSERT_TRUE(uitest::PumpUntil([&] { return Device(20) && !Device(20)->m_strDeviceId.empty(); }));
-  }
-  CFFChannelNode* Channel() const { return static_cast<CFFChannelNode*>(Root()->ChildAt(0)->ChildAt(0)); }
-  CFFDeviceNode* Device(BYTE address) const {
-    for (CBusNode* c = Channel()->m_pFirstChild; c; c = c->m_pNextSibling)
-      if (static_cast<CFFDeviceNode*>(c)->m_nAddress == address) return static_cast<CFFDeviceNode*>(c);
-    return nullptr;
   }
   // The dialog of `caption`, once `ready` says it has read what it shows.
   void WhenRead(uitest::DialogRobot& robot, const wchar_t* caption, std::function<bool(HWND)> ready,
@@ -49,11 +26,6 @@ class FFManagement : public Browser {
       EXPECT_TRUE(uitest::PumpUntil([&] { return ready(dlg); }));
       act(dlg);
     });
-  }
-  bool NoIdsHeld() const {
-    for (BYTE id = 1; id <= 9; ++id)
-      if (Channel()->RequesterOf(id)) return false;
-    return true;
   }
 };
 

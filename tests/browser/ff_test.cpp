@@ -2,73 +2,15 @@
 // interface and channel nodes, the live list and identification, the
 // block-structure walk, and what goes wrong on the way.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "Drivers.h"
-#include "FFChannelNode.h"
 #include "FFDialogs.h"
-#include "FFDeviceNode.h"
 #include "FFFrames.h"
-#include "FFInterfaceNode.h"
-#include "browser_fixture.h"
+#include "ff_fixture.h"
 #include "support/sim_driver.h"
-#include "support/source_path.h"
 
 namespace browsertest {
 namespace {
-
-std::string DefaultSegment() {
-  std::ifstream in(qxtest::SourcePath(__FILE__).parent_path().parent_path().parent_path() / "sim/segments/default.seg");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class FFBrowser : public Browser {
- protected:
-  void PlugSegment(const std::string& segment, const char* serial = "1000001") {
-    ASSERT_EQ(0, QxSimUsb_Plug(serial, QXFF_USB_DEFAULT_VID, QXFF_USB_DEFAULT_PID, segment.c_str()));
-  }
-
-  CFFInterfaceNode* Interface() const { return dynamic_cast<CFFInterfaceNode*>(Root()->ChildAt(0)); }
-  CFFChannelNode* Channel() const { return dynamic_cast<CFFChannelNode*>(Interface()->ChildAt(0)); }
-
-  // "Initialise..." on the channel, the link settings answered with OK.
-  bool GoOnline() {
-    uitest::DialogRobot robot;
-    robot.OnDialog(L"Link Master Settings", [](HWND dlg) { SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0); });
-    Channel()->OnCommand(ID_CHANNEL_INITIALISE);
-    return robot.Done() && uitest::PumpUntil([&] { return Channel()->m_bOnline != 0; });
-  }
-
-  // Every device of the channel identified.
-  bool Identified() {
-    return uitest::PumpUntil([&] {
-      if (!Channel()->m_pFirstChild) return false;
-      for (CBusNode* c = Channel()->m_pFirstChild; c; c = c->m_pNextSibling)
-        if (static_cast<CFFDeviceNode*>(c)->m_strDeviceId.empty()) return false;
-      return true;
-    });
-  }
-
-  CFFDeviceNode* Device(BYTE address) const {
-    for (CBusNode* c = Channel()->m_pFirstChild; c; c = c->m_pNextSibling)
-      if (static_cast<CFFDeviceNode*>(c)->m_nAddress == address) return static_cast<CFFDeviceNode*>(c);
-    return nullptr;
-  }
-
-  std::vector<CString> Column(CBusNode* node, BYTE column) const {
-    std::vector<CString> texts;
-    for (CBusNode* c = node->m_pFirstChild; c; c = c->m_pNextSibling) texts.push_back(c->GetColumnText(column));
-    return texts;
-  }
-
-  void Select(CBusNode* node) {
-    Doc()->m_pSelectedNode = node;
-    Doc()->UpdateAllViews(nullptr);
-  }
-};
 
 TEST_F(FFBrowser, TheChannelListsTheSegmentsDevicesWithTheirTags) {
   PlugSegment(DefaultSegment());
@@ -117,7 +59,7 @@ TEST_F(FFBrowser, ADevicesBlocksAreReadAndNamedByProfile) {
             Column(device, 1));
   EXPECT_EQ((std::vector<CString>{L"42", L"29", L"37", L"37"}), Column(device, 3));
   // The request id went back.
-  for (BYTE id = 1; id <= 9; ++id) EXPECT_EQ(nullptr, Channel()->RequesterOf(id));
+  EXPECT_TRUE(NoIdsHeld());
   // Selected as the list's double click does it: the blocks are its rows.
   EXPECT_EQ(device, Doc()->m_pSelectedNode);
   EXPECT_EQ((std::vector<CString>{L"Block", L"Type", L"Index", L"Blocklength"}), ListHeaders());
@@ -265,7 +207,7 @@ TEST_F(FFBrowser, ALiveListDuringABlockWalkFreesTheWalksIdAndMovesTheSelection) 
   ASSERT_TRUE(uitest::PumpUntil([&] { return device->m_nStep >= 1; }));
   Channel()->SendGetLiveList();
   ASSERT_TRUE(uitest::PumpUntil([&] { return Doc()->m_pSelectedNode == Channel(); }));
-  for (BYTE id = 1; id <= 9; ++id) EXPECT_EQ(nullptr, Channel()->RequesterOf(id));
+  EXPECT_TRUE(NoIdsHeld());
   ASSERT_TRUE(Identified());
   // A new walk on the new node runs to its end.
   device = Device(20);
@@ -332,7 +274,7 @@ TEST_F(FFBrowser, ADeviceThatLeavesEndsItsWalkAndALostIdentifyAnswerStopsNoOne) 
     core.SetStationPresent("00ABCD0002-FT-0000000102", false, now);
   });
   ASSERT_TRUE(uitest::PumpUntil([&] { return Device(21) == nullptr || !Device(21)->Reading(); }));
-  for (BYTE id = 1; id <= 9; ++id) EXPECT_EQ(nullptr, Channel()->RequesterOf(id));
+  EXPECT_TRUE(NoIdsHeld());
 }
 
 }  // namespace
