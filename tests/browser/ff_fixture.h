@@ -12,6 +12,7 @@
 #include "FFDeviceNode.h"
 #include "FFInterfaceNode.h"
 #include "browser_fixture.h"
+#include "kernel/utf.h"
 #include "support/source_path.h"
 
 namespace browsertest {
@@ -28,8 +29,12 @@ inline void Click(HWND dlg, int id) { SendMessageW(GetDlgItem(dlg, id), BM_CLICK
 
 class FFBrowser : public Browser {
  protected:
-  void PlugSegment(const std::string& segment, const char* serial = "1000001") {
-    ASSERT_EQ(0, QxSimUsb_Plug(serial, QXFF_USB_DEFAULT_VID, QXFF_USB_DEFAULT_PID, segment.c_str()));
+  // The driver locks an open interface by its name for every process: each
+  // test program has a serial number of its own.
+  static std::string Serial() { return std::to_string(2000000 + getpid()); }
+  static CString InterfaceName() { return CString(("qxFF USB: " + Serial()).c_str()); }
+  void PlugSegment(const std::string& segment) {
+    ASSERT_EQ(0, QxSimUsb_Plug(Serial().c_str(), QXFF_USB_DEFAULT_VID, QXFF_USB_DEFAULT_PID, segment.c_str()));
   }
 
   CFFInterfaceNode* Interface() const { return dynamic_cast<CFFInterfaceNode*>(Root()->ChildAt(0)); }
@@ -37,6 +42,21 @@ class FFBrowser : public Browser {
 
   // "Initialise..." on the channel, the link settings answered by `linkMaster` (OK by default).
   bool GoOnline(const std::function<void(HWND)>& linkMaster = [](HWND dlg) { Click(dlg, IDOK); }) {
+    {
+      // A failed open says so in a message box, which must not hold the test.
+      uitest::DialogRobot failure;
+      std::wstring text;
+      failure.Then([](HWND h) { return GetDlgItem(h, QX_MB_TEXT_ID) != nullptr; },
+                   [&](HWND box) {
+                     text = uitest::TextOf(GetDlgItem(box, QX_MB_TEXT_ID));
+                     Click(box, IDOK);
+                   });
+      Interface()->OnCommand(ID_DEVICE_INITIALISE);
+      if (!Channel()->m_hDriver) {
+        ADD_FAILURE() << "the interface did not open: " << qx::WideToUtf8(text);
+        return false;
+      }
+    }
     uitest::DialogRobot robot;
     robot.OnDialog(L"Link Master Settings", linkMaster);
     Channel()->OnCommand(ID_CHANNEL_INITIALISE);

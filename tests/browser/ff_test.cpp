@@ -36,7 +36,7 @@ TEST_F(FFBrowser, TheChannelListsTheSegmentsDevicesWithTheirTags) {
   EXPECT_TRUE(Device(16)->IsOwnInterface());
   EXPECT_EQ(0u, Device(16)->CanExecute(ID_BLOCK_STRUCTURE));
   // The link settings went to the registry.
-  EXPECT_EQ(L"Software\\Velkor Technologies\\Nimbrel\\qxFF USB: 1000001", Channel()->SettingsKey());
+  EXPECT_EQ(L"Software\\Velkor Technologies\\Nimbrel\\" + InterfaceName(), Channel()->SettingsKey());
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, Channel()->SettingsKey(), 0, KEY_READ, &key));
   RegCloseKey(key);
@@ -181,8 +181,8 @@ TEST_F(FFBrowser, AnUnpluggedInterfaceIsMarkedLostOnceAndNoLongerPolled) {
   ASSERT_TRUE(GoOnline());
   ASSERT_TRUE(Identified());
   uitest::DialogRobot robot;
-  robot.AnswerMessageBox(L"qxFF USB: 1000001: the connection to the interface is lost.", IDOK);
-  ASSERT_EQ(0, QxSimUsb_Unplug("1000001"));
+  robot.AnswerMessageBox((InterfaceName() + L": the connection to the interface is lost.").GetString(), IDOK);
+  ASSERT_EQ(0, QxSimUsb_Unplug(Serial().c_str()));
   ASSERT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }));
   EXPECT_TRUE(Channel()->m_bLost);
   EXPECT_EQ(0, Channel()->m_hDriver);

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <arpa/inet.h>
+
 #include <atomic>
 #include <thread>
 
@@ -30,8 +32,16 @@ class TrelboxBrowser : public Browser {
     PlugInterface("1000001");
     Open();
   }
+  // A loopback address of this test program's own: the driver locks an open
+  // gateway channel by its name for every process.
+  static std::string Address() {
+    const unsigned pid = static_cast<unsigned>(getpid());
+    return "127.77." + std::to_string(pid / 250 % 250 + 1) + "." + std::to_string(pid % 250 + 1);
+  }
+  static CString WAddress() { return CString(Address().c_str()); }
+  static DWORD IpOf(const std::string& address) { return inet_addr(address.c_str()); }
   void StartGateway(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--udp-port", "0", "--tcp-port", "0"};
+    std::vector<std::string> args = {"--address", Address(), "--udp-port", "0", "--tcp-port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     ASSERT_TRUE(sim_.Start(args));
     sim_.Configure();
@@ -70,7 +80,7 @@ TEST(TrelboxAddress, TheTextIsASerialNumberAnAddressOrNeither) {
 TEST_F(TrelboxBrowser, AGatewayFoundByAddressLearnsItsSerialAndListsItsModules) {
   StartGateway();
   OpenBrowser();
-  CTrelboxNode* gateway = AddGateway(L"127.0.0.1");
+  CTrelboxNode* gateway = AddGateway(WAddress());
   ASSERT_NE(nullptr, gateway);
   gateway->OnCommand(ID_NODE_EXPAND);
   EXPECT_EQ(0x1234u, gateway->m_dwSerialNumber);
@@ -93,7 +103,8 @@ TEST_F(TrelboxBrowser, AGatewayFoundByAddressLearnsItsSerialAndListsItsModules) 
   });
   gateway->OnCommand(ID_NODE_PROPERTIES);
   ASSERT_TRUE(robot.Done());
-  EXPECT_EQ(L"zoDiz Aved, modular Ethernet gateway\nIP-Address: 127.0.0.1\nSerial number: 1234", text);
+  EXPECT_EQ(L"zoDiz Aved, modular Ethernet gateway\nIP-Address: " + std::wstring(WAddress()) + L"\nSerial number: 1234",
+            text);
   // A second expand asks nothing: the gateway may be gone by now.
   sim_.Stop();
   const DWORD start = GetTickCount();
@@ -107,7 +118,7 @@ TEST_F(TrelboxBrowser, AGatewayFoundBySerialLearnsItsAddress) {
   CTrelboxNode* gateway = AddGateway(L"BEEF");
   ASSERT_NE(nullptr, gateway);
   ASSERT_TRUE(gateway->Expand());
-  EXPECT_EQ(0x0100007Fu, gateway->m_dwIPAddress);
+  EXPECT_EQ(IpOf(Address()), gateway->m_dwIPAddress);
   // An FF module, a PROFIBUS DP module (listed, left alone), a PA module.
   EXPECT_EQ((std::vector<CString>{L"Module 2 (zoVur FF1)", L"Module 3 (zoVur DP1)", L"Module 4 (zoVur PA1)"}),
             ChildNames(gateway));
@@ -119,9 +130,9 @@ TEST_F(TrelboxBrowser, AGatewayFoundBySerialLearnsItsAddress) {
 TEST_F(TrelboxBrowser, AGatewayThatNeverAnswersEndsTheWaitAndCanBeTriedAgain) {
   StartGateway({"--fail", "silent-udp"});
   OpenBrowser();
-  CTrelboxNode* gateway = AddGateway(L"127.0.0.1");
+  CTrelboxNode* gateway = AddGateway(WAddress());
   uitest::DialogRobot robot;
-  robot.AnswerMessageBox(L"zoDiz Aved mit IP-Adresse 127.0.0.1 nicht erreichbar", IDOK);
+  robot.AnswerMessageBox(L"zoDiz Aved mit IP-Adresse " + std::wstring(WAddress()) + L" nicht erreichbar", IDOK);
   const DWORD start = GetTickCount();
   EXPECT_FALSE(gateway->Expand());
   const DWORD took = GetTickCount() - start;
@@ -145,7 +156,7 @@ TEST_F(TrelboxBrowser, AStreamOfForeignAnswersDoesNotHoldTheWindowPastOneWait) {
   ASSERT_GE(s, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_addr.s_addr = IpOf(Address());
   ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at));
   socklen_t length = sizeof at;
   getsockname(s, reinterpret_cast<sockaddr*>(&at), &length);
@@ -167,9 +178,9 @@ TEST_F(TrelboxBrowser, AStreamOfForeignAnswersDoesNotHoldTheWindowPastOneWait) {
     }
   });
   OpenBrowser();
-  CTrelboxNode* gateway = AddGateway(L"127.0.0.1");
+  CTrelboxNode* gateway = AddGateway(WAddress());
   uitest::DialogRobot robot;
-  robot.AnswerMessageBox(L"zoDiz Aved mit IP-Adresse 127.0.0.1 nicht erreichbar", IDOK);
+  robot.AnswerMessageBox(L"zoDiz Aved mit IP-Adresse " + std::wstring(WAddress()) + L" nicht erreichbar", IDOK);
   const DWORD start = GetTickCount();
   EXPECT_FALSE(gateway->Expand());
   const DWORD took = GetTickCount() - start;
@@ -183,7 +194,7 @@ TEST_F(TrelboxBrowser, AStreamOfForeignAnswersDoesNotHoldTheWindowPastOneWait) {
 TEST_F(TrelboxBrowser, AnFFModulesChannelBrowsesTheSegmentAndALostGatewayStopsItsPolling) {
   StartGateway();
   OpenBrowser();
-  CTrelboxNode* gateway = AddGateway(L"127.0.0.1");
+  CTrelboxNode* gateway = AddGateway(WAddress());
   ASSERT_TRUE(gateway->Expand());
   auto* channel = dynamic_cast<CFFChannelNode*>(gateway->ChildAt(3)->ChildAt(0));
   ASSERT_NE(nullptr, channel);
