@@ -42,6 +42,34 @@ TEST_F(FFBrowser, TheChannelListsTheSegmentsDevicesWithTheirTags) {
   RegCloseKey(key);
 }
 
+TEST_F(FFBrowser, GoingOfflineAndResettingTheInterfaceRemoveTheDevices) {
+  PlugSegment(DefaultSegment());
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  // A second Initialise of an open interface does nothing and shows nothing.
+  const int32_t handle = Channel()->m_hDriver;
+  Interface()->OnCommand(ID_DEVICE_INITIALISE);
+  EXPECT_EQ(handle, Channel()->m_hDriver);
+  // Offline: the confirmation of address 0 removes every device.
+  EXPECT_TRUE(Channel()->CanExecute(ID_GO_OFFLINE));
+  Channel()->OnCommand(ID_GO_OFFLINE);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Channel()->m_pFirstChild == nullptr; }));
+  EXPECT_EQ(L"offline", Channel()->GetColumnText(1));
+  EXPECT_TRUE(Channel()->CanExecute(ID_CHANNEL_INITIALISE));
+  // Reset answered with Cancel changes nothing; with OK it closes the handle.
+  EXPECT_TRUE(Interface()->CanExecute(ID_DEVICE_RESET));
+  for (int answer : {IDCANCEL, IDOK}) {
+    uitest::DialogRobot robot;
+    robot.AnswerMessageBox(L"this action will reset the current state of this device.", answer);
+    Interface()->OnCommand(ID_DEVICE_RESET);
+    EXPECT_TRUE(robot.Done());
+    EXPECT_EQ(answer == IDOK ? 0 : handle, Channel()->m_hDriver);
+  }
+  EXPECT_FALSE(Interface()->CanExecute(ID_DEVICE_RESET));
+  EXPECT_EQ(Channel(), Interface()->ChildAt(0));  // the channel node stays
+}
+
 TEST_F(FFBrowser, ADevicesBlocksAreReadAndNamedByProfile) {
   PlugSegment(DefaultSegment());
   Open();
