@@ -305,5 +305,41 @@ TEST_F(FFBrowser, ADeviceThatLeavesEndsItsWalkAndALostIdentifyAnswerStopsNoOne) 
   EXPECT_TRUE(NoIdsHeld());
 }
 
+TEST_F(FFBrowser, ADeviceReportedElsewhereIsMovedBackOnlyWhileOurAddressChangeRuns) {
+  simdrv::TestDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_EQ("", driver.Plug("", DefaultSegment()));
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  // An identify answer that reports FT-102 at 40, as if someone else had moved it.
+  auto report = [&](BYTE node) {
+    driver.WithCore("1000001", [node](qxsim::InterfaceCore& core, qxsim::SimTime now) {
+      qxsim::Frame frame{};
+      frame[0] = 0x94;
+      frame[2] = node;
+      fff::PutText32(frame.data() + 4, "FT-102");
+      fff::PutText32(frame.data() + 36, "00ABCD0002-FT-0000000102");
+      core.InjectReport(frame, now);
+    });
+  };
+  CFFDeviceNode* device = ById("00ABCD0002-FT-0000000102");
+  report(40);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return device->m_nAddress == 40; }));
+  // Our own change pending: the device is moved to the address we gave it.
+  device->m_bAddressPending = 1;
+  device->m_nAddress = 30;
+  int moves = 0;
+  driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime) {
+    core.SetReplyHook([&](const qxsim::Frame& command, qxsim::Frame&) {
+      if (command[0] == 0x12 && command[1] == 30 && command[2] == 41) ++moves;
+    });
+  });
+  report(41);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return moves == 1; }));
+  EXPECT_EQ(30, device->m_nAddress);
+  driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
+}
+
 }  // namespace
 }  // namespace browsertest
