@@ -281,8 +281,7 @@ CVcrStaticEntryDlg::CVcrStaticEntryDlg(const std::array<BYTE, 44>& entry, CWnd* 
 
 BOOL CVcrStaticEntryDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  auto* combo = static_cast<CComboBox*>(GetDlgItem(1150));
-  for (const RoleName& r : kRoles) combo->AddString(r.text);
+  for (const RoleName& r : kRoles) SendDlgItemMessage(1150, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.text));
   for (const EntryField& f : kEntryFields) {
     const BYTE* at = m_Entry.data() + f.offset;
     CString t;
