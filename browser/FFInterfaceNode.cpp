@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Drivers.h"
+#include "FFChannelNode.h"
 #include "PropertiesDlg.h"
 #include "kernel/utf.h"
 #include "resource.h"
@@ -41,13 +43,13 @@ CString CFFInterfaceNode::GetColumnText(BYTE column) {
 }
 
 void CFFInterfaceNode::BuildChildren() {
-  // Its channels come with the FF channel node.
+  for (int n = m_nChannelCount; n >= 1; --n) AddChild(new CFFChannelNode(static_cast<BYTE>(n - 1)));
   CBusNode::InsertChildrenIntoTree();
 }
 
 UINT CFFInterfaceNode::CanExecute(UINT id) {
-  // Opening and resetting the interface come with its channel.
-  return id == ID_NODE_PROPERTIES || id == ID_NODE_EXPAND;
+  if (id == ID_DEVICE_INITIALISE) return m_nKind == 179;
+  return CDeviceNode::CanExecute(id);
 }
 
 void CFFInterfaceNode::ShowProperties() {
@@ -55,6 +57,44 @@ void CFFInterfaceNode::ShowProperties() {
   dialog.DoModal();
 }
 
-void CFFInterfaceNode::Initialise() {}
+void CFFInterfaceNode::Initialise() {
+  if (m_nKind != 179) return;
+  auto* channel = dynamic_cast<CFFChannelNode*>(m_pFirstChild);
+  if (!channel || channel->m_hDriver || !g_FFDriver.OpenDevice) return;
+  int32_t error = 0;
+  {
+    CWaitCursor wait;
+    channel->m_hDriver = g_FFDriver.OpenDevice(m_szDeviceName, &error);
+  }
+  if (channel->m_hDriver <= 0) {
+    channel->m_hDriver = 0;
+    AfxMessageBox(OpenErrorMessage(error), MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  channel->m_bLost = 0;
+  m_bInitialised = 1;
+}
 
-void CFFInterfaceNode::Reset() {}
+void CFFInterfaceNode::Reset() {
+  if (!m_bInitialised) return;
+  if (AfxMessageBox(L"this action will reset the current state of this device.", MB_OKCANCEL) != IDOK) return;
+  for (CBusNode* child = m_pFirstChild; child; child = child->m_pNextSibling) {
+    child->Close();
+    if (auto* channel = dynamic_cast<CFFChannelNode*>(child)) {
+      CWaitCursor wait;
+      channel->CloseHandle();
+    }
+  }
+  m_bInitialised = 0;
+}
+
+void CFFInterfaceNode::Close() {
+  CBusNode::Close();
+  m_bInitialised = 0;
+}
+
+CString OpenErrorMessage(int32_t error) {
+  CString text;
+  text.LoadString(error == 2 ? IDS_DEVICE_NOT_FOUND : error == 15 ? IDS_DEVICE_IN_USE : IDS_INIT_FAILED);
+  return text;
+}

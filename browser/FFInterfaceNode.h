@@ -1,6 +1,6 @@
 // An FF interface: a USB interface listed by qxFFdrv, or an FF module of a
-// gateway. Its channels and opening the driver handle come with the FF
-// channel node; here it shows its row, columns and Properties.
+// gateway. It owns one channel node per H1 channel; for the USB interface
+// it opens and closes the driver handle its channel uses.
 #pragma once
 
 #include "DeviceNode.h"
@@ -15,7 +15,11 @@ class CFFInterfaceNode : public CDeviceNode {
   void ShowProperties() override;
   void Initialise() override;
   void Reset() override;
+  void Close() override;
 
   char m_szDeviceName[500];  // the name given to qxFF_OpenDevice
   BYTE m_bModule;
 };
+
+// The message for an error of qxFF_OpenDevice.
+CString OpenErrorMessage(int32_t error);

@@ -3,6 +3,7 @@
 #include "BusNode.h"
 #include "NimbrelDoc.h"
 #include "RootNode.h"
+#include "ShowBlocks.h"
 #include "resource.h"
 
 IMPLEMENT_DYNCREATE(CLeftView, CTreeView)
@@ -159,6 +160,7 @@ void CLeftView::OnTimer(UINT_PTR nIDEvent) {
   if (m_bPolling || !doc || !doc->m_pRootNode) return;
   m_bPolling = TRUE;
   doc->m_pRootNode->Poll();
+  ShowBlocksStep(doc);
   m_bPolling = FALSE;
 }
 

@@ -14,6 +14,8 @@ constexpr uint32_t kDefaultKeyMultiplier = 0x9E3779B1u;
 constexpr uint32_t kDefaultKeyAddend = 0x7F4A7C15u;
 
 constexpr char kIdentRequest[] = "qxTrelbox ident.req: %X";
+// Asked of one address; the answer is the serial number as "%X" text.
+constexpr char kSearchRequest[] = "qxTrelbox search.req";
 constexpr char kPortRequest[] = "qxTrelbox port.req: %i %i";
 
 // Request codes of the module frame.

@@ -147,6 +147,11 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return static_cast<LRESULT>(n);
     }
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(FromQString(c->currentText()).size());
+    case WM_SETTEXT:
+      // An editable combo box takes the text into its edit field, as Win32's does.
+      if (!c->isEditable()) return CB_ERR;
+      c->setEditText(ToQString(reinterpret_cast<LPCWSTR>(lParam)));
+      return TRUE;
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS;
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {

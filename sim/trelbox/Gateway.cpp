@@ -280,11 +280,23 @@ void Gateway::ServeUdp() {
   socklen_t fromLength = sizeof from;
   ssize_t n = ::recvfrom(udp_, request, sizeof request - 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
   unsigned serial = 0;
-  if (n <= 0 || std::sscanf(request, trelbox::kIdentRequest, &serial) != 1 || serial != options_.serial) return;
+  if (n <= 0) return;
+  request[n] = 0;
+  if (std::strcmp(request, trelbox::kSearchRequest) == 0) {
+    // A search by address: the serial number as upper-case hexadecimal text.
+    if (FaultApplies(Fault::SilentUdp, -1)) return;
+    char text[16];
+    int length = std::snprintf(text, sizeof text, "%X", options_.serial) + 1;
+    ::sendto(udp_, text, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+    return;
+  }
+  if (std::sscanf(request, trelbox::kIdentRequest, &serial) != 1 || serial != options_.serial) return;
   if (FaultApplies(Fault::SilentUdp, -1)) return;
-  uint8_t reply[8] = {};
+  // The module types of slots 1-8, then the serial number (big-endian).
+  uint8_t reply[12] = {};
   for (int module = 1; module <= 5; ++module) reply[module - 1] = SlotType(options_.modules, module);
-  size_t length = FaultApplies(Fault::ShortIdent, -1) ? 7 : 8;
+  for (int i = 0; i < 4; ++i) reply[8 + i] = static_cast<uint8_t>(options_.serial >> (24 - 8 * i));
+  size_t length = FaultApplies(Fault::ShortIdent, -1) ? 7 : sizeof reply;
   ::sendto(udp_, reply, length, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
 }
 

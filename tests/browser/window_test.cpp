@@ -142,8 +142,8 @@ TEST_F(Browser, TheContextMenuOffersWhatTheNodeCanDoAndTheChoiceReachesIt) {
   } cases[] = {
       // The ISA board: Initialise (it has channels), Reset (not initialised), Properties.
       {0, {{ID_DEVICE_INITIALISE, true}, {ID_DEVICE_RESET, false}, {ID_NODE_PROPERTIES, true}}},
-      // The USB interface: Properties only, until its channel comes.
-      {1, {{ID_DEVICE_INITIALISE, false}, {ID_DEVICE_RESET, false}, {ID_NODE_PROPERTIES, true}}},
+      // The USB interface: Initialise, no Reset until it is open, Properties.
+      {1, {{ID_DEVICE_INITIALISE, true}, {ID_DEVICE_RESET, false}, {ID_NODE_PROPERTIES, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.child);

@@ -1,0 +1,224 @@
+// Trelbox gateways on loopback: the address text, discovery by address and
+// by serial number, the module scan, an FF module's channel, and gateways
+// that do not answer or stop answering.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <thread>
+
+#include "FFChannelNode.h"
+#include "FFDeviceNode.h"
+#include "FFInterfaceNode.h"
+#include "TrelboxNode.h"
+#include "kernel/utf.h"
+#include "browser_fixture.h"
+#include "support/trelbox_process.h"
+
+namespace browsertest {
+namespace {
+
+class TrelboxBrowser : public Browser {
+ protected:
+  void TearDown() override {
+    Browser::TearDown();
+    sim_.Stop();
+    for (const char* v : {"QXFF_TRELBOX_BROADCAST", "QXFF_TRELBOX_UDP_PORT", "QXFF_TRELBOX_TCP_PORT"}) unsetenv(v);
+  }
+  // An empty USB interface, so that the tree has a node at start.
+  void OpenBrowser() {
+    PlugInterface("1000001");
+    Open();
+  }
+  // A loopback address of this test program's own: the driver locks an open
+  // gateway channel by its name for every process.
+  static std::string Address() {
+    const unsigned pid = static_cast<unsigned>(getpid());
+    return "127.77." + std::to_string(pid / 250 % 250 + 1) + "." + std::to_string(pid % 250 + 1);
+  }
+  static CString WAddress() { return CString(Address().c_str()); }
+  static DWORD IpOf(const std::string& address) { return inet_addr(address.c_str()); }
+  void StartGateway(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--address", Address(), "--udp-port", "0", "--tcp-port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(sim_.Start(args));
+    sim_.Configure();
+  }
+  CTrelboxNode* AddGateway(const wchar_t* address) {
+    auto* root = static_cast<CRootNode*>(Root());
+    auto* node = static_cast<CTrelboxNode*>(root->AddTrelbox(address));
+    if (node) node->m_hTreeItem = Tree()->InsertNodeItem(node, root->m_hTreeItem);
+    return node;
+  }
+  qxtest::TrelboxProcess sim_;
+};
+
+TEST(TrelboxAddress, TheTextIsASerialNumberAnAddressOrNeither) {
+  struct Case {
+    const wchar_t* text;
+    DWORD serial;
+    DWORD ip;
+  } cases[] = {
+      {L"1234", 0x1234, 0},
+      {L"ABC0", 0xABC0, 0},
+      {L"abc0", 0, 0},        // lower case is not how the serial is written
+      {L"01234", 0, 0},       // nor with a leading zero
+      {L"127.0.0.1", 0, 0x0100007F},
+      {L"127.0.0.01", 0, 0},  // a leading zero in an octet
+      {L"gateway.local", 0, 0},
+      {L"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    CTrelboxNode node(L"Trelbox", c.text);
+    EXPECT_EQ(c.serial, node.m_dwSerialNumber) << qx::WideToUtf8(c.text);
+    EXPECT_EQ(c.ip, node.m_dwIPAddress) << qx::WideToUtf8(c.text);
+  }
+}
+
+TEST_F(TrelboxBrowser, AGatewayFoundByAddressLearnsItsSerialAndListsItsModules) {
+  StartGateway();
+  OpenBrowser();
+  CTrelboxNode* gateway = AddGateway(WAddress());
+  ASSERT_NE(nullptr, gateway);
+  gateway->OnCommand(ID_NODE_EXPAND);
+  EXPECT_EQ(0x1234u, gateway->m_dwSerialNumber);
+  EXPECT_EQ(L"1234", gateway->GetColumnText(2));
+  EXPECT_EQ((std::vector<CString>{L"Module 1 (zoVur FF4)", L"Module 2 (zoVur FF2)", L"Module 3 (zoVur FF2-I)",
+                                  L"Module 4 (zoVur FF1)"}),
+            ChildNames(gateway));
+  auto* ff4 = dynamic_cast<CFFInterfaceNode*>(gateway->ChildAt(0));
+  ASSERT_NE(nullptr, ff4);
+  EXPECT_EQ(L"4", ff4->GetColumnText(1));
+  EXPECT_EQ((std::vector<CString>{L"Channel 0", L"Channel 1", L"Channel 2", L"Channel 3"}), ChildNames(ff4));
+  EXPECT_EQ(0u, ff4->CanExecute(ID_DEVICE_RESET));
+  EXPECT_EQ(0u, ff4->CanExecute(ID_DEVICE_INITIALISE));
+  // Properties show what was learned.
+  std::wstring text;
+  uitest::DialogRobot robot;
+  robot.OnDialog(L"zoDizAved", [&](HWND dlg) {
+    text = uitest::TextOf(GetDlgItem(dlg, IDC_PROPERTIES_TEXT));
+    SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+  });
+  gateway->OnCommand(ID_NODE_PROPERTIES);
+  ASSERT_TRUE(robot.Done());
+  EXPECT_EQ(L"zoDiz Aved, modular Ethernet gateway\nIP-Address: " + std::wstring(WAddress()) + L"\nSerial number: 1234",
+            text);
+  // A second expand asks nothing: the gateway may be gone by now.
+  sim_.Stop();
+  const DWORD start = GetTickCount();
+  EXPECT_TRUE(gateway->Expand());
+  EXPECT_LT(GetTickCount() - start, 500u);
+}
+
+TEST_F(TrelboxBrowser, AGatewayFoundBySerialLearnsItsAddress) {
+  StartGateway({"--serial", "0xBEEF", "--modules", "-x`p-"});
+  OpenBrowser();
+  CTrelboxNode* gateway = AddGateway(L"BEEF");
+  ASSERT_NE(nullptr, gateway);
+  ASSERT_TRUE(gateway->Expand());
+  EXPECT_EQ(IpOf(Address()), gateway->m_dwIPAddress);
+  // An FF module, a PROFIBUS DP module (listed, left alone), a PA module.
+  EXPECT_EQ((std::vector<CString>{L"Module 2 (zoVur FF1)", L"Module 3 (zoVur DP1)", L"Module 4 (zoVur PA1)"}),
+            ChildNames(gateway));
+  EXPECT_NE(nullptr, dynamic_cast<CFFInterfaceNode*>(gateway->ChildAt(0)));
+  EXPECT_EQ(nullptr, dynamic_cast<CFFInterfaceNode*>(gateway->ChildAt(1)));
+  EXPECT_EQ(168u, gateway->ChildAt(1)->m_nKind);
+}
+
+TEST_F(TrelboxBrowser, AGatewayThatNeverAnswersEndsTheWaitAndCanBeTriedAgain) {
+  StartGateway({"--fail", "silent-udp"});
+  OpenBrowser();
+  CTrelboxNode* gateway = AddGateway(WAddress());
+  uitest::DialogRobot robot;
+  robot.AnswerMessageBox(L"zoDiz Aved mit IP-Adresse " + std::wstring(WAddress()) + L" nicht erreichbar", IDOK);
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(gateway->Expand());
+  const DWORD took = GetTickCount() - start;
+  ASSERT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }));
+  EXPECT_GE(took, CTrelboxNode::kWaitMs - 100);
+  EXPECT_LT(took, CTrelboxNode::kWaitMs + 1500);
+  EXPECT_EQ(nullptr, gateway->m_pFirstChild);
+  EXPECT_FALSE(gateway->m_bEnterable);
+  // By serial, the same.
+  CTrelboxNode* bySerial = AddGateway(L"1234");
+  uitest::DialogRobot again;
+  again.AnswerMessageBox(L"zoDiz Aved mit Seriennummer 1234 nicht erreichbar", IDOK);
+  EXPECT_FALSE(bySerial->Expand());
+  ASSERT_TRUE(uitest::PumpUntil([&] { return again.Done(); }));
+}
+
+TEST_F(TrelboxBrowser, AStreamOfForeignAnswersDoesNotHoldTheWindowPastOneWait) {
+  // A fake gateway on loopback that answers every request with text that is
+  // no serial number, every 20 ms, for longer than a wait.
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = IpOf(Address());
+  ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at));
+  socklen_t length = sizeof at;
+  getsockname(s, reinterpret_cast<sockaddr*>(&at), &length);
+  setenv("QXFF_TRELBOX_UDP_PORT", std::to_string(ntohs(at.sin_port)).c_str(), 1);
+  timeval tv{0, 100000};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::atomic<bool> stop{false};
+  std::thread chatter([&] {
+    char request[64];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    bool asked = false;
+    for (int i = 0; i < 400 && !stop; ++i) {  // at most 8 s
+      if (!asked) asked = recvfrom(s, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) > 0;
+      if (asked) {
+        sendto(s, "not-a-serial", 12, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  });
+  OpenBrowser();
+  CTrelboxNode* gateway = AddGateway(WAddress());
+  uitest::DialogRobot robot;
+  robot.AnswerMessageBox(L"zoDiz Aved mit IP-Adresse " + std::wstring(WAddress()) + L" nicht erreichbar", IDOK);
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(gateway->Expand());
+  const DWORD took = GetTickCount() - start;
+  stop = true;
+  chatter.join();
+  close(s);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }));
+  EXPECT_LT(took, CTrelboxNode::kWaitMs + 1000);
+}
+
+TEST_F(TrelboxBrowser, AnFFModulesChannelBrowsesTheSegmentAndALostGatewayStopsItsPolling) {
+  StartGateway();
+  OpenBrowser();
+  CTrelboxNode* gateway = AddGateway(WAddress());
+  ASSERT_TRUE(gateway->Expand());
+  auto* channel = dynamic_cast<CFFChannelNode*>(gateway->ChildAt(3)->ChildAt(0));
+  ASSERT_NE(nullptr, channel);
+  EXPECT_EQ(L"Software\\Velkor Technologies\\Nimbrel\\trelbox1234\\mod4\\ch0", channel->SettingsKey());
+  uitest::DialogRobot robot;
+  robot.OnDialog(L"Link Master Settings", [](HWND dlg) { SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0); });
+  EXPECT_TRUE(channel->Expand());
+  ASSERT_TRUE(robot.Done());
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    int identified = 0;
+    for (CBusNode* c = channel->m_pFirstChild; c; c = c->m_pNextSibling)
+      identified += !static_cast<CFFDeviceNode*>(c)->m_strDeviceId.empty();
+    return identified >= 5;
+  }, 10000));
+  // The gateway goes away: the channel is marked lost once and left alone.
+  uitest::DialogRobot lost;
+  lost.Then([](HWND box) { return GetDlgItem(box, QX_MB_TEXT_ID) != nullptr; },
+            [](HWND box) { SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0); });
+  sim_.Stop();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return channel->m_bLost != 0; }, 15000));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return lost.Done(); }));
+  EXPECT_EQ(0, channel->m_hDriver);
+  EXPECT_EQ(nullptr, channel->m_pFirstChild);
+}
+
+}  // namespace
+}  // namespace browsertest
