@@ -6,9 +6,9 @@
 // it (so 10 ms per iteration is 1 % of a core). The goal is under 1 %.
 // Beside them, a thread that only wakes every 10 ms shows what the wake-ups
 // alone cost here, below which no 10 ms poll can go.
-//
-// The FF interface nodes are stand-ins until channels can be opened, so the
-// poll walks the root and the interface without an open channel.
+// IdleBrowser polls the tree with the interface closed; IdleBrowserOnline
+// with its FF channel open and online, every station identified, so the poll
+// also reads the channel's reports.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -17,7 +17,11 @@
 #include <filesystem>
 #include <string>
 
+#include "FFChannelNode.h"
+#include "FFDeviceNode.h"
+#include "FFInterfaceNode.h"
 #include "Nimbrel.h"
+#include "NimbrelDoc.h"
 #include "baseline_ratio.h"
 #include "kernel/threads.h"
 #include "support/program_folder.h"
@@ -73,7 +77,30 @@ void TenMillisecondWakeups(benchmark::State& state) {
 }
 BENCHMARK(TenMillisecondWakeups)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void IdleBrowser(benchmark::State& state) {
+// The interface's FF channel opened with its stored link settings; true once
+// it is online and every station on it identified, within `seconds`.
+bool OpenChannel(CNimbrelApp* app, int seconds) {
+  auto* frame = static_cast<CFrameWnd*>(app->m_pMainWnd);
+  auto* doc = frame ? dynamic_cast<CNimbrelDoc*>(frame->GetActiveDocument()) : nullptr;
+  auto* usb = doc && doc->m_pRootNode ? dynamic_cast<CFFInterfaceNode*>(doc->m_pRootNode->m_pFirstChild) : nullptr;
+  auto* channel = usb ? dynamic_cast<CFFChannelNode*>(usb->m_pFirstChild) : nullptr;
+  if (!channel) return false;
+  usb->Initialise();
+  if (!channel->m_hDriver) return false;
+  channel->m_Settings = channel->LoadSettings();
+  channel->SendSetLinkParams(static_cast<BYTE>(channel->m_Settings.DeviceAddr));
+  for (int i = 0; i < seconds * 10; ++i) {
+    SetTimer(nullptr, 0, 100, EndSecond);
+    app->Run();
+    bool identified = channel->m_bOnline && channel->m_pFirstChild;
+    for (CBusNode* c = channel->m_pFirstChild; c && identified; c = c->m_pNextSibling)
+      identified = !static_cast<CFFDeviceNode*>(c)->m_strDeviceId.empty();
+    if (identified) return true;
+  }
+  return false;
+}
+
+void RunIdleBrowser(benchmark::State& state, bool bOnline) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   char registry[] = "/tmp/qxbench-nimbrel-XXXXXX";
   if (!mkdtemp(registry)) {
@@ -92,9 +119,10 @@ void IdleBrowser(benchmark::State& state) {
     delete app;
     return;
   }
-  // Settle first: the tree is built and painted.
+  // Settle first: the tree is built and painted (and the channel online).
   SetTimer(nullptr, 0, 500, EndSecond);
   app->Run();
+  if (bOnline && !OpenChannel(app, 10)) state.SkipWithError("the channel did not come online");
   double windowThread = 0;
   for (auto _ : state) {
     SetTimer(nullptr, 0, 1000, EndSecond);
@@ -106,7 +134,8 @@ void IdleBrowser(benchmark::State& state) {
   }
   // Of that, the window thread's share (the rest is the driver's and the
   // simulated interface's threads), in milliseconds per second.
-  state.counters["window_thread_ms"] = windowThread * 1000 / static_cast<double>(state.iterations());
+  if (state.iterations() > 0)
+    state.counters["window_thread_ms"] = windowThread * 1000 / static_cast<double>(state.iterations());
   app->m_pMainWnd->DestroyWindow();
   QxUiProcessEvents();
   MSG msg;
@@ -116,8 +145,14 @@ void IdleBrowser(benchmark::State& state) {
   std::error_code ec;
   std::filesystem::remove_all(registry, ec);
 }
+
+void IdleBrowser(benchmark::State& state) { RunIdleBrowser(state, false); }
 BENCHMARK(IdleBrowser)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void IdleBrowserOnline(benchmark::State& state) { RunIdleBrowser(state, true); }
+BENCHMARK(IdleBrowserOnline)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-QX_BENCHMARK_MAIN_WITH_RATIOS({"IdleBrowser", "SleepingProcess"}, {"IdleBrowser", "TenMillisecondWakeups"});
+QX_BENCHMARK_MAIN_WITH_RATIOS({"IdleBrowser", "SleepingProcess"}, {"IdleBrowser", "TenMillisecondWakeups"},
+                              {"IdleBrowserOnline", "TenMillisecondWakeups"});
