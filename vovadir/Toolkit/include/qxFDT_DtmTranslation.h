@@ -308,12 +308,7 @@ class ATL_NO_VTABLE CqxFDT_DtmTranslationImpl : public IqxFdtTranslationImpl<T>,
       entries.push_back(qxfdt_detail::FormatEnumEntryText(lValue, bsLabel));
     }
     text += L"</EnumerationEntries></Enumeration>";
-    std::vector<LPCSTR> texts;
-    for (const std::string& entry : entries) texts.push_back(entry.c_str());
-    texts.push_back(nullptr);
-    CComVariant vEntries;
-    VARIANT vArray = MakeBstrArray(texts.data());
-    vEntries.Attach(&vArray);
+    CComVariant vEntries = qxfdt_detail::MakeEnumDefinition(entries);
     if (!QXFDT_ASSERT(SUCCEEDED(
             pInfo->PutParameterAttribute(vParID, CComVariant(QXFDT_PARATTR_ENUMDEF, VT_I4), vEntries))))
       return;
