@@ -13,6 +13,7 @@
 #include "atl/atlcom.h"
 #include "qxFDT_BaseDTMImpl.h"
 #include "qxFDT_ChannelContainerImpl.h"
+#include "qxFDT_DtmTranslation.h"
 #include "qxFDT_FunctionContainerImpl.h"
 #include "FFH1Channel.h"
 

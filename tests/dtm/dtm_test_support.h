@@ -40,6 +40,7 @@ class DtmTest : public qxtest::RegistryTest {
  protected:
   void SetUp() override {
     RegistryTest::SetUp();
+    BeforeDtm();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     frame_ = std::make_unique<qxframe::CStandInFrame>(log_);
     frame_->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
@@ -75,6 +76,12 @@ class DtmTest : public qxtest::RegistryTest {
     frame_.reset();
     CoUninitialize();
     RegistryTest::TearDown();
+  }
+
+  // What a test sets up before the DTM is created (its registry values):
+  // the DTM reads the module's translation file.
+  virtual void BeforeDtm() {
+    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(QX_SOURCE_DIR "/vovadir/res/TRANSLATION"));
   }
 
   // The frame gives the DTM its environment: dsNEWCREATED, then the two

@@ -329,6 +329,10 @@ class ATL_NO_VTABLE COwnerFake : public ATL::CComObjectRootEx<ATL::CComMultiThre
     *pvbTranslated = VARIANT_TRUE;
     return S_OK;
   }
+  STDMETHOD(GetSupportedLanguageCount)(LONG*) override { return E_NOTIMPL; }
+  STDMETHOD(GetSupportedLanguageByIndex)(LONG, LONG*) override { return E_NOTIMPL; }
+  STDMETHOD(SelectLanguage)(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(SetLanguageDocument)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
   STDMETHOD(ValidatePath)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
   // The handler's interface of this object, as outside callers hold it.

@@ -211,6 +211,10 @@ class ATL_NO_VTABLE CFakeDtm : public CComObjectRootEx<CComMultiThreadModel>,
     *pvbTranslated = VARIANT_TRUE;
     return S_OK;
   }
+  STDMETHOD(GetSupportedLanguageCount)(LONG*) override { return E_NOTIMPL; }
+  STDMETHOD(GetSupportedLanguageByIndex)(LONG, LONG*) override { return E_NOTIMPL; }
+  STDMETHOD(SelectLanguage)(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(SetLanguageDocument)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
   STDMETHOD(ValidatePath)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
   // ---- IqxSdaHandler ----

@@ -1,10 +1,10 @@
 // Layers of the DTM object whose operations come with later work: the FDT
 // calls of the frame beyond the state machine, persistence, frame events,
-// external documents, the audit trail and the translation. The DTM answers
+// external documents and the audit trail. The DTM answers
 // every one of their interfaces already; each operation clears its out
 // values and answers E_NOTIMPL until the layer's own header takes its
 // place. What is written here for real: the class id and size limit of the
-// persistence, and a translation that finds no text.
+// persistence.
 #pragma once
 
 #include "atl/atlbase.h"
@@ -160,34 +160,4 @@ class ATL_NO_VTABLE CqxFDT_AuditTrailImpl : public ATL::IDispatchImpl<IqxFdtAudi
   STDMETHOD(AddDeviceStatusEvent)(BSTR, VARIANT, VARIANT, BSTR, BSTR) override { return E_NOTIMPL; }
   STDMETHOD(AddFunctionEvent)(BSTR, BSTR) override { return E_NOTIMPL; }
   STDMETHOD(AddVariableEvent)(BSTR, BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
-};
-
-// The DTM's translation: until the translation file is read, no text is
-// found and no language but the default is chosen.
-template <class T>
-class ATL_NO_VTABLE CqxFDT_DtmTranslationImpl : public ATL::IDispatchImpl<IqxFdtTranslation>,
-                                               public ATL::IDispatchImpl<IqxFdtDtmTranslation>,
-                                               public ATL::IDispatchImpl<IqxFdtTranslationEvent>,
-                                               public ATL::IDispatchImpl<IqxFDT_AboutInformations> {
- public:
-  STDMETHOD(Translate)(BSTR, BSTR* pbsText, VARIANT_BOOL* pvbTranslated) override {
-    if (!pbsText || !pvbTranslated) return E_POINTER;
-    *pbsText = nullptr;
-    *pvbTranslated = VARIANT_FALSE;
-    return S_OK;
-  }
-  STDMETHOD(ValidatePath)(BSTR, VARIANT_BOOL* pvbExists) override {
-    if (!pvbExists) return E_POINTER;
-    *pvbExists = VARIANT_FALSE;
-    return S_OK;
-  }
-  STDMETHOD(InitializeTranslation)(VARIANT_BOOL* pvbSuccess) override {
-    if (!pvbSuccess) return E_POINTER;
-    *pvbSuccess = VARIANT_FALSE;
-    return S_FALSE;
-  }
-  STDMETHOD(GetTranslationPath)(BSTR* r) override { return qxfdt_pending::Text(r); }
-  STDMETHOD(SelectLanguage)(LONG, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(OnLanguageChanged)(LONG) override { return S_OK; }
-  STDMETHOD(GetAboutInformation)(LONG, BSTR* r) override { return qxfdt_pending::Text(r); }
 };

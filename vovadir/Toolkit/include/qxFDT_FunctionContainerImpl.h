@@ -109,21 +109,31 @@ class ATL_NO_VTABLE CqxFDT_FunctionContainerImpl : public ATL::IDispatchImpl<Iqx
   EqxFdtDtmState m_eDtmStateCopy = dsNOTHING;
 
  private:
+  // A control's answer may register or unregister controls: the walk goes
+  // over a snapshot of (invoke id, control) and skips an entry that is no
+  // longer registered with that control when its turn comes.
   template <class F>
   HRESULT FanOut(F fn) {
-    std::vector<CComPtr<IUnknown>> controls;
+    std::vector<std::pair<std::wstring, CComPtr<IUnknown>>> snapshot;
     {
       std::lock_guard<std::mutex> g(m_lockControls);
-      for (const auto& entry : m_vecControls) controls.push_back(entry.second);
+      snapshot = m_vecControls;
     }
     HRESULT hrLast = S_OK;
-    for (const auto& spUnk : controls) {
-      CComQIPtr<IqxFdtActiveXContainer> spControl(spUnk);
+    for (const auto& entry : snapshot) {
+      if (!IsRegistered(entry.first, entry.second)) continue;
+      CComQIPtr<IqxFdtActiveXContainer> spControl(entry.second);
       if (!QXFDT_ASSERT(spControl.p != 0)) return E_UNEXPECTED;
       HRESULT hRes = fn(spControl);
       if (FAILED(hRes)) hrLast = hRes;
     }
     return hrLast;
+  }
+  bool IsRegistered(const std::wstring& invokeId, IUnknown* pControl) {
+    std::lock_guard<std::mutex> g(m_lockControls);
+    for (const auto& entry : m_vecControls)
+      if (entry.first == invokeId) return entry.second.p == pControl;
+    return false;
   }
 
   std::mutex m_lockControls;

@@ -185,9 +185,14 @@ struct IqxSdaHandler : public IDispatch {
 };
 QX_DECLARE_UUID(IqxSdaHandler, "F5854484-E139-40E8-9DF1-803AC6D38793");
 
-// Texts of the loaded translation document, looked up by XPath.
+// Texts of the loaded translation document, looked up by XPath, and its
+// languages.
 struct IqxFdtTranslation : public IDispatch {
   STDMETHOD(Translate)(BSTR bsXPath, BSTR* pbsText, VARIANT_BOOL* pvbTranslated) = 0;
+  STDMETHOD(GetSupportedLanguageCount)(LONG* plCount) = 0;
+  STDMETHOD(GetSupportedLanguageByIndex)(LONG lIndex, LONG* plLanguageId) = 0;
+  STDMETHOD(SelectLanguage)(LONG lLanguageId, VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(SetLanguageDocument)(BSTR bsXml, VARIANT_BOOL* pvbSuccess) = 0;
   STDMETHOD(ValidatePath)(BSTR bsXPath, VARIANT_BOOL* pvbExists) = 0;
 };
 QX_DECLARE_UUID(IqxFdtTranslation, "7A2E43D0-9033-11D7-9094-00105AD83182");
@@ -229,17 +234,17 @@ struct IqxFdtTranslationEvent : public IDispatch {
 };
 QX_DECLARE_UUID(IqxFdtTranslationEvent, "BFB27AC0-976A-11D7-909B-00105AD83182");
 
-// The DTM's own translation: loading the document and choosing the language.
+// The DTM's own translation: loading the document and taking a new language.
 struct IqxFdtDtmTranslation : public IDispatch {
   STDMETHOD(InitializeTranslation)(VARIANT_BOOL* pvbSuccess) = 0;
-  STDMETHOD(GetTranslationPath)(BSTR* pbsPath) = 0;
-  STDMETHOD(SelectLanguage)(LONG lLanguageId, VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(UninitializeTranslation)(VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(OnSetLanguage)(LONG lLanguageId, VARIANT_BOOL* pvbSuccess) = 0;
 };
 QX_DECLARE_UUID(IqxFdtDtmTranslation, "67C35690-A8A1-11D7-90AE-00105AD83182");
 
-// What the DTM tells about itself: name, version, vendor.
+// The page the frame's about view shows for the DTM.
 struct IqxFDT_AboutInformations : public IDispatch {
-  STDMETHOD(GetAboutInformation)(LONG lItem, BSTR* pbsText) = 0;
+  STDMETHOD(GetAboutFile)(BSTR* pbsPath) = 0;
 };
 QX_DECLARE_UUID(IqxFDT_AboutInformations, "7EB5B581-1922-4473-AE79-6BA93AE04F38");
 

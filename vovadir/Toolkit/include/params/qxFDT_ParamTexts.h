@@ -55,6 +55,17 @@ inline std::string FormatEnumEntryText(LONG lNumber, BSTR bsName) {
   return std::string(buffer.data(), static_cast<size_t>(nCnt));
 }
 
+// An enumeration definition (VT_ARRAY|VT_BSTR) of the entry texts, in order.
+inline CComVariant MakeEnumDefinition(const std::vector<std::string>& entries) {
+  std::vector<LPCSTR> texts;
+  for (const std::string& entry : entries) texts.push_back(entry.c_str());
+  texts.push_back(nullptr);
+  CComVariant vDefinition;
+  VARIANT vArray = MakeBstrArray(texts.data());
+  vDefinition.Attach(&vArray);
+  return vDefinition;
+}
+
 }  // namespace qxfdt_detail
 
 template <class T>
@@ -86,12 +97,7 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::TranslateEnumParameter(ULONG dwParID) {
       bsName.Attach(bsTranslated.Detach());
     entries.push_back(qxfdt_detail::FormatEnumEntryText(lNumber, bsName));
   }
-  std::vector<LPCSTR> texts;
-  for (const std::string& entry : entries) texts.push_back(entry.c_str());
-  texts.push_back(nullptr);
-  CComVariant vTranslated;
-  VARIANT vArray = MakeBstrArray(texts.data());
-  vTranslated.Attach(&vArray);
+  CComVariant vTranslated = qxfdt_detail::MakeEnumDefinition(entries);
   hRes = PutParameterAttribute(vParID, CComVariant(PARATTR_ENUMRANGE, VT_UI4), vTranslated);
   QXFDT_ASSERT(SUCCEEDED(hRes));
   return hRes;

@@ -1,0 +1,128 @@
+// The DTM translates itself from the translation file in the folder the
+// registry names: the file of the module's resources, a file that is not
+// there or not valid (reported once, the DTM untranslated), and a language
+// change that reaches the parameter store, the channel and the open control.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dtm_test_support.h"
+#include "support/temp_folder.h"
+
+namespace qxdtmtest {
+namespace {
+
+class DtmTranslation : public DtmTest {
+ protected:
+  // The folder the registry names, and the file it holds (none when null).
+  virtual const char* FileText() { return nullptr; }
+  void BeforeDtm() override {
+    DtmTest::BeforeDtm();
+    if (const char* text = FileText()) {
+      qxtest::WriteBytes(folder_.Path("qxFF_VovaDirTranslation.xml"), text);
+      SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(folder_.Path()));
+    }
+  }
+
+  std::string Name(DWORD id) {
+    CComQIPtr<IqxFdtParameterInfo> info(base_);
+    CComVariant value;
+    EXPECT_EQ(S_OK, info->GetParameterAttribute(CComVariant(static_cast<unsigned>(id), VT_UI4), CComVariant(4, VT_I4),
+                                                &value));
+    return value.vt == VT_BSTR ? qxframe::Narrow(value.bstrVal) : "?";
+  }
+  std::string Text(const wchar_t* path) {
+    CComQIPtr<IqxFdtTranslation> translation(base_);
+    CComBSTR text;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    translation->Translate(CComBSTR(path), &text, &found);
+    return found ? qxframe::Narrow(text) : "-";
+  }
+  // The DTM running: what it kept to report reaches the frame.
+  void Run() {
+    GiveEnvironment(false);
+    ASSERT_EQ(S_OK, base_->SetDTMState(dsRUNNING));
+    Settle();
+  }
+  // The frame's error notices about the translation file.
+  std::vector<std::string> ErrorNotices() {
+    std::vector<std::string> out;
+    for (const std::string& call : FrameCalls())
+      if (call.rfind("IDtmEvents::OnErrorMessage", 0) == 0 && call.find("translation") != std::string::npos)
+        out.push_back(call);
+    return out;
+  }
+
+  qxtest::TempFolder folder_{"qxdtm-translation"};
+};
+
+TEST_F(DtmTranslation, TheModulesFileTranslatesTheDtmIntoEnglishAndGerman) {
+  EXPECT_EQ("Tag", Name(1));
+  EXPECT_EQ("Device type", Name(991));
+  CComQIPtr<IqxFdtDtmTranslation> dtmTranslation(base_);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, dtmTranslation->OnSetLanguage(1031, &ok));
+  ASSERT_TRUE(ok);
+  CComQIPtr<IqxFdtTranslationEvent> changed(base_);
+  ASSERT_EQ(S_OK, changed->OnLanguageChanged(1031));
+  EXPECT_EQ("Kennzeichen", Name(1));
+  EXPECT_EQ("Gerätetyp", Name(991));
+  EXPECT_EQ("Kanalkennzeichen", Text(L"localization/Channel/ParameterList/Parameter[@parId=\"1000\"]/Name"));
+  CComQIPtr<IqxFDT_AboutInformations> about(base_);
+  CComBSTR path;
+  ASSERT_EQ(S_OK, about->GetAboutFile(&path));
+  EXPECT_EQ(QX_SOURCE_DIR "/vovadir/res/TRANSLATION/AboutFile_de.htm", qxframe::Narrow(path));
+}
+
+// What the DTM core's language change does, step by step: the channel and
+// then the open control hear of it (the core's broadcast) after the
+// parameter store changed.
+TEST_F(DtmTranslation, ALanguageChangeReachesTheStoreTheChannelAndTheControlInThatOrder) {
+  GiveEnvironment(false);
+  Settle();
+  log_->Clear();
+  CComQIPtr<IqxFdtDtmTranslation> dtmTranslation(base_);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, dtmTranslation->OnSetLanguage(1031, &ok));
+  CComQIPtr<IqxFdtTranslationEvent>(base_)->OnLanguageChanged(1031);
+  EXPECT_EQ("Kennzeichen", Name(1));
+  ASSERT_EQ(S_OK, base_->Broadcast(CComVariant(9984u, VT_UI4), CComVariant(1031, VT_I4)));
+  EXPECT_EQ((std::vector<std::string>{"IqxFdtBaseChannel::ChannelMessage UI4:9984|I4:1031",
+                                      "IqxFdtActiveX4::ActiveXMessage UI4:9984|I4:1031"}),
+            Calls(*log_, {"IqxFdtBaseChannel::ChannelMessage", "IqxFdtActiveX4::ActiveXMessage"}));
+}
+
+class DtmWithoutFile : public DtmTranslation {
+ protected:
+  void BeforeDtm() override { SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(folder_.Path())); }
+};
+
+TEST_F(DtmWithoutFile, RunsUntranslatedAndReportsTheMissingFileOnce) {
+  EXPECT_EQ("Tag", Name(1));
+  EXPECT_EQ("-", Text(L"localization/StringList/AboutFile"));
+  Run();
+  auto errors = ErrorNotices();
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_NE(std::string::npos, errors[0].find("|Invalid translation file:\r\n")) << errors[0];
+}
+
+class DtmWithInvalidFile : public DtmTranslation {
+ protected:
+  const char* FileText() override {
+    return "<!DOCTYPE localization [<!ELEMENT localization ANY>]>"
+           "<localization><general><languages><language lcid=\"1033\" code=\"en\"/></languages></general>"
+           "<DTM><ParameterList><Parameter parId=\"1\"><Name><locale code=\"en\">Injected</locale></Name>"
+           "</Parameter></ParameterList></DTM></localization>";
+  }
+};
+
+TEST_F(DtmWithInvalidFile, ATypeDeclarationIsRefusedAndReportedOnce) {
+  EXPECT_EQ("Tag", Name(1));
+  Run();
+  auto errors = ErrorNotices();
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_NE(std::string::npos, errors[0].find("|Invalid translation file:\r\n")) << errors[0];
+}
+
+}  // namespace
+}  // namespace qxdtmtest
