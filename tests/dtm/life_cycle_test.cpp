@@ -11,26 +11,9 @@
 namespace qxdtmtest {
 namespace {
 
-const wchar_t kDeviceType[] =
-    L"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
-    L"<fdt:VersionInformation name=\"qxFF Adapter\" vendor=\"Velkor Technologies\" version=\"1.0\" date=\"2014-09-16\"/>"
-    L"</fdt:DtmDeviceType></FDT>";
-
 std::wstring DeviceTypeNamed(const std::wstring& name) {
   return L"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType><fdt:VersionInformation name=\"" +
          name + L"\"/></fdt:DtmDeviceType></FDT>";
-}
-
-std::wstring UserInfo(const wchar_t* level) {
-  return std::wstring(L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\"><FDTUserInformation projectName=\"p\" "
-                      L"userLevel=\"") +
-         level + L"\"/></FDT>";
-}
-
-std::wstring FrameInfo(const wchar_t* release) {
-  return std::wstring(L"<FDT xmlns:fdtvers=\"urn:frame-version\"><FrameVersion><fdtvers:FDTVersion major=\"1\" "
-                      L"minor=\"2\" release=\"") +
-         release + L"\"/></FrameVersion></FDT>";
 }
 
 class LifeCycleTest : public DtmTest {

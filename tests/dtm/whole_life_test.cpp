@@ -11,17 +11,6 @@
 namespace qxdtmtest {
 namespace {
 
-const wchar_t kDeviceType[] =
-    L"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
-    L"<fdt:VersionInformation name=\"qxFF Adapter\" vendor=\"Velkor Technologies\" version=\"1.0\" date=\"2014-09-16\"/>"
-    L"</fdt:DtmDeviceType></FDT>";
-const wchar_t kUserInfo[] =
-    L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\"><FDTUserInformation projectName=\"p\" "
-    L"userLevel=\"planningEngineer\"/></FDT>";
-const wchar_t kFrameInfo[] =
-    L"<FDT xmlns:fdtvers=\"urn:frame-version\"><FrameVersion><fdtvers:FDTVersion major=\"1\" minor=\"2\" "
-    L"release=\"1\"/></FrameVersion></FDT>";
-
 int ThreadCount() {
   int n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
@@ -68,11 +57,11 @@ class WholeLifeTest : public DtmTest {
     ASSERT_EQ(S_OK, base_->SetDTMState(dsNEWCREATED));
     Call("Environment2",
          [&](VARIANT_BOOL* ok) {
-           return idtm2_->Environment2(CComBSTR(L"dtm1"), CComBSTR(kFrameInfo), frame_->Container(), ok);
+           return idtm2_->Environment2(CComBSTR(L"dtm1"), CComBSTR(FrameInfo(L"1").c_str()), frame_->Container(), ok);
          },
          dsNEWENABLED);
     Call("InitNew", [&](VARIANT_BOOL* ok) { return idtm_->InitNew(CComBSTR(kDeviceType), ok); }, dsRUNNING);
-    Call("Config", [&](VARIANT_BOOL* ok) { return idtm_->Config(CComBSTR(kUserInfo), ok); }, dsCONFIGURED);
+    Call("Config", [&](VARIANT_BOOL* ok) { return idtm_->Config(CComBSTR(UserInfo(L"planningEngineer").c_str()), ok); }, dsCONFIGURED);
     // The channel's worker says it is connected; a stand-in is told here.
     Call("SetCommunication", [&](VARIANT_BOOL* ok) { return idtm_->SetCommunication(nullptr, ok); },
          dsGOINGONLINE);
@@ -82,6 +71,16 @@ class WholeLifeTest : public DtmTest {
     Call("ReleaseCommunication", [&](VARIANT_BOOL* ok) { return idtm_->ReleaseCommunication(ok); }, dsCONFIGURED);
     Call("PrepareToRelease", [&](VARIANT_BOOL* ok) { return idtm_->PrepareToRelease(ok); }, dsZOMBIE);
     EXPECT_FALSE(dtm_->IsThreadRunning());
+  }
+
+  // The frame lets go of the DTM: every reference the test holds.
+  void ReleaseDtm() {
+    dtm_->JoinWorkerThreads();
+    dtm_ = nullptr;
+    idtm_.Release();
+    idtm2_.Release();
+    events_.Release();
+    base_.Release();
   }
 
   int threadsBefore_ = 0;
@@ -110,12 +109,7 @@ TEST_F(WholeLifeTest, ADtmNeverPreparedToReleaseIsFreedWithItsThread) {
   HANDLE thread = nullptr;
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), dtm_->GetDtmThreadHandle(), GetCurrentProcess(), &thread, 0, FALSE,
                               DUPLICATE_SAME_ACCESS));
-  dtm_->JoinWorkerThreads();
-  dtm_ = nullptr;
-  idtm_.Release();
-  idtm2_.Release();
-  events_.Release();
-  base_.Release();
+  ReleaseDtm();
   EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(thread, 10000));
   CloseHandle(thread);
 }
@@ -150,12 +144,7 @@ TEST_F(WholeLifeTest, NothingIsLeftRunningAfterTheRelease) {
     ASSERT_EQ(S_OK, dtm->PrepareToRelease(&ok));
     ASSERT_TRUE(ok);
   }
-  dtm_->JoinWorkerThreads();
-  dtm_ = nullptr;
-  idtm_.Release();
-  idtm2_.Release();
-  events_.Release();
-  base_.Release();
+  ReleaseDtm();
   int threads = 0;
   for (int i = 0; i < 500 && (threads = ThreadCount()) > threadsBefore_; ++i) Sleep(10);
   EXPECT_LE(threads, threadsBefore_);
