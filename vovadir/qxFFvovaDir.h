@@ -108,8 +108,12 @@ class ATL_NO_VTABLE CqxFFvovaDir
   // The one FinalConstruct of the object, the DTM core's.
   STDMETHOD(FinalConstruct)() override { return Base::FinalConstruct(); }
   STDMETHOD_(IUnknown*, GetControllingUnknown)() override { return GetUnknown(); }
-  // The worker threads end before any part of the object goes.
-  void FinalRelease() { JoinWorkerThreads(); }
+  // The DTM thread and the worker threads end before any part of the
+  // object goes (the thread holds the DTM only during a job).
+  void FinalRelease() {
+    ThreadMgr_StopThread();
+    JoinWorkerThreads();
+  }
 
   static const LPCWSTR* GetXmlSchemaTable() { return g_qxFDT_DtmSchemaTable; }
   // The channel a new data set starts with.
@@ -118,6 +122,17 @@ class ATL_NO_VTABLE CqxFFvovaDir
 
   // ---- IqxFFvovaDir ----
   STDMETHOD(DeviceDtmAdded)(BSTR bsChildSystemTag) override;
+
+  // ---- IDtmInformation, IDtmInformation2 ----
+  // The DtmInfo document (templates 2010 and 2011 of the module), in states 6-12.
+  STDMETHOD(GetInformation)(BSTR* pbsResult) override;
+  // The fixed device-type identification document, in every state.
+  STDMETHOD(GetDeviceTypeIdentification)(BSTR bsProtocolId, BSTR bsDeviceIdent, BSTR* response) override;
+
+  // Asks each channel with a live state to abort its connections (channel
+  // message 9989) and waits at most m_dwReleaseChannelWait for each; always TRUE.
+  BOOL ReleaseChannels();
+  DWORD m_dwReleaseChannelWait = 2000;
 
   // Both the DTM core and the audit trail have these names.
   using Base::OnError;

@@ -7,6 +7,14 @@
 namespace qxtest {
 namespace {
 
+// 9989 hands the channel a copy of the DTM's event, which the channel owns.
+CComVariant ChannelCopy(HANDLE hEvent) {
+  HANDLE hCopy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), hEvent, GetCurrentProcess(), &hCopy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  return CComVariant(static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(hCopy)), VT_UI4);
+}
+
+
 using ::testing::HasSubstr;
 using qxframe::SCallEntry;
 
@@ -117,8 +125,8 @@ TEST_F(Messages, DataByReferenceIsNotPostedButHandedOutDirectly) {
 }
 
 // Abort all: every requester hears of it, each connection goes by its 9990,
-// and the DTM's event is set once when the last is gone, on a duplicate of
-// the DTM's handle.
+// and the DTM's event is set once when the last is gone, through the copy
+// the channel was given.
 TEST_F(Messages, AbortAllTellsEveryRequesterAndSignalsTheEventOnceWhenTheLastIsGone) {
   MakeChannel();
   qxframe::CStandInDevice other(m_log, "other device");
@@ -127,7 +135,7 @@ TEST_F(Messages, AbortAllTellsEveryRequesterAndSignalsTheEventOnceWhenTheLastIsG
   ASSERT_EQ(2, m_pChannel->GetConnectionCount());
   HANDLE hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   ASSERT_EQ(S_OK, m_spChannel->PostChannelMessage(
-                      CComVariant(9989), CComVariant(static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(hEvent)), VT_UI4)));
+                      CComVariant(9989), ChannelCopy(hEvent)));
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hEvent, 5000));
   CloseHandle(hEvent);  // the DTM lets go of its handle at once
   EXPECT_EQ(0, m_pChannel->GetConnectionCount());
@@ -147,7 +155,7 @@ TEST_F(Messages, AbortAllWithoutConnectionsSignalsAtOnce) {
   MakeChannel();
   HANDLE hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   EXPECT_EQ(S_OK, m_spChannel->ChannelMessage(
-                      CComVariant(9989), CComVariant(static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(hEvent)), VT_UI4)));
+                      CComVariant(9989), ChannelCopy(hEvent)));
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hEvent, 0));
   EXPECT_EQ(CS_ABORTED, m_pChannel->m_eChannelState.load());
   CloseHandle(hEvent);
@@ -162,7 +170,7 @@ TEST_F(Messages, AConnectionWithoutACallbackIsStillRemovedByAbortAll) {
   CTraceCapture trace(QXFDT_LOG_METHOD_ENTRY);
   HANDLE hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_EQ(S_OK, m_spChannel->PostChannelMessage(
-                      CComVariant(9989), CComVariant(static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(hEvent)), VT_UI4)));
+                      CComVariant(9989), ChannelCopy(hEvent)));
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hEvent, 5000));
   CloseHandle(hEvent);
   EXPECT_EQ(0, m_pChannel->GetConnectionCount());

@@ -25,6 +25,23 @@ namespace qxdtmtest {
 
 QX_DEFINE_GUID(CLSID_TestChannel, "6C1D3E52-0B7A-4F19-9E34-5A2B7C8D9E01");
 
+// The frame's documents of the life-cycle calls: the device type the DTM
+// offers, a user information at a level, a frame information of FDT 1.2.x.
+inline const wchar_t kDeviceType[] =
+    L"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
+    L"<fdt:VersionInformation name=\"qxFF Adapter\" vendor=\"Velkor Technologies\" version=\"1.0\" date=\"2014-09-16\"/>"
+    L"</fdt:DtmDeviceType></FDT>";
+inline std::wstring UserInfo(const wchar_t* level) {
+  return std::wstring(L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\"><FDTUserInformation projectName=\"p\" "
+                      L"userLevel=\"") +
+         level + L"\"/></FDT>";
+}
+inline std::wstring FrameInfo(const wchar_t* release) {
+  return std::wstring(L"<FDT xmlns:fdtvers=\"urn:frame-version\"><FrameVersion><fdtvers:FDTVersion major=\"1\" "
+                      L"minor=\"2\" release=\"") +
+         release + L"\"/></FrameVersion></FDT>";
+}
+
 inline std::string Entry(const qxframe::SCallEntry& e) { return e.what + " " + e.args; }
 
 // The log's entries of the given methods, as "what args", in order.

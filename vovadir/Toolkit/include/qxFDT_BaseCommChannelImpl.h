@@ -136,15 +136,14 @@ HRESULT CqxFDT_BaseCommChannelImpl<T>::BaseCommChannelMessage(VARIANT vMessage, 
   }
 }
 
+// The handle is the channel's own copy (the DTM duplicated it for the
+// channel): the channel closes it, so a signal after the DTM's wait ended
+// reaches no other object.
 template <class T>
 void CqxFDT_BaseCommChannelImpl<T>::StoreAbortCompleteEvent(HANDLE hEvent) {
-  HANDLE hDuplicate = nullptr;
-  BOOL bDuplicated = DuplicateHandle(GetCurrentProcess(), hEvent, GetCurrentProcess(), &hDuplicate, 0, FALSE,
-                                     DUPLICATE_SAME_ACCESS);
-  QXFDT_ASSERT(bDuplicated);
   std::lock_guard<std::mutex> g(m_lockAbortComplete);
   if (m_hAbortComplete) CloseHandle(m_hAbortComplete);
-  m_hAbortComplete = bDuplicated ? hDuplicate : nullptr;
+  m_hAbortComplete = hEvent;
 }
 
 template <class T>

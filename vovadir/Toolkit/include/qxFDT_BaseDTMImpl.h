@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,14 +59,30 @@
 
 // Channel and ActiveX message ids of the DTM core.
 #define QXFDT_MSG_LANGUAGE 9984u
+#define QXFDT_AXMSG_USER_LEVEL 9988u
 #define QXFDT_AXMSG_DATASET_STATE 9999u
 
 #define QXFDT_DEFAULT_LANGUAGE 0x400
 #define QXFDT_TRANSITION_WAIT 60000u
+#define QXFDT_CONTROL_CLOSE_WAIT 500u
 // How long a progress report that the frame may not skip waits for the last one.
 #define QXFDT_PROGRESS_WAIT 200u
+// The frame user's levels; writing needs more than an observer.
+#define FUR_OBSERVER 1u
+#define FUR_OPERATOR 2u
+#define FUR_MAINTENANCE 4u
+#define FUR_PLANNING_ENGINEER 8u
+// Bit of a parameter's status: the user may write it.
+#define PS_USER_WRITABLE 0x0001u
 // Longest error text, in bytes.
 #define QXFDT_ERROR_TEXT_MAX 4095u
+
+// What an object that aggregates the DTM offers to be handed the frame's
+// communication (null when the communication is released).
+struct IqxFdtCommunicationOwner : public IUnknown {
+  STDMETHOD(SetCommunication)(IFdtCommunication* pCommunication) = 0;
+};
+QX_DECLARE_UUID(IqxFdtCommunicationOwner, "8189128D-655C-439E-B888-88389F213DE8");
 
 template <class T, const CLSID* pclsid, class TThread>
 class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM>,
@@ -104,21 +122,43 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
     if (pbsErrorDocument) *pbsErrorDocument = nullptr;
     return qxfdt_pending::Flag(pvbEqual);
   }
-  STDMETHOD(Config)(BSTR) override { return E_NOTIMPL; }
+  STDMETHOD(Config)(BSTR bsUserInfo) override;
   STDMETHOD(InitAlternativeParamLists)(VARIANT, VARIANT, VARIANT) override { return E_NOTIMPL; }
-  STDMETHOD(InitializeDeviceType)(BOOL) override { return E_NOTIMPL; }
-  STDMETHOD(UnInitializeDeviceType)() override { return E_NOTIMPL; }
-  STDMETHOD_(BOOL, CheckDeviceType)(IXMLDOMDocument*) override { return FALSE; }
+  STDMETHOD(InitializeDeviceType)(BOOL bExisting) override;
+  STDMETHOD(UnInitializeDeviceType)() override;
+  STDMETHOD_(BOOL, CheckDeviceType)(IXMLDOMDocument* pInitDoc) override;
   STDMETHOD(DecodeDeviceTypeString)(BSTR) override { return S_OK; }
   STDMETHOD_(BSTR, EncodeDeviceTypeString)() override;
-  STDMETHOD(InitializeChannels)() override { return E_NOTIMPL; }
-  STDMETHOD(UnInitializeChannels)() override { return E_NOTIMPL; }
+  STDMETHOD(InitializeChannels)() override { return CallChannelContainer(true); }
+  STDMETHOD(UnInitializeChannels)() override { return CallChannelContainer(false); }
   STDMETHOD(OnChannelsInitialized)() override { return S_OK; }
   STDMETHOD(OnChannelsReleased)() override { return S_OK; }
   STDMETHOD(ImportExportedVariables)(IXMLDOMDocument*) override { return E_NOTIMPL; }
   STDMETHOD(CheckDataSetId)(IStream*) override { return E_NOTIMPL; }
   STDMETHOD(FinalConstruct)() override;
   STDMETHOD(OnConstructed)() override { return S_OK; }
+
+  // ---- IDtm, IDtm2 (qxFDT_DtmLifeCycle.h) ----
+  STDMETHOD(Environment)(BSTR bsSystemTag, IFdtContainer* pContainer, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(Environment2)(BSTR bsSystemTag, BSTR bsFrameInfo, IFdtContainer* pContainer,
+                          VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(InitNew)(BSTR bsDeviceType, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(Config)(BSTR bsUserInfo, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(SetCommunication)(IFdtCommunication* pCommunication, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(ReleaseCommunication)(VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(PrepareToReleaseCommunication)(VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(PrepareToRelease)(VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(PrepareToDelete)(VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(SetLanguage)(LONG lLanguageId, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(SetSystemGuiLabel)(BSTR bsSystemGuiLabel, VARIANT_BOOL* pbResult) override;
+
+  // Hooks the final class may hide: its channels' connections released
+  // before the communication goes, and its open user interfaces closed.
+  BOOL ReleaseChannels() { return TRUE; }
+  HRESULT CloseOpenUserInterfaces(VARIANT_BOOL* pvbAllClosed) {
+    if (pvbAllClosed) *pvbAllClosed = VARIANT_FALSE;
+    return E_NOTIMPL;
+  }
 
   // ---- IqxFdtDtmEvents ----
   STDMETHOD(DtmMessage)(VARIANT vId, VARIANT vData) override;
@@ -145,6 +185,20 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
 
   void JoinWorkerThreads() { m_WorkerThreads.JoinAll(); }
 
+  // ---- toolkit messages, user level, operation phase (qxFDT_DtmUserLevel.h) ----
+  // The message in the current language, else the built-in English text;
+  // an unknown id gives a null text and S_OK.
+  HRESULT TranslateBaseDtmMessage(DWORD dwMessageId, BSTR* pbsMessage);
+  // Takes the frame's user-level word (VT_BSTR) and sets every parameter's
+  // write bit from its definition and the level; tells channels and controls.
+  HRESULT CheckUserLevel(VARIANT vUserLevel);
+  HRESULT CheckOperationPhase(VARIANT vOpPhase);
+  // The current UTC time as "YYYY-MM-DDThh:mm:ss".
+  static CComBSTR GetFormattedTimeStamp();
+  static CComBSTR FormatTimeStamp(const std::tm& utc);
+  std::atomic<DWORD> m_dwUserLevel{FUR_OBSERVER};
+  std::atomic<DWORD> m_dwOperationPhase{0};
+
   // ---- members of outside use ----
   // The frame's container, with a reference added; false when there is none.
   bool GetContainer(IUnknown** ppContainer);
@@ -160,6 +214,11 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   HANDLE m_hTransitionEvent = nullptr;
   DWORD m_dwTransitionWait = QXFDT_TRANSITION_WAIT;
   DWORD m_dwTransitionReserve = 1000;
+  // How long SetCommunication waits for the go-online job, and each round of
+  // PrepareToRelease's wait for open controls to close (ms).
+  DWORD m_dwOnlineWait = QXFDT_TRANSITION_WAIT;
+  DWORD m_dwControlCloseWait = QXFDT_CONTROL_CLOSE_WAIT;
+  DWORD m_dwDeviceTypeCode = 0;
 
   // The frame's pointers and texts, under m_lockFrame.
   std::mutex m_lockFrame;
@@ -187,6 +246,12 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
     return sp;
   }
 
+  HRESULT CallChannelContainer(bool bInitialize);
+  HRESULT CheckAllParameters();
+  // Hands the communication to the controlling object's communication
+  // owner, when it has one; S_OK without.
+  HRESULT TellCommunicationOwner(IFdtCommunication* pCommunication);
+
   // ---- the state machine's steps ----
   void NotifyOnlineChange(bool bEntering);
   void SendStateEvents(EqxFdtDtmState eNew, EqxFdtDtmState eOld);
@@ -204,6 +269,10 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   HRESULT QueueThreadEvent(DWORD dwEvent, VARIANT vData);
 
   std::atomic<LONG> m_lLanguageId{0};
+
+  // Whether each parameter's definition lets the user write it, as first seen.
+  std::mutex m_lockWritable;
+  std::map<DWORD, bool> m_mapDefinedWritable;
 
   std::mutex m_lockErrors;
   bool m_bCollectInitError = true;
@@ -413,3 +482,5 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::UnlockDataSet() {
 
 #include "qxFDT_DtmStates.h"
 #include "qxFDT_DtmMessages.h"
+#include "qxFDT_DtmUserLevel.h"
+#include "qxFDT_DtmLifeCycle.h"

@@ -42,24 +42,9 @@ class ATL_NO_VTABLE CqxFDT_DtmFdtCallsImpl : public ATL::IDispatchImpl<IDtm>,
                                             public ATL::IDispatchImpl<IqxSdaHandler> {
  public:
   // ---- IDtm ----
-  STDMETHOD(Environment)(BSTR, IFdtContainer*, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(InitNew)(BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(Config)(BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(SetCommunication)(IFdtCommunication*, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(PrepareToRelease)(VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(PrepareToReleaseCommunication)(VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(ReleaseCommunication)(VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(PrepareToDelete)(VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(SetLanguage)(LONG, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
   STDMETHOD(GetFunctions)(BSTR, BSTR* r) override { return qxfdt_pending::Text(r); }
   STDMETHOD(InvokeFunctionRequest)(BSTR, BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
   STDMETHOD(PrivateDialogEnabled)(VARIANT_BOOL, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  // ---- IDtm2 ----
-  STDMETHOD(Environment2)(BSTR, BSTR, IFdtContainer*, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(SetSystemGuiLabel)(BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  // ---- IDtmInformation, IDtmInformation2 ----
-  STDMETHOD(GetInformation)(BSTR* r) override { return qxfdt_pending::Text(r); }
-  STDMETHOD(GetDeviceTypeIdentification)(BSTR, BSTR, BSTR* r) override { return qxfdt_pending::Text(r); }
   // ---- IDtmParameter ----
   STDMETHOD(GetParameters)(BSTR, BSTR* r) override { return qxfdt_pending::Text(r); }
   STDMETHOD(SetParameters)(BSTR, BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }

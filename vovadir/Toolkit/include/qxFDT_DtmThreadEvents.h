@@ -220,15 +220,15 @@ inline HRESULT CqxFDT_DtmThreadImpl::CheckGoOnline(VARIANT vData) {
   return S_OK;
 }
 
+inline bool CqxFDT_DtmThreadImpl::CanGoOffline() {
+  std::lock_guard<std::mutex> g(m_lockJob);
+  return !m_bJobActive && m_Job.m_bsFirst.Length() == 0;
+}
+
 inline HRESULT CqxFDT_DtmThreadImpl::CheckGoOffline() {
   CComPtr<IqxFdtBaseDTM> m_spNonThreadDtm = NonThreadDtm();
   QXFDT_CHECK(m_spNonThreadDtm, E_FAIL);
-  bool bTransferRunning = false;
-  {
-    std::lock_guard<std::mutex> g(m_lockJob);
-    bTransferRunning = m_bJobActive || m_Job.m_bsFirst.Length() > 0;
-  }
-  QXFDT_CHECK(!bTransferRunning, E_FAIL);
+  QXFDT_CHECK(CanGoOffline(), E_FAIL);
   EqxFdtDtmState eDtmState = dsNOTHING;
   HRESULT hRes = m_spNonThreadDtm->GetDTMState(&eDtmState);
   if (FAILED(hRes)) return hRes;
@@ -305,10 +305,14 @@ inline CComPtr<IUnknown> UnmarshalStream(VARIANT vData) {
 
 }  // namespace qxfdt_detail
 
+// The thread keeps its DTM's pointer without a reference (the stream's is
+// let go here); each job takes one for its time.
 inline HRESULT CqxFDT_DtmThreadImpl::SetThreadDtm(VARIANT vData) {
   CComPtr<IUnknown> spUnk = qxfdt_detail::UnmarshalStream(vData);
-  m_spDtm.Release();
-  if (spUnk) spUnk->QueryInterface(__uuidof(IqxFdtBaseDTM), reinterpret_cast<void**>(&m_spDtm));
+  CComQIPtr<IqxFdtBaseDTM> spDtm(spUnk);
+  m_pThreadDtm = spDtm;
+  m_spDtmKept.Release();
+  if (m_bKeepDtm) m_spDtmKept = spDtm;
   return S_OK;
 }
 

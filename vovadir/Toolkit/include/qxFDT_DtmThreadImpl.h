@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -123,8 +125,19 @@ class CqxFDT_DtmThreadImpl : public CTimerImpl<CqxFDT_DtmThreadImpl> {
   HRESULT DoGoOffline();
 
   // ---- for the thread manager ----
-  // Sets the callers' DTM pointer (its IqxFdtBaseDTM; null clears).
+  // Sets the callers' DTM pointer (its IqxFdtBaseDTM; null clears). The
+  // thread object is part of its DTM, so it keeps the pointer without a
+  // reference.
   void SetNonThreadDtm(IUnknown* pUnkDtm);
+  // How the thread takes a reference on its DTM for one job: the function
+  // answers false once the DTM is being released. With bKeep (an
+  // aggregated DTM, whose count lies with its outer object) the thread
+  // holds its DTM from event 1 until the pointer is cleared, as the stop does.
+  void SetDtmHold(std::function<bool()> fnTryHold, bool bKeep);
+  // The DTM goes away on this thread (its last reference was the thread's):
+  // the loop ends without touching the thread object again.
+  void DestroyedOnThread() { *m_spGone = true; }
+  std::shared_ptr<std::atomic<bool>> GoneFlag() { return m_spGone; }
   // Stops a running upload or download: the transfer is asked to cancel and
   // the frame gets no notice of it.
   void CancelRunningJob();
@@ -138,6 +151,8 @@ class CqxFDT_DtmThreadImpl : public CTimerImpl<CqxFDT_DtmThreadImpl> {
   // Frees every queued event unhandled: what is left once the thread has
   // ended would stand behind its quit.
   void DiscardQueuedEvents();
+  // Whether going offline could start now: no upload or download runs.
+  bool CanGoOffline();
   // Whether the loop still has events queued (for tests and traces).
   size_t QueuedEventCount();
 
@@ -195,9 +210,14 @@ class CqxFDT_DtmThreadImpl : public CTimerImpl<CqxFDT_DtmThreadImpl> {
   std::list<SQueueEntry> m_Queue;
 
   // ---- interface pointers ----
-  std::mutex m_lockPointers;                // guards m_spNonThreadDtm
-  CComPtr<IqxFdtBaseDTM> m_spNonThreadDtm;  // the callers' side
-  CComPtr<IqxFdtBaseDTM> m_spDtm;           // the DTM thread's
+  std::mutex m_lockPointers;                  // guards m_pNonThreadDtm
+  IqxFdtBaseDTM* m_pNonThreadDtm = nullptr;   // the callers' side, no reference
+  IqxFdtBaseDTM* m_pThreadDtm = nullptr;      // the DTM thread's, no reference
+  CComPtr<IqxFdtBaseDTM> m_spDtm;             // the DTM thread's, held during one job
+  CComPtr<IqxFdtBaseDTM> m_spDtmKept;         // an aggregated DTM, held throughout
+  std::function<bool()> m_fnTryHold;
+  bool m_bKeepDtm = false;
+  std::shared_ptr<std::atomic<bool>> m_spGone = std::make_shared<std::atomic<bool>>(false);
   CComPtr<IUnknown> m_spFrame;              // the frame's object as it came, on the DTM thread
   CComPtr<IDtmEvents> m_spDtmEvents;        // the frame's event sink, on the DTM thread
 
@@ -227,8 +247,10 @@ inline CqxFDT_DtmThreadImpl::~CqxFDT_DtmThreadImpl() {
   m_spDtmEvents.Release();
   m_spFrame.Release();
   m_spDtm.Release();
+  m_spDtmKept.Release();
+  m_pThreadDtm = nullptr;
   std::lock_guard<std::mutex> g(m_lockPointers);
-  m_spNonThreadDtm.Release();
+  m_pNonThreadDtm = nullptr;
 }
 
 // ---- queue and loop ----------------------------------------------------------------
@@ -274,7 +296,12 @@ inline void CqxFDT_DtmThreadImpl::DiscardEntry(SQueueEntry& entry) {
   entry.vData.Clear();
 }
 
+// Between jobs the thread holds no reference on its DTM, so the frame's last
+// release frees it (and stops this thread). The reference a job holds may
+// be the last one: then the DTM, and this object with it, goes on this
+// thread, and the loop ends without touching either again.
 inline DWORD CqxFDT_DtmThreadImpl::MessageLoop() {
+  const std::shared_ptr<std::atomic<bool>> spGone = m_spGone;
   for (;;) {
     std::list<SQueueEntry> taken;
     {
@@ -284,13 +311,21 @@ inline DWORD CqxFDT_DtmThreadImpl::MessageLoop() {
     if (taken.empty()) {
       // A timer started on this thread ticks through its dispatch.
       DispatchThreadWindowMessages();
+      if (*spGone) return 0;
       Sleep(10);
       continue;
     }
     SQueueEntry& entry = taken.front();
     if (entry.lEventId == QXFDT_THREAD_QUIT) break;
+    if (m_pThreadDtm && !m_spDtm && m_fnTryHold && m_fnTryHold()) m_spDtm.Attach(m_pThreadDtm);
     HRESULT hRes = HandleThreadMessage(entry.lEventId, entry.vData);
     QXFDT_ASSERT(SUCCEEDED(hRes));
+    // A job that held nothing (the pointer's own) may have let the last go.
+    if (*spGone) return 0;
+    entry.vData.Clear();
+    IqxFdtBaseDTM* pHeld = m_spDtm.Detach();
+    if (pHeld) pHeld->Release();
+    if (*spGone) return 0;
   }
   DiscardQueuedEvents();
   return 0;
@@ -328,25 +363,27 @@ inline size_t CqxFDT_DtmThreadImpl::QueuedEventCount() {
 
 inline void CqxFDT_DtmThreadImpl::SetNonThreadDtm(IUnknown* pUnkDtm) {
   CComQIPtr<IqxFdtBaseDTM> spNew(pUnkDtm);
-  CComPtr<IqxFdtBaseDTM> spOld;
-  {
-    std::lock_guard<std::mutex> g(m_lockPointers);
-    if (m_spNonThreadDtm.IsEqualObject(spNew)) return;
-    spOld.Attach(m_spNonThreadDtm.Detach());
-    m_spNonThreadDtm = spNew;
-  }
-  // spOld is released here, outside the lock.
+  std::lock_guard<std::mutex> g(m_lockPointers);
+  m_pNonThreadDtm = spNew;
 }
 
+inline void CqxFDT_DtmThreadImpl::SetDtmHold(std::function<bool()> fnTryHold, bool bKeep) {
+  m_fnTryHold = std::move(fnTryHold);
+  m_bKeepDtm = bKeep;
+}
+
+// Callers reach the thread object through their DTM, which they hold.
 inline CComPtr<IqxFdtBaseDTM> CqxFDT_DtmThreadImpl::NonThreadDtm() {
   std::lock_guard<std::mutex> g(m_lockPointers);
-  return m_spNonThreadDtm;
+  return CComPtr<IqxFdtBaseDTM>(m_pNonThreadDtm);
 }
 
 inline void CqxFDT_DtmThreadImpl::ReleaseThreadPointers() {
   m_spDtmEvents.Release();
   m_spFrame.Release();
   m_spDtm.Release();
+  m_spDtmKept.Release();
+  m_pThreadDtm = nullptr;
 }
 
 // ---- messages to the DTM ---------------------------------------------------------

@@ -70,7 +70,9 @@ inline bool CqxFDT_DtmThreadImpl::GetParamUpdateEntry(DWORD dwParID, SqxFDT_Para
 // tick does nothing, not even count down.
 inline CComPtr<IUnknown> CqxFDT_DtmThreadImpl::HoldForTimer() {
   std::lock_guard<std::mutex> g(m_lockPointers);
-  return CComPtr<IUnknown>(m_spNonThreadDtm);
+  CComPtr<IUnknown> spHold;
+  if (m_pNonThreadDtm && m_fnTryHold && m_fnTryHold()) spHold.Attach(m_pNonThreadDtm);
+  return spHold;
 }
 
 inline bool CqxFDT_DtmThreadImpl::OnTimer(DWORD dwElapsed) {

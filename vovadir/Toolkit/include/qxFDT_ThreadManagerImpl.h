@@ -28,8 +28,12 @@ class CqxFDT_ThreadManagerImpl {
   // Starts the thread once; true also when it runs already.
   bool ThreadMgr_StartThread();
   // Stops the refresh, cancels a running transfer, drops the DTM pointers,
-  // and ends the thread after the events queued before; always true.
-  bool ThreadMgr_StopThread();
+  // and ends the thread after the events queued before; always true. A
+  // thread that has not ended within the bound is terminated when
+  // bMayTerminate, else left to end by itself: it holds no DTM pointer
+  // once it gets past its queued events, and the next start or the DTM's
+  // release waits for it again.
+  bool ThreadMgr_StopThread(bool bMayTerminate = true);
   HRESULT SendThreadEvent(DWORD dwEventId, VARIANT vData);
   // Kind 1 the DTM, kind 2 the frame; null clears.
   HRESULT SetInterfacePointer(DWORD dwKind, IUnknown* pUnk);
@@ -41,7 +45,7 @@ class CqxFDT_ThreadManagerImpl {
   DWORD MainThreadProc(HANDLE hStartEvent);
   static DWORD WINAPI _ThreadProc(LPVOID pvStart);
 
-  bool IsThreadRunning() const { return m_hThread != nullptr; }
+  bool IsThreadRunning() const { return m_hThread != nullptr && !m_bThreadEnding; }
   DWORD GetDtmThreadId() const { return m_dwThreadId; }
   HANDLE GetDtmThreadHandle() const { return m_hThread; }
   void SetThreadStopWait(DWORD dwMilliseconds) { m_dwStopWait = dwMilliseconds; }
@@ -52,14 +56,42 @@ class CqxFDT_ThreadManagerImpl {
     HANDLE hStartEvent;
   };
 
+  // Waits again for a thread whose stop ran out of time; true once it is gone.
+  bool WaitForEndingThread(DWORD dwWait, bool bMayTerminate);
+  void ForgetThread();
+  // A reference on the DTM for one job of its thread, unless the DTM's
+  // count has reached zero (it is being released).
+  bool TryHoldDtm() {
+    T* pT = static_cast<T*>(this);
+    if (IsAggregated()) {
+      pT->GetControllingUnknown()->AddRef();
+      return true;
+    }
+    LONG lCount = InterlockedCompareExchange(&pT->m_dwRef, 0, 0);
+    while (lCount > 0) {
+      LONG lSeen = InterlockedCompareExchange(&pT->m_dwRef, lCount + 1, lCount);
+      if (lSeen == lCount) return true;
+      lCount = lSeen;
+    }
+    return false;
+  }
+  bool IsAggregated() {
+    T* pT = static_cast<T*>(this);
+    return pT->GetControllingUnknown() != pT->GetUnknown();
+  }
+
   HANDLE m_hThread = nullptr;
   DWORD m_dwThreadId = 0;
+  // The thread was told to stop and has not ended yet.
+  bool m_bThreadEnding = false;
   DWORD m_dwStopWait = QXFDT_THREAD_STOP_WAIT;
   TThread m_DtmThread;
 };
 
 template <class T, class TThread>
 bool CqxFDT_ThreadManagerImpl<T, TThread>::ThreadMgr_StartThread() {
+  // A thread still ending from an earlier stop owns the thread object until it is gone.
+  if (m_bThreadEnding && !WaitForEndingThread(m_dwStopWait, false)) return false;
   if (m_hThread) return true;
   HANDLE hThreadInitialized = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   QXFDT_CHECK(hThreadInitialized, false);
@@ -75,6 +107,7 @@ bool CqxFDT_ThreadManagerImpl<T, TThread>::ThreadMgr_StartThread() {
     CloseHandle(hThreadInitialized);
     return false;
   }
+  m_DtmThread.SetDtmHold([this] { return TryHoldDtm(); }, IsAggregated());
   // The DTM pointer is the thread's first event, ahead of whatever was
   // queued before the start, so none of those finds the thread without it.
   SetInterfacePointer(teSET_DTM, static_cast<T*>(this)->GetControllingUnknown());
@@ -99,29 +132,62 @@ bool CqxFDT_ThreadManagerImpl<T, TThread>::ThreadMgr_StartThread() {
 }
 
 template <class T, class TThread>
-bool CqxFDT_ThreadManagerImpl<T, TThread>::ThreadMgr_StopThread() {
+bool CqxFDT_ThreadManagerImpl<T, TThread>::ThreadMgr_StopThread(bool bMayTerminate) {
   if (!m_hThread) return true;
+  if (GetCurrentThreadId() == m_dwThreadId) {
+    // The DTM's last reference was the thread's own: the thread ends as
+    // soon as the release returns, and nobody waits for it.
+    m_DtmThread.EnableTimer(false);
+    m_DtmThread.DestroyedOnThread();
+    ForgetThread();
+    return true;
+  }
+  if (m_bThreadEnding) {
+    WaitForEndingThread(m_dwStopWait, bMayTerminate);
+    return true;
+  }
   // A late switch to online can start no timer from here on.
   m_DtmThread.EnableTimer(false);
   // The quit waits behind the queued events: a transfer must not hold it.
   m_DtmThread.CancelRunningJob();
   SetInterfacePointer(1, nullptr);
+  m_bThreadEnding = true;
   bool bRet = SendQuitAndWait(m_hThread);
   if (bRet) {
     // Whatever is queued now stood behind the quit: a new thread must not
     // find an old quit first.
     m_DtmThread.DiscardQueuedEvents();
-  } else {
-    QXFDT_ASSERT(bRet);
-    TerminateThread(m_hThread, 1);
-    bool bEnded = WaitWithMessageLoop(m_hThread, QXFDT_THREAD_TERMINATE_WAIT);
-    // Only a thread that is gone leaves the thread object to this thread.
-    if (QXFDT_ASSERT(bEnded)) m_DtmThread.ResetAfterTermination();
+    ForgetThread();
+    return true;
   }
+  QXFDT_ASSERT(bRet);
+  WaitForEndingThread(0, bMayTerminate);
+  return true;
+}
+
+template <class T, class TThread>
+bool CqxFDT_ThreadManagerImpl<T, TThread>::WaitForEndingThread(DWORD dwWait, bool bMayTerminate) {
+  if (WaitWithMessageLoop(m_hThread, dwWait)) {
+    m_DtmThread.DiscardQueuedEvents();
+    ForgetThread();
+    return true;
+  }
+  if (!bMayTerminate) return false;
+  QXFDT_ASSERT(!"the DTM thread did not end and is terminated");
+  TerminateThread(m_hThread, 1);
+  bool bEnded = WaitWithMessageLoop(m_hThread, QXFDT_THREAD_TERMINATE_WAIT);
+  // Only a thread that is gone leaves the thread object to this thread.
+  if (QXFDT_ASSERT(bEnded)) m_DtmThread.ResetAfterTermination();
+  ForgetThread();
+  return true;
+}
+
+template <class T, class TThread>
+void CqxFDT_ThreadManagerImpl<T, TThread>::ForgetThread() {
   CloseHandle(m_hThread);
   m_hThread = nullptr;
   m_dwThreadId = 0;
-  return true;
+  m_bThreadEnding = false;
 }
 
 template <class T, class TThread>
@@ -170,9 +236,11 @@ DWORD CqxFDT_ThreadManagerImpl<T, TThread>::MainThreadProc(HANDLE hStartEvent) {
   QXFDT_ASSERT(SUCCEEDED(hRes));
   HANDLE hThreadInitialized = hStartEvent;
   if (QXFDT_ASSERT(hThreadInitialized)) SetEvent(hThreadInitialized);
+  const std::shared_ptr<std::atomic<bool>> spGone = m_DtmThread.GoneFlag();
   m_DtmThread.MessageLoop();
-  // What was unmarshalled into this apartment is let go inside it.
-  m_DtmThread.ReleaseThreadPointers();
+  // What was unmarshalled into this apartment is let go inside it (by the
+  // thread object's destructor when the DTM went on this thread).
+  if (!*spGone) m_DtmThread.ReleaseThreadPointers();
   if (SUCCEEDED(hRes)) CoUninitialize();
   return 0;
 }
