@@ -18,6 +18,13 @@ std::wstring DeviceTypeNamed(const std::wstring& name) {
 
 class LifeCycleTest : public DtmTest {
  protected:
+  // The folder the DTM's information names its icon and schemas in: the
+  // translation folder the registry gives.
+  std::wstring Folder() {
+    CComBSTR bsFolder;
+    GetMainTranslationPath(&bsFolder);
+    return bsFolder.m_str ? bsFolder.m_str : L"";
+  }
   void SetUp() override {
     DtmTest::SetUp();
     // No control is open unless a test opens one.
@@ -241,7 +248,7 @@ TEST_F(LifeCycleTest, InformationFollowsTheFrameVersionAndTheState) {
   ASSERT_EQ(S_OK, info->GetInformation(&doc));
   std::wstring text(doc.m_str);
   EXPECT_NE(std::wstring::npos, text.find(L"version=\"1.0.0.0\" date=\"2014-09-23\""));
-  EXPECT_NE(std::wstring::npos, text.find(L"<fdt:DeviceIcon path=\"qxFFvovaDIR.ico\"/>"));
+  EXPECT_NE(std::wstring::npos, text.find(L"<fdt:DeviceIcon path=\"" + Folder() + L"qxFFvovaDIR.ico\"/>")) << qx::WideToUtf8(text);
   EXPECT_EQ(std::wstring::npos, text.find(L"release="));
   EXPECT_EQ(std::wstring::npos, text.find(L"DtmSchemaPath"));
   dtm_->m_vsFdtFrameVersion = vsFDT_1_2_1;
@@ -249,7 +256,7 @@ TEST_F(LifeCycleTest, InformationFollowsTheFrameVersionAndTheState) {
   ASSERT_EQ(S_OK, info->GetInformation(&doc));
   text = doc.m_str;
   EXPECT_NE(std::wstring::npos, text.find(L"<FDTVersion major=\"1\" minor=\"2\" release=\"1\"/>"));
-  EXPECT_NE(std::wstring::npos, text.find(L"fdt:path=\"FF_XML_Schemas\""));
+  EXPECT_NE(std::wstring::npos, text.find(L"fdt:path=\"" + Folder() + L"FF_XML_Schemas\"")) << qx::WideToUtf8(text);
   EXPECT_NE(std::wstring::npos, text.find(L"dtmDevTypeID=\"8BF9BD65-5F41-42A0-8EBF-490502C6333F\""));
   EXPECT_NE(std::wstring::npos, text.find(L"dataSetID=\"093ABAB7-8C40-4DEC-A738-BE0D1F63F705\""));
   EXPECT_EQ(S_OK, info2->GetDeviceTypeIdentification(nullptr, nullptr, &ident2));

@@ -400,7 +400,7 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::SetLanguage(LONG lLanguageI
   CComPtr<IqxFdtDtmTranslation> spTranslation = QueryOwn<IqxFdtDtmTranslation>();
   if (spTranslation) {
     VARIANT_BOOL vbSelected = VARIANT_FALSE;
-    HRESULT hRes = spTranslation->SelectLanguage(lLanguageId, &vbSelected);
+    HRESULT hRes = spTranslation->OnSetLanguage(lLanguageId, &vbSelected);
     QXFDT_CHECK_HR(hRes);
     if (vbSelected == VARIANT_FALSE) return S_OK;
   } else {
