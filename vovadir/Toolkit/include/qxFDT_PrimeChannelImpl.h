@@ -351,7 +351,6 @@ STDMETHODIMP CqxFDT_PrimeChannelImpl<T>::GetChannelPath(BSTR* result) {
   }
   BSTR bsPath = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
   if (!bsPath) return E_OUTOFMEMORY;
-  SysFreeString(*result);
   *result = bsPath;
   return S_OK;
 }
@@ -380,7 +379,6 @@ STDMETHODIMP CqxFDT_PrimeChannelImpl<T>::GetChannelParameters(BSTR /*parameterPa
   CComBSTR bsDocument;
   hRes = BuildChannelParameterDocument(&bsDocument);
   if (FAILED(hRes)) return hRes;
-  SysFreeString(*result);
   *result = bsDocument.Detach();
   return S_OK;
 }
@@ -452,11 +450,20 @@ class ATL_NO_VTABLE CqxFDT_PrimeChannelPersistImpl : public IPersistStreamInit {
 
  private:
   T* Owner() { return static_cast<T*>(this); }
-  CComPtr<IqxFdtParameterHandler4> ParameterHandler() {
+  // One persistence call of the parameter handler the controlling unknown
+  // gives: its failure is returned and a FALSE outcome is S_FALSE; S_OK
+  // without a handler.
+  template <class F>
+  HRESULT CallParameterHandler(F call) {
     CComPtr<IqxFdtParameterHandler4> spHandler;
     if (IUnknown* pUnk = Owner()->GetControllingUnknown())
       pUnk->QueryInterface(__uuidof(IqxFdtParameterHandler4), reinterpret_cast<void**>(&spHandler));
-    return spHandler;
+    if (!spHandler) return S_OK;
+    VARIANT_BOOL vbDone = VARIANT_FALSE;
+    HRESULT hRes = call(spHandler.p, &vbDone);
+    if (FAILED(hRes)) return hRes;
+    QXFDT_CHECK(vbDone == VARIANT_TRUE, S_FALSE);
+    return S_OK;
   }
 };
 
@@ -464,15 +471,13 @@ template <class T>
 STDMETHODIMP CqxFDT_PrimeChannelPersistImpl<T>::Load(IStream* pStream) {
   QXFDT_TRACE_METHOD(L"CqxFDT_PrimeChannelPersistImpl::Load");
   QXFDT_CHECK(0 != pStream, E_POINTER);
-  if (CComPtr<IqxFdtParameterHandler4> spHandler = ParameterHandler()) {
-    VARIANT_BOOL vbLoaded = VARIANT_FALSE;
-    HRESULT hRes = spHandler->LoadParameterHandler(pStream, &vbLoaded);
-    if (FAILED(hRes)) return hRes;
-    QXFDT_CHECK(vbLoaded == VARIANT_TRUE, S_FALSE);
-  }
+  HRESULT hRes = CallParameterHandler([&](IqxFdtParameterHandler4* pHandler, VARIANT_BOOL* pvbLoaded) {
+    return pHandler->LoadParameterHandler(pStream, pvbLoaded);
+  });
+  if (hRes != S_OK) return hRes;
   BYTE abyVersion[4] = {0};
   ULONG cbRead = 0;
-  HRESULT hRes = pStream->Read(abyVersion, sizeof abyVersion, &cbRead);
+  hRes = pStream->Read(abyVersion, sizeof abyVersion, &cbRead);
   if (FAILED(hRes)) return hRes;
   QXFDT_CHECK(cbRead == sizeof abyVersion, E_FAIL);
   const DWORD dwVersion = static_cast<DWORD>(abyVersion[0]) | (static_cast<DWORD>(abyVersion[1]) << 8) |
@@ -486,17 +491,15 @@ template <class T>
 STDMETHODIMP CqxFDT_PrimeChannelPersistImpl<T>::Save(IStream* pStream, BOOL fClearDirty) {
   QXFDT_TRACE_METHOD(L"CqxFDT_PrimeChannelPersistImpl::Save");
   QXFDT_CHECK(0 != pStream, E_POINTER);
-  if (CComPtr<IqxFdtParameterHandler4> spHandler = ParameterHandler()) {
-    VARIANT_BOOL vbSaved = VARIANT_FALSE;
-    HRESULT hRes = spHandler->SaveParameterHandler(pStream, &vbSaved);
-    if (FAILED(hRes)) return hRes;
-    QXFDT_CHECK(vbSaved == VARIANT_TRUE, S_FALSE);
-  }
+  HRESULT hRes = CallParameterHandler([&](IqxFdtParameterHandler4* pHandler, VARIANT_BOOL* pvbSaved) {
+    return pHandler->SaveParameterHandler(pStream, pvbSaved);
+  });
+  if (hRes != S_OK) return hRes;
   const DWORD dwVersion = QXFDT_CHANNEL_STREAM_VERSION;
   const BYTE abyVersion[4] = {static_cast<BYTE>(dwVersion), static_cast<BYTE>(dwVersion >> 8),
                               static_cast<BYTE>(dwVersion >> 16), static_cast<BYTE>(dwVersion >> 24)};
   ULONG cbWritten = 0;
-  HRESULT hRes = pStream->Write(abyVersion, sizeof abyVersion, &cbWritten);
+  hRes = pStream->Write(abyVersion, sizeof abyVersion, &cbWritten);
   if (FAILED(hRes)) return hRes;
   QXFDT_CHECK(cbWritten == sizeof abyVersion, STG_E_MEDIUMFULL);
   if (fClearDirty) Owner()->m_bRequiresSave = false;
@@ -506,12 +509,10 @@ STDMETHODIMP CqxFDT_PrimeChannelPersistImpl<T>::Save(IStream* pStream, BOOL fCle
 template <class T>
 STDMETHODIMP CqxFDT_PrimeChannelPersistImpl<T>::InitNew() {
   QXFDT_TRACE_METHOD(L"CqxFDT_PrimeChannelPersistImpl::InitNew");
-  if (CComPtr<IqxFdtParameterHandler4> spHandler = ParameterHandler()) {
-    VARIANT_BOOL vbInitialised = VARIANT_FALSE;
-    HRESULT hRes = spHandler->InitNewParameterHandler(&vbInitialised);
-    if (FAILED(hRes)) return hRes;
-    QXFDT_CHECK(vbInitialised == VARIANT_TRUE, S_FALSE);
-  }
+  HRESULT hRes = CallParameterHandler([](IqxFdtParameterHandler4* pHandler, VARIANT_BOOL* pvbInitialised) {
+    return pHandler->InitNewParameterHandler(pvbInitialised);
+  });
+  if (hRes != S_OK) return hRes;
   Owner()->m_bRequiresSave = true;
   return S_OK;
 }
