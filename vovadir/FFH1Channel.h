@@ -4,8 +4,9 @@
 // thread runs them one at a time.
 //
 // Built from the toolkit's layers, in this order: the generic channel, the
-// DTM binding, the parameter handler, FDT communication with the XML
-// handler, the worker, the connection table.
+// DTM binding with the channel's path and parameter document, the parameter
+// handler, the channel's stream, FDT communication with the XML handler, the
+// worker, the connection table.
 #pragma once
 
 #include <atomic>
@@ -65,6 +66,7 @@ class ATL_NO_VTABLE CFFH1Channel
       public CqxFDT_BaseCommChannelImpl<CFFH1Channel>,
       public CqxFDT_PrimeChannelImpl<CFFH1Channel>,
       public CqxFDT_ParameterHandlerImpl<CFFH1Channel>,
+      public CqxFDT_PrimeChannelPersistImpl<CFFH1Channel>,
       public CqxFDT_FdtCommunicationImpl<CFFH1Channel, CFFH1ChannelConnection>,
       public CqxFDT_MultiThreadingHandler<CFFH1Channel>,
       public CqxFDT_ConnectionMgr<CFFH1Channel, CFFH1ChannelConnection>,
@@ -78,10 +80,12 @@ class ATL_NO_VTABLE CFFH1Channel
 
   BEGIN_COM_MAP(CFFH1Channel)
     COM_INTERFACE_ENTRY(IqxFdtBaseChannel)
+    COM_INTERFACE_ENTRY(IFdtChannel)
     COM_INTERFACE_ENTRY(IqxFdtParameterHandler4)
     COM_INTERFACE_ENTRY(IqxFdtParameterInfo)
     COM_INTERFACE_ENTRY(IqxFdtParameterValidation)
     COM_INTERFACE_ENTRY(IqxFdtParametersImportExport)
+    COM_INTERFACE_ENTRY(IPersistStreamInit)
     COM_INTERFACE_ENTRY(IFdtFunctionBlockData)
     COM_INTERFACE_ENTRY(IFdtCommunication)
   END_COM_MAP()
