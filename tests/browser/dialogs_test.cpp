@@ -194,21 +194,21 @@ TEST_F(Browser, AddTrelboxTakesTheAddressOnceAndSaysSoTheSecondTime) {
     };
   };
   uitest::DialogRobot robot;
-  robot.OnDialog(L"Trelbox hinzuf\u00fcgen", enter(L"192.168.0.7"));
+  robot.OnDialog(L"Trelbox hinzuf\u00fcgen", enter(L"127.0.0.7"));
   Frame()->SendMessage(WM_COMMAND, ID_ADD_TRELBOX);
   ASSERT_TRUE(robot.Done());
   CBusNode* gateway = Root()->m_pFirstChild;
   ASSERT_NE(nullptr, gateway);
-  EXPECT_EQ(CString(L"Trelbox 192.168.0.7"), gateway->m_strName);
+  EXPECT_EQ(CString(L"Trelbox 127.0.0.7"), gateway->m_strName);
   EXPECT_EQ(gateway->m_strName, Tree()->GetTreeCtrl().GetItemText(gateway->m_hTreeItem));
   // First among the root's children, last among its items.
-  EXPECT_EQ(CString(L"Trelbox 192.168.0.7"), ListColumn(0).front());
+  EXPECT_EQ(CString(L"Trelbox 127.0.0.7"), ListColumn(0).front());
   CTreeCtrl& tree = Tree()->GetTreeCtrl();
   HTREEITEM last = nullptr;
   for (HTREEITEM item = tree.GetChildItem(Root()->m_hTreeItem); item; item = tree.GetNextSiblingItem(item)) last = item;
   EXPECT_EQ(gateway->m_hTreeItem, last);
   uitest::DialogRobot again;
-  again.OnDialog(L"Trelbox hinzuf\u00fcgen", enter(L"192.168.0.7"));
+  again.OnDialog(L"Trelbox hinzuf\u00fcgen", enter(L"127.0.0.7"));
   again.AnswerMessageBox(L"Trelbox already in list", IDOK);
   Frame()->SendMessage(WM_COMMAND, ID_ADD_TRELBOX);
   EXPECT_TRUE(again.Done());

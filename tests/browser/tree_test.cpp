@@ -38,11 +38,11 @@ TEST(NodeTree, ChildrenArePrependedAndFoundOnlyByTheirOwnItems) {
 
 TEST(NodeTree, AGatewayAddressIsAddedOnceByItsExactName) {
   CRootNode root;
-  CBusNode* first = root.AddTrelbox(L"10.0.0.7");
+  CBusNode* first = root.AddTrelbox(L"127.0.0.8");
   ASSERT_NE(nullptr, first);
-  EXPECT_EQ(CString(L"Trelbox 10.0.0.7"), first->m_strName);
+  EXPECT_EQ(CString(L"Trelbox 127.0.0.8"), first->m_strName);
   EXPECT_EQ(5, first->m_nIconIndex);
-  EXPECT_EQ(nullptr, root.AddTrelbox(L"10.0.0.7"));
+  EXPECT_EQ(nullptr, root.AddTrelbox(L"127.0.0.8"));
   // The same gateway written otherwise is another name, and another node.
   EXPECT_NE(nullptr, root.AddTrelbox(L"10.0.0.007"));
   ASSERT_NE(nullptr, root.m_pFirstChild->m_pNextSibling);
