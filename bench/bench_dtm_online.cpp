@@ -19,6 +19,7 @@
 #include "frame/StandInFrame.h"
 #include "qxFFvovaDir.h"
 #include "support/channel_collection.h"
+#include "support/held_channel.h"
 #include "kernel/utf.h"
 #include "support/temp_folder.h"
 
@@ -55,11 +56,7 @@ struct SWorld {
     if (!driver.ok()) error = "no test driver module";
     else if (!(error = driver.PlugFile(kSerial, kDefaultSegment)).empty()) return;
     else if (FAILED(qxtest::RegisterChannelCollection())) error = "no channel collection";
-    else if (FAILED(CFFH1Channel::_ClassFactoryCreatorClass::CreateInstance(
-                 reinterpret_cast<void*>(&CFFH1Channel::_CreatorClass::CreateInstance), __uuidof(IUnknown),
-                 reinterpret_cast<void**>(&factory))) ||
-             FAILED(CoRegisterClassObject(CLSID_FFH1Channel, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                          &dwCookie)))
+    else if (FAILED(qxtest::RegisterFFH1ChannelClass(&factory, &dwCookie)))
       error = "no channel class";
   }
   static SWorld& Get() {
@@ -93,7 +90,7 @@ class CConfiguredDtm {
     m_spBase->SetDTMState(dsNEWCREATED);
     spDtm2->Environment2(CComBSTR(L"dtm1"), CComBSTR(kFrameInfo), m_frame.Container(), &vb);
     if (vb) spDtm->InitNew(CComBSTR(kDeviceType), &vb);
-    CFFH1Channel* pChannel = Channel();
+    CFFH1Channel* pChannel = qxtest::HeldFFH1Channel(m_spBase);
     if (!vb || !pChannel) return;
     pChannel->Interface().m_Timings.dwStartupStep = dwStartupStep;
     spDtm->Config(CComBSTR(kUserInfo), &vb);
@@ -122,15 +119,6 @@ class CConfiguredDtm {
   }
 
  private:
-  CFFH1Channel* Channel() {
-    CComQIPtr<IqxFdtChannelContainer4> spContainer(m_spBase);
-    CComVariant vKey(L"FFH1Channel");
-    CComPtr<IUnknown> spChannel;
-    if (!spContainer || FAILED(spContainer->GetChannel(&vKey, &spChannel)) || !spChannel) return nullptr;
-    CComQIPtr<IqxFdtBaseChannel> spBaseChannel(spChannel);
-    return spBaseChannel ? static_cast<CFFH1Channel*>(spBaseChannel.p) : nullptr;
-  }
-
   qxframe::CStandInFrame m_frame{std::make_shared<qxframe::CCallLog>()};
   CComPtr<IqxFdtBaseDTM> m_spBase;
   CComPtr<IDtm> m_spDtm;

@@ -6,8 +6,6 @@
 // when no interface can be opened.
 #include "support/sim_driver.h"  // before COM's headers, which define `interface`
 
-#include <dirent.h>
-
 #include <functional>
 #include <regex>
 
@@ -17,6 +15,8 @@
 #include "qxFDT_FFH1_ResponseInfo.h"
 #include "qxFFvovaDir.h"
 #include "support/channel_collection.h"
+#include "support/held_channel.h"
+#include "support/thread_count.h"
 #include "toolkit/toolkit_test_support.h"
 #include "dtm_test_support.h"
 
@@ -28,15 +28,7 @@ const char kDefaultSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
 const char kSerial[] = "2000020";
 const char kInterfaceName[] = "qxFF USB: 2000020";
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
+using qxtest::ThreadCount;
 
 bool WaitUntil(const std::function<bool()>& done, int nMs = 10000) {
   for (int i = 0; i < nMs / 5; ++i) {
@@ -97,11 +89,7 @@ class SegmentLifeTest : public qxtest::RegistryTest {
     frame_->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
     device_ = std::make_unique<qxframe::CStandInDevice>(log_);
     ASSERT_EQ(S_OK, qxtest::RegisterChannelCollection());
-    ASSERT_EQ(S_OK, CFFH1Channel::_ClassFactoryCreatorClass::CreateInstance(
-                        reinterpret_cast<void*>(&CFFH1Channel::_CreatorClass::CreateInstance), __uuidof(IUnknown),
-                        reinterpret_cast<void**>(&factory_)));
-    ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_FFH1Channel, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                          &cookie_));
+    ASSERT_EQ(S_OK, qxtest::RegisterFFH1ChannelClass(&factory_, &cookie_));
   }
   void TearDown() override {
     ReleaseDtm();
@@ -139,14 +127,7 @@ class SegmentLifeTest : public qxtest::RegistryTest {
   }
 
   // The channel the container holds under its name, as the channel class.
-  CFFH1Channel* Channel() {
-    CComQIPtr<IqxFdtChannelContainer4> container(base_);
-    CComVariant key(L"FFH1Channel");
-    CComPtr<IUnknown> spChannel;
-    if (!container || FAILED(container->GetChannel(&key, &spChannel)) || !spChannel) return nullptr;
-    CComQIPtr<IqxFdtBaseChannel> spBase(spChannel);
-    return spBase ? static_cast<CFFH1Channel*>(spBase.p) : nullptr;
-  }
+  CFFH1Channel* Channel() { return qxtest::HeldFFH1Channel(base_); }
 
   // A call that answers S_OK and TRUE.
   void Call(const char* what, const std::function<HRESULT(VARIANT_BOOL*)>& call) {

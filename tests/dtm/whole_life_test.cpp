@@ -2,24 +2,15 @@
 // channel, and the release of a DTM that was never prepared to release.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <functional>
 
 #include "dtm_test_support.h"
+#include "support/thread_count.h"
 
 namespace qxdtmtest {
 namespace {
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
+using qxtest::ThreadCount;
 
 class WholeLifeTest : public DtmTest {
  protected:
