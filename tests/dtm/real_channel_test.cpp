@@ -7,6 +7,7 @@
 #include "FFH1Channel.h"
 #include "frame/StandInFrame.h"
 #include "qxFFvovaDir.h"
+#include "support/held_channel.h"
 #include "support/channel_collection.h"
 #include "toolkit/toolkit_test_support.h"
 
@@ -20,11 +21,7 @@ class RealChannelTest : public qxtest::RegistryTest {
     frame_ = std::make_unique<qxframe::CStandInFrame>(log_);
     frame_->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
     ASSERT_EQ(S_OK, qxtest::RegisterChannelCollection());
-    ASSERT_EQ(S_OK, CFFH1Channel::_ClassFactoryCreatorClass::CreateInstance(
-                        reinterpret_cast<void*>(&CFFH1Channel::_CreatorClass::CreateInstance), __uuidof(IUnknown),
-                        reinterpret_cast<void**>(&factory_)));
-    ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_FFH1Channel, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                          &cookie_));
+    ASSERT_EQ(S_OK, qxtest::RegisterFFH1ChannelClass(&factory_, &cookie_));
     ASSERT_EQ(S_OK, CqxFFvovaDir::_CreatorClass::CreateInstance(nullptr, __uuidof(IqxFdtBaseDTM),
                                                                 reinterpret_cast<void**>(&base_)));
     dtm_ = static_cast<CqxFFvovaDir*>(base_.p);
@@ -40,14 +37,7 @@ class RealChannelTest : public qxtest::RegistryTest {
   }
 
   // The channel the container holds under its name, as the channel class.
-  CFFH1Channel* Channel() {
-    CComQIPtr<IqxFdtChannelContainer4> container(base_);
-    CComVariant key(L"FFH1Channel");
-    CComPtr<IUnknown> spChannel;
-    if (!container || FAILED(container->GetChannel(&key, &spChannel)) || !spChannel) return nullptr;
-    CComQIPtr<IqxFdtBaseChannel> spBase(spChannel);
-    return spBase ? static_cast<CFFH1Channel*>(spBase.p) : nullptr;
-  }
+  CFFH1Channel* Channel() { return qxtest::HeldFFH1Channel(base_); }
 
   std::shared_ptr<qxframe::CCallLog> log_ = std::make_shared<qxframe::CCallLog>();
   std::unique_ptr<qxframe::CStandInFrame> frame_;

@@ -2,24 +2,15 @@
 // channel, and the release of a DTM that was never prepared to release.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <functional>
 
 #include "dtm_test_support.h"
+#include "support/thread_count.h"
 
 namespace qxdtmtest {
 namespace {
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
+using qxtest::ThreadCount;
 
 class WholeLifeTest : public DtmTest {
  protected:
@@ -122,6 +113,35 @@ TEST_F(WholeLifeTest, SetCommunicationWithoutAThreadReturnsAtOnce) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(dsCOMMUNICATIONSET, dtm_->m_eDtmState.load());
   dtm_->m_eDtmState = dsUP;
+}
+
+// With no channel nothing could put the DTM online: the go-online job puts
+// it back at once instead of leaving it going online for good.
+TEST_F(WholeLifeTest, GoingOnlineWithoutAChannelFallsBackToCommunicationSet) {
+  ASSERT_EQ(S_OK, base_->SetDTMState(dsNEWCREATED));
+  Call("Environment", [&](VARIANT_BOOL* ok) { return idtm_->Environment(CComBSTR(L"dtm1"), frame_->Container(), ok); },
+       dsNEWENABLED);
+  Call("InitNew", [&](VARIANT_BOOL* ok) { return idtm_->InitNew(CComBSTR(kDeviceType), ok); }, dsRUNNING);
+  Call("Config", [&](VARIANT_BOOL* ok) { return idtm_->Config(CComBSTR(UserInfo(L"planningEngineer").c_str()), ok); },
+       dsCONFIGURED);
+  // The collection the frame sees holds no channel.
+  CComQIPtr<IDtmChannel> spDtmChannel(base_);
+  CComPtr<IChannelCollection> spCollection;
+  ASSERT_EQ(S_OK, spDtmChannel->GetChannels(&spCollection));
+  CComQIPtr<IChannelCollectionAdmin> spAdmin(spCollection);
+  ASSERT_NE(nullptr, spAdmin.p);
+  CComVariant vKey(L"FFH1Channel");
+  ASSERT_EQ(S_OK, spAdmin->Remove(&vKey));
+  LONG lCount = -1;
+  ASSERT_EQ(S_OK, spCollection->get_Count(&lCount));
+  ASSERT_EQ(0, lCount);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  EXPECT_EQ(S_OK, idtm_->SetCommunication(nullptr, &ok));
+  EXPECT_TRUE(ok);
+  // The job has ended when the call returns.
+  EXPECT_EQ(dsCOMMUNICATIONSET, dtm_->m_eDtmState.load());
+  Call("ReleaseCommunication", [&](VARIANT_BOOL* ok) { return idtm_->ReleaseCommunication(ok); }, dsCONFIGURED);
+  Call("PrepareToRelease", [&](VARIANT_BOOL* ok) { return idtm_->PrepareToRelease(ok); }, dsZOMBIE);
 }
 
 TEST_F(WholeLifeTest, NothingIsLeftRunningAfterTheRelease) {

@@ -274,13 +274,14 @@ TEST_F(ChannelContainer, EnablingAsksEveryChannelAndTellsThoseThatAgree) {
   EXPECT_EQ(E_FAIL, m_pDtm->EnableCommunication());
 }
 
-TEST_F(ChannelContainer, EnablingNoChannelSucceedsAndWithoutCollectionFails) {
+// With no channel nothing would put the DTM online: S_FALSE.
+TEST_F(ChannelContainer, EnablingNoChannelAnswersFalseAndWithoutCollectionFails) {
   EXPECT_EQ(E_UNEXPECTED, m_pDtm->EnableCommunication());
   NewRunning();
   VARIANT_BOOL vb = VARIANT_FALSE;
   ASSERT_EQ(S_OK, m_pDtm->RemoveChannel(CComBSTR(L"FFH1Channel"), &vb));
   ASSERT_EQ(VARIANT_TRUE, vb);
-  EXPECT_EQ(S_OK, m_pDtm->EnableCommunication());
+  EXPECT_EQ(S_FALSE, m_pDtm->EnableCommunication());
   // Outside states 7 to 12 there is no collection to the frame.
   m_pDtm->SetState(dsNEWENABLED);
   EXPECT_EQ(E_UNEXPECTED, m_pDtm->EnableCommunication());

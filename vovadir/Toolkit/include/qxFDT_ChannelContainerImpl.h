@@ -427,7 +427,8 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::GetChannel(VARIANT* pvKey, 
 }
 
 // Enables every channel of the collection and tells each so through its
-// worker, which then puts the DTM online.
+// worker, which then puts the DTM online. S_FALSE when no channel was told:
+// none will put the DTM online, so going online has failed.
 template <class T, const CLSID* pclsid>
 STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::EnableCommunication() {
   QXFDT_TRACE_METHOD(L"CqxFDT_ChannelContainerImpl::EnableCommunication");
@@ -459,7 +460,8 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::EnableCommunication() {
     QXFDT_ASSERT(SUCCEEDED(hRes));
     bEnabled = true;
   }
-  return (nWalked == 0 || bEnabled) ? S_OK : E_FAIL;
+  if (nWalked == 0) return S_FALSE;
+  return bEnabled ? S_OK : E_FAIL;
 }
 
 // Ends every listed channel's communication, in list order; stops at the

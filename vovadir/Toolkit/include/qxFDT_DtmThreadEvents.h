@@ -403,8 +403,9 @@ inline HRESULT CqxFDT_DtmThreadImpl::DoGoOnline() {
   QXFDT_CHECK(dsGOINGONLINE == eDtmState, S_FALSE);
   CComQIPtr<IqxFdtChannelContainer4> spContainer(m_spDtm);
   hRes = spContainer ? spContainer->EnableCommunication() : E_NOINTERFACE;
-  // On success the channels set dsONLINE once they are connected.
-  if (FAILED(hRes)) m_spDtm->SetDTMState(dsCOMMUNICATIONSET);
+  // The channels told set dsONLINE once they are connected; with none told
+  // nothing would ever end dsGOINGONLINE.
+  if (hRes != S_OK) m_spDtm->SetDTMState(dsCOMMUNICATIONSET);
   return S_OK;
 }
 
