@@ -301,6 +301,63 @@ TEST_F(AuditTrailTest, RefusalsAndAFrameWithoutTrailLoseTheEntryWithAClearCode) 
   EXPECT_TRUE(dtm_->IsAuditTransactionOpen());
 }
 
+CComVariant TextArray(std::vector<const wchar_t*> texts) {
+  CComVariant v;
+  v.vt = VT_ARRAY | VT_BSTR;
+  SAFEARRAYBOUND bound = {static_cast<ULONG>(texts.size()), 0};
+  v.parray = SafeArrayCreate(VT_BSTR, 1, &bound);
+  for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
+    CComBSTR text(texts[i]);
+    SafeArrayPutElement(v.parray, &i, text.m_str);
+  }
+  return v;
+}
+
+// The DTM's own senders: a changed value described by its name and type,
+// its values as texts escaped once (array elements too); a function event.
+TEST_F(AuditTrailTest, TheDtmSendsVariableAndFunctionEvents) {
+  Environment();
+  ASSERT_EQ(VARIANT_TRUE, Enable(true));
+  char extra[] = "Set by user";
+  struct {
+    const char* name;
+    std::function<HRESULT()> call;
+    HRESULT hr;
+    std::string expected;  // empty: nothing sent
+  } cases[] = {
+      {"a first value", [&] { return dtm_->SendVariableEvent("Gain", CComVariant(), CComVariant(5)); }, S_OK,
+       VariableEntry("  ", "Gain (VT_I4)", "Not Initialized", "5")},
+      {"a changed text with a descriptor",
+       [&] { return dtm_->SendVariableEvent("A&B", CComVariant(L"x<y"), CComVariant(L"\"z\""), extra); }, S_OK,
+       VariableEntry("  fdt:descriptor=\"Set by user\" ", "A&amp;B (VT_BSTR)", "x&lt;y", "&quot;z&quot;")},
+      {"arrays escaped once",
+       [&] { return dtm_->SendVariableEvent("List", TextArray({L"a&b", L"<c>"}), TextArray({L"&amp;"})); }, S_OK,
+       VariableEntry("  ", "List (VT_BSTR | VT_ARRAY)", "[ a&amp;b &lt;c&gt; ]", "[ &amp;amp; ]")},
+      {"no name", [&] { return dtm_->SendVariableEvent(nullptr, CComVariant(1L), CComVariant(2L)); }, E_INVALIDARG,
+       ""},
+      {"two types", [&] { return dtm_->SendVariableEvent("n", CComVariant(short{1}), CComVariant(2L)); },
+       E_INVALIDARG, ""},
+      {"function started", [&] { return dtm_->SendFunctionEvent("Device List", "Function started"); }, S_OK,
+       FunctionEntry("  fdt:descriptor=\"Function started\"  ", "Device List")},
+      {"function without event text", [&] { return dtm_->SendFunctionEvent("Device List", nullptr); }, S_OK,
+       FunctionEntry("   ", "Device List")},
+  };
+  for (const auto& c : cases) {
+    log_->Clear();
+    EXPECT_EQ(c.hr, c.call()) << c.name;
+    if (c.expected.empty())
+      EXPECT_THAT(Entries(), IsEmpty()) << c.name;
+    else
+      EXPECT_THAT(Entries(), ElementsAre(c.expected)) << c.name;
+  }
+  // The frame's failure is not the caller's.
+  log_->Clear();
+  frame_->Peer().SetAnswer(kAuditEvent, {qxframe::EAnswer::kFail, 0, E_OUTOFMEMORY});
+  EXPECT_EQ(S_OK, dtm_->SendVariableEvent("Gain", CComVariant(1L), CComVariant(2L)));
+  EXPECT_EQ(S_OK, dtm_->SendFunctionEvent("Device List", "Function finished"));
+  EXPECT_EQ(2u, log_->Find(kAuditEvent).size());
+}
+
 // Entries come from the frame's thread, the DTM thread and the channel's
 // workers at once; each reaches the frame whole.
 TEST_F(AuditTrailTest, EntriesFromSeveralThreadsAllArrive) {
