@@ -11,6 +11,7 @@
 
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
+#include "qxFDT_AuditTrailImpl.h"
 #include "qxFDT_BaseDTMImpl.h"
 #include "qxFDT_ChannelContainerImpl.h"
 #include "qxFDT_DtmTranslation.h"

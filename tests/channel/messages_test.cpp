@@ -193,14 +193,15 @@ TEST_F(Messages, ErrorTextsProgressAuditAndStorageReachTheDtm) {
   auto progress = m_log->Find("IqxFdtDtmEvents::DtmMessage");
   ASSERT_EQ(3u, progress.size());
   EXPECT_THAT(progress[2].args, HasSubstr("UI4:18|"));
-  // Audit trail: the values' type is part of the description and the values
-  // are escaped; values of two types are refused.
+  // Audit trail: the values' type is part of the description; values of two
+  // types are refused.
   EXPECT_EQ(E_INVALIDARG, m_pChannel->SendVariableEvent("Tag", CComVariant(short(1)), CComVariant(1), nullptr));
   EXPECT_EQ(E_INVALIDARG, m_pChannel->SendVariableEvent(nullptr, CComVariant(1), CComVariant(2), nullptr));
   EXPECT_EQ(S_OK, m_pChannel->SendVariableEvent("Tag", CComVariant(L"a<b"), CComVariant(L"\"c\""), nullptr));
   auto audit = m_log->Find("IqxFdtAuditTrail::AddVariableEvent");
   ASSERT_EQ(1u, audit.size());
-  EXPECT_EQ("(null)|Tag (VT_BSTR)|a&lt;b|&quot;c&quot;", audit[0].args);  // no extra text
+  // Plain texts: the audit trail escapes them once, as it writes the entry.
+  EXPECT_EQ("(null)|Tag (VT_BSTR)|a<b|\"c\"", audit[0].args);  // no extra text
   m_dtm->Peer().Lack(__uuidof(IqxFdtAuditTrail));
   EXPECT_EQ(S_OK, m_pChannel->SendVariableEvent("Tag", CComVariant(1), CComVariant(2), nullptr));
   EXPECT_EQ(1u, m_log->Find("IqxFdtAuditTrail::AddVariableEvent").size());

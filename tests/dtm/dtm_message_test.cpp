@@ -200,7 +200,7 @@ TEST(AuditValueText, ValuesBecomeTheirTexts) {
     const wchar_t* text;
   } cases[] = {
       {CComVariant(), L"Not Initialized"},
-      {CComVariant(L"a<b"), L"a&lt;b"},
+      {CComVariant(L"a<b"), L"a<b"},  // plain: the audit trail escapes once
       {CComVariant(static_cast<LONG>(42)), L"42"},
       {CComVariant(true), L"-1"},
   };
@@ -216,7 +216,7 @@ TEST(AuditValueText, ValuesBecomeTheirTexts) {
   }
   EXPECT_EQ(L"[ 0 100 200 ]", qxFDT_AuditValueText(bytes));
   CComVariant mixed = ProgressArray({CComVariant(L"\"q\""), CComVariant(), CComVariant(short{3})});
-  EXPECT_EQ(L"[ &quot;q&quot; Not Initialized 3 ]", qxFDT_AuditValueText(mixed));
+  EXPECT_EQ(L"[ \"q\" Not Initialized 3 ]", qxFDT_AuditValueText(mixed));
   CComVariant longs;
   longs.vt = VT_ARRAY | VT_I4;
   SAFEARRAYBOUND two = {2, 0};

@@ -239,11 +239,11 @@ HRESULT CqxFDT_BaseCommChannelImpl<T>::SendVariableEvent(LPCSTR pszName, VARIANT
   CComBSTR bsDescription(std::string(pszName).append(" (").append(qxfdt_detail::Narrow(bsType)).append(")").c_str());
   CComBSTR bsValues[2];
   const VARIANT* pValues[2] = {&vFrom, &vTo};
+  // Plain texts: the audit trail escapes them as it writes the entry.
   for (int i = 0; i < 2; ++i) {
     char szText[261] = {0};
     ConvertValueToString(*pValues[i], szText, sizeof szText);
-    HRESULT hRes = EscapeXMLAttributeValue(CComBSTR(szText), &bsValues[i]);
-    if (FAILED(hRes)) return hRes;
+    bsValues[i] = szText;
   }
   CComBSTR bsExtra(static_cast<LPCSTR>(pExtraText));
   return spAuditTrail->AddVariableEvent(bsExtra, bsDescription, bsValues[0], bsValues[1]);

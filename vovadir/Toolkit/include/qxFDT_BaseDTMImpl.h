@@ -177,9 +177,15 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   // Runs the worker on a thread of its own; the worker is the thread's on
   // success and stays the caller's on failure.
   HRESULT ExecuteWorkerThread(CWorker* pWorker);
+  // An entry of the audit trail for a function: the event text ("Function
+  // started", "Function finished", or null) and the function's name.
+  // Always S_OK (qxFDT_DtmAuditEvents.h).
+  HRESULT SendFunctionEvent(LPCSTR lpszFunctionName, LPCSTR lpszEventText);
 
   // ---- hooks of the parameter handler ----
-  HRESULT SendVariableEvent(LPCSTR, VARIANT, VARIANT, void*) { return S_OK; }
+  // An entry of the audit trail for a changed value; the extra text is a
+  // narrow descriptor or null (qxFDT_DtmAuditEvents.h).
+  HRESULT SendVariableEvent(LPCSTR lpszVariableName, VARIANT vFrom, VARIANT vTo, void* pExtraText = nullptr);
   HRESULT SetStorageState(BOOL) { return S_OK; }
   HRESULT SetDelaySaveRequest(BOOL) { return S_OK; }
 
@@ -484,3 +490,4 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::UnlockDataSet() {
 #include "qxFDT_DtmMessages.h"
 #include "qxFDT_DtmUserLevel.h"
 #include "qxFDT_DtmLifeCycle.h"
+#include "qxFDT_DtmAuditEvents.h"

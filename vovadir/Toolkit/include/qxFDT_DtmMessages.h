@@ -334,13 +334,12 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::UploadAllFromDevice(VARIANT
 // ---- value texts of audit entries -----------------------------------------------------
 
 // "Not Initialized" for an empty value; "[ a b c ]" for a one-dimensional
-// array; else the value as text; texts escaped for an XML attribute.
+// array; else the value as text. Plain texts: the audit trail escapes what
+// it writes into an entry, once.
 inline std::wstring qxFDT_AuditValueText(const VARIANT& vValue);
 
-inline std::wstring qxFDT_AuditEscapedText(BSTR bsText) {
-  CComBSTR bsEscaped;
-  if (FAILED(EscapeXMLAttributeValue(bsText, &bsEscaped))) return std::wstring();
-  return std::wstring(bsEscaped ? bsEscaped.m_str : L"", bsEscaped.Length());
+inline std::wstring qxFDT_AuditPlainText(BSTR bsText) {
+  return std::wstring(bsText ? bsText : L"", SysStringLen(bsText));
 }
 
 inline std::wstring qxFDT_AuditArrayText(const VARIANT& vValue) {
@@ -354,7 +353,7 @@ inline std::wstring qxFDT_AuditArrayText(const VARIANT& vValue) {
     text += L' ';
     if (vtElement == VT_BSTR) {
       CComBSTR bsElement;
-      if (SUCCEEDED(SafeArrayGetElement(psa, &lIndex, &bsElement))) text += qxFDT_AuditEscapedText(bsElement);
+      if (SUCCEEDED(SafeArrayGetElement(psa, &lIndex, &bsElement))) text += qxFDT_AuditPlainText(bsElement);
     } else if (vtElement == VT_VARIANT) {
       CComVariant vElement;
       if (SUCCEEDED(SafeArrayGetElement(psa, &lIndex, &vElement))) text += qxFDT_AuditValueText(vElement);
@@ -375,5 +374,5 @@ inline std::wstring qxFDT_AuditValueText(const VARIANT& vValue) {
   if (vValue.vt & VT_ARRAY) return qxFDT_AuditArrayText(vValue);
   CComVariant vText;
   if (FAILED(VariantChangeType(&vText, &vValue, 0, VT_BSTR))) return std::wstring();
-  return qxFDT_AuditEscapedText(vText.bstrVal);
+  return qxFDT_AuditPlainText(vText.bstrVal);
 }

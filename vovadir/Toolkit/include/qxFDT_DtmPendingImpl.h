@@ -1,6 +1,6 @@
 // Layers of the DTM object whose operations come with later work: the FDT
 // calls of the frame beyond the state machine, persistence, frame events,
-// external documents and the audit trail. The DTM answers
+// and external documents. The DTM answers
 // every one of their interfaces already; each operation clears its out
 // values and answers E_NOTIMPL until the layer's own header takes its
 // place. What is written here for real: the class id and size limit of the
@@ -136,13 +136,3 @@ class ATL_NO_VTABLE CqxFDT_ExtDocumentMgr : public ATL::IDispatchImpl<IqxFdtExtD
   STDMETHOD(GetDeviceIcons)(BSTR* r, BSTR) override { return qxfdt_pending::Text(r); }
 };
 
-// The DTM's entries into the frame's audit trail.
-template <class T>
-class ATL_NO_VTABLE CqxFDT_AuditTrailImpl : public ATL::IDispatchImpl<IqxFdtAuditTrail> {
- public:
-  STDMETHOD(EnableTransaction)(VARIANT_BOOL, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(AddEvent)(BSTR) override { return E_NOTIMPL; }
-  STDMETHOD(AddDeviceStatusEvent)(BSTR, VARIANT, VARIANT, BSTR, BSTR) override { return E_NOTIMPL; }
-  STDMETHOD(AddFunctionEvent)(BSTR, BSTR) override { return E_NOTIMPL; }
-  STDMETHOD(AddVariableEvent)(BSTR, BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
-};
