@@ -216,6 +216,7 @@ class ATL_NO_VTABLE CFFH1Channel
   // it was lost; the FMS association opened again for a retry.
   bool ReopenInterface();
   bool Reassociate(const SFmsConnection& fms);
+  HRESULT CloseConnection(baseRequestInfo* pRequestInfo, BSTR* pbsReturn, CFFH1ChannelConnection** ppConnection);
   void ForgetFmsConnection(BYTE byCRNumber, BSTR bsCommReference);
   bool FindVfd(BSTR bsVfdTag, WORD* pwAddress);
   // Every requester of a lost interface is told once: by the worker's

@@ -179,8 +179,9 @@ HRESULT CFFH1Channel::ExecuteConnect(UINT uRequestID, baseRequestInfo* pRequestI
 // open, or closed by the worker's stop, is not.
 bool CFFH1Channel::ReopenInterface() {
   if (m_Interface.IsOpen() || !m_Interface.m_Funcs.IsBound()) return false;
-  // Whoever had a connection on the lost interface hears of it before the
-  // new one starts.
+  // The reader finishes its handling of the loss first; then whoever had a
+  // connection on the lost interface hears of it before the new one starts.
+  m_Interface.StopReaderThread();
   AbortConnectionsOfLostInterface();
   if (FAILED(DoOpenDevice())) return false;
   m_eChannelState = CS_RUNNING;
@@ -195,19 +196,23 @@ void CFFH1Channel::AbortConnectionsOfLostInterface() {
 HRESULT CFFH1Channel::ExecuteDisconnect(UINT uRequestID, baseRequestInfo* pRequestInfo, BSTR* pbsReturn) {
   QXFDT_TRACE_METHOD(L"CFFH1Channel::ExecuteDisconnect");
   QXFDT_CHECK(uRequestID == reqDISCONNECT, E_INVALIDARG);
-  QXFDT_CHECK(pRequestInfo != 0, E_INVALIDARG);
-  QXFDT_CHECK(pbsReturn != 0, E_INVALIDARG);
-  QXFDT_CHECK(CS_ABORTED != m_eChannelState, E_UNEXPECTED);
-  auto* pConnection = static_cast<CFFH1ChannelConnection*>(pRequestInfo->m_pConnection);
-  QXFDT_CHECK(pConnection != 0, E_INVALIDARG);
-  DropFmsConnections(pConnection);
-  RemoveConnection(pConnection->m_bsCommReference);
+  CFFH1ChannelConnection* pConnection = nullptr;
+  HRESULT hRes = CloseConnection(pRequestInfo, pbsReturn, &pConnection);
+  if (FAILED(hRes)) return hRes;
   return CreateDisconnectResponseDoc(pConnection->m_bsCommReference, pbsReturn);
 }
 
 HRESULT CFFH1Channel::ExecuteAbort(UINT uRequestID, baseRequestInfo* pRequestInfo, BSTR* pbsReturn) {
   QXFDT_TRACE_METHOD(L"CFFH1Channel::ExecuteAbort");
   QXFDT_CHECK(uRequestID == reqABORT, E_INVALIDARG);
+  CFFH1ChannelConnection* pConnection = nullptr;
+  return CloseConnection(pRequestInfo, pbsReturn, &pConnection);
+}
+
+// Disconnect and abort alike: the connection's associations are released
+// and the connection leaves the table (the request keeps its record).
+HRESULT CFFH1Channel::CloseConnection(baseRequestInfo* pRequestInfo, BSTR* pbsReturn,
+                                      CFFH1ChannelConnection** ppConnection) {
   QXFDT_CHECK(pRequestInfo != 0, E_INVALIDARG);
   QXFDT_CHECK(pbsReturn != 0, E_INVALIDARG);
   QXFDT_CHECK(CS_ABORTED != m_eChannelState, E_UNEXPECTED);
@@ -215,6 +220,7 @@ HRESULT CFFH1Channel::ExecuteAbort(UINT uRequestID, baseRequestInfo* pRequestInf
   QXFDT_CHECK(pConnection != 0, E_INVALIDARG);
   DropFmsConnections(pConnection);
   RemoveConnection(pConnection->m_bsCommReference);
+  *ppConnection = pConnection;
   return S_OK;
 }
 
