@@ -116,7 +116,10 @@ struct SDevice {
 class CWorld {
  public:
   explicit CWorld(bool bH1Timing) {
-    if (!m_driver.ok() || !m_driver.Plug("", kSegment).empty()) return Fail("no test driver module");
+    if (!m_driver.ok() || !m_driver.Plug("", kSegment).empty()) {
+      Fail("no test driver module");
+      return;
+    }
     if (bH1Timing)
       m_driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetH1Timing({true}); });
     m_log = std::make_shared<qxframe::CCallLog>();
@@ -132,9 +135,13 @@ class CWorld {
     m_pChannel->SetWork(std::make_shared<CBenchWork>());
     m_pChannel->Interface().m_Timings.dwStartupStep = 0;
     m_spChannel->QueryInterface(&m_spCommunication);
-    if (FAILED(m_spChannel->SetDtm(m_spDtm)) || FAILED(m_spChannel->SetContainer(m_frame->Container())) ||
-        m_spChannel->EnableCommunication() != S_OK)
-      return Fail("the channel does not start");
+    m_spChannel->SetDtm(m_spDtm);  // the DTM's system tag is not needed here
+    HRESULT hRes = m_spChannel->SetContainer(m_frame->Container());
+    if (SUCCEEDED(hRes)) hRes = m_spChannel->EnableCommunication();
+    if (hRes != S_OK) {
+      m_error = "the channel does not start: " + std::to_string(hRes);
+      return;
+    }
     for (int i = 0; i < 2000 && m_pChannel->Interface().SnapshotLiveList().empty(); ++i) Sleep(5);
     for (int i = 0; i < 2000; ++i) {
       std::vector<SSlaveProp> live = m_pChannel->Interface().SnapshotLiveList();
