@@ -223,7 +223,8 @@ class CWorld {
 
 // ---- throughput --------------------------------------------------------------------------
 
-// Every device reads in its own thread; an iteration is one read of each.
+// Every device reads in a thread of its own, started once; an iteration is
+// one read of each (with one device, on the benchmark's thread).
 void FdtReads(benchmark::State& state, size_t nDevices) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   {
@@ -233,19 +234,50 @@ void FdtReads(benchmark::State& state, size_t nDevices) {
       state.SkipWithError(world.error().c_str());
     } else {
       std::atomic<bool> bFailed{false};
+      std::mutex lock;
+      std::condition_variable changed;
+      uint64_t nRound = 0;      // the round the readers are asked for
+      size_t nDone = 0;         // readers done with it
+      bool bEnd = false;
+      std::vector<std::thread> readers;
+      for (size_t i = 1; i < nDevices; ++i)
+        readers.emplace_back([&, i] {
+          uint64_t nSeen = 0;
+          for (;;) {
+            {
+              std::unique_lock<std::mutex> g(lock);
+              changed.wait(g, [&] { return bEnd || nRound != nSeen; });
+              if (bEnd) return;
+              nSeen = nRound;
+            }
+            if (!world.Read(i)) bFailed = true;
+            std::lock_guard<std::mutex> g(lock);
+            ++nDone;
+            changed.notify_all();
+          }
+        });
       const double dCpu = ProcessCpuSeconds();
       size_t nReads = 0;
       for (auto _ : state) {
-        std::vector<std::thread> readers;
-        for (size_t i = 0; i < nDevices; ++i)
-          readers.emplace_back([&, i] {
-            if (!world.Read(i)) bFailed = true;
-          });
-        for (std::thread& t : readers) t.join();
+        {
+          std::lock_guard<std::mutex> g(lock);
+          ++nRound;
+          nDone = 0;
+        }
+        changed.notify_all();
+        if (!world.Read(0)) bFailed = true;
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait(g, [&] { return nDone == nDevices - 1; });
         nReads += nDevices;
         if (nReads % 512 < nDevices) world.ClearLog();
       }
       const double dCpuPerRead = (ProcessCpuSeconds() - dCpu) / static_cast<double>(nReads ? nReads : 1);
+      {
+        std::lock_guard<std::mutex> g(lock);
+        bEnd = true;
+      }
+      changed.notify_all();
+      for (std::thread& t : readers) t.join();
       if (bFailed) state.SkipWithError("a read was not answered");
       state.SetItemsProcessed(static_cast<int64_t>(nReads));
       state.counters["cpu_us_per_tx"] = dCpuPerRead * 1e6;
