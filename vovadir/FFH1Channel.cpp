@@ -35,19 +35,15 @@ HRESULT CFFH1Channel::InitializeParameters() {
 HRESULT CFFH1Channel::HandleRequest(UINT nKind, baseRequestInfo* pRequestInfo, IFdtCommunicationEvents* pCallback) {
   QXFDT_TRACE_METHOD(L"CFFH1Channel::HandleRequest");
   std::shared_ptr<IFFH1ChannelWork> spWork = Work();
-  QXFDT_CHECK(spWork, E_NOTIMPL);
-  return spWork->HandleRequest(*this, nKind, pRequestInfo, pCallback);
+  if (spWork) return spWork->HandleRequest(*this, nKind, pRequestInfo, pCallback);
+  return RunRequest(nKind, pRequestInfo, pCallback);
 }
 
 HRESULT CFFH1Channel::HandleScanRequest(UINT nKind, baseRequestInfo* pRequestInfo, IDtmEvents* pEventSink) {
   QXFDT_TRACE_METHOD(L"CFFH1Channel::HandleScanRequest");
   std::shared_ptr<IFFH1ChannelWork> spWork = Work();
   if (spWork) return spWork->HandleScanRequest(*this, nKind, pRequestInfo, pEventSink);
-  CComBSTR bsDocument;
-  HRESULT hRes = ExecuteScan(nKind, pRequestInfo, &bsDocument);
-  if (hRes != S_OK) return hRes;
-  QXFDT_CHECK(pEventSink, E_POINTER);
-  return FireEventResponse(nKind, pEventSink, pRequestInfo->m_bsKey, bsDocument);
+  return RunScanRequest(nKind, pRequestInfo, pEventSink);
 }
 
 // ---- channel messages ----------------------------------------------------------------
@@ -72,7 +68,8 @@ HRESULT CFFH1Channel::DispatchChannelMessage(VARIANT vMessage, VARIANT vData) {
     case QXFFH1_CHMSG_INTERFACE_LOST:
       // The reader thread ended the identify thread and closed the device;
       // every requester hears of it here, once.
-      return AbortConnections();
+      AbortConnectionsOfLostInterface();
+      return S_OK;
     default:
       return BaseCommChannelMessage(vCode, vData);
   }
@@ -153,10 +150,13 @@ bool CFFH1Channel::IsDeviceInUse(BYTE byNodeAddress, BYTE /*byLinkId*/, BSTR bsP
   return false;
 }
 
-void CFFH1Channel::AddFmsConnection(BYTE byCRNumber, BSTR bsCommReference, CFFH1ChannelConnection* pConnection) {
+void CFFH1Channel::AddFmsConnection(BYTE byCRNumber, BSTR bsCommReference, CFFH1ChannelConnection* pConnection,
+                                    BYTE byNodeAddress, BYTE bySelector) {
   SFmsConnection entry;
   entry.byCRNumber = byCRNumber;
   entry.bsCommReference = bsCommReference;
+  entry.byNodeAddress = byNodeAddress;
+  entry.bySelector = bySelector;
   if (pConnection) {
     pConnection->AddRef();
     entry.spConnection = CqxFDT_ConnectionPtr<CFFH1ChannelConnection>::Attach(pConnection);

@@ -59,6 +59,10 @@ struct SFmsConnection {
   BYTE byCRNumber = 255;
   CComBSTR bsCommReference;
   CqxFDT_ConnectionPtr<CFFH1ChannelConnection> spConnection;  // the owning connection
+  // The VFD the association was opened to (node address, DL selector): a
+  // retry opens it there again, whatever the connection opened since.
+  BYTE byNodeAddress = 0;
+  BYTE bySelector = 0;
 };
 
 class ATL_NO_VTABLE CFFH1Channel
@@ -133,10 +137,40 @@ class ATL_NO_VTABLE CFFH1Channel
   bool IsDeviceInUse(BYTE byNodeAddress, BYTE byLinkId, BSTR bsPdTag, BSTR bsDeviceID);
   // The FMS associations: the initiate adds one, the abort and disconnect
   // drop those of their connection.
-  void AddFmsConnection(BYTE byCRNumber, BSTR bsCommReference, CFFH1ChannelConnection* pConnection);
+  void AddFmsConnection(BYTE byCRNumber, BSTR bsCommReference, CFFH1ChannelConnection* pConnection,
+                        BYTE byNodeAddress = 0, BYTE bySelector = 0);
   // The owning connection of the first association with exactly this
   // reference, with a reference of the caller's; null without one.
   CqxFDT_ConnectionPtr<CFFH1ChannelConnection> FindFmsConnection(BSTR bsCommReference);
+
+  // ---- the request executors (FFH1ChannelRequests.cpp) ----
+  // What the worker runs without a plugged-in work object: the request's
+  // executor, then its answer to the requester's callback (or the frame's
+  // scan sink) as the delivery rules allow.
+  HRESULT RunRequest(UINT nKind, baseRequestInfo* pRequestInfo, IFdtCommunicationEvents* pCallback);
+  HRESULT RunScanRequest(UINT nKind, baseRequestInfo* pRequestInfo, IDtmEvents* pEventSink);
+  // A request the ending worker can no longer run: answered "noConnection".
+  HRESULT HandleDroppedRequest(UINT nKind, baseRequestInfo* pRequestInfo, IFdtCommunicationEvents* pCallback,
+                               IDtmEvents* pEventSink);
+  HRESULT ExecuteConnect(UINT uRequestID, baseRequestInfo* pRequestInfo, BSTR* pbsReturn);
+  HRESULT ExecuteDisconnect(UINT uRequestID, baseRequestInfo* pRequestInfo, BSTR* pbsReturn);
+  HRESULT ExecuteAbort(UINT uRequestID, baseRequestInfo* pRequestInfo, BSTR* pbsReturn);
+  HRESULT ExecuteTransact(UINT uRequestID, baseRequestInfo* pRequestInfo, BSTR* pbsReturn);
+  HRESULT ExecuteFmsInitiate(SqxFDT_TransactTypeFF* pReqStruct, BSTR bsCommRef, CFFH1ChannelConnection* pConnection,
+                             BSTR* pbsReturn);
+  HRESULT ExecuteFmsAbort(SqxFDT_TransactTypeFF* pReqStruct, BSTR bsCommRef, BSTR* pbsReturn);
+  HRESULT ExecuteFmsRead(SqxFDT_TransactTypeFF* pReqStruct, BSTR bsCommRef, BSTR* pbsReturn);
+  HRESULT ExecuteFmsWrite(SqxFDT_TransactTypeFF* pReqStruct, BSTR bsCommRef, BSTR* pbsReturn);
+  HRESULT ExecuteFmsGetOD(SqxFDT_TransactTypeFF* pReqStruct, BSTR bsCommRef, BSTR* pbsReturn);
+  HRESULT ExecuteSmIdentify(SqxFDT_TransactTypeFF* pReqStruct, BSTR bsCommRef, BSTR* pbsReturn);
+  // A copy of the first association with exactly this reference.
+  bool GetFmsConnection(BSTR bsCommReference, SFmsConnection* pFms);
+  // Releases the connection's associations on the bus and forgets them.
+  void DropFmsConnections(CFFH1ChannelConnection* pConnection);
+  size_t FmsConnectionCount() {
+    std::lock_guard<std::mutex> g(m_lockFmsConnections);
+    return m_vecFmsConnections.size();
+  }
 
   // ---- the interface (FFH1ChannelInterface.cpp) ----
   // What the worker's start and stop do without a plugged-in work object:
@@ -178,6 +212,17 @@ class ATL_NO_VTABLE CFFH1Channel
 
   void ClearFmsConnections();
   HRESULT CloseInterface();
+  // FFH1ChannelRequests.cpp: the interface opened again for a connect after
+  // it was lost; the FMS association opened again for a retry.
+  bool ReopenInterface();
+  bool Reassociate(const SFmsConnection& fms);
+  HRESULT CloseConnection(baseRequestInfo* pRequestInfo, BSTR* pbsReturn, CFFH1ChannelConnection** ppConnection);
+  void ForgetFmsConnection(BYTE byCRNumber, BSTR bsCommReference);
+  bool FindVfd(BSTR bsVfdTag, WORD* pwAddress);
+  // Every requester of a lost interface is told once: by the worker's
+  // message, or by a connect that reopens before it came.
+  void AbortConnectionsOfLostInterface();
+  std::atomic<bool> m_bLossPending{false};
 
   CFFH1Interface m_Interface;
   std::atomic<BYTE> m_byFirstUnpolled{0};

@@ -174,5 +174,6 @@ void CFFH1Channel::OnInterfaceLosing() { m_eChannelState = CS_ABORTED; }
 
 void CFFH1Channel::OnInterfaceLost() {
   ClearFmsConnections();
+  m_bLossPending = true;
   PostChannelMessage(CComVariant(static_cast<ULONG>(QXFFH1_CHMSG_INTERFACE_LOST), VT_UI4), CComVariant());
 }

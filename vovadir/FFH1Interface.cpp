@@ -184,7 +184,7 @@ bool CFFH1Interface::FasConnect(BYTE byCR, BYTE bySelector, BYTE byNode, WORD wP
   return false;
 }
 
-bool CFFH1Interface::FasDisconnect(BYTE byCR) {
+bool CFFH1Interface::FasDisconnect(BYTE byCR, bool bKeepNumber) {
   BYTE frame[FFH1_FRAME_SIZE];
   BuildFasRelease(frame, byCR);
   SPendingReply reply;
@@ -193,7 +193,7 @@ bool CFFH1Interface::FasDisconnect(BYTE byCR) {
   if (SendAndWait(m_fmsReplies, frame, &reply) == srNOT_WRITTEN) return false;
   // Free only after the release was confirmed or its wait ended, so that
   // no late report of this association meets the number's next user.
-  FreeCrNumber(byCR);
+  if (!bKeepNumber) FreeCrNumber(byCR);
   return true;
 }
 

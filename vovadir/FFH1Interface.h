@@ -54,6 +54,9 @@ struct SFFH1Timings {
   DWORD dwStartupStep = 500;      // between two start-up progress steps
   DWORD dwQuietTime = 10000;      // the live list's calm before a topology scan
   DWORD dwQuietPoll = 500;        // how often the scan looks again
+  DWORD dwFmsRetryPause = 3000;   // between releasing an association and opening it again
+  DWORD dwVfdSearchPause = 5000;  // after each look for a VFD in the live list
+  DWORD dwReleasePause = 100;     // after the management VFD was asked for a VFD's address
 };
 
 // At most this many VFD entries of a station's directory are read: a
@@ -161,7 +164,9 @@ class CFFH1Interface {
   // ---- senders: each waits at most the reply time-out ----
   bool WriteCommand(const BYTE* pFrame);
   bool FasConnect(BYTE byCR, BYTE bySelector, BYTE byNode, WORD wParameter);
-  bool FasDisconnect(BYTE byCR);
+  // Releases the association; the number is free again unless bKeepNumber
+  // holds it for the caller, who opens the association again.
+  bool FasDisconnect(BYTE byCR, bool bKeepNumber = false);
   bool FasRead(BYTE byCR, WORD wIndex, BYTE* pbyLength, BYTE* pData);
   bool FasReadWithSubindex(BYTE byCR, WORD wIndex, BYTE bySubindex, BYTE* pbyLength, BYTE* pData);
   bool FasReadOD(BYTE byCR, WORD wIndex, BYTE* pbyLength, BYTE* pData, bool bAllAttributes);

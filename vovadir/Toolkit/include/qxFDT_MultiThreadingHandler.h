@@ -10,6 +10,7 @@
 //   HRESULT InitializeInterface();  HRESULT UninitializeInterface();
 //   HRESULT HandleRequest(UINT nKind, baseRequestInfo*, IFdtCommunicationEvents*);
 //   HRESULT HandleScanRequest(UINT nKind, baseRequestInfo*, IDtmEvents*);
+//   HRESULT HandleDroppedRequest(UINT nKind, baseRequestInfo*, IFdtCommunicationEvents*, IDtmEvents*);
 //   STDMETHOD(ChannelMessage)(VARIANT vMessage, VARIANT vData);
 //   HRESULT SendProgressEvent(BSTR, short, VARIANT_BOOL);
 //   void ReleaseWorkerCallbacks();
@@ -154,7 +155,8 @@ class CqxFDT_MultiThreadingHandler : public CqxFDT_RequestHandler {
 
   // On the worker.
   bool DispatchWorkerMessage(const MSG& msg);
-  void HandleRequestMessage(UINT nKind, baseRequestInfo* pRequestInfo);
+  // bDropped: the worker ends and the request is only answered as dropped.
+  void HandleRequestMessage(UINT nKind, baseRequestInfo* pRequestInfo, bool bDropped = false);
   void HandleStartMessage();
   void HandleStopMessage();
   void HandleChannelMessage(SqxFDT_ChannelMessage* pData);
@@ -544,7 +546,8 @@ DWORD CqxFDT_MultiThreadingHandler<T>::MainThreadProc() {
     }
   }
   // Nothing is posted from here on; what is queued is drained: channel
-  // messages still run, requests are freed unanswered.
+  // messages still run, requests get the owner's answer for a worker that
+  // ends. Callbacks, DTM and container go only after that.
   {
     std::lock_guard<std::mutex> g(m_lockWorker);
     m_bAcceptPosts = false;
@@ -586,7 +589,10 @@ void CqxFDT_MultiThreadingHandler<T>::DiscardWorkerMessage(const MSG& msg) {
   switch (msg.message) {
     case QXFDT_WM_REQUEST:
       LogTraceLine("CqxFDT_MultiThreadingHandler: request dropped, the worker ends\r\n");
-      FreeRequest(reinterpret_cast<baseRequestInfo*>(msg.lParam));
+      if (m_bOwnerGone)
+        FreeRequest(reinterpret_cast<baseRequestInfo*>(msg.lParam));
+      else
+        HandleRequestMessage(static_cast<UINT>(msg.wParam), reinterpret_cast<baseRequestInfo*>(msg.lParam), true);
       break;
     case QXFDT_WM_CHANNEL_MESSAGE:
       if (m_bOwnerGone)
@@ -613,7 +619,7 @@ void CqxFDT_MultiThreadingHandler<T>::FreeRequest(baseRequestInfo* pRequestInfo)
 }
 
 template <class T>
-void CqxFDT_MultiThreadingHandler<T>::HandleRequestMessage(UINT nKind, baseRequestInfo* pRequestInfo) {
+void CqxFDT_MultiThreadingHandler<T>::HandleRequestMessage(UINT nKind, baseRequestInfo* pRequestInfo, bool bDropped) {
   if (!QXFDT_ASSERT(pRequestInfo)) return;
   baseConnReferenceInfo* pConnection = pRequestInfo->m_pConnection;
   CComPtr<IFdtCommunicationEvents> spCallback;
@@ -632,10 +638,12 @@ void CqxFDT_MultiThreadingHandler<T>::HandleRequestMessage(UINT nKind, baseReque
     spCallback = pConnection->GetWorkerCallback();
   }
   T* pT = Owner();
-  if (nKind == reqSCAN) {
-    CComPtr<IDtmEvents> spSink;
-    if (m_spThreadContainer)
-      m_spThreadContainer->QueryInterface(__uuidof(IDtmEvents), reinterpret_cast<void**>(&spSink));
+  CComPtr<IDtmEvents> spSink;
+  if (nKind == reqSCAN && m_spThreadContainer)
+    m_spThreadContainer->QueryInterface(__uuidof(IDtmEvents), reinterpret_cast<void**>(&spSink));
+  if (bDropped) {
+    pT->HandleDroppedRequest(nKind, pRequestInfo, spCallback, spSink);
+  } else if (nKind == reqSCAN) {
     pT->HandleScanRequest(nKind, pRequestInfo, spSink);
   } else {
     pT->HandleRequest(nKind, pRequestInfo, spCallback);
@@ -677,10 +685,9 @@ void CqxFDT_MultiThreadingHandler<T>::HandleStopMessage() {
   HRESULT hRes = pT->UninitializeInterface();
   QXFDT_ASSERT(SUCCEEDED(hRes));
   pT->m_eChannelState = CS_ABORTED;
-  // Callbacks unmarshalled here are let go of here.
-  pT->ReleaseWorkerCallbacks();
-  m_spThreadDtm.Release();
-  m_spThreadContainer.Release();
+  // The callbacks, the DTM and the container stay until the queue is
+  // drained (requests still queued are answered through them); the worker
+  // lets go of them before it ends, and the stop waits for that end.
   if (m_hStopEvent) SetEvent(m_hStopEvent);
 }
 
