@@ -221,6 +221,14 @@ class ATL_NO_VTABLE CFFH1Channel
   HRESULT PerformAsyncScan(SqxFdtScanRequest& request, BSTR bsInvokeId, bool* pbReported);
   CFFH1ScanTasks& ScanTasks() { return m_ScanTasks; }
 
+  // The DTM's state on the calling thread; false without a DTM to ask.
+  bool GetChildDtmState(EqxFdtDtmState* peState);
+  // The frame's children of this channel, from its topology: S_FALSE when
+  // the document does not load, a failure for a node without a text tag.
+  HRESULT ReadFrameChildTags(std::vector<CComBSTR>* pTags);
+  // Waits, showing progress, until the live list has been calm long enough.
+  void WaitForQuietLiveList(BSTR bsProgressText);
+
   // ---- texts (FFH1ChannelChildren.cpp) ----
   // A user message in the DTM's language, else the module's string.
   HRESULT GetLocalizedString(long nResID, BSTR bsIdString, BSTR* pbsLocalizedString);

@@ -56,10 +56,8 @@ STDMETHODIMP CFFH1Channel::AsyncScanRequest(BSTR invokeId, BSTR scanRequest, VAR
   QXFDT_CHECK(0 != result, E_INVALIDARG);
   *result = VARIANT_FALSE;
   QXFDT_CHECK(0 != invokeId, S_FALSE);
-  CComPtr<IqxFdtBaseDTM> spBaseDtm = DtmInterface<IqxFdtBaseDTM>();
-  QXFDT_CHECK(spBaseDtm, S_FALSE);
   EqxFdtDtmState eState = dsNOTHING;
-  if (FAILED(spBaseDtm->GetDTMState(&eState))) return S_FALSE;
+  if (!GetChildDtmState(&eState)) return S_FALSE;
   QXFDT_CHECK(ScanStatePermitted(eState), S_FALSE);
   {
     CComPtr<IXMLDOMDocument2> spDoc;
@@ -92,10 +90,8 @@ STDMETHODIMP CFFH1Channel::CancelScan(BSTR invokeId, VARIANT_BOOL* result) {
   QXFDT_CHECK(0 != result, E_INVALIDARG);
   *result = VARIANT_FALSE;
   QXFDT_CHECK(0 != invokeId, S_FALSE);
-  CComPtr<IqxFdtBaseDTM> spBaseDtm = DtmInterface<IqxFdtBaseDTM>();
-  QXFDT_CHECK(spBaseDtm, S_FALSE);
   EqxFdtDtmState eState = dsNOTHING;
-  if (FAILED(spBaseDtm->GetDTMState(&eState))) return S_FALSE;
+  if (!GetChildDtmState(&eState)) return S_FALSE;
   QXFDT_CHECK(ScanStatePermitted(eState), S_FALSE);
   if (!m_ScanTasks.Cancel(invokeId)) return S_FALSE;
   *result = VARIANT_TRUE;
@@ -160,11 +156,7 @@ HRESULT CFFH1Channel::PerformAsyncScan(SqxFdtScanRequest& /*request*/, BSTR bsIn
   if (m_ScanTasks.IsCancelled(bsInvokeId)) return S_OK;
   // A lost interface has no live list to offer.
   if (m_eChannelState == CS_ABORTED || !m_Interface.IsOpen()) return E_UNEXPECTED;
-  const SFFH1Timings& timings = m_Interface.m_Timings;
-  while (!m_Interface.IsLiveListQuiet(timings.dwQuietTime)) {
-    ShowProgress(bsText, 0, true);
-    Sleep(timings.dwQuietPoll);
-  }
+  WaitForQuietLiveList(bsText);
   const std::vector<SSlaveProp> live = m_Interface.SnapshotLiveList();
   const size_t n = live.size();
   for (size_t i = 0; i < n; ++i) {

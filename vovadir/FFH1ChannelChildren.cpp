@@ -188,27 +188,6 @@ const LONG kLastListedAddress = 126;
 
 bool InRunningStates(EqxFdtDtmState eState) { return eState >= dsRUNNING && eState <= dsONLINE; }
 
-// A bus address as the device list writes it: decimal, with blanks around
-// it and a sign allowed; anything else is not a number.
-bool ParseBusAddress(BSTR bsText, LONG* plValue) {
-  const wchar_t* p = bsText ? bsText : L"";
-  const wchar_t* pEnd = p + SysStringLen(bsText);
-  while (p < pEnd && (*p == L' ' || *p == L'\t')) ++p;
-  bool bNegative = false;
-  if (p < pEnd && (*p == L'+' || *p == L'-')) bNegative = *p++ == L'-';
-  LONG lValue = 0;
-  const wchar_t* pDigits = p;
-  while (p < pEnd && *p >= L'0' && *p <= L'9') {
-    if (lValue < 100000) lValue = lValue * 10 + (*p - L'0');
-    ++p;
-  }
-  if (p == pDigits) return false;
-  while (p < pEnd && (*p == L' ' || *p == L'\t')) ++p;
-  if (p != pEnd) return false;
-  *plValue = bNegative ? -lValue : lValue;
-  return true;
-}
-
 HRESULT CopyOut(BSTR bsValue, BSTR* pbsOut) {
   *pbsOut = nullptr;
   if (!bsValue) return S_OK;
@@ -218,6 +197,12 @@ HRESULT CopyOut(BSTR bsValue, BSTR* pbsOut) {
 
 }  // namespace
 
+bool CFFH1Channel::GetChildDtmState(EqxFdtDtmState* peState) {
+  CComPtr<IqxFdtBaseDTM> spBaseDtm = DtmInterface<IqxFdtBaseDTM>();
+  QXFDT_CHECK(spBaseDtm, false);
+  return SUCCEEDED(spBaseDtm->GetDTMState(peState));
+}
+
 // ---- IFdtChannelSubTopology -------------------------------------------------------------
 
 STDMETHODIMP CFFH1Channel::ValidateAddChild(BSTR childSystemTag, VARIANT_BOOL* result) {
@@ -225,10 +210,8 @@ STDMETHODIMP CFFH1Channel::ValidateAddChild(BSTR childSystemTag, VARIANT_BOOL* r
   QXFDT_CHECK(0 != result, S_FALSE);
   *result = VARIANT_FALSE;
   QXFDT_CHECK(0 != childSystemTag, S_FALSE);
-  CComPtr<IqxFdtBaseDTM> spBaseDtm = DtmInterface<IqxFdtBaseDTM>();
-  QXFDT_CHECK(spBaseDtm, S_FALSE);
   EqxFdtDtmState eState = dsNOTHING;
-  if (FAILED(spBaseDtm->GetDTMState(&eState))) return S_FALSE;
+  if (!GetChildDtmState(&eState)) return S_FALSE;
   QXFDT_CHECK(eState >= dsCONFIGURED && eState <= dsONLINE, S_FALSE);
   CComPtr<IFdtContainer> spContainer;
   GetContainerForCurrentThread(&spContainer);
@@ -242,10 +225,8 @@ STDMETHODIMP CFFH1Channel::ValidateAddChild(BSTR childSystemTag, VARIANT_BOOL* r
 
 STDMETHODIMP CFFH1Channel::ValidateRemoveChild(BSTR childSystemTag, VARIANT_BOOL* result) {
   QXFDT_TRACE_METHOD(L"CFFH1Channel::ValidateRemoveChild");
-  CComPtr<IqxFdtBaseDTM> spBaseDtm = DtmInterface<IqxFdtBaseDTM>();
-  QXFDT_CHECK(spBaseDtm, S_FALSE);
   EqxFdtDtmState eState = dsNOTHING;
-  if (FAILED(spBaseDtm->GetDTMState(&eState))) return S_FALSE;
+  if (!GetChildDtmState(&eState)) return S_FALSE;
   QXFDT_CHECK(InRunningStates(eState), S_FALSE);
   QXFDT_CHECK(0 != result, E_INVALIDARG);
   *result = m_Children.HasTag(childSystemTag) ? VARIANT_TRUE : VARIANT_FALSE;
@@ -254,10 +235,8 @@ STDMETHODIMP CFFH1Channel::ValidateRemoveChild(BSTR childSystemTag, VARIANT_BOOL
 
 STDMETHODIMP CFFH1Channel::OnAddChild(BSTR childSystemTag) {
   QXFDT_TRACE_METHOD(L"CFFH1Channel::OnAddChild");
-  CComPtr<IqxFdtBaseDTM> spBaseDtm = DtmInterface<IqxFdtBaseDTM>();
-  QXFDT_CHECK(spBaseDtm, S_FALSE);
   EqxFdtDtmState eState = dsNOTHING;
-  if (FAILED(spBaseDtm->GetDTMState(&eState)) || eState == dsRUNNING) return S_FALSE;
+  if (!GetChildDtmState(&eState) || eState == dsRUNNING) return S_FALSE;
   VARIANT_BOOL vbValid = VARIANT_FALSE;
   if (ValidateAddChild(childSystemTag, &vbValid) != S_OK || vbValid == VARIANT_FALSE) return S_FALSE;
   VARIANT_BOOL vbSet = VARIANT_FALSE;
@@ -316,10 +295,7 @@ HRESULT ReadChildSystemTags(BSTR bsDocument, TLoad load, std::vector<CComBSTR>* 
 
 }  // namespace
 
-// The frame's children of this channel become the child-tag list. A
-// document that cannot be read leaves the list as it was.
-HRESULT CFFH1Channel::InitChildTags() {
-  QXFDT_TRACE_METHOD(L"CFFH1Channel::InitChildTags");
+HRESULT CFFH1Channel::ReadFrameChildTags(std::vector<CComBSTR>* pTags) {
   CComBSTR bsSystemTag, bsPath;
   GetDtmSystemTag(&bsSystemTag);
   std::wstring path(bsSystemTag.m_str ? bsSystemTag.m_str : L"", bsSystemTag.Length());
@@ -328,17 +304,25 @@ HRESULT CFFH1Channel::InitChildTags() {
   path.append(bsChannelId.m_str ? bsChannelId.m_str : L"", bsChannelId.Length());
   bsPath = path.c_str();
   CComPtr<IFdtContainer> spContainer;
-  GetContainerForCurrentThread(&spContainer);
+  HRESULT hRes = GetContainerForCurrentThread(&spContainer);
+  if (FAILED(hRes)) return hRes;
   CComPtr<IFdtTopology> spTopology;
   if (spContainer) spContainer->QueryInterface(__uuidof(IFdtTopology), reinterpret_cast<void**>(&spTopology));
   QXFDT_CHECK(spTopology, E_FAIL);
   CComBSTR bsChildren;
-  HRESULT hRes = spTopology->GetChildNodes(bsSystemTag, bsPath, &bsChildren);
+  hRes = spTopology->GetChildNodes(bsSystemTag, bsPath, &bsChildren);
   if (FAILED(hRes)) return hRes;
-  std::vector<CComBSTR> tags;
-  hRes = ReadChildSystemTags(
+  return ReadChildSystemTags(
       bsChildren, [this](BSTR bs, IXMLDOMDocument2** pp, VARIANT_BOOL* pv) { return LoadXMLDocument(bs, pp, pv); },
-      &tags);
+      pTags);
+}
+
+// The frame's children of this channel become the child-tag list. A
+// document that cannot be read leaves the list as it was.
+HRESULT CFFH1Channel::InitChildTags() {
+  QXFDT_TRACE_METHOD(L"CFFH1Channel::InitChildTags");
+  std::vector<CComBSTR> tags;
+  HRESULT hRes = ReadFrameChildTags(&tags);
   if (hRes != S_OK) return hRes;
   m_Children.ReplaceTags(tags);
   return S_OK;
@@ -383,10 +367,8 @@ STDMETHODIMP CFFH1Channel::AssignChildAddresses(BSTR deviceList, BSTR* result) {
   QXFDT_CHECK(0 != result, E_INVALIDARG);
   *result = nullptr;
   if (!deviceList) return S_FALSE;
-  CComPtr<IqxFdtBaseDTM> spBaseDtm = DtmInterface<IqxFdtBaseDTM>();
-  QXFDT_CHECK(spBaseDtm, S_FALSE);
   EqxFdtDtmState eState = dsNOTHING;
-  if (FAILED(spBaseDtm->GetDTMState(&eState))) return S_FALSE;
+  if (!GetChildDtmState(&eState)) return S_FALSE;
   QXFDT_CHECK(InRunningStates(eState), S_FALSE);
   CComPtr<IXMLDOMDocument2> spDoc;
   VARIANT_BOOL vbLoaded = VARIANT_FALSE;
@@ -426,7 +408,7 @@ STDMETHODIMP CFFH1Channel::AssignChildAddresses(BSTR deviceList, BSTR* result) {
         if (!currentData()) break;
         for (const std::unique_ptr<FdtDtmBusAddressData>& spAddress : device.m_vAddresses) {
           LONG lAddress = 0;
-          if (!ParseBusAddress(spAddress->m_bsAddress, &lAddress) || lAddress < kFirstChildAddress ||
+          if (!spAddress->ToNumber(&lAddress) || lAddress < kFirstChildAddress ||
               lAddress > kLastListedAddress)
             break;
           if (SetDeviceDtmInfo(device.m_bsSystemTag, static_cast<BYTE>(lAddress), byLink, bsDtmTag, bsDeviceID,
@@ -506,26 +488,8 @@ STDMETHODIMP CFFH1Channel::GetChildDtmInfoBySystemTag(BSTR bsSysTag, BSTR* pbsDt
 // child-tag list are built again when their members differ.
 STDMETHODIMP CFFH1Channel::UpdateChildList() {
   QXFDT_TRACE_METHOD(L"CFFH1Channel::UpdateChildList");
-  CComBSTR bsSystemTag, bsPath;
-  GetDtmSystemTag(&bsSystemTag);
-  std::wstring path(bsSystemTag.m_str ? bsSystemTag.m_str : L"", bsSystemTag.Length());
-  const CComBSTR bsChannelId = GetChannelIdCopy();
-  path += L'/';
-  path.append(bsChannelId.m_str ? bsChannelId.m_str : L"", bsChannelId.Length());
-  bsPath = path.c_str();
-  CComPtr<IFdtContainer> spContainer;
-  HRESULT hRes = GetContainerForCurrentThread(&spContainer);
-  if (FAILED(hRes)) return hRes;
-  CComPtr<IFdtTopology> spTopology;
-  if (spContainer) spContainer->QueryInterface(__uuidof(IFdtTopology), reinterpret_cast<void**>(&spTopology));
-  if (!spTopology) return E_FAIL;
-  CComBSTR bsChildren;
-  hRes = spTopology->GetChildNodes(bsSystemTag, bsPath, &bsChildren);
-  if (FAILED(hRes)) return hRes;
   std::vector<CComBSTR> tags;
-  hRes = ReadChildSystemTags(
-      bsChildren, [this](BSTR bs, IXMLDOMDocument2** pp, VARIANT_BOOL* pv) { return LoadXMLDocument(bs, pp, pv); },
-      &tags);
+  HRESULT hRes = ReadFrameChildTags(&tags);
   if (hRes != S_OK) return hRes;
   const std::vector<SChildDtmInfo> entries = m_Children.Entries();
   const std::vector<CComBSTR> listed = m_Children.Tags();
