@@ -391,10 +391,8 @@ class ChannelTexts : public ChannelChildren {
     return vText.vt == VT_BSTR ? Text(vText.bstrVal) : "(not a text)";
   }
   std::string Localized(long nId, const wchar_t* pszId = nullptr) {
-    CComBSTR bsText;
-    HRESULT hRes = OnDtm([&] {
-      return m_pChannel->GetLocalizedString(nId, pszId ? CComBSTR(pszId).Detach() : nullptr, &bsText);
-    });
+    CComBSTR bsText, bsId(pszId);
+    HRESULT hRes = OnDtm([&] { return m_pChannel->GetLocalizedString(nId, bsId, &bsText); });
     return SUCCEEDED(hRes) ? Text(bsText) : "(failed)";
   }
   void ChangeLanguage(LONG lId) {
