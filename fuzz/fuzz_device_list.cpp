@@ -23,6 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FdtDtmDeviceListData list;
   if (FAILED(list.Init(spDoc))) return 0;
+  // Every address reads as a number or not, never past its text.
+  for (const auto& spDevice : list.m_vDevices)
+    for (const auto& spAddress : spDevice->m_vAddresses) {
+      LONG lValue = -1;
+      if (!spAddress->ToNumber(&lValue)) continue;
+      Check(std::wstring(spAddress->m_bsAddress.m_str, spAddress->m_bsAddress.Length())
+                .find_first_of(L"0123456789") != std::wstring::npos);
+      Check(lValue >= -999999 && lValue <= 999999);
+    }
   CComBSTR bsOut;
   const HRESULT hRes = list.Export(&bsOut);
   if (FAILED(hRes)) {

@@ -75,9 +75,6 @@ HRESULT CFFH1Channel::DispatchChannelMessage(VARIANT vMessage, VARIANT vData) {
   }
 }
 
-// The asynchronous scan comes with the scan layer.
-HRESULT CFFH1Channel::AsyncScan(VARIANT /*vData*/) { return E_NOTIMPL; }
-
 // ---- IFdtCommunication ---------------------------------------------------------------
 
 // The channel's abort names the connection by its fftypes reference and

@@ -14,11 +14,14 @@
 #include <mutex>
 #include <vector>
 
+#include "FFH1ChannelChildren.h"
 #include "FFH1ChannelConnection.h"
 #include "FFH1Interface.h"
+#include "IFFH1Channel.h"
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "qxFDT_BaseCommChannelImpl.h"
+#include "qxFDT_ChannelTranslation.h"
 #include "qxFDT_ConnectionMgr.h"
 #include "qxFDT_FdtCommunicationImpl.h"
 #include "qxFDT_MultiThreadingHandler.h"
@@ -36,6 +39,7 @@
 QX_DEFINE_GUID(CLSID_FFH1Channel, "A646D401-3C4F-4EED-9753-0D23783AB6C3");
 
 class CFFH1Channel;
+struct SqxFdtScanRequest;
 
 // A stand-in for what the channel's worker does with the interface and the
 // requests: open and close the interface, run a request and deliver its
@@ -75,7 +79,13 @@ class ATL_NO_VTABLE CFFH1Channel
       public CqxFDT_MultiThreadingHandler<CFFH1Channel>,
       public CqxFDT_ConnectionMgr<CFFH1Channel, CFFH1ChannelConnection>,
       public ATL::CComCoClass<CFFH1Channel, &CLSID_FFH1Channel>,
-      public IFFH1InterfaceOwner {
+      public IFFH1InterfaceOwner,
+      // the sub-topology, IFFH1Channel, the scan and the texts
+      public ATL::IDispatchImpl<IFdtChannelSubTopology>,
+      public CqxFDT_ChannelTranslationImpl<CFFH1Channel>,
+      public ATL::IDispatchImpl<IFFH1Channel>,
+      public ATL::IDispatchImpl<IFdtChannelSubTopology2>,
+      public ATL::IDispatchImpl<IFdtChannelScan> {
  public:
   CFFH1Channel() : m_Interface(this) {}
 
@@ -83,6 +93,10 @@ class ATL_NO_VTABLE CFFH1Channel
   DECLARE_NO_REGISTRY()
 
   BEGIN_COM_MAP(CFFH1Channel)
+    COM_INTERFACE_ENTRY(IFFH1Channel)
+    COM_INTERFACE_ENTRY2(IDispatch, IFFH1Channel)
+    COM_INTERFACE_ENTRY(IFdtChannelSubTopology2)
+    COM_INTERFACE_ENTRY(IFdtChannelScan)
     COM_INTERFACE_ENTRY(IqxFdtBaseChannel)
     COM_INTERFACE_ENTRY(IFdtChannel)
     COM_INTERFACE_ENTRY(IqxFdtParameterHandler4)
@@ -92,6 +106,9 @@ class ATL_NO_VTABLE CFFH1Channel
     COM_INTERFACE_ENTRY(IPersistStreamInit)
     COM_INTERFACE_ENTRY(IFdtFunctionBlockData)
     COM_INTERFACE_ENTRY(IFdtCommunication)
+    COM_INTERFACE_ENTRY(IFdtChannelSubTopology)
+    COM_INTERFACE_ENTRY(IqxFdtTranslationEvent)
+    COM_INTERFACE_ENTRY_FUNC(__uuidof(IqxFdtTranslation), 0, &CFFH1Channel::GetTransPtrFunc)
   END_COM_MAP()
 
   HRESULT FinalConstruct();
@@ -129,7 +146,6 @@ class ATL_NO_VTABLE CFFH1Channel
   HRESULT AsyncScan(VARIANT vData);
   // Raises DTM parameter 1001 by one.
   HRESULT OnLiveListChanged();
-  HRESULT InitChildTags() { return S_OK; }
 
   // ---- connections ----
   // True when a connection is to the device with that node address, PD tag
@@ -191,13 +207,65 @@ class ATL_NO_VTABLE CFFH1Channel
   // ---- the topology scan (FFH1ChannelScan.cpp) ----
   // Queues a topology scan; its document reaches the frame's IDtmEvents.
   // S_FALSE and VARIANT_FALSE when it cannot be queued now.
-  HRESULT ScanRequest(BSTR invokeId, VARIANT_BOOL* result);
+  STDMETHOD(ScanRequest)(BSTR invokeId, VARIANT_BOOL* result) override;
   HRESULT ExecuteScan(UINT nKind, baseRequestInfo* pRequestInfo, BSTR* pbsDocument);
 
   // ---- IFFH1InterfaceOwner ----
   void OnLiveListReport() override;
   void OnInterfaceLosing() override;
   void OnInterfaceLost() override;
+
+  // ---- the sub-topology (FFH1ChannelChildren.cpp) ----
+  STDMETHOD(ValidateAddChild)(BSTR childSystemTag, VARIANT_BOOL* result) override;
+  STDMETHOD(ValidateRemoveChild)(BSTR childSystemTag, VARIANT_BOOL* result) override;
+  STDMETHOD(OnAddChild)(BSTR childSystemTag) override;
+  STDMETHOD(OnRemoveChild)(BSTR childSystemTag) override;
+  STDMETHOD(AssignChildAddresses)(BSTR deviceList, BSTR* result) override;
+  // Appends the tag to the child-tag list.
+  HRESULT SetChildTag(BSTR bsTag, VARIANT_BOOL* pvbResult);
+  // The child-tag list refreshed from the frame's topology.
+  HRESULT InitChildTags();
+  // A child-DTM table entry for the child, with what its parameter
+  // document says of its bus data.
+  HRESULT AddChildEntry(BSTR bsSystemTag);
+  CFFH1ChildList& Children() { return m_Children; }
+
+  // ---- IFFH1Channel (FFH1ChannelChildren.cpp, FFH1ChannelAddress.cpp) ----
+  STDMETHOD(GetChildDtmCount)(LONG* pnCount) override;
+  STDMETHOD(GetChildDtmInfoByIndex)(LONG nIndex, BSTR* pbsSysTag, BSTR* pbsDtmTag, BYTE* pbyNodeID, BYTE* pbyLinkID,
+                                    BSTR* pbsPdTag, BSTR* pbsDevID) override;
+  STDMETHOD(GetNumberOfDevices)(LONG* plDevCount) override;
+  STDMETHOD(GetDeviceInfo)(LONG nIndex, BYTE* pbyNodeID, BOOL* pbInUse, BSTR* pbsPdTag, BSTR* pbsDevID,
+                           BYTE* pbyLinkID) override;
+  STDMETHOD(UpdateChildList)() override;
+  STDMETHOD(GetChildDtmInfoBySystemTag)(BSTR bsSysTag, BSTR* pbsDtmTag, BYTE* pbyNodeID, BYTE* pbyLinkID,
+                                        BSTR* pbsPdTag, BSTR* pbsDevID) override;
+  STDMETHOD(SetDeviceDtmInfo)(BSTR bsSysTag, BYTE byNodeID, BYTE byLinkID, BSTR bsDtmTag, BSTR bsDeviceID,
+                              BSTR bsPdTag) override;
+  STDMETHOD(GetAvailableAddresses)(VARIANT* pvAddresses) override;
+  STDMETHOD(SetAddress)(BYTE byNodeID, BSTR bsDeviceID, BSTR bsPdTag, BYTE byNewAddress) override;
+  STDMETHOD(GetDeviceInfoByNodeID)(BYTE byNodeID, BSTR* pbsPdTag, BSTR* pbsDevID) override;
+  // How SetAddress waits for the station: polls and their interval (tests shorten them).
+  std::atomic<DWORD> m_dwAddressPolls{1000};
+  std::atomic<DWORD> m_dwAddressPollMs{10};
+
+  // ---- IFdtChannelScan (FFH1ChannelAsyncScan.cpp) ----
+  STDMETHOD(AsyncScanRequest)(BSTR invokeId, BSTR scanRequest, VARIANT_BOOL* result) override;
+  STDMETHOD(CancelScan)(BSTR invokeId, VARIANT_BOOL* result) override;
+  HRESULT PerformAsyncScan(SqxFdtScanRequest& request, BSTR bsInvokeId, bool* pbReported);
+  CFFH1ScanTasks& ScanTasks() { return m_ScanTasks; }
+
+  // The DTM's state on the calling thread; false without a DTM to ask.
+  bool GetChildDtmState(EqxFdtDtmState* peState);
+  // The frame's children of this channel, from its topology: S_FALSE when
+  // the document does not load, a failure for a node without a text tag.
+  HRESULT ReadFrameChildTags(std::vector<CComBSTR>* pTags);
+  // Waits, showing progress, until the live list has been calm long enough.
+  void WaitForQuietLiveList(BSTR bsProgressText);
+
+  // ---- texts (FFH1ChannelChildren.cpp) ----
+  // A user message in the DTM's language, else the module's string.
+  HRESULT GetLocalizedString(long nResID, BSTR bsIdString, BSTR* pbsLocalizedString);
 
   void SetWork(std::shared_ptr<IFFH1ChannelWork> spWork) {
     std::lock_guard<std::mutex> g(m_lockWork);
@@ -233,4 +301,7 @@ class ATL_NO_VTABLE CFFH1Channel
   std::vector<SFmsConnection> m_vecFmsConnections;
   std::mutex m_lockWork;
   std::shared_ptr<IFFH1ChannelWork> m_spWork;
+
+  CFFH1ChildList m_Children;
+  CFFH1ScanTasks m_ScanTasks;
 };

@@ -51,11 +51,7 @@ HRESULT CFFH1Channel::ExecuteScan(UINT nKind, baseRequestInfo* pRequestInfo, BST
   if (FAILED(GetHtmlResource(2016, &bsDeviceTemplate, ResourceModule()))) return E_FAIL;
   CComBSTR bsText(L"scan...");
   ShowProgress(bsText, 0, true);
-  const SFFH1Timings& timings = m_Interface.m_Timings;
-  while (!m_Interface.IsLiveListQuiet(timings.dwQuietTime)) {
-    ShowProgress(bsText, 0, true);
-    Sleep(timings.dwQuietPoll);
-  }
+  WaitForQuietLiveList(bsText);
   const std::vector<SSlaveProp> live = m_Interface.SnapshotLiveList();
   const size_t n = live.size();
   const std::wstring devices = m_Interface.ScanDevices(
@@ -64,4 +60,12 @@ HRESULT CFFH1Channel::ExecuteScan(UINT nKind, baseRequestInfo* pRequestInfo, BST
   HRESULT hRes = FormatTopologyScanDocument(bsDocTemplate, CComBSTR(devices.c_str()), pbsDocument);
   ShowProgress(bsText, 100, false);
   return FAILED(hRes) ? hRes : S_OK;
+}
+
+void CFFH1Channel::WaitForQuietLiveList(BSTR bsProgressText) {
+  const SFFH1Timings& timings = m_Interface.m_Timings;
+  while (!m_Interface.IsLiveListQuiet(timings.dwQuietTime)) {
+    ShowProgress(bsProgressText, 0, true);
+    Sleep(timings.dwQuietPoll);
+  }
 }

@@ -136,3 +136,22 @@ HRESULT FdtDtmDeviceListData::Export(BSTR* pbsOut) {
       errorInfo.c_str(), ErrorDescriptionFragment(m_bValidErrorDescription, m_bsErrorDescription).c_str(),
       showUI.c_str(), qxff_detail::VarArg(bsDevices));
 }
+
+bool FdtDtmBusAddressData::ToNumber(LONG* plValue) const {
+  const wchar_t* p = m_bsAddress.m_str ? m_bsAddress.m_str : L"";
+  const wchar_t* pEnd = p + m_bsAddress.Length();
+  while (p < pEnd && (*p == L' ' || *p == L'\t')) ++p;
+  bool bNegative = false;
+  if (p < pEnd && (*p == L'+' || *p == L'-')) bNegative = *p++ == L'-';
+  LONG lValue = 0;
+  const wchar_t* pDigits = p;
+  while (p < pEnd && *p >= L'0' && *p <= L'9') {
+    if (lValue < 100000) lValue = lValue * 10 + (*p - L'0');
+    ++p;
+  }
+  if (p == pDigits) return false;
+  while (p < pEnd && (*p == L' ' || *p == L'\t')) ++p;
+  if (p != pEnd) return false;
+  *plValue = bNegative ? -lValue : lValue;
+  return true;
+}

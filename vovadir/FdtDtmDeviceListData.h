@@ -28,6 +28,11 @@ enum EqxDeviceListShowUI : DWORD {
 
 // One fdt:busAddress of a device.
 struct FdtDtmBusAddressData {
+  // The address as a decimal number: blanks around it and a sign allowed,
+  // nothing else; false for any other text. A longer number reads as some
+  // value above 99999, never as a bus address.
+  bool ToNumber(LONG* plValue) const;
+
   CComBSTR m_bsAddress;
 };
 

@@ -9,6 +9,7 @@
 #include "kernel/utf.h"
 #include "support/base_dtm_rest.h"
 #include "qxFDT_FFH1_ResponseInfo.h"
+#include "qxFFvovaDir.h"
 
 namespace qxtest {
 
@@ -26,7 +27,8 @@ class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMulti
                                      public ATL::IDispatchImpl<IqxFdtChannelPersist>,
                                      public ATL::IDispatchImpl<IqxFdtAuditTrail>,
                                      public ATL::IDispatchImpl<IqxFdtActiveXContainer>,
-                                     public ATL::IDispatchImpl<IqxFdtParameterHandler4> {
+                                     public ATL::IDispatchImpl<IqxFdtParameterHandler4>,
+                                     public ATL::IDispatchImpl<IqxFFvovaDir> {
  public:
   BEGIN_COM_MAP(CFakeDtmObject)
     COM_INTERFACE_ENTRY_FUNC_BLIND(offsetofclass(IDtm, _ComMapClass), &CFakeDtmObject::QueryDtm)
@@ -38,6 +40,7 @@ class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMulti
   std::atomic<DWORD> m_dwStorageState{0};
   std::mutex m_lockParams;
   std::map<ULONG, CComVariant> m_params;
+  CComPtr<IqxFdtTranslation> m_spTranslation;  // under m_lockParams
 
   static HRESULT WINAPI QueryDtm(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
     auto* self = static_cast<CFakeDtmObject*>(pv);
@@ -58,6 +61,12 @@ class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMulti
       pItf = static_cast<IqxFdtActiveXContainer*>(self);
     else if (riid == __uuidof(IqxFdtParameterHandler4))
       pItf = static_cast<IqxFdtParameterHandler4*>(self);
+    else if (riid == __uuidof(IqxFFvovaDir))
+      pItf = static_cast<IqxFFvovaDir*>(self);
+    else if (riid == __uuidof(IqxFdtTranslation)) {
+      std::lock_guard<std::mutex> g(self->m_lockParams);
+      if (self->m_spTranslation && !self->m_peer->Lacks(riid)) return self->m_spTranslation->QueryInterface(riid, ppv);
+    }
     if (pItf && self->m_peer->Lacks(riid)) pItf = nullptr;
     if (!pItf) return E_NOINTERFACE;
     pItf->AddRef();
@@ -103,6 +112,11 @@ class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMulti
   QXTEST_BASE_DTM_REST()
   STDMETHOD(FinalConstruct)() override { return S_OK; }
   STDMETHOD_(IUnknown*, GetControllingUnknown)() override { return static_cast<IqxFdtBaseDTM*>(this); }
+
+  // ---- IqxFFvovaDir ----
+  STDMETHOD(DeviceDtmAdded)(BSTR bsChildSystemTag) override {
+    return Notice("IqxFFvovaDir::DeviceDtmAdded", qxframe::Narrow(bsChildSystemTag));
+  }
 
   // ---- IqxFdtDtmEvents ----
   STDMETHOD(DtmMessage)(VARIANT vId, VARIANT vData) override {
@@ -213,6 +227,12 @@ void CFakeDtm::SetParameter(DWORD dwId, const CComVariant& vValue) {
   if (!m_pObject) return;
   std::lock_guard<std::mutex> g(m_pObject->m_lockParams);
   m_pObject->m_params[dwId] = vValue;
+}
+
+void CFakeDtm::SetTranslation(IqxFdtTranslation* pTranslation) {
+  if (!m_pObject) return;
+  std::lock_guard<std::mutex> g(m_pObject->m_lockParams);
+  m_pObject->m_spTranslation = pTranslation;
 }
 
 CComVariant CFakeDtm::Parameter(DWORD dwId) const {

@@ -39,6 +39,8 @@ class CFakeDtm {
   // The DTM's parameter values (IqxFdtParameterHandler4, values only).
   void SetParameter(DWORD dwId, const CComVariant& vValue);
   CComVariant Parameter(DWORD dwId) const;
+  // The translation the DTM hands out (null: none).
+  void SetTranslation(IqxFdtTranslation* pTranslation);
 
  private:
   std::shared_ptr<qxframe::CPeer> m_peer;

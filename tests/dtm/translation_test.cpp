@@ -67,7 +67,7 @@ TEST_F(DtmTranslation, TheModulesFileTranslatesTheDtmIntoEnglishAndGerman) {
   ASSERT_EQ(S_OK, changed->OnLanguageChanged(1031));
   EXPECT_EQ("Kennzeichen", Name(1));
   EXPECT_EQ("Gerätetyp", Name(991));
-  EXPECT_EQ("Kanalkennzeichen", Text(L"localization/Channel/ParameterList/Parameter[@parId=\"1000\"]/Name"));
+  EXPECT_EQ("Kanalkennzeichen", Text(L"localization/ChannelList/Channel/ParameterList/Parameter[@parId=\"1000\"]/Name"));
   CComQIPtr<IqxFDT_AboutInformations> about(base_);
   CComBSTR path;
   ASSERT_EQ(S_OK, about->GetAboutFile(&path));

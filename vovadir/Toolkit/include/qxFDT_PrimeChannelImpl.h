@@ -99,6 +99,8 @@ class ATL_NO_VTABLE CqxFDT_PrimeChannelImpl : public ATL::IDispatchImpl<IqxFdtBa
 
   // The channel-parameter document of the current tag and id.
   HRESULT BuildChannelParameterDocument(BSTR* pbsDocument);
+  // A toolkit message's text through the DTM's translation.
+  HRESULT TranslatePrimeChannelMessage(int nId, BSTR* pbsMessage);
 
   // The DTM and the container as the DTM's thread set them (copies).
   CComPtr<IDtm> GetDtmPtr() { return m_spDtm.Get(); }
@@ -236,13 +238,41 @@ STDMETHODIMP CqxFDT_PrimeChannelImpl<T>::PostChannelMessage(VARIANT vMessage, VA
   return S_OK;
 }
 
-// The channel's texts come with its translation.
+// A string resource of the module. An id is never read as an address: a
+// 32-bit number cannot hold one, and no string has an id above 0xFFFF.
 template <class T>
 STDMETHODIMP CqxFDT_PrimeChannelImpl<T>::GetString(DWORD dwID, BSTR* pbsString) {
   QXFDT_TRACE_METHOD(L"CqxFDT_PrimeChannelImpl::GetString");
   QXFDT_CHECK(0 != dwID, E_INVALIDARG);
   QXFDT_CHECK(0 != pbsString, E_INVALIDARG);
-  return E_NOTIMPL;
+  *pbsString = nullptr;
+  QXFDT_CHECK(dwID <= 0xFFFF, E_INVALIDARG);
+  LPCWSTR pszResource = nullptr;
+  const int cch =
+      LoadStringW(qxfdt_detail::ParamNameModule(), static_cast<UINT>(dwID), reinterpret_cast<LPWSTR>(&pszResource), 0);
+  const bool bResult = cch > 0 && pszResource;
+  QXFDT_CHECK(bResult, E_FAIL);
+  *pbsString = SysAllocStringLen(pszResource, static_cast<UINT>(cch));
+  return *pbsString ? S_OK : E_OUTOFMEMORY;
+}
+
+// The toolkit message's text in the DTM's language; the English text of
+// 5001, or a null text, when the translation has none.
+template <class T>
+HRESULT CqxFDT_PrimeChannelImpl<T>::TranslatePrimeChannelMessage(int nId, BSTR* pbsMessage) {
+  QXFDT_CHECK(0 != pbsMessage, E_POINTER);
+  *pbsMessage = nullptr;
+  if (CComPtr<IqxFdtTranslation> spTranslation = qxfdt_detail::QueryTranslation(Owner()->GetControllingUnknown())) {
+    CComBSTR bsXPath;
+    if (SUCCEEDED(FormatFdtBSTR(&bsXPath, L"localization/ToolkitMessages/Message[@id=\"%d\"]", nId)) &&
+        qxfdt_detail::TranslatePath(spTranslation, bsXPath, pbsMessage) == S_OK)
+      return S_OK;
+  }
+  if (nId == QXFDT_MSG_SET_CHANNEL_PARAMETERS) {
+    *pbsMessage = SysAllocString(L"An error occurred during IFdtChannel::SetChannelParameters");
+    if (!*pbsMessage) return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
 template <class T>
@@ -413,12 +443,7 @@ STDMETHODIMP CqxFDT_PrimeChannelImpl<T>::SetChannelParameters(BSTR /*parameterPa
   if (*result == VARIANT_FALSE) {
     // The translated text is outside text: an argument, never the format.
     CComBSTR bsText;
-    if (CComPtr<IqxFdtTranslation> spTranslation = qxfdt_detail::QueryTranslation(pT->GetControllingUnknown())) {
-      CComBSTR bsXPath;
-      if (SUCCEEDED(FormatFdtBSTR(&bsXPath, L"localization/ToolkitMessages/Message[@id=\"%d\"]",
-                                  QXFDT_MSG_SET_CHANNEL_PARAMETERS)))
-        qxfdt_detail::TranslatePath(spTranslation, bsXPath, &bsText);
-    }
+    TranslatePrimeChannelMessage(QXFDT_MSG_SET_CHANNEL_PARAMETERS, &bsText);
     if (bsText.Length() == 0) bsText = L"An error occurred during IFdtChannel::SetChannelParameters";
     pT->OnError("%s", qxfdt_detail::Narrow(bsText).c_str());
   }
