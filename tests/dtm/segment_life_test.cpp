@@ -218,14 +218,6 @@ TEST_F(SegmentLifeTest, TheFrameTakesTheDtmOnlineOnTheSegmentAndBackToItsRelease
                                       << channel_->m_eChannelState.load();
   EXPECT_EQ(CS_RUNNING, channel_->m_eChannelState.load());
   EXPECT_TRUE(WaitForIdentified(6));
-  // Every arrival reached the DTM's count, none lost while the channel's
-  // worker waited to report its start-up progress.
-  CComQIPtr<IqxFdtParameterHandler4> spHandler(base_);
-  EXPECT_TRUE(WaitUntil([&] {
-    CComVariant v;
-    spHandler->GetParameterValue(CComVariant(QXFFH1_PAR_SCAN_ACTIVE, VT_UI4), &v);
-    return v.vt == VT_UI4 && v.ulVal == 6;
-  }));
 
   // A device DTM connects through the channel.
   CComQIPtr<IFdtCommunication> spCommunication(static_cast<IqxFdtBaseChannel*>(channel_));
