@@ -60,8 +60,16 @@ class CqxFDT_ProgressGate {
     ResetEvent(m_hEvent);
     return true;
   }
-  // Waits for the gate to open, dispatching the thread's messages.
-  bool WaitOpen(DWORD dwTimeoutMs) { return WaitWithMessageLoop(m_hEvent, dwTimeoutMs); }
+  // Waits for the gate to open. A thread of a single-threaded apartment
+  // dispatches its messages meanwhile; any other (a channel's worker) waits
+  // plainly: its queue holds its own work, which a dispatch would drop.
+  bool WaitOpen(DWORD dwTimeoutMs) {
+    APTTYPE eType = APTTYPE_MTA;
+    APTTYPEQUALIFIER eQualifier = APTTYPEQUALIFIER_NONE;
+    if (SUCCEEDED(CoGetApartmentType(&eType, &eQualifier)) && (eType == APTTYPE_STA || eType == APTTYPE_MAINSTA))
+      return WaitWithMessageLoop(m_hEvent, dwTimeoutMs);
+    return WaitForSingleObject(m_hEvent, dwTimeoutMs) == WAIT_OBJECT_0;
+  }
 
  private:
   std::mutex m_lock;
