@@ -410,6 +410,7 @@ TEST_F(ChannelTexts, StringsComeFromTheModuleAndUserMessagesFromTheDtmsLanguage)
   CComBSTR bsText;
   EXPECT_EQ(S_OK, m_spChannel->GetString(IDS_ERR_SET_ADDR_INVALID_ADDRESS, &bsText));
   EXPECT_EQ("invalid address", Text(bsText));
+  bsText.Empty();
   EXPECT_EQ(E_FAIL, m_spChannel->GetString(4711, &bsText));
   EXPECT_EQ(E_INVALIDARG, m_spChannel->GetString(0, &bsText));
   EXPECT_EQ(E_INVALIDARG, m_spChannel->GetString(0x10000, &bsText));  // never read as an address
