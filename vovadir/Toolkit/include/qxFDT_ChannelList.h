@@ -22,6 +22,13 @@ struct SChannelListEntry {
   CComBSTR bsInfoString;  // null when none
 };
 
+// A channel section read from a data set: a collection of its own with the
+// entries that name its channels, not yet the container's.
+struct SLoadedChannels {
+  CComPtr<IChannelCollectionAdmin> spCollection;
+  std::vector<SChannelListEntry> vecEntries;
+};
+
 class CqxFDT_ChannelList {
  public:
   CqxFDT_ChannelList() = default;
@@ -76,6 +83,20 @@ class CqxFDT_ChannelList {
       vecOld.swap(m_vecEntries);
       spOld.Attach(m_spChannels.Detach());
       m_spChannels = pChannels;
+    }
+  }
+
+  // Takes a collection with the entries that name its channels, in place
+  // of the ones before (a loaded channel section, in one step).
+  void Replace(IChannelCollectionAdmin* pChannels, std::vector<SChannelListEntry> vecEntries) {
+    std::vector<SChannelListEntry> vecOld;
+    CComPtr<IChannelCollectionAdmin> spOld;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      vecOld.swap(m_vecEntries);
+      spOld.Attach(m_spChannels.Detach());
+      m_spChannels = pChannels;
+      m_vecEntries = std::move(vecEntries);
     }
   }
 
