@@ -75,16 +75,7 @@ class CqxFDT_ChannelList {
   }
   // A new collection (or none) empties the list: its entries named the
   // channels of the collection before.
-  void Reset(IChannelCollectionAdmin* pChannels) {
-    std::vector<SChannelListEntry> vecOld;
-    CComPtr<IChannelCollectionAdmin> spOld;
-    {
-      std::lock_guard<std::mutex> g(m_lock);
-      vecOld.swap(m_vecEntries);
-      spOld.Attach(m_spChannels.Detach());
-      m_spChannels = pChannels;
-    }
-  }
+  void Reset(IChannelCollectionAdmin* pChannels) { Replace(pChannels, {}); }
 
   // Takes a collection with the entries that name its channels, in place
   // of the ones before (a loaded channel section, in one step).
