@@ -69,9 +69,13 @@ class DataSetTest : public qxtest::RegistryTest {
                                           &cookie_));
   }
   void TearDown() override {
+    // As the frame's release does: a channel bound to its DTM holds it
+    // until the channels are let go.
     for (CComPtr<IqxFdtBaseDTM>& dtm : dtms_) {
       CqxFFvovaDir* p = static_cast<CqxFFvovaDir*>(dtm.p);
       p->ThreadMgr_StopThread();
+      VARIANT_BOOL released = VARIANT_FALSE;
+      p->UninitChannels(&released);
       p->JoinWorkerThreads();
     }
     dtms_.clear();
