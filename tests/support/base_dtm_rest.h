@@ -13,7 +13,7 @@
   STDMETHOD(DtmStateTransitionEvent)(EqxFdtDtmState, EqxFdtDtmState) override { return E_NOTIMPL; } \
   STDMETHOD(EnableAuditTransaction)(VARIANT) override { return E_NOTIMPL; }                         \
   STDMETHOD(UploadAllFromDevice)(VARIANT) override { return E_NOTIMPL; }                            \
-  STDMETHOD(LockDataSet)() override { return E_NOTIMPL; }                                           \
+  STDMETHOD(LockDataSet)(BOOL) override { return E_NOTIMPL; }                                        \
   STDMETHOD(UnlockDataSet)() override { return E_NOTIMPL; }                                         \
   STDMETHOD(DoPendingUnlock)() override { return E_NOTIMPL; }                                       \
   STDMETHOD(UpdateDTMState)() override { return E_NOTIMPL; }                                        \

@@ -95,6 +95,8 @@ class ATL_NO_VTABLE CFakeDtm : public CComObjectRootEx<CComMultiThreadModel>,
     return S_OK;
   }
   void OnError(LPCSTR, ...) {}
+  EqxFdtFrameVersion GetFrameVersion() { return m_eFrameVersion; }
+  std::atomic<EqxFdtFrameVersion> m_eFrameVersion{vsFDT_1_2};
   static const LPCWSTR* GetXmlSchemaTable() { return g_qxFDT_DtmSchemaTable; }
 
   // The channel a new data set starts with (tests choose it).

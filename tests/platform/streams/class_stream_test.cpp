@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "com/streams.h"
+#include "support/capped_stream.h"
 
 namespace {
 
@@ -24,38 +25,8 @@ void Rewind(IStream* s) {
   s->Seek(zero, STREAM_SEEK_SET, nullptr);
 }
 
-// A stream that takes at most `room` more bytes, then reports short writes;
-// everything else goes to a memory stream. Also a stream that is not ours.
-class CappedStream final : public IStream {
- public:
-  explicit CappedStream(ULONG room) : room_(room) { CreateStreamOnHGlobal(nullptr, TRUE, &inner_); }
-  ~CappedStream() { inner_->Release(); }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override { return inner_->Read(pv, cb, pcbRead); }
-  HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
-    ULONG n = cb < room_ ? cb : room_;
-    room_ -= n;
-    return inner_->Write(pv, n, pcbWritten);
-  }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER m, DWORD o, ULARGE_INTEGER* p) override { return inner_->Seek(m, o, p); }
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER n) override { return inner_->SetSize(n); }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream* t, ULARGE_INTEGER cb, ULARGE_INTEGER* r, ULARGE_INTEGER* w) override {
-    return inner_->CopyTo(t, cb, r, w);
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD f) override { return inner_->Commit(f); }
-  HRESULT STDMETHODCALLTYPE Revert() override { return inner_->Revert(); }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* st, DWORD f) override { return inner_->Stat(st, f); }
-  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
-
- private:
-  IStream* inner_ = nullptr;
-  ULONG room_;
-};
+// A stream that is not one of ours.
+using qxtest::CappedStream;
 
 struct InitOnly : public IPersistStreamInit {
   HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }

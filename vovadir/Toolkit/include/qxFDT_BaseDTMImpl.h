@@ -32,6 +32,7 @@
 #include "kernel/resources.h"
 #include "kernel/sync.h"
 #include "qxFDT_DtmPendingImpl.h"
+#include "qxFDT_PersistXXXImpl.h"
 #include "qxFDT_DtmThreadImpl.h"
 #include "qxFDT_DtmWorkers.h"
 #include "qxFDT_FdtInterfaces.h"
@@ -114,9 +115,9 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   STDMETHOD(DtmStateTransitionEvent)(EqxFdtDtmState eNewState, EqxFdtDtmState ePreviousState) override;
   STDMETHOD(EnableAuditTransaction)(VARIANT vEnable) override;
   STDMETHOD(UploadAllFromDevice)(VARIANT vData) override;
-  STDMETHOD(LockDataSet)() override;
+  STDMETHOD(LockDataSet)(BOOL bCount) override;
   STDMETHOD(UnlockDataSet)() override;
-  STDMETHOD(DoPendingUnlock)() override { return E_NOTIMPL; }
+  STDMETHOD(DoPendingUnlock)() override;
   STDMETHOD(UpdateDTMState)() override;
   STDMETHOD(CompareAllParameters)(BSTR* pbsErrorDocument, VARIANT_BOOL* pvbEqual) override {
     if (pbsErrorDocument) *pbsErrorDocument = nullptr;
@@ -186,8 +187,37 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   // An entry of the audit trail for a changed value; the extra text is a
   // narrow descriptor or null (qxFDT_DtmAuditEvents.h).
   HRESULT SendVariableEvent(LPCSTR lpszVariableName, VARIANT vFrom, VARIANT vTo, void* pExtraText = nullptr);
-  HRESULT SetStorageState(BOOL) { return S_OK; }
-  HRESULT SetDelaySaveRequest(BOOL) { return S_OK; }
+
+  // ---- the data set (qxFDT_DtmDataSet.h) ----
+  HRESULT InitNewDtm(VARIANT_BOOL* pvbSuccess);
+  HRESULT LoadDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess);
+  HRESULT SaveDtm(IStream* pStm, VARIANT_BOOL* pvbSuccess);
+  // The whole data set into *pLoaded, the DTM untouched; then taken at once.
+  HRESULT ReadDataSet(IStream* pStm, SqxFDT_LoadedDataSet* pLoaded);
+  void CommitDataSet(SqxFDT_LoadedDataSet& loaded);
+  HRESULT CheckDataSetFormat(IStream* pStm);
+  HRESULT GetFormatVersionString(BSTR* pbsFormatVersion);
+  HRESULT AnalyzeFormatVersionString(BSTR bsFormatVersion);
+  HRESULT GetDtmFormatInfo(DWORD* pdwInfo) {
+    QXFDT_CHECK(pdwInfo, E_POINTER);
+    return S_OK;
+  }
+  HRESULT AnalyzeDtmFormatInfo(DWORD) { return S_OK; }
+  EqxFdtFrameVersion GetFrameVersion() { return m_vsFdtFrameVersion; }
+
+  // ---- the data-set lock and the frame's notices (qxFDT_DtmDataSetLock.h) ----
+  HRESULT LockDataSetForFunction();
+  HRESULT UnlockDataSetForFunction();
+  void ReleaseDataSetLock();
+  HRESULT SendEditable(bool bEditable);
+  STDMETHOD(OnChildParameterChanged)(BSTR bsSystemTag) override;
+  STDMETHOD(OnParameterChanged)(BSTR bsSystemTag, BSTR bsDocument) override;
+  STDMETHOD(OnLockDataSet)(BSTR bsSystemTag, BSTR bsUserName) override;
+  STDMETHOD(OnUnlockDataSet)(BSTR bsSystemTag, BSTR bsUserName, VARIANT_BOOL* result) override;
+  std::atomic<DWORD> m_dwDatasetLockCount{0};
+  std::atomic<DWORD> m_dwFunctionLockCount{0};
+  std::atomic<bool> m_bDataSetLockedByOther{false};
+  std::atomic<bool> m_bUnlockPending{false};
 
   void JoinWorkerThreads() { m_WorkerThreads.JoinAll(); }
 
@@ -209,6 +239,8 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   // The frame's container, with a reference added; false when there is none.
   bool GetContainer(IUnknown** ppContainer);
   IUnknown* GetControllingUnknownNoAddRef() { return static_cast<T*>(this)->GetControllingUnknown(); }
+  // The frame's container (null before the environment) and the system tag.
+  CComPtr<IFdtContainer> FrameContainer(CComBSTR& bsSystemTag);
 
   std::atomic<EqxFdtDtmState> m_eDtmState{dsNOTHING};
   std::atomic<EqxFdtFrameVersion> m_vsFdtFrameVersion{vsFDT_1_2};
@@ -243,7 +275,6 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   // Copies of the frame's pointers, taken under the lock.
   CComPtr<IDtmEvents> EventSink();
   CComPtr<IDtmEvents2> Event2Sink();
-  CComPtr<IFdtContainer> FrameContainer(CComBSTR& bsSystemTag);
   template <class I>
   CComPtr<I> QueryOwn() {
     CComPtr<I> sp;
@@ -452,7 +483,7 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::EnvPart2(IUnknown* pContain
   return S_OK;
 }
 
-// ---- the data-set lock, as far as the DTM's own operations need it -------------
+// ---- the frame's container ----------------------------------------------------
 
 template <class T, const CLSID* pclsid, class TThread>
 CComPtr<IFdtContainer> CqxFDT_BaseDTMImpl<T, pclsid, TThread>::FrameContainer(CComBSTR& bsSystemTag) {
@@ -461,33 +492,10 @@ CComPtr<IFdtContainer> CqxFDT_BaseDTMImpl<T, pclsid, TThread>::FrameContainer(CC
   return m_spContainer;
 }
 
-template <class T, const CLSID* pclsid, class TThread>
-STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::LockDataSet() {
-  CComBSTR bsTag;
-  CComPtr<IFdtContainer> spContainer = FrameContainer(bsTag);
-  if (m_bDataSetLocked) return S_OK;
-  QXFDT_CHECK(spContainer, E_FAIL);
-  VARIANT_BOOL vbLocked = VARIANT_FALSE;
-  HRESULT hRes = spContainer->LockDataSet(bsTag, &vbLocked);
-  QXFDT_CHECK_HR(hRes);
-  m_bDataSetLocked = vbLocked != VARIANT_FALSE;
-  return S_OK;
-}
-
-template <class T, const CLSID* pclsid, class TThread>
-STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::UnlockDataSet() {
-  CComBSTR bsTag;
-  CComPtr<IFdtContainer> spContainer = FrameContainer(bsTag);
-  if (!m_bDataSetLocked || !spContainer) return S_OK;
-  VARIANT_BOOL vbUnlocked = VARIANT_FALSE;
-  HRESULT hRes = spContainer->UnlockDataSet(bsTag, &vbUnlocked);
-  QXFDT_CHECK_HR(hRes);
-  if (vbUnlocked) m_bDataSetLocked = false;
-  return S_OK;
-}
-
 #include "qxFDT_DtmStates.h"
 #include "qxFDT_DtmMessages.h"
 #include "qxFDT_DtmUserLevel.h"
 #include "qxFDT_DtmLifeCycle.h"
 #include "qxFDT_DtmAuditEvents.h"
+#include "qxFDT_DtmDataSet.h"
+#include "qxFDT_DtmDataSetLock.h"

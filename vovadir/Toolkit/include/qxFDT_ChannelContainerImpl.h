@@ -84,6 +84,15 @@ class ATL_NO_VTABLE CqxFDT_ChannelContainerImpl : public ATL::IDispatchImpl<IDtm
   HRESULT GetChildDtmCountOfChannel(BSTR bsName, DWORD* pdwCount);
   HRESULT UpdateParameters() { return Dtm()->SetStorageState(TRUE); }
 
+  // ---- the channel section of the data set (qxFDT_ChannelPersistence.h) ----
+  // Reads the section into a collection of its own, the channels' own data
+  // included; the container changes only by CommitChannelSection, so a
+  // data set refused later leaves the channels as they were.
+  HRESULT ReadChannelSection(IStream* pStream, SLoadedChannels* pLoaded);
+  void CommitChannelSection(SLoadedChannels&& loaded);
+  // Copies of the channel entries, in list order.
+  std::vector<SChannelListEntry> ChannelEntries() { return m_ChannelList.Entries(); }
+
  protected:
   T* Dtm() { return static_cast<T*>(this); }
   EqxFdtDtmState DtmState() {
@@ -92,6 +101,9 @@ class ATL_NO_VTABLE CqxFDT_ChannelContainerImpl : public ATL::IDispatchImpl<IDtm
     return eState;
   }
   HRESULT CreateChannelCollection();
+  static HRESULT NewChannelCollection(IChannelCollectionAdmin** ppChannels);
+  // Creates the channel object of the CLSID into the collection under the name.
+  static HRESULT CreateChannelInto(IChannelCollectionAdmin* pChannels, BSTR bsName, REFCLSID clsid);
   HRESULT AddChannel(BSTR bsName, REFCLSID clsid, bool* pbSuccess) {
     return AddChannel(bsName, clsid, nullptr, 0, nullptr, pbSuccess);
   }
@@ -108,13 +120,38 @@ class ATL_NO_VTABLE CqxFDT_ChannelContainerImpl : public ATL::IDispatchImpl<IDtm
 // ---- collection and list ---------------------------------------------------------
 
 template <class T, const CLSID* pclsid>
-HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::CreateChannelCollection() {
+HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::NewChannelCollection(IChannelCollectionAdmin** ppChannels) {
   CComPtr<IChannelCollectionAdmin> spChannels;
   HRESULT hRes = CoCreateInstance(CLSID_ChannelCollection, nullptr, CLSCTX_ALL, __uuidof(IChannelCollectionAdmin),
                                   reinterpret_cast<void**>(&spChannels));
   if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
   QXFDT_CHECK(spChannels, E_FAIL);
+  *ppChannels = spChannels.Detach();
+  return S_OK;
+}
+
+template <class T, const CLSID* pclsid>
+HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::CreateChannelCollection() {
+  CComPtr<IChannelCollectionAdmin> spChannels;
+  HRESULT hRes = NewChannelCollection(&spChannels);
+  if (FAILED(hRes)) return hRes;
   m_ChannelList.Reset(spChannels);
+  return S_OK;
+}
+
+template <class T, const CLSID* pclsid>
+HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::CreateChannelInto(IChannelCollectionAdmin* pChannels, BSTR bsName,
+                                                                  REFCLSID clsid) {
+  QXFDT_CHECK(pChannels, E_FAIL);
+  CComPtr<IUnknown> spUnk;
+  HRESULT hRes = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&spUnk));
+  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
+  QXFDT_CHECK(spUnk, E_FAIL);
+  CComQIPtr<IFdtChannel> spChannel(spUnk);
+  QXFDT_CHECK(spChannel, E_FAIL);
+  CComVariant vKey(bsName);
+  hRes = pChannels->Add(spChannel, &vKey);
+  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
   return S_OK;
 }
 
@@ -126,15 +163,9 @@ HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::AddChannel(BSTR bsName, REFCLSID
   if (m_ChannelList.Contains(bsName)) return S_FALSE;
   CComPtr<IChannelCollectionAdmin> spChannels = m_ChannelList.GetCollection();
   QXFDT_CHECK(spChannels, E_FAIL);
-  CComPtr<IUnknown> spUnk;
-  HRESULT hRes = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&spUnk));
-  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-  QXFDT_CHECK(spUnk, E_FAIL);
-  CComQIPtr<IFdtChannel> spChannel(spUnk);
-  QXFDT_CHECK(spChannel, E_FAIL);
+  HRESULT hRes = CreateChannelInto(spChannels, bsName, clsid);
+  if (FAILED(hRes)) return hRes;
   CComVariant vKey(bsName);
-  hRes = spChannels->Add(spChannel, &vKey);
-  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
   SChannelListEntry entry;
   entry.bsName = bsName;
   entry.clsid = clsid;
@@ -527,51 +558,6 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::Broadcast(VARIANT vMessage,
 }
 
 // ---- persistence: the stream section, the ChannelCollection element and the
-// channel references come with the container's persistence ----
+// channel references ----
 
-template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::LoadChannelContainer(IStream*, VARIANT_BOOL* pvbSuccess) {
-  QXFDT_CHECK(pvbSuccess, E_POINTER);
-  *pvbSuccess = VARIANT_FALSE;
-  return E_NOTIMPL;
-}
-
-template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SaveChannelContainer(IStream*, VARIANT_BOOL* pvbSuccess) {
-  QXFDT_CHECK(pvbSuccess, E_POINTER);
-  *pvbSuccess = VARIANT_FALSE;
-  return E_NOTIMPL;
-}
-
-template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::PrepareXmlChannelRefs(BSTR* pbsChannelRefs) {
-  QXFDT_CHECK(pbsChannelRefs, E_POINTER);
-  *pbsChannelRefs = nullptr;
-  return E_NOTIMPL;
-}
-
-template <class T, const CLSID* pclsid>
-HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::PrepareXmlChannelModuleRefs(BSTR* pbsChannels, BSTR* pbsModules) {
-  QXFDT_CHECK(pbsChannels && pbsModules, E_POINTER);
-  *pbsChannels = nullptr;
-  *pbsModules = nullptr;
-  return E_NOTIMPL;
-}
-
-template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::PutChannelsToXml(BSTR* pbsXml) {
-  QXFDT_CHECK(pbsXml, E_POINTER);
-  *pbsXml = nullptr;
-  return E_NOTIMPL;
-}
-
-template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::GetChannelsFromXml(BSTR) {
-  return E_NOTIMPL;
-}
-
-template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SetChannelsTransient(VARIANT_BOOL vbTransient) {
-  m_bChannelsTransient = vbTransient != VARIANT_FALSE;
-  return S_OK;
-}
+#include "qxFDT_ChannelPersistence.h"

@@ -22,6 +22,13 @@ struct SChannelListEntry {
   CComBSTR bsInfoString;  // null when none
 };
 
+// A channel section read from a data set: a collection of its own with the
+// entries that name its channels, not yet the container's.
+struct SLoadedChannels {
+  CComPtr<IChannelCollectionAdmin> spCollection;
+  std::vector<SChannelListEntry> vecEntries;
+};
+
 class CqxFDT_ChannelList {
  public:
   CqxFDT_ChannelList() = default;
@@ -68,7 +75,11 @@ class CqxFDT_ChannelList {
   }
   // A new collection (or none) empties the list: its entries named the
   // channels of the collection before.
-  void Reset(IChannelCollectionAdmin* pChannels) {
+  void Reset(IChannelCollectionAdmin* pChannels) { Replace(pChannels, {}); }
+
+  // Takes a collection with the entries that name its channels, in place
+  // of the ones before (a loaded channel section, in one step).
+  void Replace(IChannelCollectionAdmin* pChannels, std::vector<SChannelListEntry> vecEntries) {
     std::vector<SChannelListEntry> vecOld;
     CComPtr<IChannelCollectionAdmin> spOld;
     {
@@ -76,6 +87,7 @@ class CqxFDT_ChannelList {
       vecOld.swap(m_vecEntries);
       spOld.Attach(m_spChannels.Detach());
       m_spChannels = pChannels;
+      m_vecEntries = std::move(vecEntries);
     }
   }
 

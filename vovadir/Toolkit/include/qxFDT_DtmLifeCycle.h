@@ -361,7 +361,7 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::PrepareToRelease(VARIANT_BO
   m_bReleasing = true;
   QXFDT_ASSERT(SUCCEEDED(TellCommunicationOwner(nullptr)));
   // A lock of the data set is given back while the frame still listens.
-  if (m_bDataSetLocked) QXFDT_ASSERT(SUCCEEDED(UnlockDataSet()));
+  ReleaseDataSetLock();
   SetDTMState(dsZOMBIE);
   QXFDT_ASSERT(SUCCEEDED(this->SendThreadEvent(tePREPARED_TO_RELEASE, CComVariant())));
   this->SetInterfacePointer(teSET_FRAME, nullptr);

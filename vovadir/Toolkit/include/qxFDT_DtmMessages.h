@@ -315,17 +315,18 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::UploadAllFromDevice(VARIANT
   this->m_lProgressThreshold = 0;
   if (this->m_bCancelRequest) return E_ABORT;
   QXFDT_CHECK(dsONLINE == m_eDtmState, E_FAIL);
-  LockDataSet();
+  // Only a lock that was counted is given back.
+  if (FAILED(LockDataSet(TRUE))) return E_FAIL;
   if (!QXFDT_ASSERT(m_bDataSetLocked)) {
     UnlockDataSet();
     return E_FAIL;
   }
   this->m_bUploadActive = true;
-  SetDelaySaveRequest(TRUE);
+  this->SetDelaySaveRequest(TRUE);
   VARIANT_BOOL vbUploaded = VARIANT_FALSE;
   HRESULT hRes = this->UploadAllParameters(&vbUploaded);
   this->m_bUploadActive = false;
-  SetDelaySaveRequest(FALSE);
+  this->SetDelaySaveRequest(FALSE);
   UnlockDataSet();
   this->ShowProgressPercentValue(100, 100, CComBSTR(L""));
   return SUCCEEDED(hRes) && vbUploaded ? S_OK : E_FAIL;

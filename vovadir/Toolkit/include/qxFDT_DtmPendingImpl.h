@@ -79,53 +79,10 @@ class ATL_NO_VTABLE CqxFDT_DtmFdtCallsImpl : public ATL::IDispatchImpl<IDtm>,
   STDMETHOD(HandleCancelRequest)(BSTR) override { return E_NOTIMPL; }
 };
 
-// The frame's notices to the DTM.
+// The frame's notices to the DTM; the DTM core serves them
+// (qxFDT_DtmDataSetLock.h).
 template <class T>
-class ATL_NO_VTABLE CqxFDT_FdtEventsImpl : public ATL::IDispatchImpl<IFdtEvents> {
- public:
-  STDMETHOD(OnChildParameterChanged)(BSTR) override { return E_NOTIMPL; }
-  STDMETHOD(OnParameterChanged)(BSTR, BSTR) override { return E_NOTIMPL; }
-  STDMETHOD(OnLockDataSet)(BSTR, BSTR) override { return E_NOTIMPL; }
-  STDMETHOD(OnUnlockDataSet)(BSTR, BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-};
-
-// The data set in a stream or a property bag, and its storage state.
-template <class T>
-class ATL_NO_VTABLE CqxFDT_PersistXXXImpl : public ATL::IDispatchImpl<IqxFdtStorageState>,
-                                           public IPersistStreamInit,
-                                           public IPersistPropertyBag {
- public:
-  // ---- IPersist ----
-  STDMETHOD(GetClassID)(CLSID* pClassID) override {
-    if (!pClassID) return E_POINTER;
-    *pClassID = T::GetObjectCLSID();
-    return S_OK;
-  }
-  // ---- IPersistStreamInit ----
-  STDMETHOD(IsDirty)() override { return E_NOTIMPL; }
-  STDMETHOD(Load)(IStream*) override { return E_NOTIMPL; }
-  STDMETHOD(Save)(IStream*, BOOL) override { return E_NOTIMPL; }
-  STDMETHOD(GetSizeMax)(ULARGE_INTEGER* pcbSize) override {
-    if (!pcbSize) return E_POINTER;
-    pcbSize->QuadPart = 4;
-    return S_OK;
-  }
-  STDMETHOD(InitNew)() override { return E_NOTIMPL; }
-  // ---- IPersistPropertyBag ----
-  STDMETHOD(Load)(IPropertyBag*, IErrorLog*) override { return E_NOTIMPL; }
-  STDMETHOD(Save)(IPropertyBag*, BOOL, BOOL) override { return E_NOTIMPL; }
-  // ---- IqxFdtStorageState ----
-  STDMETHOD(SetDtmStorageState)(DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(GetDtmStorageState)(DWORD* pdwState) override {
-    if (!pdwState) return E_POINTER;
-    *pdwState = 0;
-    return E_NOTIMPL;
-  }
-  STDMETHOD(LoadFromStreamInit)(IStream*) override { return E_NOTIMPL; }
-  STDMETHOD(SaveToStreamInit)(IStream*) override { return E_NOTIMPL; }
-  STDMETHOD(LoadFromPropertyBag)(IPropertyBag*, IErrorLog*) override { return E_NOTIMPL; }
-  STDMETHOD(SaveToPropertyBag)(IPropertyBag*) override { return E_NOTIMPL; }
-};
+class ATL_NO_VTABLE CqxFDT_FdtEventsImpl : public ATL::IDispatchImpl<IFdtEvents> {};
 
 // Documents and pictures outside the DTM's data.
 template <class T>

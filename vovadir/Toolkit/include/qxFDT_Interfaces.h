@@ -97,7 +97,8 @@ struct IqxFdtBaseDTM : public IDispatch {
   STDMETHOD(DtmStateTransitionEvent)(EqxFdtDtmState eNewState, EqxFdtDtmState ePreviousState) = 0;
   STDMETHOD(EnableAuditTransaction)(VARIANT vEnable) = 0;
   STDMETHOD(UploadAllFromDevice)(VARIANT vData) = 0;
-  STDMETHOD(LockDataSet)() = 0;
+  // With bCount a lock request that UnlockDataSet gives back.
+  STDMETHOD(LockDataSet)(BOOL bCount) = 0;
   STDMETHOD(UnlockDataSet)() = 0;
   STDMETHOD(DoPendingUnlock)() = 0;
   STDMETHOD(UpdateDTMState)() = 0;

@@ -225,6 +225,10 @@ class ATL_NO_VTABLE CqxFDT_ParameterHandlerImpl : public ATL::IDispatchImpl<IqxF
   HRESULT ExportParamValuesAsXML(BSTR* pbsXmlResult);
   HRESULT ImportParamValuesAsXML(BSTR bsXmlInput);
   HRESULT LoadParamCollection(CParamCollection* pcParCollection);
+  // Reads the record stream into *pLoaded (records of parameters this table
+  // defines) without touching the table; the record layout is the one the
+  // two flags select. LoadParameterHandler is this, then LoadParamCollection.
+  HRESULT ReadParameterBlock(IStream* pStream, bool bRanges, bool bPrivateProps, CParamCollection* pLoaded);
   HRESULT ExtendParamCollection(CParamCollection* pcParCollection);
 
   // ---- private properties ----

@@ -184,36 +184,41 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::LoadParameterHandler(IUnknown* pStream, 
   CComQIPtr<IStream> spStream(pStream);
   QXFDT_CHECK(spStream, E_INVALIDARG);
   *pvbSuccess = VARIANT_TRUE;
-
-  CComVariant vCount;
-  HRESULT hRes = vCount.ReadFromStream(spStream);
-  if (SUCCEEDED(hRes)) hRes = vCount.ChangeType(VT_I4);
-  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-  // A count that the rest of the stream cannot hold is damage, found before any record is read.
-  QXFDT_CHECK(vCount.lVal >= 0 && qxfdt_detail::MayHoldElements(spStream, static_cast<ULONGLONG>(vCount.lVal),
-                                                                  qxfdt_detail::kMinStoredRecordBytes),
-              E_FAIL);
-
   // Records gather in a table of their own: the handler's table changes only
   // when the whole stream has been read.
   CParamCollection cLoaded;
-  const bool bRanges = m_bPersistRanges;
-  const bool bPrivateProps = m_bPersistPrivateProps;
+  HRESULT hRes = ReadParameterBlock(spStream, m_bPersistRanges, m_bPersistPrivateProps, &cLoaded);
+  if (FAILED(hRes)) return hRes;
+  hRes = LoadParamCollection(&cLoaded);
+  return FAILED(hRes) ? hRes : S_OK;
+}
+
+template <class T>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::ReadParameterBlock(IStream* pStream, bool bRanges, bool bPrivateProps,
+                                                           CParamCollection* pLoaded) {
+  QXFDT_CHECK(pStream != 0 && pLoaded != 0, E_POINTER);
+  CComVariant vCount;
+  HRESULT hRes = vCount.ReadFromStream(pStream);
+  if (SUCCEEDED(hRes)) hRes = vCount.ChangeType(VT_I4);
+  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
+  // A count that the rest of the stream cannot hold is damage, found before any record is read.
+  QXFDT_CHECK(vCount.lVal >= 0 && qxfdt_detail::MayHoldElements(pStream, static_cast<ULONGLONG>(vCount.lVal),
+                                                                  qxfdt_detail::kMinStoredRecordBytes),
+              E_FAIL);
   for (LONG i = 0; i < vCount.lVal; ++i) {
     DWORD dwParID = 0;
-    hRes = qxfdt_detail::ReadStoredId(spStream, &dwParID);
+    hRes = qxfdt_detail::ReadStoredId(pStream, &dwParID);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
     ParInfo sInfo;
     const bool bDefined = SUCCEEDED(GetItemById(dwParID, &sInfo));
     // A record of a parameter this table does not define is read and dropped.
-    hRes = qxfdt_detail::ReadStoredFields(spStream, bRanges, bPrivateProps, &sInfo);
+    hRes = qxfdt_detail::ReadStoredFields(pStream, bRanges, bPrivateProps, &sInfo);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
     if (!bDefined) continue;
-    hRes = cLoaded.AddParameter(sInfo);
+    hRes = pLoaded->AddParameter(sInfo);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
   }
-  hRes = LoadParamCollection(&cLoaded);
-  return FAILED(hRes) ? hRes : S_OK;
+  return S_OK;
 }
 
 template <class T>
