@@ -38,6 +38,7 @@
 #include "qxFDT_Interfaces.h"
 #include "qxFDT_OwnerParameters.h"
 #include "qxFDT_ParameterHandlerImpl.h"
+#include "qxFDT_RefreshLists.h"
 #include "qxFDT_Trace.h"
 #include "qxfdt_xmlhandlerimpl.h"
 
@@ -133,7 +134,7 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   STDMETHOD(UnInitializeChannels)() override { return CallChannelContainer(false); }
   STDMETHOD(OnChannelsInitialized)() override { return S_OK; }
   STDMETHOD(OnChannelsReleased)() override { return S_OK; }
-  STDMETHOD(ImportExportedVariables)(IXMLDOMDocument*) override { return E_NOTIMPL; }
+  STDMETHOD(ImportExportedVariables)(IXMLDOMDocument* pDocument) override;
   STDMETHOD(CheckDataSetId)(IStream*) override { return E_NOTIMPL; }
   STDMETHOD(FinalConstruct)() override;
   STDMETHOD(OnConstructed)() override { return S_OK; }
@@ -162,6 +163,12 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
 
   // ---- IqxFdtDtmEvents ----
   STDMETHOD(DtmMessage)(VARIANT vId, VARIANT vData) override;
+
+  // ---- IDtmParameter, IDtmImportExport (qxFDT_DtmParameters.h) ----
+  STDMETHOD(GetParameters)(BSTR bsParameterPath, BSTR* pbsXmlDocument) override;
+  STDMETHOD(SetParameters)(BSTR bsParameterPath, BSTR bsXmlDocument, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(Export)(IStream* pStream, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(Import)(IStream* pStream, VARIANT_BOOL* pvbResult) override;
 
   // IParameterHandler4 and the DTM both have OnDevParResponse.
   using Handler::OnDevParResponse;
@@ -260,7 +267,7 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   // ---- DtmMessage's rows ----
   HRESULT OnControlRegistered(VARIANT vData);
   HRESULT OnControlParamsChanged(VARIANT vData, bool bWithList);
-  HRESULT OnDynamicParamChanged(BSTR, const std::vector<DWORD>&) { return S_OK; }
+  HRESULT OnDynamicParamChanged(BSTR bsInvokeId, const std::vector<SParamUpdateInfo>& vecNew);
   HRESULT OnErrorMessage(VARIANT vData, bool bStrict);
   HRESULT OnProgressRecord(VARIANT vData);
   HRESULT OnProgressArray(VARIANT vData);
@@ -269,6 +276,12 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   HRESULT QueueThreadEvent(DWORD dwEvent, VARIANT vData);
 
   std::atomic<LONG> m_lLanguageId{0};
+
+  // The parameter document's parts (qxFDT_DtmParameters.h).
+  HRESULT FormatParameterDocument(BSTR* pbsText);
+  HRESULT AddExportedVariables(IXMLDOMDocument2* pDoc, LONG* plAdded);
+  // The open controls' refresh lists, used on the controls' thread.
+  CqxFDT_RefreshLists m_RefreshLists;
 
   // Whether each parameter's definition lets the user write it, as first seen.
   std::mutex m_lockWritable;
@@ -484,3 +497,4 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::UnlockDataSet() {
 #include "qxFDT_DtmMessages.h"
 #include "qxFDT_DtmUserLevel.h"
 #include "qxFDT_DtmLifeCycle.h"
+#include "qxFDT_DtmParameters.h"

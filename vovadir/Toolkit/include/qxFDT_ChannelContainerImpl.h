@@ -21,6 +21,7 @@
 
 #include "atl/atlcom.h"
 #include "qxFDT_ChannelList.h"
+#include "qxFDT_ChannelRefs.h"
 #include "qxFDT_Utilities.h"
 #include "xml/msxml.h"
 
@@ -543,17 +544,21 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SaveChannelContainer(IStrea
 
 template <class T, const CLSID* pclsid>
 STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::PrepareXmlChannelRefs(BSTR* pbsChannelRefs) {
-  QXFDT_CHECK(pbsChannelRefs, E_POINTER);
-  *pbsChannelRefs = nullptr;
-  return E_NOTIMPL;
+  return qxFDT_PrepareChannelRefs(m_ChannelList.Entries(), qxfdt_detail::IsFdt121Frame(Dtm()), pbsChannelRefs);
 }
 
 template <class T, const CLSID* pclsid>
 HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::PrepareXmlChannelModuleRefs(BSTR* pbsChannels, BSTR* pbsModules) {
-  QXFDT_CHECK(pbsChannels && pbsModules, E_POINTER);
-  *pbsChannels = nullptr;
-  *pbsModules = nullptr;
-  return E_NOTIMPL;
+  auto fnModuleIndex = [this](const SChannelListEntry& entry, LONG* plModule) {
+    *plModule = -1;
+    CComPtr<IUnknown> spChannel;
+    HRESULT hRes = m_ChannelList.GetChannel(entry.bsName, &spChannel);
+    if (FAILED(hRes)) return hRes;
+    CComQIPtr<IqxFdtProcessChannel> spProcessChannel(spChannel);
+    return spProcessChannel ? spProcessChannel->GetModuleIndex(plModule) : S_OK;
+  };
+  return qxFDT_PrepareChannelModuleRefs(m_ChannelList.Entries(), qxfdt_detail::IsFdt121Frame(Dtm()), fnModuleIndex,
+                                        pbsChannels, pbsModules);
 }
 
 template <class T, const CLSID* pclsid>

@@ -10,6 +10,7 @@
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "atl/atlcomcli.h"
+#include "qxFDT_ExtDocument.h"
 #include "qxFDT_FdtInterfaces.h"
 #include "qxFDT_Interfaces.h"
 
@@ -116,24 +117,16 @@ class ATL_NO_VTABLE CqxFDT_PersistXXXImpl : public ATL::IDispatchImpl<IqxFdtStor
   STDMETHOD(Save)(IPropertyBag*, BOOL, BOOL) override { return E_NOTIMPL; }
   // ---- IqxFdtStorageState ----
   STDMETHOD(SetDtmStorageState)(DWORD) override { return E_NOTIMPL; }
+  // Persistent until the data set's persistence tells otherwise.
   STDMETHOD(GetDtmStorageState)(DWORD* pdwState) override {
     if (!pdwState) return E_POINTER;
     *pdwState = 0;
-    return E_NOTIMPL;
+    return S_OK;
   }
   STDMETHOD(LoadFromStreamInit)(IStream*) override { return E_NOTIMPL; }
   STDMETHOD(SaveToStreamInit)(IStream*) override { return E_NOTIMPL; }
   STDMETHOD(LoadFromPropertyBag)(IPropertyBag*, IErrorLog*) override { return E_NOTIMPL; }
   STDMETHOD(SaveToPropertyBag)(IPropertyBag*) override { return E_NOTIMPL; }
-};
-
-// Documents and pictures outside the DTM's data.
-template <class T>
-class ATL_NO_VTABLE CqxFDT_ExtDocumentMgr : public ATL::IDispatchImpl<IqxFdtExtDocument> {
- public:
-  STDMETHOD(GetDtmDocuments)(BSTR* r, BSTR) override { return qxfdt_pending::Text(r); }
-  STDMETHOD(GetDeviceBitmaps)(BSTR* r, BSTR) override { return qxfdt_pending::Text(r); }
-  STDMETHOD(GetDeviceIcons)(BSTR* r, BSTR) override { return qxfdt_pending::Text(r); }
 };
 
 // The DTM's entries into the frame's audit trail.
