@@ -331,6 +331,27 @@ TEST_F(ParametersTest, ADataSetLockedByAnotherClientIsRefusedAndStaysTheirs) {
             Calls(*log_, {"IFdtContainer::LockDataSet", "IFdtContainer::UnlockDataSet"}));
 }
 
+// The DTM's own parameters are no device parameters: one closing progress,
+// and the parameters count as not equal.
+TEST_F(ParametersTest, CompareAllParametersReportsNotEqualAfterOneClosingProgress) {
+  Configure();
+  log_->Clear();
+  CComBSTR error(L"stale");
+  VARIANT_BOOL equal = VARIANT_TRUE;
+  EXPECT_EQ(E_POINTER, dtm_->CompareAllParameters(nullptr, &equal));
+  ASSERT_EQ(S_OK, dtm_->CompareAllParameters(&error, &equal));
+  EXPECT_EQ(nullptr, error.m_str);
+  EXPECT_FALSE(equal);
+  dtm_->JoinWorkerThreads();
+  ASSERT_EQ(1u, log_->Find("IDtmEvents::OnProgress").size());
+  EXPECT_EQ("dtm1||0|FALSE", log_->Find("IDtmEvents::OnProgress")[0].args);
+  // Without a parameter-list service only a comparison already decided passes.
+  EXPECT_EQ(S_OK, dtm_->CompareParListParameters(CComVariant(), &error, &equal));
+  equal = VARIANT_TRUE;
+  EXPECT_EQ(E_POINTER, dtm_->CompareParListParameters(CComVariant(), &error, &equal));
+  EXPECT_EQ(E_POINTER, dtm_->InitAlternativeParamLists(CComVariant(), CComVariant(), CComVariant()));
+}
+
 // ---- import and export ---------------------------------------------------------
 
 TEST_F(ParametersTest, ExportThenImportRestoresTheStoredValues) {

@@ -119,12 +119,9 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   STDMETHOD(UnlockDataSet)() override;
   STDMETHOD(DoPendingUnlock)() override { return E_NOTIMPL; }
   STDMETHOD(UpdateDTMState)() override;
-  STDMETHOD(CompareAllParameters)(BSTR* pbsErrorDocument, VARIANT_BOOL* pvbEqual) override {
-    if (pbsErrorDocument) *pbsErrorDocument = nullptr;
-    return qxfdt_pending::Flag(pvbEqual);
-  }
+  STDMETHOD(CompareAllParameters)(BSTR* pbsErrorDocument, VARIANT_BOOL* pvbEqual) override;
   STDMETHOD(Config)(BSTR bsUserInfo) override;
-  STDMETHOD(InitAlternativeParamLists)(VARIANT, VARIANT, VARIANT) override { return E_NOTIMPL; }
+  STDMETHOD(InitAlternativeParamLists)(VARIANT, VARIANT, VARIANT) override { return E_POINTER; }
   STDMETHOD(InitializeDeviceType)(BOOL bExisting) override;
   STDMETHOD(UnInitializeDeviceType)() override;
   STDMETHOD_(BOOL, CheckDeviceType)(IXMLDOMDocument* pInitDoc) override;
@@ -169,6 +166,8 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   STDMETHOD(SetParameters)(BSTR bsParameterPath, BSTR bsXmlDocument, VARIANT_BOOL* pvbResult) override;
   STDMETHOD(Export)(IStream* pStream, VARIANT_BOOL* pvbResult) override;
   STDMETHOD(Import)(IStream* pStream, VARIANT_BOOL* pvbResult) override;
+  // No parameter-list service: only a comparison already decided passes.
+  virtual HRESULT CompareParListParameters(VARIANT vParList, BSTR* pbsErrorDocument, VARIANT_BOOL* pvbEqual);
 
   // IParameterHandler4 and the DTM both have OnDevParResponse.
   using Handler::OnDevParResponse;

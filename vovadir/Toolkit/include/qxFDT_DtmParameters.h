@@ -290,3 +290,34 @@ HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::OnDynamicParamChanged(BSTR bsInv
     return this->SendThreadEvent(dwEvent, vPacked);
   });
 }
+
+// ---- the comparison hooks of the diagnosis -------------------------------------------
+
+// The DTM cannot read the device for a comparison: progress for each stored,
+// readable device parameter, then the parameters count as not equal.
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::CompareAllParameters(BSTR* pbsErrorDocument,
+                                                                           VARIANT_BOOL* pvbEqual) {
+  QXFDT_CHECK(pbsErrorDocument && pvbEqual, E_POINTER);
+  LONG lCount = 0;
+  HRESULT hRes = this->Count(&lCount);
+  QXFDT_CHECK_HR(hRes);
+  for (LONG i = 0; i < lCount; ++i) {
+    ParInfo sInfo;
+    if (FAILED(this->Item(i, &sInfo))) continue;
+    if (sInfo.m_dwMode != 1 || (sInfo.m_dwStatus & 0x10u) == 0 || !sInfo.m_bPersistent) continue;
+    SendProgress(CComBSTR(L""), static_cast<short>(100 * i / lCount), VARIANT_TRUE);
+  }
+  SendProgress(CComBSTR(L""), 0, VARIANT_FALSE);
+  *pbsErrorDocument = nullptr;
+  *pvbEqual = VARIANT_FALSE;
+  return S_OK;
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::CompareParListParameters(VARIANT, BSTR* pbsErrorDocument,
+                                                                          VARIANT_BOOL* pvbEqual) {
+  QXFDT_CHECK(pbsErrorDocument && pvbEqual, E_POINTER);
+  if (*pbsErrorDocument || !*pvbEqual) return S_OK;
+  return E_POINTER;
+}
