@@ -12,7 +12,7 @@
 #include "frame/StandInFrame.h"
 #include "fuzz_harness.h"
 #include "qxFFvovaDir.h"
-#include "support/memory_streams.h"
+#include "com/streams.h"
 
 namespace {
 
@@ -67,7 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hRes = spParams->SetParameters(nullptr, CComBSTR(static_cast<int>(text.size()), text.data()), &vbResult);
   } else {
     CComQIPtr<IDtmImportExport> spIo(world->base);
-    CComPtr<IStream> spStream = qxtest::StreamOf(std::vector<BYTE>(bytes.begin(), bytes.end()));
+    CComPtr<IStream> spStream;
+    Check(SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &spStream)));
+    ULONG cbWritten = 0;
+    if (!bytes.empty()) spStream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &cbWritten);
+    LARGE_INTEGER zero = {};
+    spStream->Seek(zero, STREAM_SEEK_SET, nullptr);
     hRes = spIo->Import(spStream, &vbResult);
   }
   Check((hRes == S_OK && vbResult) || (hRes == S_FALSE && !vbResult));

@@ -279,6 +279,7 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   // The parameter document's parts (qxFDT_DtmParameters.h).
   HRESULT FormatParameterDocument(BSTR* pbsText);
   HRESULT AddExportedVariables(IXMLDOMDocument2* pDoc, LONG* plAdded);
+  HRESULT CheckImportExport(IStream* pStream, VARIANT_BOOL* pvbResult);
   // The open controls' refresh lists, used on the controls' thread.
   CqxFDT_RefreshLists m_RefreshLists;
 

@@ -170,16 +170,10 @@ HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::AddExportedVariables(IXMLDOMDocu
   QXFDT_CHECK(SUCCEEDED(hRes) && spVariables, FAILED(hRes) ? hRes : E_FAIL);
   hRes = SetXMLAttribute(pDoc, spVariables, CComBSTR(L"name"), CComVariant(L"ExportedVariables"));
   QXFDT_CHECK_HR(hRes);
-  LONG lCount = 0;
-  hRes = this->Count(&lCount);
-  QXFDT_CHECK_HR(hRes);
-  for (LONG i = 0; i < lCount; ++i) {
-    ParInfo sInfo;
-    if (FAILED(this->Item(i, &sInfo))) continue;
-    if (qxfdt_detail::ExportKind(sInfo) == 0 || (sInfo.m_dwStatus & 0x10u) == 0) continue;
+  return qxFDT_ForEachParameter(static_cast<Handler*>(this), [&](const ParInfo& sInfo, LONG, LONG) {
+    if (qxfdt_detail::ExportKind(sInfo) == 0 || (sInfo.m_dwStatus & 0x10u) == 0) return;
     if (SUCCEEDED(AddExportedVariable(pDoc, spVariables, sInfo))) ++*plAdded;
-  }
-  return S_OK;
+  });
 }
 
 template <class T, const CLSID* pclsid, class TThread>
@@ -221,16 +215,25 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::SetParameters(BSTR, BSTR bs
 
 // ---- import and export of the stored values ----------------------------------------
 
+// What Export and Import both ask: a result, a stream, dsCONFIGURED and a
+// user above observer. S_OK when the call may go on.
 template <class T, const CLSID* pclsid, class TThread>
-STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::Export(IStream* pStream, VARIANT_BOOL* pvbResult) {
-  QXFDT_TRACE_METHOD(L"CqxFDT_BaseDTMImpl::Export()");
+HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::CheckImportExport(IStream* pStream, VARIANT_BOOL* pvbResult) {
   QXFDT_CHECK(0 != pvbResult, E_POINTER);
   *pvbResult = VARIANT_FALSE;
   QXFDT_CHECK(0 != pStream, S_FALSE);
   QXFDT_CHECK(dsCONFIGURED == m_eDtmState, S_FALSE);
   QXFDT_CHECK(FUR_OBSERVER < m_dwUserLevel, S_FALSE);
+  return S_OK;
+}
+
+template <class T, const CLSID* pclsid, class TThread>
+STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::Export(IStream* pStream, VARIANT_BOOL* pvbResult) {
+  QXFDT_TRACE_METHOD(L"CqxFDT_BaseDTMImpl::Export()");
+  HRESULT hRes = CheckImportExport(pStream, pvbResult);
+  if (hRes != S_OK) return hRes;
   CComBSTR bsDocument;
-  HRESULT hRes = this->ExportParamValuesAsXML(&bsDocument);
+  hRes = this->ExportParamValuesAsXML(&bsDocument);
   QXFDT_CHECK(SUCCEEDED(hRes), S_FALSE);
   const std::string text = qx::WideToUtf8(std::wstring_view(bsDocument.m_str ? bsDocument.m_str : L"",
                                                              bsDocument.Length()));
@@ -247,13 +250,10 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::Export(IStream* pStream, VA
 template <class T, const CLSID* pclsid, class TThread>
 STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::Import(IStream* pStream, VARIANT_BOOL* pvbResult) {
   QXFDT_TRACE_METHOD(L"CqxFDT_BaseDTMImpl::Import()");
-  QXFDT_CHECK(0 != pvbResult, E_POINTER);
-  *pvbResult = VARIANT_FALSE;
-  QXFDT_CHECK(0 != pStream, S_FALSE);
-  QXFDT_CHECK(dsCONFIGURED == m_eDtmState, S_FALSE);
-  QXFDT_CHECK(FUR_OBSERVER < m_dwUserLevel, S_FALSE);
+  HRESULT hRes = CheckImportExport(pStream, pvbResult);
+  if (hRes != S_OK) return hRes;
   STATSTG sStat = {};
-  HRESULT hRes = pStream->Stat(&sStat, STATFLAG_NONAME);
+  hRes = pStream->Stat(&sStat, STATFLAG_NONAME);
   QXFDT_CHECK(SUCCEEDED(hRes), S_FALSE);
   const unsigned long long ullSize = sStat.cbSize.QuadPart;
   QXFDT_CHECK((ullSize >> 32) == 0, S_FALSE);
@@ -299,15 +299,11 @@ template <class T, const CLSID* pclsid, class TThread>
 STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::CompareAllParameters(BSTR* pbsErrorDocument,
                                                                            VARIANT_BOOL* pvbEqual) {
   QXFDT_CHECK(pbsErrorDocument && pvbEqual, E_POINTER);
-  LONG lCount = 0;
-  HRESULT hRes = this->Count(&lCount);
-  QXFDT_CHECK_HR(hRes);
-  for (LONG i = 0; i < lCount; ++i) {
-    ParInfo sInfo;
-    if (FAILED(this->Item(i, &sInfo))) continue;
-    if (sInfo.m_dwMode != 1 || (sInfo.m_dwStatus & 0x10u) == 0 || !sInfo.m_bPersistent) continue;
+  HRESULT hRes = qxFDT_ForEachParameter(static_cast<Handler*>(this), [&](const ParInfo& sInfo, LONG i, LONG lCount) {
+    if (sInfo.m_dwMode != 1 || (sInfo.m_dwStatus & 0x10u) == 0 || !sInfo.m_bPersistent) return;
     SendProgress(CComBSTR(L""), static_cast<short>(100 * i / lCount), VARIANT_TRUE);
-  }
+  });
+  QXFDT_CHECK_HR(hRes);
   SendProgress(CComBSTR(L""), 0, VARIANT_FALSE);
   *pbsErrorDocument = nullptr;
   *pvbEqual = VARIANT_FALSE;

@@ -141,6 +141,20 @@ inline HRESULT AddExportedVariable(IXMLDOMDocument* pDoc, IXMLDOMNode* pNode, co
   return AddDtmVariableEntry(pDoc, spCurrent, sInfo);
 }
 
+// Calls fn(record, index, count) for every record of the table that can be
+// read, in index order; the count's failure is returned.
+template <class THandler, class Fn>
+HRESULT qxFDT_ForEachParameter(THandler* pTable, Fn&& fn) {
+  LONG lCount = 0;
+  HRESULT hRes = pTable->Count(&lCount);
+  QXFDT_CHECK_HR(hRes);
+  for (LONG i = 0; i < lCount; ++i) {
+    ParInfo sInfo;
+    if (SUCCEEDED(pTable->Item(i, &sInfo))) fn(sInfo, i, lCount);
+  }
+  return S_OK;
+}
+
 namespace qxfdt_detail {
 
 #define QXFDT_EXPORTED_VARIABLES_PATH L"FDT/DtmDevice/ExportedVariables/fdt:DtmVariables//fdt:DtmVariable"
@@ -196,23 +210,22 @@ HRESULT qxFDT_ImportExportedVariables(THandler* pTable, IUnknown* pOwner, IXMLDO
   QXFDT_CHECK(GetSelectedNodes(pDoc, QXFDT_EXPORTED_VARIABLES_PATH, &variables), E_FAIL);
   if (variables.empty()) return S_OK;
 
-  LONG lCount = 0;
-  hRes = pTable->Count(&lCount);
-  QXFDT_CHECK_HR(hRes);
   std::vector<DWORD> ids;
-  for (LONG i = 0; i < lCount; ++i) {
-    ParInfo sInfo;
-    if (FAILED(pTable->Item(i, &sInfo)) || qxfdt_detail::ExportKind(sInfo) == 0) continue;
+  bool bInvalid = false;
+  hRes = qxFDT_ForEachParameter(pTable, [&](const ParInfo& sInfo, LONG, LONG) {
     CComVariant vValue;
-    if (qxfdt_detail::ReadExportedValue(pDoc, sInfo, &vValue) != S_OK) continue;
-    if (!qxfdt_detail::ExportWriteAccess(sInfo)) continue;
+    if (bInvalid || qxfdt_detail::ExportKind(sInfo) == 0) return;
+    if (qxfdt_detail::ReadExportedValue(pDoc, sInfo, &vValue) != S_OK || !qxfdt_detail::ExportWriteAccess(sInfo))
+      return;
     if (spValidation) {
       LONG lResult = 0;
-      hRes = spValidation->ValidateValue(CComVariant(sInfo.m_dwParID, VT_UI4), vValue, &lResult);
-      QXFDT_CHECK(SUCCEEDED(hRes) && (0 == (lResult & PS_INVALID)), E_FAIL);
+      HRESULT hValid = spValidation->ValidateValue(CComVariant(sInfo.m_dwParID, VT_UI4), vValue, &lResult);
+      bInvalid = FAILED(hValid) || (lResult & PS_INVALID) != 0;
     }
-    ids.push_back(sInfo.m_dwParID);
-  }
+    if (!bInvalid) ids.push_back(sInfo.m_dwParID);
+  });
+  QXFDT_CHECK_HR(hRes);
+  QXFDT_CHECK(!bInvalid, E_FAIL);
   const size_t lenVariableList = ids.size(), lVecSize = variables.size();
   QXFDT_CHECK(lenVariableList == lVecSize, E_FAIL);
 
