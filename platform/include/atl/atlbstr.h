@@ -302,10 +302,6 @@ class CComBSTR {
   bool operator!=(LPCOLESTR psz) const noexcept { return !(*this == psz); }
   bool operator<(LPCOLESTR psz) const noexcept { return Compare(psz, psz ? std::wcslen(psz) : 0) < 0; }
   bool operator>(LPCOLESTR psz) const noexcept { return Compare(psz, psz ? std::wcslen(psz) : 0) > 0; }
-  // A BSTR by its own length; an exact match, so no compiler weighs the
-  // text and the CComBSTR forms against each other.
-  bool operator==(BSTR bs) const noexcept { return Compare(bs, SysStringLen(bs)) == 0; }
-  bool operator!=(BSTR bs) const noexcept { return !(*this == bs); }
   bool operator==(decltype(nullptr)) const noexcept { return m_str == nullptr; }
   bool operator!=(decltype(nullptr)) const noexcept { return m_str != nullptr; }
 

@@ -418,7 +418,7 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::EnvPart1(BSTR bsSystemTag, 
   EqxFdtDtmState eState = m_eDtmState;
   QXFDT_CHECK((dsNEWCREATED == eState) || (dsEXISTINGCREATED == eState), E_FAIL);
   CComBSTR bsTag(bsSystemTag);
-  QXFDT_CHECK(bsTag == bsSystemTag, E_OUTOFMEMORY);
+  QXFDT_CHECK(bsTag == static_cast<LPCOLESTR>(bsSystemTag), E_OUTOFMEMORY);
   CComQIPtr<IFdtContainer> spFdtContainer(pContainer);
   QXFDT_CHECK(spFdtContainer, E_NOINTERFACE);
   CComQIPtr<IDtmEvents> spDtmEvents(pContainer);
