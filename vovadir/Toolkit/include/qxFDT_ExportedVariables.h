@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ParamCollection.h"
+#include "qxFDT_ParameterHandlerImpl.h"
 #include "qxFDT_ValueXml.h"
 #include "qxFDT_Variant.h"
 #include "qxFDT_VariantConvert.h"
