@@ -26,6 +26,9 @@ struct WrittenDocument {
 std::vector<WrittenDocument> DataModelDocuments();
 // The parameter document and the private properties of a parameter.
 std::vector<WrittenDocument> ParameterDocuments();
+// The DTM's parameter document with channel references and exported
+// variables, and its external documents.
+std::vector<WrittenDocument> DtmParameterDocuments();
 
 // Helpers for the rows.
 inline std::wstring Text(BSTR bs) { return bs ? std::wstring(bs, SysStringLen(bs)) : std::wstring(); }

@@ -44,7 +44,7 @@ namespace {
 // The rows of every part of the system that writes documents.
 std::vector<WrittenDocument> WrittenDocumentTable() {
   std::vector<WrittenDocument> rows;
-  for (auto part : {DataModelDocuments, ParameterDocuments}) {
+  for (auto part : {DataModelDocuments, ParameterDocuments, DtmParameterDocuments}) {
     std::vector<WrittenDocument> more = part();
     rows.insert(rows.end(), more.begin(), more.end());
   }

@@ -39,6 +39,7 @@
 #include "qxFDT_Interfaces.h"
 #include "qxFDT_OwnerParameters.h"
 #include "qxFDT_ParameterHandlerImpl.h"
+#include "qxFDT_RefreshLists.h"
 #include "qxFDT_Trace.h"
 #include "qxfdt_xmlhandlerimpl.h"
 
@@ -119,12 +120,9 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   STDMETHOD(UnlockDataSet)() override;
   STDMETHOD(DoPendingUnlock)() override;
   STDMETHOD(UpdateDTMState)() override;
-  STDMETHOD(CompareAllParameters)(BSTR* pbsErrorDocument, VARIANT_BOOL* pvbEqual) override {
-    if (pbsErrorDocument) *pbsErrorDocument = nullptr;
-    return qxfdt_pending::Flag(pvbEqual);
-  }
+  STDMETHOD(CompareAllParameters)(BSTR* pbsErrorDocument, VARIANT_BOOL* pvbEqual) override;
   STDMETHOD(Config)(BSTR bsUserInfo) override;
-  STDMETHOD(InitAlternativeParamLists)(VARIANT, VARIANT, VARIANT) override { return E_NOTIMPL; }
+  STDMETHOD(InitAlternativeParamLists)(VARIANT, VARIANT, VARIANT) override { return E_POINTER; }
   STDMETHOD(InitializeDeviceType)(BOOL bExisting) override;
   STDMETHOD(UnInitializeDeviceType)() override;
   STDMETHOD_(BOOL, CheckDeviceType)(IXMLDOMDocument* pInitDoc) override;
@@ -134,7 +132,7 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   STDMETHOD(UnInitializeChannels)() override { return CallChannelContainer(false); }
   STDMETHOD(OnChannelsInitialized)() override { return S_OK; }
   STDMETHOD(OnChannelsReleased)() override { return S_OK; }
-  STDMETHOD(ImportExportedVariables)(IXMLDOMDocument*) override { return E_NOTIMPL; }
+  STDMETHOD(ImportExportedVariables)(IXMLDOMDocument* pDocument) override;
   STDMETHOD(CheckDataSetId)(IStream*) override { return E_NOTIMPL; }
   STDMETHOD(FinalConstruct)() override;
   STDMETHOD(OnConstructed)() override { return S_OK; }
@@ -163,6 +161,14 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
 
   // ---- IqxFdtDtmEvents ----
   STDMETHOD(DtmMessage)(VARIANT vId, VARIANT vData) override;
+
+  // ---- IDtmParameter, IDtmImportExport (qxFDT_DtmParameters.h) ----
+  STDMETHOD(GetParameters)(BSTR bsParameterPath, BSTR* pbsXmlDocument) override;
+  STDMETHOD(SetParameters)(BSTR bsParameterPath, BSTR bsXmlDocument, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(Export)(IStream* pStream, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(Import)(IStream* pStream, VARIANT_BOOL* pvbResult) override;
+  // No parameter-list service: only a comparison already decided passes.
+  virtual HRESULT CompareParListParameters(VARIANT vParList, BSTR* pbsErrorDocument, VARIANT_BOOL* pvbEqual);
 
   // IParameterHandler4 and the DTM both have OnDevParResponse.
   using Handler::OnDevParResponse;
@@ -297,7 +303,7 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   // ---- DtmMessage's rows ----
   HRESULT OnControlRegistered(VARIANT vData);
   HRESULT OnControlParamsChanged(VARIANT vData, bool bWithList);
-  HRESULT OnDynamicParamChanged(BSTR, const std::vector<DWORD>&) { return S_OK; }
+  HRESULT OnDynamicParamChanged(BSTR bsInvokeId, const std::vector<SParamUpdateInfo>& vecNew);
   HRESULT OnErrorMessage(VARIANT vData, bool bStrict);
   HRESULT OnProgressRecord(VARIANT vData);
   HRESULT OnProgressArray(VARIANT vData);
@@ -306,6 +312,13 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   HRESULT QueueThreadEvent(DWORD dwEvent, VARIANT vData);
 
   std::atomic<LONG> m_lLanguageId{0};
+
+  // The parameter document's parts (qxFDT_DtmParameters.h).
+  HRESULT FormatParameterDocument(BSTR* pbsText);
+  HRESULT AddExportedVariables(IXMLDOMDocument2* pDoc, LONG* plAdded);
+  HRESULT CheckImportExport(IStream* pStream, VARIANT_BOOL* pvbResult);
+  // The open controls' refresh lists, used on the controls' thread.
+  CqxFDT_RefreshLists m_RefreshLists;
 
   // Whether each parameter's definition lets the user write it, as first seen.
   std::mutex m_lockWritable;
@@ -442,7 +455,7 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::EnvPart1(BSTR bsSystemTag, 
   EqxFdtDtmState eState = m_eDtmState;
   QXFDT_CHECK((dsNEWCREATED == eState) || (dsEXISTINGCREATED == eState), E_FAIL);
   CComBSTR bsTag(bsSystemTag);
-  QXFDT_CHECK(bsTag == bsSystemTag, E_OUTOFMEMORY);
+  QXFDT_CHECK(bsTag == static_cast<LPCOLESTR>(bsSystemTag), E_OUTOFMEMORY);
   CComQIPtr<IFdtContainer> spFdtContainer(pContainer);
   QXFDT_CHECK(spFdtContainer, E_NOINTERFACE);
   CComQIPtr<IDtmEvents> spDtmEvents(pContainer);
@@ -499,3 +512,4 @@ CComPtr<IFdtContainer> CqxFDT_BaseDTMImpl<T, pclsid, TThread>::FrameContainer(CC
 #include "qxFDT_DtmAuditEvents.h"
 #include "qxFDT_DtmDataSet.h"
 #include "qxFDT_DtmDataSetLock.h"
+#include "qxFDT_DtmParameters.h"

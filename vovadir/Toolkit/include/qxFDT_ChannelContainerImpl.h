@@ -21,6 +21,7 @@
 
 #include "atl/atlcom.h"
 #include "qxFDT_ChannelList.h"
+#include "qxFDT_ChannelRefs.h"
 #include "qxFDT_Utilities.h"
 #include "xml/msxml.h"
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "qxFDT_ChannelRefs.h"
 #include "qxFDT_DataSetFields.h"
 #include "qxFDT_XmlFunctions.h"
 #include "qxFDT_XmlWriters.h"
@@ -237,45 +238,12 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SetChannelsTransient(VARIAN
   return S_OK;
 }
 
-// ---- the channel references ----------------------------------------------------------
-
-namespace qxfdt_detail {
-
-// One fdt:ChannelReference: with its info string as content on FDT 1.2.1
-// frames when it has one, else the empty element.
-inline std::wstring ChannelReference(const SChannelListEntry& entry, bool bFdt121) {
-  const std::wstring idref = EscapedAttribute(entry.bsName);
-  if (bFdt121 && entry.bsInfoString.Length() > 0)
-    return L"<fdt:ChannelReference idref = \"" + idref + L"\" >" + BstrText(entry.bsInfoString) +
-           L"</fdt:ChannelReference>";
-  return L"<fdt:ChannelReference idref = \"" + idref + L"\" />";
-}
-
-inline std::wstring ChannelReferences(const std::wstring& references) {
-  return L"<fdt:ChannelReferences> " + references + L" </fdt:ChannelReferences>";
-}
-
-inline HRESULT TextOut(const std::wstring& text, BSTR* pbs) {
-  *pbs = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  return *pbs ? S_OK : E_OUTOFMEMORY;
-}
-
-}  // namespace qxfdt_detail
+// ---- the channel references (qxFDT_ChannelRefs.h) -------------------------------------
 
 template <class T, const CLSID* pclsid>
 STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::PrepareXmlChannelRefs(BSTR* pbsChannelRefs) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ChannelContainerImpl::PrepareXmlChannelRefs");
-  QXFDT_CHECK(pbsChannelRefs, E_POINTER);
-  *pbsChannelRefs = nullptr;
-  const std::vector<SChannelListEntry> vecEntries = m_ChannelList.Entries();
-  if (vecEntries.empty()) return S_OK;
-  const bool bFdt121 = Dtm()->GetFrameVersion() == vsFDT_1_2_1;
-  std::wstring references;
-  for (const SChannelListEntry& entry : vecEntries) {
-    QXFDT_CHECK(entry.bsName.m_str, E_FAIL);
-    references += qxfdt_detail::ChannelReference(entry, bFdt121);
-  }
-  return qxfdt_detail::TextOut(qxfdt_detail::ChannelReferences(references), pbsChannelRefs);
+  return qxFDT_PrepareChannelRefs(m_ChannelList.Entries(), Dtm()->GetFrameVersion() == vsFDT_1_2_1, pbsChannelRefs);
 }
 
 // References of channels in a module slot go to that slot's InternalChannel
@@ -283,53 +251,15 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::PrepareXmlChannelRefs(BSTR*
 template <class T, const CLSID* pclsid>
 HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::PrepareXmlChannelModuleRefs(BSTR* pbsChannels, BSTR* pbsModules) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ChannelContainerImpl::PrepareXmlChannelModuleRefs");
-  QXFDT_CHECK(pbsChannels && pbsModules, E_POINTER);
-  *pbsChannels = nullptr;
-  *pbsModules = nullptr;
-  const std::vector<SChannelListEntry> vecEntries = m_ChannelList.Entries();
-  if (vecEntries.empty()) return S_OK;
-  const bool bFdt121 = Dtm()->GetFrameVersion() == vsFDT_1_2_1;
-  std::wstring plain;
-  std::map<LONG, std::wstring> mapModules;
-  for (const SChannelListEntry& entry : vecEntries) {
+  auto fnModuleIndex = [this](const SChannelListEntry& entry, LONG* plModule) {
+    *plModule = -1;
     QXFDT_CHECK(entry.bsName.m_str, E_FAIL);
     CComPtr<IUnknown> spChannel;
     HRESULT hRes = m_ChannelList.GetChannel(entry.bsName, &spChannel);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-    LONG lModule = -1;
     CComQIPtr<IqxFdtProcessChannel> spProcess(spChannel);
-    if (spProcess) {
-      hRes = spProcess->GetModuleIndex(&lModule);
-      if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-    }
-    const std::wstring reference = qxfdt_detail::ChannelReference(entry, bFdt121);
-    if (lModule < 0) {
-      plain += reference;
-      continue;
-    }
-    std::wstring& slot = mapModules[lModule];
-    if (slot.empty()) {
-      const std::wstring index = std::to_wstring(lModule);
-      slot = L"\t<InternalChannel fdt:readAccess=\"1\" fdt:writeAccess=\"0\">\n\t\t<Module moduleId=\"" + index +
-             L"\" moduleTypeId=\"0\" slot=\"" + index +
-             L"\" configurationData=\"\">\n\t\t\t<fdt:VersionInformation\n\t\t\t  name=\"\"\n\t\t\t/>\n"
-             L"\t\t\t\t<fdt:ChannelReferences>\n" +
-             reference + L"\n";
-    } else {
-      slot += reference;
-    }
-  }
-  std::wstring modules;
-  for (const auto& slot : mapModules)
-    modules += slot.second + L"\t\t\t\t</fdt:ChannelReferences>\n\t\t</Module>\n\t</InternalChannel>\n";
-  const std::wstring channels = plain.empty() ? std::wstring() : qxfdt_detail::ChannelReferences(plain);
-  if (!modules.empty())
-    modules = L"\t<InternalTopology fdt:readAccess=\"1\" fdt:writeAccess=\"0\">\n" + modules + L"\n\t</InternalTopology>\n";
-  HRESULT hRes = qxfdt_detail::TextOut(channels, pbsChannels);
-  if (SUCCEEDED(hRes)) hRes = qxfdt_detail::TextOut(modules, pbsModules);
-  if (FAILED(hRes)) {
-    SysFreeString(*pbsChannels);
-    *pbsChannels = nullptr;
-  }
-  return hRes;
+    return spProcess ? spProcess->GetModuleIndex(plModule) : S_OK;
+  };
+  return qxFDT_PrepareChannelModuleRefs(m_ChannelList.Entries(), Dtm()->GetFrameVersion() == vsFDT_1_2_1,
+                                        fnModuleIndex, pbsChannels, pbsModules);
 }

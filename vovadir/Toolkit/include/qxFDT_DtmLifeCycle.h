@@ -226,7 +226,7 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::Config(BSTR bsUserInfoBSTR)
   HRESULT hRes = this->LoadXMLDocument(bsUserInfoBSTR, &spUserInfo, &vbLoaded);
   QXFDT_CHECK(SUCCEEDED(hRes) && vbLoaded && spUserInfo, S_FALSE);
   CComBSTR bsUserInfo(bsUserInfoBSTR);
-  QXFDT_CHECK(bsUserInfo == bsUserInfoBSTR, S_FALSE);
+  QXFDT_CHECK(bsUserInfo == static_cast<LPCOLESTR>(bsUserInfoBSTR), S_FALSE);
   CComBSTR bsLevel;
   QXFDT_CHECK(qxfdt_detail::SelectText(spUserInfo, L"*/FDTUserInformation/@userLevel", bsLevel), S_FALSE);
   QXFDT_CHECK(SUCCEEDED(CheckUserLevel(CComVariant(bsLevel))), S_FALSE);

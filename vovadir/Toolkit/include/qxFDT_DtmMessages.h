@@ -86,22 +86,25 @@ HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::OnControlRegistered(VARIANT vDat
 template <class T, const CLSID* pclsid, class TThread>
 HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::OnControlParamsChanged(VARIANT vData, bool bWithList) {
   QXFDT_CHECK(VT_BSTR == vData.vt, DISP_E_TYPEMISMATCH);
-  std::vector<DWORD> vecParIds;
+  std::vector<SParamUpdateInfo> vecParams;
   if (bWithList) {
     CComVariant vInfo;
     HRESULT hRes = Final()->GetInfoFromActiveX(vData.bstrVal, 32, &vInfo);
     QXFDT_CHECK_HR(hRes);
+    // The packed list of refresh entries; a plain id list asks for a
+    // refresh at every tick.
     if (vInfo.vt == (VT_ARRAY | VT_UI4) && SafeArrayGetDim(vInfo.parray) == 1) {
       ULONG* pIds = nullptr;
       hRes = SafeArrayAccessData(vInfo.parray, reinterpret_cast<void**>(&pIds));
       QXFDT_CHECK_HR(hRes);
-      vecParIds.assign(pIds, pIds + vInfo.parray->rgsabound[0].cElements);
+      for (ULONG i = 0; i < vInfo.parray->rgsabound[0].cElements; ++i) vecParams.emplace_back(pIds[i], 0u);
       SafeArrayUnaccessData(vInfo.parray);
     } else {
-      QXFDT_CHECK(VT_EMPTY == vInfo.vt, DISP_E_TYPEMISMATCH);
+      hRes = UnpackVector(vecParams, vInfo);
+      QXFDT_CHECK_HR(hRes);
     }
   }
-  return OnDynamicParamChanged(vData.bstrVal, vecParIds);
+  return OnDynamicParamChanged(vData.bstrVal, vecParams);
 }
 
 // 16 takes any text; 10004 only a BSTR, and a null one reports an empty text.

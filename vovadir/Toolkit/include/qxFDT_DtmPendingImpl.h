@@ -10,6 +10,7 @@
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "atl/atlcomcli.h"
+#include "qxFDT_ExtDocument.h"
 #include "qxFDT_FdtInterfaces.h"
 #include "qxFDT_Interfaces.h"
 
@@ -83,13 +84,4 @@ class ATL_NO_VTABLE CqxFDT_DtmFdtCallsImpl : public ATL::IDispatchImpl<IDtm>,
 // (qxFDT_DtmDataSetLock.h).
 template <class T>
 class ATL_NO_VTABLE CqxFDT_FdtEventsImpl : public ATL::IDispatchImpl<IFdtEvents> {};
-
-// Documents and pictures outside the DTM's data.
-template <class T>
-class ATL_NO_VTABLE CqxFDT_ExtDocumentMgr : public ATL::IDispatchImpl<IqxFdtExtDocument> {
- public:
-  STDMETHOD(GetDtmDocuments)(BSTR* r, BSTR) override { return qxfdt_pending::Text(r); }
-  STDMETHOD(GetDeviceBitmaps)(BSTR* r, BSTR) override { return qxfdt_pending::Text(r); }
-  STDMETHOD(GetDeviceIcons)(BSTR* r, BSTR) override { return qxfdt_pending::Text(r); }
-};
 

@@ -1,0 +1,82 @@
+// Arbitrary documents given to the DTM's parameter entries in dsCONFIGURED
+// by an operator: the first byte picks SetParameters (even) or Import (odd),
+// the rest is the document as UTF-8 (or, for Import, the stream's bytes).
+// Each call answers S_OK or S_FALSE; the DTM keeps its nine parameters with
+// their declared types, and the frame's data-set lock is never left held.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "frame/StandInFrame.h"
+#include "fuzz_harness.h"
+#include "qxFFvovaDir.h"
+#include "com/streams.h"
+
+namespace {
+
+using qxfuzz::Check;
+
+struct SWorld {
+  std::unique_ptr<qxframe::CStandInFrame> frame;
+  CComPtr<IqxFdtBaseDTM> base;
+  CqxFFvovaDir* dtm = nullptr;
+};
+
+SWorld* MakeWorld() {
+  qxfuzz::UseEmptyRegistry("qx-fuzz-dtm-parameters");
+  auto* world = new SWorld;
+  world->frame = std::make_unique<qxframe::CStandInFrame>();
+  if (FAILED(CqxFFvovaDir::_CreatorClass::CreateInstance(nullptr, __uuidof(IqxFdtBaseDTM),
+                                                          reinterpret_cast<void**>(&world->base))))
+    std::abort();
+  world->dtm = static_cast<CqxFFvovaDir*>(world->base.p);
+  if (FAILED(world->dtm->InitializeSchemaCache(CComBSTR(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas").c_str()))))
+    std::abort();
+  {
+    std::lock_guard<std::mutex> g(world->dtm->m_lockFrame);
+    world->dtm->m_bsSystemTag = L"dtm1";
+    world->dtm->m_spContainer = world->frame->Container();
+  }
+  world->dtm->m_eDtmState = dsCONFIGURED;
+  world->dtm->m_dwUserLevel = FUR_OPERATOR;
+  return world;
+}
+
+void CheckTable(CqxFFvovaDir* dtm) {
+  LONG lCount = 0;
+  Check(SUCCEEDED(dtm->Count(&lCount)) && lCount == 9);
+  for (LONG i = 0; i < lCount; ++i) {
+    ParInfo info;
+    Check(SUCCEEDED(dtm->Item(i, &info)) && (info.m_vValue.vt == info.m_vtType || info.m_vValue.vt == VT_EMPTY));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static SWorld* world = MakeWorld();
+  if (size == 0 || size > 65536) return 0;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  VARIANT_BOOL vbResult = VARIANT_FALSE;
+  HRESULT hRes;
+  if ((data[0] & 1) == 0) {
+    CComQIPtr<IDtmParameter> spParams(world->base);
+    const std::wstring text = qx::Utf8ToWide(bytes);
+    hRes = spParams->SetParameters(nullptr, CComBSTR(static_cast<int>(text.size()), text.data()), &vbResult);
+  } else {
+    CComQIPtr<IDtmImportExport> spIo(world->base);
+    CComPtr<IStream> spStream;
+    Check(SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &spStream)));
+    ULONG cbWritten = 0;
+    if (!bytes.empty()) spStream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &cbWritten);
+    LARGE_INTEGER zero = {};
+    spStream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    hRes = spIo->Import(spStream, &vbResult);
+  }
+  Check((hRes == S_OK && vbResult) || (hRes == S_FALSE && !vbResult));
+  Check(world->frame->LockHolder().empty());
+  CheckTable(world->dtm);
+  return 0;
+}
