@@ -103,6 +103,14 @@ class ParametersTest : public DtmTest {
     return n;
   }
 
+  // What a save leaves: the data set persistent, a held unlock given to the
+  // frame.
+  void Save() {
+    CComQIPtr<IqxFdtStorageState> storage(base_);
+    ASSERT_TRUE(storage);
+    ASSERT_EQ(S_OK, storage->SetDtmStorageState(0));
+  }
+
   HRESULT SetDocument(const std::wstring& text, VARIANT_BOOL* result) {
     return params_->SetParameters(nullptr, CComBSTR(text.c_str()), result);
   }
@@ -117,6 +125,8 @@ class ParametersTest : public DtmTest {
 TEST_F(ParametersTest, TheDocumentCarriesTheDeviceTypeTheEscapedTagAndTheChannel) {
   Configure();
   Set(QXFDT_PARID_TAG, L"Tag \"1\" <&> 'x'");
+  EXPECT_EQ(L"transient", Select(Load(Document()), L"FDT/@fdt:storageState"));
+  Save();
   const std::wstring text = Document();
   CComPtr<IXMLDOMDocument2> doc = Load(text);
   EXPECT_EQ(L"persistent", Select(doc, L"FDT/@fdt:storageState"));
@@ -225,6 +235,9 @@ TEST_F(ParametersTest, SetParametersTakesBackTheTagAndTheExportedValues) {
   DWORD state = 0;
   dtm_->GetDataSetState(&state);
   EXPECT_EQ(1u, state);
+  // The changed data set is transient: the frame's lock stays until it is saved.
+  EXPECT_EQ(L"dtm1", frame_->LockHolder());
+  Save();
   EXPECT_EQ(L"", frame_->LockHolder());
   EXPECT_EQ((std::vector<std::string>{"IFdtContainer::LockDataSet dtm1", "IFdtContainer::UnlockDataSet dtm1"}),
             Calls(*log_, {"IFdtContainer::LockDataSet", "IFdtContainer::UnlockDataSet"}));
@@ -290,6 +303,7 @@ TEST_F(ParametersTest, AnExportedValueThatCannotBeTakenFailsBeforeAnyIsWritten) 
     EXPECT_EQ(L"new", Value(QXFDT_PARID_TAG)) << c.name;
     EXPECT_EQ(bTaken ? L"12" : L"40", Value(kGainId)) << c.name;
     EXPECT_EQ(bTaken ? L"3" : L"50", Value(kModeId)) << c.name;
+    Save();
     EXPECT_EQ(L"", frame_->LockHolder()) << c.name;
   }
 }

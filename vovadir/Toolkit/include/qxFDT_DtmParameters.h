@@ -195,8 +195,13 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::SetParameters(BSTR, BSTR bs
   VARIANT_BOOL vbLoaded = VARIANT_FALSE;
   HRESULT hRes = this->LoadXMLDocument(bsXmlDocument, &spDoc, &vbLoaded);
   QXFDT_CHECK(SUCCEEDED(hRes) && vbLoaded && spDoc, S_FALSE);
-  hRes = Final()->LockDataSet();
-  QXFDT_CHECK(SUCCEEDED(hRes) && m_bDataSetLocked, S_FALSE);
+  hRes = Final()->LockDataSet(TRUE);
+  QXFDT_CHECK(SUCCEEDED(hRes), S_FALSE);
+  if (!m_bDataSetLocked) {
+    // The frame refused: give back this call's own count only.
+    Final()->UnlockDataSet();
+    return S_FALSE;
+  }
   Final()->SetDelaySaveRequest(TRUE);
   HRESULT hApply = Final()->ImportExportedVariables(spDoc);
   this->SetDataSetState(1);
