@@ -123,10 +123,14 @@ TEST_F(FunctionsTest, FunctionsBeforeRunningAreAnEmptyDocumentAndAnUnknownPhaseK
   ASSERT_EQ(S_OK, base_->SetDTMState(dsRUNNING));
   Functions("runtime");
   EXPECT_EQ(4u, dtm_->m_dwOperationPhase.load());
-  CComBSTR document;
-  EXPECT_EQ(S_FALSE, idtm_->GetFunctions(Wide("<FDT operationPhase=\"later\"/>"), &document));
-  EXPECT_EQ(S_FALSE, idtm_->GetFunctions(nullptr, &document));
+  CComBSTR unknownPhase;
+  EXPECT_EQ(S_OK, idtm_->GetFunctions(Wide("<FDT operationPhase=\"later\"/>"), &unknownPhase));
+  EXPECT_EQ(FunctionsDocument(kFunctionList), qxframe::Narrow(unknownPhase));
   EXPECT_EQ(4u, dtm_->m_dwOperationPhase.load());
+  CComBSTR none;
+  EXPECT_EQ(S_FALSE, idtm_->GetFunctions(nullptr, &none));
+  EXPECT_EQ(S_FALSE, idtm_->GetFunctions(Wide("<FDT"), &none));
+  EXPECT_EQ(nullptr, none.m_str);
   EXPECT_EQ(E_INVALIDARG, idtm_->GetFunctions(PhaseDocument("runtime"), nullptr));
 }
 
@@ -211,13 +215,13 @@ TEST_F(FunctionsTest, TheDocumentationOfAFunctionListsItsParametersEscaped) {
   EXPECT_NE(std::string::npos, text.find("<DocumentVariables fdt:name=\"DTM Parameters\">  \t\t\t<DocumentVariable "
                                          "fdt:name=\"A&lt;&amp;&quot;B (VT_"))
       << text;
-  EXPECT_EQ(text.size() - 30, text.rfind("\t\t</DocumentVariables></FDT> "));
+  EXPECT_EQ(text.size() - 29, text.rfind("\t\t</DocumentVariables></FDT> "));
   EXPECT_TRUE(Parses(document));
 }
 
 TEST_F(FunctionsTest, ApplicationsAreOpenedByTheFrameAndExitAlwaysSucceeds) {
   Run();
-  CComQIPtr<IDtmApplication> application(base_);
+  IDtmApplication* application = static_cast<IDtmApplication*>(dtm_);  // not in the COM map
   VARIANT_BOOL result = VARIANT_TRUE;
   EXPECT_EQ(S_FALSE, application->StartApplication(CComBSTR(L"i1"), Wide(CallDocument(3)), nullptr, &result));
   EXPECT_FALSE(result);

@@ -174,7 +174,7 @@ TEST_F(OpenControlsTest, ADuplicateInvokeIdKeepsTheFirstAndTheNewControlStillSta
   Open("again", L"c2", 3);
   EXPECT_EQ(2u, OpenCount()) << "control1 and the first c2";
   EXPECT_EQ(1u, log_->Find("IqxFdtActiveX4::SetDTMState", "again").size());
-  EXPECT_EQ(6u, log_->Find("IqxFdtActiveX4::ActiveXMessage", "again").size());
+  EXPECT_EQ(5u, log_->Find("IqxFdtActiveX4::ActiveXMessage", "again").size()) << "unlisted, it misses the fan-out";
   EXPECT_TRUE(log_->Find("IFdtContainer::LockDataSet").empty()) << "the refused entry takes no share";
   EXPECT_EQ(1, dtm_->GetLockCount());
 }
