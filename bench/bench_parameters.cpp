@@ -37,6 +37,7 @@ class ATL_NO_VTABLE CBenchOwner : public qxminimal::CMinimalOwner<CBenchOwner>,
     if (pnResult) *pnResult = 7;
     return S_OK;
   }
+  STDMETHOD(GetFunctionString)(LPCWSTR, LONG, LPCWSTR, BSTR*) override { return E_NOTIMPL; }
 };
 
 // Ids spread over the key range, so that the map is not one dense run.

@@ -4,8 +4,10 @@ CqxFFvovaDir::CqxFFvovaDir() { OpenTraceLog(this); }
 
 CqxFFvovaDir::~CqxFFvovaDir() { CloseTraceLog(this); }
 
-// Added device DTMs are taken in with the functions of the DTM.
-STDMETHODIMP CqxFFvovaDir::DeviceDtmAdded(BSTR) { return E_NOTIMPL; }
+STDMETHODIMP CqxFFvovaDir::DeviceDtmAdded(BSTR bsChildSystemTag) {
+  OnDeviceDtmAdded(bsChildSystemTag);
+  return S_OK;
+}
 
 HRESULT qxFF_UpdateClassRegistry(UINT nResId, REFCLSID clsid, const ATL::_ATL_CATMAP_ENTRY* pCatMap,
                                  BOOL bRegister) {

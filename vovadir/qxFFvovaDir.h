@@ -138,6 +138,13 @@ class ATL_NO_VTABLE CqxFFvovaDir
   // Both the DTM core and the audit trail have these names.
   using Base::OnError;
 
+  // The function table (qxFF_FunctionMap.cpp).
+  static const SqxFdtFunctionInfo* GetFunctionMap();
+  // The DTM's own data-set lock; the function container's takes a function id.
+  using Base::LockDataSet;
+  // Controls still open when the DTM is released are asked to close.
+  HRESULT CloseOpenUserInterfaces(VARIANT_BOOL* pvbAllClosed) { return CloseAllActiveX(pvbAllClosed); }
+
  private:
   DWORD m_dwReserved = 0;
 };

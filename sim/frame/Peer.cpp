@@ -105,6 +105,8 @@ std::string InterfaceName(REFIID iid) {
       {&__uuidof(IqxFdtChannelPersist), "IqxFdtChannelPersist"},
       {&__uuidof(IqxFdtAuditTrail), "IqxFdtAuditTrail"},
       {&__uuidof(IqxFdtActiveXContainer), "IqxFdtActiveXContainer"},
+      {&__uuidof(IFdtActiveX), "IFdtActiveX"},
+      {&__uuidof(IFdtDialog), "IFdtDialog"},
   };
   for (const auto& k : known)
     if (IsEqualGUID(*k.piid, iid)) return k.name;

@@ -1,38 +1,88 @@
 #include "frame/StandInControl.h"
 
+#include <mutex>
+
 namespace qxframe {
 
 namespace {
 
 class ATL_NO_VTABLE CStandInControlObject : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
-                                            public ATL::IDispatchImpl<IqxFdtActiveXContainer> {
+                                            public ATL::IDispatchImpl<IqxFdtActiveX4>,
+                                            public ATL::IDispatchImpl<IqxFdtActiveXInfo> {
  public:
   BEGIN_COM_MAP(CStandInControlObject)
-  COM_INTERFACE_ENTRY(IqxFdtActiveXContainer)
+  COM_INTERFACE_ENTRY_FUNC_BLIND(offsetofclass(IqxFdtActiveX4, _ComMapClass), &CStandInControlObject::QueryControl)
   END_COM_MAP()
 
   std::shared_ptr<CPeer> m_peer;
+  std::mutex m_lock;
+  std::wstring m_functionCall;
+
+  // Each interface unless the control is told to lack it.
+  static HRESULT WINAPI QueryControl(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
+    auto* self = static_cast<CStandInControlObject*>(pv);
+    IUnknown* pItf = nullptr;
+    if (riid == __uuidof(IqxFdtActiveX4) || riid == __uuidof(IDispatch))
+      pItf = static_cast<IqxFdtActiveX4*>(self);
+    else if (riid == __uuidof(IqxFdtActiveXInfo))
+      pItf = static_cast<IqxFdtActiveXInfo*>(self);
+    if (pItf && self->m_peer->Lacks(riid)) pItf = nullptr;
+    if (!pItf) return E_NOINTERFACE;
+    pItf->AddRef();
+    *ppv = pItf;
+    return S_OK;
+  }
 
   HRESULT Notice(const char* what, const std::string& args) {
     return m_peer->Serve(what, args, [](bool, std::string*) { return S_OK; });
   }
 
-  STDMETHOD(FireSetDTMState)(EqxFdtDtmState eState) override {
+  // ---- IqxFdtActiveX4 ----
+  STDMETHOD(SetDTMState)(EqxFdtDtmState eState) override {
     return Notice("IqxFdtActiveX4::SetDTMState", std::to_string(static_cast<int>(eState)));
   }
-  STDMETHOD(FireActiveXMessage)(VARIANT vId, VARIANT vData) override {
+  STDMETHOD(ActiveX_Initialize)(IUnknown*, VARIANT_BOOL* pvbSuccess) override {
+    if (pvbSuccess) *pvbSuccess = VARIANT_FALSE;
+    return E_NOTIMPL;
+  }
+  STDMETHOD(ActiveX_Release)(VARIANT_BOOL* pvbSuccess) override {
+    if (pvbSuccess) *pvbSuccess = VARIANT_FALSE;
+    return E_NOTIMPL;
+  }
+  STDMETHOD(EnablePrivateDialogs)(BOOL) override { return E_NOTIMPL; }
+  STDMETHOD(GetAxStatus)(DWORD* pdwStatus) override {
+    if (pdwStatus) *pdwStatus = 0;
+    return E_NOTIMPL;
+  }
+  STDMETHOD(SetAxStatus)(DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(ActiveXMessage)(VARIANT vId, VARIANT vData) override {
     return Notice("IqxFdtActiveX4::ActiveXMessage", Describe(vId) + "|" + Describe(vData));
   }
-  STDMETHOD(FireErrorDevParResponse)(VARIANT vParID, VARIANT vValue, BSTR bsErrorText) override {
+  STDMETHOD(ErrorDevParResponse)(VARIANT vParID, BSTR bsErrorText, VARIANT vValue) override {
     return Notice("IqxFdtActiveX4::ErrorDevParResponse",
                   Describe(vParID) + "|" + Describe(vValue) + "|" + Narrow(bsErrorText));
   }
-  STDMETHOD(GetActiveXFunctionList)(BSTR*) override { return E_NOTIMPL; }
-  STDMETHOD(SetActiveX)(BSTR, IUnknown*) override { return E_NOTIMPL; }
-  STDMETHOD(SendCloseActiveX)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(SendOpenActiveX)(DWORD, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(SetActiveXEnable)(DWORD, BOOL) override { return E_NOTIMPL; }
-  STDMETHOD(UserMessage)(BSTR, BSTR, VARIANT, int*) override { return E_NOTIMPL; }
+
+  // ---- IqxFdtActiveXInfo ----
+  STDMETHOD(GetActiveXInformation)(VARIANT vId, VARIANT* pvValue) override {
+    if (!pvValue) return E_POINTER;
+    VariantInit(pvValue);
+    return m_peer->Serve("IqxFdtActiveXInfo::GetActiveXInformation", Describe(vId),
+                         [&](bool bRefuse, std::string* pResult) {
+                           CComVariant vItem;
+                           if (bRefuse || FAILED(vItem.ChangeType(VT_UI4, &vId)) || vItem.ulVal != 1) return S_FALSE;
+                           std::lock_guard<std::mutex> g(m_lock);
+                           pvValue->vt = VT_BSTR;
+                           pvValue->bstrVal = SysAllocStringLen(m_functionCall.data(),
+                                                                 static_cast<UINT>(m_functionCall.size()));
+                           *pResult = Describe(*pvValue);
+                           return S_OK;
+                         });
+  }
+  STDMETHOD(SetActiveXInformation)(VARIANT, VARIANT) override { return S_FALSE; }
+  STDMETHOD(SetContainer)(IUnknown* pContainer) override {
+    return Notice("IqxFdtActiveXInfo::SetContainer", pContainer ? "container" : "null");
+  }
 };
 
 class ATL_NO_VTABLE CStandInChannelObject : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
@@ -144,9 +194,18 @@ CComPtr<IUnknown> MakePeerObject(const std::shared_ptr<CPeer>& peer) {
 CStandInControl::CStandInControl(std::shared_ptr<CCallLog> log, const std::string& who)
     : m_peer(std::make_shared<CPeer>(std::move(log), who)) {
   m_spObject = MakePeerObject<CStandInControlObject>(m_peer);
+  if (m_spObject) m_spObject->QueryInterface(__uuidof(IqxFdtActiveX4), reinterpret_cast<void**>(&m_pObject));
+  if (m_pObject) m_pObject->Release();  // a pointer into m_spObject, without a reference
 }
 
 CStandInControl::~CStandInControl() = default;
+
+void CStandInControl::SetFunctionCall(const std::wstring& document) {
+  if (!m_spObject) return;
+  auto* pObject = static_cast<CStandInControlObject*>(static_cast<IqxFdtActiveX4*>(m_pObject));
+  std::lock_guard<std::mutex> g(pObject->m_lock);
+  pObject->m_functionCall = document;
+}
 
 CStandInChannel::CStandInChannel(std::shared_ptr<CCallLog> log, const std::string& who)
     : m_peer(std::make_shared<CPeer>(std::move(log), who)) {

@@ -32,7 +32,9 @@ class ATL_NO_VTABLE CStandInFrameObject : public ATL::CComObjectRootEx<ATL::CCom
                                           public CDtmEventsScanShim,
                                           public ATL::IDispatchImpl<IDtmEvents2>,
                                           public CScanEventsShim,
-                                          public ATL::IDispatchImpl<IDtmAuditTrailEvents> {
+                                          public ATL::IDispatchImpl<IDtmAuditTrailEvents>,
+                                          public ATL::IDispatchImpl<IFdtActiveX>,
+                                          public ATL::IDispatchImpl<IFdtDialog> {
  public:
   BEGIN_COM_MAP(CStandInFrameObject)
     COM_INTERFACE_ENTRY_FUNC_BLIND(offsetofclass(IFdtContainer, _ComMapClass), &CStandInFrameObject::QueryFrame)
@@ -45,6 +47,7 @@ class ATL_NO_VTABLE CStandInFrameObject : public ATL::CComObjectRootEx<ATL::CCom
   std::wstring m_childNodes;
   std::wstring m_parentNodes;
   std::wstring m_lockHolder;
+  std::wstring m_dialogResult;
 
   // The object's interfaces, each unless the frame is told to lack it.
   static HRESULT WINAPI QueryFrame(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
@@ -62,6 +65,10 @@ class ATL_NO_VTABLE CStandInFrameObject : public ATL::CComObjectRootEx<ATL::CCom
       pItf = static_cast<IDtmScanEvents*>(self);
     else if (riid == __uuidof(IDtmAuditTrailEvents))
       pItf = static_cast<IDtmAuditTrailEvents*>(self);
+    else if (riid == __uuidof(IFdtActiveX))
+      pItf = static_cast<IFdtActiveX*>(self);
+    else if (riid == __uuidof(IFdtDialog))
+      pItf = static_cast<IFdtDialog*>(self);
     if (pItf && riid != __uuidof(IFdtContainer) && self->m_peer->Lacks(riid)) pItf = nullptr;
     if (!pItf) return E_NOINTERFACE;
     pItf->AddRef();
@@ -221,6 +228,43 @@ class ATL_NO_VTABLE CStandInFrameObject : public ATL::CComObjectRootEx<ATL::CCom
   STDMETHOD(OnEndTransaction)(BSTR systemTag, VARIANT_BOOL* result) override {
     return FlagAnswer("IDtmAuditTrailEvents::OnEndTransaction", Narrow(systemTag), result, [] { return true; });
   }
+
+  // ---- IFdtActiveX ----
+  STDMETHOD(CloseActiveXControlRequest)(BSTR invokeId, VARIANT_BOOL* result) override {
+    return FlagAnswer("IFdtActiveX::CloseActiveXControlRequest", Narrow(invokeId), result, [] { return true; });
+  }
+  STDMETHOD(OpenActiveXControlRequest)(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* result) override {
+    return FlagAnswer("IFdtActiveX::OpenActiveXControlRequest", Narrow(systemTag) + "|" + Narrow(functionCall), result,
+                      [] { return true; });
+  }
+
+  // ---- IFdtDialog ----
+  // The user's choice, or the message's default button.
+  STDMETHOD(UserDialog)(BSTR systemTag, BSTR userMessage, BSTR* result) override {
+    if (!result) return E_POINTER;
+    *result = nullptr;
+    return Serve("IFdtDialog::UserDialog", Narrow(systemTag) + "|" + Narrow(userMessage),
+                 [&](bool bRefuse, std::string* pResult) {
+                   if (bRefuse) return S_OK;
+                   std::wstring word;
+                   {
+                     std::lock_guard<std::mutex> g(m_lock);
+                     word = m_dialogResult;
+                   }
+                   if (word.empty()) word = DefaultButton(userMessage);
+                   return CopyOut(L"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTUserMessageSchema.xml\" "
+                                  L"resultMessage=\"" + word + L"\" resultStatus=\"ok\"/>",
+                                  result, pResult);
+                 });
+  }
+  static std::wstring DefaultButton(BSTR userMessage) {
+    const std::wstring text(userMessage ? userMessage : L"", SysStringLen(userMessage));
+    const std::wstring key = L"messageDefault=\"";
+    const size_t nStart = text.find(key);
+    if (nStart == std::wstring::npos) return L"nobutton";
+    const size_t nEnd = text.find(L'"', nStart + key.size());
+    return nEnd == std::wstring::npos ? L"nobutton" : text.substr(nStart + key.size(), nEnd - nStart - key.size());
+  }
 };
 
 CStandInFrame::CStandInFrame(std::shared_ptr<CCallLog> log)
@@ -260,6 +304,12 @@ void CStandInFrame::SetParentNodes(const std::wstring& document) {
   if (!m_pObject) return;
   std::lock_guard<std::mutex> g(m_pObject->m_lock);
   m_pObject->m_parentNodes = document;
+}
+
+void CStandInFrame::SetDialogResult(const std::wstring& word) {
+  if (!m_pObject) return;
+  std::lock_guard<std::mutex> g(m_pObject->m_lock);
+  m_pObject->m_dialogResult = word;
 }
 
 std::wstring CStandInFrame::LockHolder() const {

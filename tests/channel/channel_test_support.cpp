@@ -170,6 +170,7 @@ class ATL_NO_VTABLE CFakeDtmObject : public ATL::CComObjectRootEx<ATL::CComMulti
   STDMETHOD(SendOpenActiveX)(DWORD, VARIANT_BOOL*) override { return E_NOTIMPL; }
   STDMETHOD(SetActiveXEnable)(DWORD, BOOL) override { return E_NOTIMPL; }
   STDMETHOD(UserMessage)(BSTR, BSTR, VARIANT, int*) override { return E_NOTIMPL; }
+  STDMETHOD(GetFunctionString)(LPCWSTR, LONG, LPCWSTR, BSTR*) override { return E_NOTIMPL; }
 
   // ---- IqxFdtParameterHandler4: values only ----
   static ULONG ParId(const VARIANT& vParID) {

@@ -260,6 +260,7 @@ class COuter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
   STDMETHOD(SendOpenActiveX)(DWORD, VARIANT_BOOL*) override { return E_NOTIMPL; }
   STDMETHOD(SetActiveXEnable)(DWORD, BOOL) override { return E_NOTIMPL; }
   STDMETHOD(UserMessage)(BSTR, BSTR, VARIANT, int*) override { return E_NOTIMPL; }
+  STDMETHOD(GetFunctionString)(LPCWSTR, LONG, LPCWSTR, BSTR*) override { return E_NOTIMPL; }
 };
 
 TEST_F(Messages, AnAggregatedChannelForwardsHandledMessagesToItsOuterObject) {

@@ -71,6 +71,7 @@ class DtmTest : public qxtest::RegistryTest {
     events_ = CComQIPtr<IqxFdtDtmEvents>(base_);
     CComQIPtr<IqxFdtActiveXManagement> controls(base_);
     ASSERT_EQ(S_OK, controls->RegisterActiveX(CComBSTR(L"control1"), control_->Object(), 0));
+    log_->Clear();  // the control's start messages
     // A new data set: the collection with the DTM's one channel.
     CComQIPtr<IqxFdtChannelContainer4> channels(base_);
     VARIANT_BOOL created = VARIANT_FALSE;

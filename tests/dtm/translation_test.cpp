@@ -74,22 +74,27 @@ TEST_F(DtmTranslation, TheModulesFileTranslatesTheDtmIntoEnglishAndGerman) {
   EXPECT_EQ(QX_SOURCE_DIR "/vovadir/res/TRANSLATION/AboutFile_de.htm", qxframe::Narrow(path));
 }
 
-// What the DTM core's language change does, step by step: the channel and
-// then the open control hear of it (the core's broadcast) after the
-// parameter store changed.
-TEST_F(DtmTranslation, ALanguageChangeReachesTheStoreTheChannelAndTheControlInThatOrder) {
-  GiveEnvironment(false);
-  Settle();
+// The frame's language change: the parameter store first, then the channel,
+// then every open control in the order they registered.
+TEST_F(DtmTranslation, ALanguageChangeReachesTheStoreTheChannelAndEveryControlInThatOrder) {
+  qxframe::CStandInControl second(log_, "second");
+  CComQIPtr<IqxFdtActiveXManagement>(base_)->RegisterActiveX(CComBSTR(L"control2"), second.Object(), 0);
+  Run();
   log_->Clear();
-  CComQIPtr<IqxFdtDtmTranslation> dtmTranslation(base_);
+  CComQIPtr<IDtm> idtm(base_);
   VARIANT_BOOL ok = VARIANT_FALSE;
-  ASSERT_EQ(S_OK, dtmTranslation->OnSetLanguage(1031, &ok));
-  CComQIPtr<IqxFdtTranslationEvent>(base_)->OnLanguageChanged(1031);
+  ASSERT_EQ(S_OK, idtm->SetLanguage(1031, &ok));
+  ASSERT_TRUE(ok);
   EXPECT_EQ("Kennzeichen", Name(1));
-  ASSERT_EQ(S_OK, base_->Broadcast(CComVariant(9984u, VT_UI4), CComVariant(1031, VT_I4)));
-  EXPECT_EQ((std::vector<std::string>{"IqxFdtBaseChannel::ChannelMessage UI4:9984|I4:1031",
-                                      "IqxFdtActiveX4::ActiveXMessage UI4:9984|I4:1031"}),
-            Calls(*log_, {"IqxFdtBaseChannel::ChannelMessage", "IqxFdtActiveX4::ActiveXMessage"}));
+  std::vector<std::string> heard;
+  for (const qxframe::SCallEntry& e : log_->Entries())
+    if (e.what == "IqxFdtBaseChannel::ChannelMessage" || e.what == "IqxFdtActiveX4::ActiveXMessage")
+      heard.push_back(e.who + " " + Entry(e));
+  EXPECT_EQ((std::vector<std::string>{"channel IqxFdtBaseChannel::ChannelMessage UI4:9984|I4:1031",
+                                      "control IqxFdtActiveX4::ActiveXMessage UI4:9984|I4:1031",
+                                      "second IqxFdtActiveX4::ActiveXMessage UI4:9984|I4:1031"}),
+            heard);
+  CComQIPtr<IqxFdtActiveXManagement>(base_)->UnregisterActiveX(CComBSTR(L"control2"));
 }
 
 class DtmWithoutFile : public DtmTranslation {

@@ -197,6 +197,7 @@ class ATL_NO_VTABLE COwnerFake : public ATL::CComObjectRootEx<ATL::CComMultiThre
     if (pnResult) *pnResult = m_nUserAnswer;
     return S_OK;
   }
+  STDMETHOD(GetFunctionString)(LPCWSTR, LONG, LPCWSTR, BSTR*) override { return E_NOTIMPL; }
 
   // ---- IqxFdtDtmEvents ----
   STDMETHOD(DtmMessage)(VARIANT vId, VARIANT vData) override {

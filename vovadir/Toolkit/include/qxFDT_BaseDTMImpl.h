@@ -151,6 +151,19 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   STDMETHOD(SetLanguage)(LONG lLanguageId, VARIANT_BOOL* pvbResult) override;
   STDMETHOD(SetSystemGuiLabel)(BSTR bsSystemGuiLabel, VARIANT_BOOL* pbResult) override;
 
+  // ---- IDtm: functions and private dialogs (qxFDT_DtmFunctions.h) ----
+  STDMETHOD(GetFunctions)(BSTR bsOperationState, BSTR* pbsResult) override;
+  STDMETHOD(InvokeFunctionRequest)(BSTR bsInvokeId, BSTR bsFunctionCall, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(PrivateDialogEnabled)(VARIANT_BOOL vbEnable, VARIANT_BOOL* pvbResult) override;
+  // A device DTM was added below the DTM's channel: the DTM-address page
+  // opens for it.
+  HRESULT OnDeviceDtmAdded(BSTR bsSystemTag);
+  // Whether another client holds the data set (the frame's lock notices);
+  // the final class may hide it.
+  bool IsDataSetLockedByOtherClient() { return m_bDataSetLockedByOther; }
+  // TRUE only after PrivateDialogEnabled with VARIANT_TRUE.
+  std::atomic<BOOL> m_bPrivateDialogEnabled{FALSE};
+
   // Hooks the final class may hide: its channels' connections released
   // before the communication goes, and its open user interfaces closed.
   BOOL ReleaseChannels() { return TRUE; }
@@ -513,3 +526,4 @@ CComPtr<IFdtContainer> CqxFDT_BaseDTMImpl<T, pclsid, TThread>::FrameContainer(CC
 #include "qxFDT_DtmDataSet.h"
 #include "qxFDT_DtmDataSetLock.h"
 #include "qxFDT_DtmParameters.h"
+#include "qxFDT_DtmFunctions.h"

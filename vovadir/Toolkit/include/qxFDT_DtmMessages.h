@@ -76,7 +76,7 @@ HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::OnControlRegistered(VARIANT vDat
     DWORD dwDataSetState = 0;
     this->GetDataSetState(&dwDataSetState);
     CComVariant vState(static_cast<USHORT>(dwDataSetState));
-    HRESULT hRes = spControls->FireActiveXMessage(CComVariant(QXFDT_AXMSG_DATASET_STATE, VT_I4), vState);
+    HRESULT hRes = spControls->FireActiveXMessage(CComVariant(static_cast<int>(QXFDT_AXMSG_DATASET_STATE), VT_I4), vState);
     QXFDT_ASSERT(SUCCEEDED(hRes));
   }
   return OnControlParamsChanged(vData, true);

@@ -284,6 +284,21 @@ struct IFdtFunctionBlockData : public IDispatch {
 };
 QX_DECLARE_UUID(IFdtFunctionBlockData, "036D1475-387B-11D4-86E1-00E0987270B9");
 
+// The frame's control-opening interface: a DTM asks the frame to open a
+// control for a function call, or to close the one of an invoke id.
+struct IFdtActiveX : public IDispatch {
+  STDMETHOD(CloseActiveXControlRequest)(BSTR invokeId, VARIANT_BOOL* result) = 0;
+  STDMETHOD(OpenActiveXControlRequest)(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* result) = 0;
+};
+QX_DECLARE_UUID(IFdtActiveX, "5959F485-2C51-4A55-80A7-DD3C45D8BAF2");
+
+// The frame's dialog interface: a message box described by a user-message
+// document; the answer document names the button chosen.
+struct IFdtDialog : public IDispatch {
+  STDMETHOD(UserDialog)(BSTR systemTag, BSTR userMessage, BSTR* result) = 0;
+};
+QX_DECLARE_UUID(IFdtDialog, "15C19931-6161-11D4-A0A9-005004011A04");
+
 // The FDT protocol id of FOUNDATION Fieldbus H1, also its bus category.
 #define QXFDT_PROTOCOL_FF_H1_TEXT L"036D1691-387B-11D4-86E1-00E0987270B9"
 QX_DEFINE_GUID(QXFDT_PROTOCOL_FF_H1, "036D1691-387B-11D4-86E1-00E0987270B9");

@@ -141,6 +141,11 @@ struct IqxFdtActiveXContainer : public IDispatch {
   STDMETHOD(SendOpenActiveX)(DWORD dwFunctionId, VARIANT_BOOL* pvbSuccess) = 0;
   STDMETHOD(SetActiveXEnable)(DWORD dwFunctionId, BOOL bEnable) = 0;
   STDMETHOD(UserMessage)(BSTR bsText, BSTR bsTitle, VARIANT vStyle, int* pnResult) = 0;
+  // The container's destructor has its slot here, before GetFunctionString.
+  virtual ~IqxFdtActiveXContainer() = default;
+  // pszDefault: a text, or a string-resource id (at most 0xFFFF); the
+  // attribute is "Name", "Label", "Help" or "IconName".
+  STDMETHOD(GetFunctionString)(LPCWSTR pszDefault, LONG lFunctionId, LPCWSTR pszAttribute, BSTR* pbsText) = 0;
 };
 QX_DECLARE_UUID(IqxFdtActiveXContainer, "5BB187F6-E852-452E-B82D-2A98B6549F78");
 

@@ -2,10 +2,11 @@
 // control and a communication channel. Each is a peer of its own apartment,
 // logging into the shared call log, with switchable answers.
 //
-// The control is reached through the fan-out operations of
-// IqxFdtActiveXContainer and logs them under the names of the control's own
-// operations ("IqxFdtActiveX4::SetDTMState", "IqxFdtActiveX4::ActiveXMessage",
-// "IqxFdtActiveX4::ErrorDevParResponse"). The channel serves
+// The control serves IqxFdtActiveX4 (its state, messages and device errors
+// are logged: "IqxFdtActiveX4::SetDTMState", "IqxFdtActiveX4::ActiveXMessage",
+// "IqxFdtActiveX4::ErrorDevParResponse") and IqxFdtActiveXInfo (item 1 is
+// the function call it was given, "IqxFdtActiveXInfo::SetContainer" logs
+// the frame's container); either can be withheld. The channel serves
 // IqxFdtBaseChannel, and IFdtChannel for the channel collection, and can be
 // handed to a DTM by a CLSID registered in the process (RegisterClass).
 #pragma once
@@ -17,6 +18,7 @@
 #include "atl/atlcom.h"
 #include "atl/atlcomcli.h"
 #include "frame/Peer.h"
+#include "qxFDT_ActiveXInterfaces.h"
 #include "qxFDT_FdtInterfaces.h"
 #include "qxFDT_Interfaces.h"
 
@@ -31,10 +33,13 @@ class CStandInControl {
 
   IUnknown* Object() const { return m_spObject; }
   CPeer& Peer() { return *m_peer; }
+  // The function-call document the control answers as information item 1.
+  void SetFunctionCall(const std::wstring& document);
 
  private:
   std::shared_ptr<CPeer> m_peer;
   CComPtr<IUnknown> m_spObject;
+  IUnknown* m_pObject = nullptr;  // the object behind m_spObject
 };
 
 class CStandInChannel {

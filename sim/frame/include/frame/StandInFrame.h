@@ -1,5 +1,7 @@
 // The stand-in frame application: the frame's container of a DTM, with its
-// topology, scan events, data-set lock, audit trail and schema folder. Every
+// topology, scan events, data-set lock, audit trail, schema folder, the
+// opening and closing of controls (IFdtActiveX, always accepted) and user
+// messages (IFdtDialog). Every
 // call on it is logged and served on the frame's own single-threaded
 // apartment; every answer can be switched (refuse, fail, answer late) and
 // every interface but the container withheld.
@@ -42,6 +44,9 @@ class CStandInFrame {
   // What GetChildNodes and GetParentNodes answer.
   void SetChildNodes(const std::wstring& document);
   void SetParentNodes(const std::wstring& document);
+  // The result word UserDialog answers ("buttonNo" ...); empty: the
+  // message's default button.
+  void SetDialogResult(const std::wstring& word);
   // The system tag that holds the data-set lock ("" none).
   std::wstring LockHolder() const;
 

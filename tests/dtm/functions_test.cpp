@@ -1,0 +1,325 @@
+// The DTM's functions as the frame sees them: the function list inside the
+// functions document for every user level and operation phase, the
+// function-call documents, the ActiveX information, the documentation, the
+// applications, function requests, private dialogs and an added device DTM.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dtm_test_support.h"
+#include "support/temp_folder.h"
+
+namespace qxdtmtest {
+namespace {
+
+// The five elements of this DTM's function list, in table order.
+const std::string kFunctionList =
+    "<Function \tlabel =\"About ...\" \tfdt:name =\"About ...\" \thelp =\"Show information about DTM.\" \thasGUI =\"1\" "
+    "\tfunctionId =\"5\" \tprintable=\"1\" \tresizable=\"0\"> \t<Status \ttoggle =\"0\" \tchecked =\"0\" "
+    "\tenabled =\"1\" \thidden =\"0\" \tseparator =\"0\" /> </Function>"
+    "<Function \tlabel =\"Device List\" \tfdt:name =\"Device List\" \thelp =\"Show devices and child DTMs.\" "
+    "\thasGUI =\"1\" \tfunctionId =\"3\" \tprintable=\"1\" \tresizable=\"1\"> \t<Status \ttoggle =\"0\" "
+    "\tchecked =\"0\" \tenabled =\"1\" \thidden =\"0\" \tseparator =\"0\" /> </Function>"
+    "<Function \tlabel =\"Set Slave Address\" \tfdt:name =\"Set Slave Address\" "
+    "\thelp =\"Change address of FF field device.\" \thasGUI =\"1\" \tfunctionId =\"2\" \tprintable=\"1\" "
+    "\tresizable=\"1\"> \t<Status \ttoggle =\"0\" \tchecked =\"0\" \tenabled =\"1\" \thidden =\"1\" "
+    "\tseparator =\"0\" /> </Function>"
+    "<StandardFunction \tfdt:name =\"Configuration\" \thelp =\"Configure DTM settings.\" \tfunctionId =\"1\" "
+    "\tprintableStandardFunction=\"1\" \tresizableStandardFunction=\"1\"> \t<Status \ttoggle =\"0\" "
+    "\tchecked =\"0\" \tenabled =\"1\" \thidden =\"0\" \tseparator =\"0\" /> "
+    "\t<appId:ApplicationId applicationId=\"fdtConfiguration\"/> </StandardFunction>"
+    "<Function \tlabel =\"Set DTM address\" \tfdt:name =\"Set DTM address\" "
+    "\thelp =\"Set the address of a child DTM.\" \thasGUI =\"1\" \tfunctionId =\"4\" \tprintable=\"1\" "
+    "\tresizable=\"1\"> \t<Status \ttoggle =\"0\" \tchecked =\"0\" \tenabled =\"1\" \thidden =\"1\" "
+    "\tseparator =\"0\" /> </Function>";
+
+std::string FunctionsDocument(const std::string& list) {
+  return "<?xml version=\"1.0\"?> <FDT xmlns          =\"x-schema:DTMFunctionsSchema.xml\" "
+         "\t xmlns:fdt      =\"x-schema:FDTDataTypesSchema.xml\" \t xmlns:appId =\"x-schema:FDTApplicationIdSchema.xml\"> "
+         "\t<Functions \t\tlabel    =\"Functions\" \t\tfdt:name =\"\" \t\thelp     =\"\" \t> \t\t" +
+         list + " \t</Functions> </FDT>";
+}
+
+std::string CallDocument(int id) {
+  return "<?xml version=\"1.0\"?> <FDT \txmlns\t\t=\"x-schema:DTMFunctionCallSchema.xml\" "
+         "\txmlns:func\t=\"x-schema:DTMFunctionsSchema.xml\" \txmlns:appId\t=\"x-schema:FDTApplicationIdSchema.xml\" "
+         "\txmlns:ops\t=\"x-schema:FDTOperationPhaseSchema.xml\"> \t<FDTFunctionCall func:functionId=\"" +
+         std::to_string(id) + "\"/> </FDT>";
+}
+
+CComBSTR Wide(const std::string& text) { return CComBSTR(qx::Utf8ToWide(text).c_str()); }
+
+CComBSTR PhaseDocument(const char* phase) {
+  return Wide(std::string("<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:FDTOperationPhaseSchema.xml\" operationPhase=\"") +
+              phase + "\"/>");
+}
+
+class FunctionsTest : public DtmTest {
+ protected:
+  // The DTM running with the frame's environment, at a user level.
+  void Run(const wchar_t* level = L"operator") {
+    GiveEnvironment(false);
+    ASSERT_EQ(S_OK, base_->SetDTMState(dsRUNNING));
+    ASSERT_EQ(S_OK, dtm_->CheckUserLevel(CComVariant(level)));
+    idtm_ = CComQIPtr<IDtm>(base_);
+    Settle();
+  }
+  std::string Functions(const char* phase, HRESULT* phr = nullptr) {
+    CComBSTR document;
+    HRESULT hr = idtm_->GetFunctions(PhaseDocument(phase), &document);
+    if (phr) *phr = hr;
+    return qxframe::Narrow(document);
+  }
+  bool Parses(BSTR document) {
+    CComPtr<IXMLDOMDocument2> doc;
+    VARIANT_BOOL parsed = VARIANT_FALSE;
+    return SUCCEEDED(dtm_->LoadXMLDocument(document, &doc, &parsed)) && parsed;
+  }
+  CComQIPtr<IDtm> idtm_;
+};
+
+TEST(FunctionFilter, AnEntryIsListedFromItsLevelUpAndInEveryPhaseOfItsMask) {
+  SqxFdtFunctionInfo entry{};
+  entry.m_dwMinUserLevel = 4;
+  entry.m_dwOperationPhaseMask = 1 | 2;
+  struct {
+    DWORD level;
+    DWORD phase;
+    DWORD excluded;
+    bool listed;
+  } const cases[] = {
+      {1, 0, 0, false}, {2, 1, 0, false}, {4, 0, 0, true}, {4, 1, 0, true},  {8, 2, 0, true},
+      {8, 3, 0, true},  {8, 4, 0, false}, {8, 8, 0, false}, {4, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    entry.m_dwExcluded = c.excluded;
+    EXPECT_EQ(c.listed, qxfdt_detail::IsListed(entry, c.level, c.phase)) << c.level << "/" << c.phase;
+  }
+}
+
+// Every entry of this DTM is for every level and phase: the same five
+// elements, in a document the schemas accept.
+TEST_F(FunctionsTest, TheFunctionListIsTheSameFiveElementsForEveryLevelAndPhase) {
+  Run();
+  for (const wchar_t* level : {L"observer", L"operator", L"maintenance", L"planningEngineer"}) {
+    ASSERT_EQ(S_OK, dtm_->CheckUserLevel(CComVariant(level)));
+    for (const char* phase : {"notSupported", "engineering", "commissioning", "runtime", "service"}) {
+      HRESULT hr = E_FAIL;
+      const std::string document = Functions(phase, &hr);
+      EXPECT_EQ(S_OK, hr);
+      EXPECT_EQ(FunctionsDocument(kFunctionList), document) << qxframe::Narrow(CComBSTR(level)) << "/" << phase;
+      EXPECT_TRUE(Parses(Wide(document)));
+    }
+  }
+}
+
+TEST_F(FunctionsTest, FunctionsBeforeRunningAreAnEmptyDocumentAndAnUnknownPhaseKeepsThePrevious) {
+  GiveEnvironment(false);
+  idtm_ = CComQIPtr<IDtm>(base_);
+  HRESULT hr = S_OK;
+  EXPECT_EQ(FunctionsDocument(" "), Functions("engineering", &hr));
+  EXPECT_EQ(S_FALSE, hr);
+  ASSERT_EQ(S_OK, base_->SetDTMState(dsRUNNING));
+  Functions("runtime");
+  EXPECT_EQ(4u, dtm_->m_dwOperationPhase.load());
+  CComBSTR unknownPhase;
+  EXPECT_EQ(S_OK, idtm_->GetFunctions(Wide("<FDT operationPhase=\"later\"/>"), &unknownPhase));
+  EXPECT_EQ(FunctionsDocument(kFunctionList), qxframe::Narrow(unknownPhase));
+  EXPECT_EQ(4u, dtm_->m_dwOperationPhase.load());
+  CComBSTR none;
+  EXPECT_EQ(S_FALSE, idtm_->GetFunctions(nullptr, &none));
+  EXPECT_EQ(S_FALSE, idtm_->GetFunctions(Wide("<FDT"), &none));
+  EXPECT_EQ(nullptr, none.m_str);
+  EXPECT_EQ(E_INVALIDARG, idtm_->GetFunctions(PhaseDocument("runtime"), nullptr));
+}
+
+TEST_F(FunctionsTest, ADisabledFunctionChangesOnlyItsStatusAndTheFrameHearsOfIt) {
+  Run();
+  CComQIPtr<IqxFdtActiveXContainer> container(base_);
+  ASSERT_EQ(S_OK, container->SetActiveXEnable(3, FALSE));
+  Settle();
+  EXPECT_EQ(1u, log_->Find("IDtmEvents::OnFunctionChanged").size());
+  std::string expected = kFunctionList;
+  const std::string enabledDeviceList =
+      "\tfunctionId =\"3\" \tprintable=\"1\" \tresizable=\"1\"> \t<Status \ttoggle =\"0\" \tchecked =\"0\" "
+      "\tenabled =\"1\"";
+  const size_t at = expected.find(enabledDeviceList);
+  ASSERT_NE(std::string::npos, at);
+  expected.replace(at + enabledDeviceList.size() - 2, 1, "0");
+  EXPECT_EQ(FunctionsDocument(expected), Functions("engineering"));
+  EXPECT_EQ(E_FAIL, container->SetActiveXEnable(77, TRUE));
+}
+
+TEST_F(FunctionsTest, FunctionCallDocumentsAreWrittenExactlyAndReadBack) {
+  Run();
+  CComQIPtr<IDtmActiveXInformation> information(base_);
+  for (int id : {1, 2, 3, 4, 5}) {
+    CComBSTR call;
+    ASSERT_EQ(S_OK, dtm_->CreateFunctionCallDoc(id, &call));
+    EXPECT_EQ(CallDocument(id), qxframe::Narrow(call));
+    LONG read = -1;
+    ASSERT_EQ(S_OK, dtm_->GetFunctionIdFromFunctionCall(call, &read));
+    EXPECT_EQ(id, read);
+  }
+  LONG read = -1;
+  EXPECT_EQ(E_FAIL, dtm_->GetFunctionIdFromFunctionCall(Wide("<FDT"), &read));
+  EXPECT_EQ(E_POINTER, dtm_->CreateFunctionCallDoc(3, nullptr));
+}
+
+TEST_F(FunctionsTest, TheProgIdAndClassIdOfAFunctionsControl) {
+  SetString(L"Software\\Classes\\QxFF_VovaDIR.DeviceList\\CLSID", L"", L"{D496C927-FB88-45CC-BF65-D6862956BA71}");
+  Run();
+  CComQIPtr<IDtmActiveXInformation> information(base_);
+  CComBSTR progId;
+  ASSERT_EQ(S_OK, information->GetActiveXProgId(Wide(CallDocument(3)), &progId));
+  EXPECT_EQ("QxFF_VovaDIR.DeviceList", qxframe::Narrow(progId));
+  CComBSTR guid;
+  ASSERT_EQ(S_OK, information->GetActiveXGuid(Wide(CallDocument(3)), &guid));
+  EXPECT_EQ("{D496C927-FB88-45CC-BF65-D6862956BA71}", qxframe::Narrow(guid));
+  CComBSTR none;
+  EXPECT_EQ(S_FALSE, information->GetActiveXGuid(Wide(CallDocument(2)), &none)) << "its ProgID is not registered";
+  EXPECT_EQ(S_FALSE, information->GetActiveXProgId(Wide(CallDocument(9)), &none));
+  EXPECT_EQ(nullptr, none.m_str);
+}
+
+TEST_F(FunctionsTest, DocumentationNeedsMoreThanAnObserverAndTheConfiguredStates) {
+  Run(L"observer");
+  CComQIPtr<IDtmDocumentation> documentation(base_);
+  CComBSTR document;
+  EXPECT_EQ(S_FALSE, documentation->GetDocumentation(Wide(CallDocument(3)), &document)) << "dsRUNNING";
+  EXPECT_EQ(nullptr, document.m_str);
+  ASSERT_EQ(S_OK, base_->SetDTMState(dsCONFIGURED));
+  EXPECT_EQ(S_FALSE, documentation->GetDocumentation(Wide(CallDocument(3)), &document));
+  EXPECT_EQ("", qxframe::Narrow(document));
+  EXPECT_EQ(E_POINTER, documentation->GetDocumentation(Wide(CallDocument(3)), nullptr));
+}
+
+// The documented parameters with names and values escaped; the document
+// is one the schemas accept.
+TEST_F(FunctionsTest, TheDocumentationOfAFunctionListsItsParametersEscaped) {
+  Run();
+  ASSERT_EQ(S_OK, base_->SetDTMState(dsCONFIGURED));
+  CComQIPtr<IqxFdtParameterInfo> info(base_);
+  CComVariant first;
+  ASSERT_EQ(S_OK, info->GetParameterIdByIndex(CComVariant(0u, VT_UI4), &first));
+  ASSERT_EQ(S_OK, info->PutParameterAttribute(first, CComVariant(512, VT_I4), CComVariant(true)));
+  ASSERT_EQ(S_OK, info->PutParameterAttribute(first, CComVariant(4, VT_I4), CComVariant(L"A<&\"B")));
+  CComQIPtr<IDtmDocumentation> documentation(base_);
+  CComBSTR document;
+  ASSERT_EQ(S_OK, documentation->GetDocumentation(Wide(CallDocument(3)), &document));
+  const std::string text = qxframe::Narrow(document);
+  const std::string date = qxframe::Narrow(CqxFFvovaDir::Base::GetFormattedTimeStamp()).substr(0, 10);
+  EXPECT_EQ(0u, text.find("<?xml version=\"1.0\"?> <FDT \txmlns=\"x-schema:DTMDocumentationSchema.xml\" "));
+  EXPECT_NE(std::string::npos, text.find("fdt:date=\"" + date + "\">")) << text;
+  EXPECT_NE(std::string::npos, text.find("<DocumentVariables fdt:name=\"DTM Parameters\">  \t\t\t<DocumentVariable "
+                                         "fdt:name=\"A&lt;&amp;&quot;B (VT_"))
+      << text;
+  EXPECT_EQ(text.size() - 29, text.rfind("\t\t</DocumentVariables></FDT> "));
+  EXPECT_TRUE(Parses(document));
+}
+
+TEST_F(FunctionsTest, ApplicationsAreOpenedByTheFrameAndExitAlwaysSucceeds) {
+  Run();
+  IDtmApplication* application = static_cast<IDtmApplication*>(dtm_);  // not in the COM map
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_EQ(S_FALSE, application->StartApplication(CComBSTR(L"i1"), Wide(CallDocument(3)), nullptr, &result));
+  EXPECT_FALSE(result);
+  EXPECT_EQ(S_OK, application->ExitApplication(CComBSTR(L"i1"), &result));
+  EXPECT_TRUE(result);
+  EXPECT_EQ(E_POINTER, application->ExitApplication(CComBSTR(L"i1"), nullptr));
+}
+
+TEST_F(FunctionsTest, AFunctionRequestIsRefusedToObserversBeforeConfiguredAndWithoutAFunctionToRun) {
+  struct {
+    EqxFdtDtmState state;
+    const wchar_t* level;
+  } const cases[] = {{dsRUNNING, L"operator"}, {dsCONFIGURED, L"observer"}, {dsCONFIGURED, L"operator"}};
+  Run();
+  for (const auto& c : cases) {
+    ASSERT_EQ(S_OK, base_->SetDTMState(c.state));
+    ASSERT_EQ(S_OK, dtm_->CheckUserLevel(CComVariant(c.level)));
+    VARIANT_BOOL result = VARIANT_TRUE;
+    EXPECT_EQ(S_FALSE, idtm_->InvokeFunctionRequest(CComBSTR(L"i1"), Wide(CallDocument(3)), &result));
+    EXPECT_FALSE(result);
+  }
+  EXPECT_TRUE(log_->Find("IDtmEvents::OnInvokedFunctionFinished").empty());
+  EXPECT_EQ(E_POINTER, idtm_->InvokeFunctionRequest(CComBSTR(L"i1"), Wide(CallDocument(3)), nullptr));
+}
+
+// Only exactly VARIANT_TRUE enables; the channel and the controls hear it.
+TEST_F(FunctionsTest, PrivateDialogsAreEnabledOnlyByTrue) {
+  Run();
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_EQ(S_FALSE, idtm_->PrivateDialogEnabled(VARIANT_TRUE, &result)) << "dsRUNNING";
+  ASSERT_EQ(S_OK, base_->SetDTMState(dsCONFIGURED));
+  log_->Clear();
+  struct {
+    VARIANT_BOOL given;
+    const char* heard;
+  } const cases[] = {{VARIANT_TRUE, "BOOL:-1"}, {1, "BOOL:0"}, {VARIANT_FALSE, "BOOL:0"}};
+  for (const auto& c : cases) {
+    log_->Clear();
+    ASSERT_EQ(S_OK, idtm_->PrivateDialogEnabled(c.given, &result));
+    EXPECT_TRUE(result);
+    EXPECT_EQ((std::vector<std::string>{std::string("IqxFdtBaseChannel::ChannelMessage I4:9998|") + c.heard,
+                                        std::string("IqxFdtActiveX4::ActiveXMessage I4:9998|") + c.heard}),
+              Calls(*log_, {"IqxFdtBaseChannel::ChannelMessage", "IqxFdtActiveX4::ActiveXMessage"}));
+  }
+}
+
+TEST_F(FunctionsTest, AnAddedDeviceDtmOpensTheAddressPageWhenTheDtmIsConfiguredForAWriter) {
+  Run();
+  CComQIPtr<IqxFFvovaDir> own(base_);
+  struct {
+    EqxFdtDtmState state;
+    const wchar_t* level;
+    bool opens;
+  } const cases[] = {{dsCOMMUNICATIONSET, L"operator", false},
+                     {dsRUNNING, L"observer", false},
+                     {dsRUNNING, L"operator", true},
+                     {dsCONFIGURED, L"maintenance", true}};
+  for (const auto& c : cases) {
+    dtm_->m_eDtmState = c.state;
+    ASSERT_EQ(S_OK, dtm_->CheckUserLevel(CComVariant(c.level)));
+    log_->Clear();
+    EXPECT_EQ(S_OK, own->DeviceDtmAdded(CComBSTR(L"child7")));
+    const auto opened = log_->Find("IFdtActiveX::OpenActiveXControlRequest");
+    ASSERT_EQ(c.opens ? 1u : 0u, opened.size()) << c.state;
+    if (!c.opens) continue;
+    EXPECT_EQ("dtm1|" + CallDocument(4), opened[0].args);
+    CComQIPtr<IqxFdtParameterHandler4> handler(base_);
+    CComVariant tag;
+    ASSERT_EQ(S_OK, handler->GetParameterValue(CComVariant(1002u, VT_UI4), &tag));
+    EXPECT_EQ("BSTR:child7", qxframe::Describe(tag));
+  }
+}
+
+// Labels, names and help texts of the translation are escaped in the list.
+class TranslatedFunctionsTest : public FunctionsTest {
+ protected:
+  void BeforeDtm() override {
+    qxtest::WriteBytes(folder_.Path("qxFF_VovaDirTranslation.xml"),
+                       "<localization><general><languages><language lcid=\"1033\" code=\"en\"/></languages></general>"
+                       "<DTM><FunctionList><Function id=\"3\"><Label><locale code=\"en\">Devices &amp; &lt;DTMs&gt;"
+                       "</locale></Label><Help><locale code=\"en\">Say \"hi\"</locale></Help></Function>"
+                       "</FunctionList></DTM></localization>");
+    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(folder_.Path()));
+  }
+  qxtest::TempFolder folder_{"qxdtm-functions"};
+};
+
+TEST_F(TranslatedFunctionsTest, TranslatedTextsReplaceTheTablesAndAreEscaped) {
+  Run();
+  std::string expected = kFunctionList;
+  const std::string oldLabel = "label =\"Device List\"";
+  expected.replace(expected.find(oldLabel), oldLabel.size(), "label =\"Devices &amp; &lt;DTMs&gt;\"");
+  const std::string oldHelp = "help =\"Show devices and child DTMs.\"";
+  expected.replace(expected.find(oldHelp), oldHelp.size(), "help =\"Say &quot;hi&quot;\"");
+  const std::string document = Functions("engineering");
+  EXPECT_EQ(FunctionsDocument(expected), document);
+  EXPECT_TRUE(Parses(Wide(document)));
+}
+
+}  // namespace
+}  // namespace qxdtmtest
