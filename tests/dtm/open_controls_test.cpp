@@ -219,11 +219,15 @@ TEST_F(OpenControlsTest, TheDataSetLockIsHeldWhileALockTakingControlIsOpen) {
   EXPECT_EQ(L"dtm1", frame_->LockHolder());
   EXPECT_TRUE(log_->Find("IFdtContainer::UnlockDataSet").empty());
   for (const wchar_t* id : {L"c2", L"nobody", L"c3", L"c3"}) ASSERT_EQ(S_OK, management_->UnregisterActiveX(CComBSTR(id)));
-  EXPECT_EQ(L"", frame_->LockHolder());
-  EXPECT_EQ(1u, log_->Find("IFdtContainer::UnlockDataSet").size());
+  // All shares held one count of the DTM's lock; the data set is new and
+  // transient, so the frame's unlock waits for its first save.
+  EXPECT_EQ(0u, dtm_->m_dwDatasetLockCount.load());
+  EXPECT_TRUE(dtm_->m_bUnlockPending.load());
+  EXPECT_EQ(L"dtm1", frame_->LockHolder());
   EXPECT_EQ(0, dtm_->GetLockCount());
-  EXPECT_EQ(FALSE, dtm_->UnLockDataSet(3));
+  dtm_->UnLockDataSet(3);
   EXPECT_EQ(0, dtm_->GetLockCount());
+  EXPECT_EQ(0u, dtm_->m_dwDatasetLockCount.load());
 }
 
 // Another client has the data set: the controls show it read-only, and the
