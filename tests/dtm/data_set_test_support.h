@@ -11,31 +11,13 @@
 
 #include "FFH1Channel.h"
 #include "dtm_test_support.h"
+#include "support/memory_streams.h"
 #include "support/property_bag.h"
 
 namespace qxdtmtest {
 
-// The bytes of a memory stream, and a memory stream of bytes at its start.
-inline std::vector<BYTE> StreamBytes(IStream* pStream) {
-  STATSTG st = {};
-  pStream->Stat(&st, STATFLAG_NONAME);
-  std::vector<BYTE> bytes(static_cast<size_t>(st.cbSize.QuadPart));
-  LARGE_INTEGER zero = {};
-  pStream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  ULONG cbRead = 0;
-  if (!bytes.empty()) pStream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &cbRead);
-  bytes.resize(cbRead);
-  return bytes;
-}
-inline CComPtr<IStream> StreamOf(const std::vector<BYTE>& bytes) {
-  CComPtr<IStream> stream;
-  CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-  ULONG cbWritten = 0;
-  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &cbWritten);
-  LARGE_INTEGER zero = {};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return stream;
-}
+using qxtest::StreamBytes;
+using qxtest::StreamOf;
 
 // What a DTM holds of its data set, to compare two DTMs or one before and after.
 struct SDataSetView {
