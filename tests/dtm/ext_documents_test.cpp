@@ -49,7 +49,7 @@ class ExtDocumentsTest : public DtmTest {
     return doc;
   }
   std::wstring Documents(const wchar_t* deviceType) {
-    CComBSTR out(L"stale");
+    CComBSTR out;
     EXPECT_EQ(S_OK, docs_->GetDtmDocuments(&out, deviceType ? CComBSTR(deviceType) : CComBSTR()));
     return out.m_str ? std::wstring(out.m_str) : L"<null>";
   }
@@ -60,14 +60,16 @@ class ExtDocumentsTest : public DtmTest {
 
 TEST_F(ExtDocumentsTest, TheDtmDeclaresNoneAndAnswersANullText) {
   for (const wchar_t* deviceType : {L"", L"FF H1", static_cast<const wchar_t*>(nullptr)}) {
-    CComBSTR docs(L"x"), bitmaps(L"x"), icons(L"x");
+    // Out texts are overwritten, never freed: the test keeps what it put there.
+    CComBSTR stale(L"x");
+    BSTR docs = stale, bitmaps = stale, icons = stale;
     CComBSTR id(deviceType);
     EXPECT_EQ(S_OK, docs_->GetDtmDocuments(&docs, id));
     EXPECT_EQ(S_OK, docs_->GetDeviceBitmaps(&bitmaps, id));
     EXPECT_EQ(S_OK, docs_->GetDeviceIcons(&icons, id));
-    EXPECT_EQ(nullptr, docs.m_str);
-    EXPECT_EQ(nullptr, bitmaps.m_str);
-    EXPECT_EQ(nullptr, icons.m_str);
+    EXPECT_EQ(nullptr, docs);
+    EXPECT_EQ(nullptr, bitmaps);
+    EXPECT_EQ(nullptr, icons);
   }
   EXPECT_EQ(E_POINTER, docs_->GetDtmDocuments(nullptr, nullptr));
 }

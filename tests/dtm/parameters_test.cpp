@@ -350,11 +350,12 @@ TEST_F(ParametersTest, ADataSetLockedByAnotherClientIsRefusedAndStaysTheirs) {
 TEST_F(ParametersTest, CompareAllParametersReportsNotEqualAfterOneClosingProgress) {
   Configure();
   log_->Clear();
-  CComBSTR error(L"stale");
+  CComBSTR stale(L"stale");  // an out text is overwritten, not freed
+  BSTR error = stale;
   VARIANT_BOOL equal = VARIANT_TRUE;
   EXPECT_EQ(E_POINTER, dtm_->CompareAllParameters(nullptr, &equal));
   ASSERT_EQ(S_OK, dtm_->CompareAllParameters(&error, &equal));
-  EXPECT_EQ(nullptr, error.m_str);
+  EXPECT_EQ(nullptr, error);
   EXPECT_FALSE(equal);
   dtm_->JoinWorkerThreads();
   ASSERT_EQ(1u, log_->Find("IDtmEvents::OnProgress").size());
