@@ -76,6 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hRes = spIo->Import(spStream, &vbResult);
   }
   Check((hRes == S_OK && vbResult) || (hRes == S_FALSE && !vbResult));
+  // A changed data set keeps the frame's lock until it is saved; once it is
+  // persistent no lock may be left behind.
+  CComQIPtr<IqxFdtStorageState> spStorage(world->base);
+  Check(spStorage && SUCCEEDED(spStorage->SetDtmStorageState(0)));
   Check(world->frame->LockHolder().empty());
   CheckTable(world->dtm);
   return 0;
