@@ -62,6 +62,15 @@ HRESULT ServiceError(BSTR bsCommRef, signed char cClass, signed char cCode, cons
   return response.CreateResponseDoc(pbsReturn);
 }
 
+// fms:FmsStandardResponse confirming a service of that kind.
+HRESULT StandardResponse(BSTR bsCommRef, EqxFms_ResponseType eType, BSTR* pbsReturn) {
+  FFH1TransactResponseInfo response;
+  auto* pStandard = StartResponse<SqxFDT_FF_FmsStandardResponse>(response, bsCommRef, ttFMS_STANDARD_RESPONSE);
+  QXFDT_CHECK(pStandard, E_OUTOFMEMORY);
+  pStandard->m_eResponseType = eType;
+  return response.CreateResponseDoc(pbsReturn);
+}
+
 // The one failure of a write, an abort and an initiate: class 0, code 7.
 const signed char kFailedClass = 0;
 const signed char kFailedCode = 7;
@@ -465,11 +474,7 @@ HRESULT CFFH1Channel::ExecuteFmsWrite(SqxFDT_TransactTypeFF* pReqStruct, BSTR bs
     if (!bWritten && Reassociate(fms)) bWritten = write();
   }
   if (!bWritten) return ServiceError(bsCommRef, kFailedClass, kFailedCode, nullptr, pbsReturn);
-  FFH1TransactResponseInfo response;
-  auto* pStandard = StartResponse<SqxFDT_FF_FmsStandardResponse>(response, bsCommRef, ttFMS_STANDARD_RESPONSE);
-  QXFDT_CHECK(pStandard, E_OUTOFMEMORY);
-  pStandard->m_eResponseType = rtFMS_WRITE;
-  return response.CreateResponseDoc(pbsReturn);
+  return StandardResponse(bsCommRef, rtFMS_WRITE, pbsReturn);
 }
 
 HRESULT CFFH1Channel::ExecuteFmsAbort(SqxFDT_TransactTypeFF* pReqStruct, BSTR bsCommRef, BSTR* pbsReturn) {
@@ -480,11 +485,7 @@ HRESULT CFFH1Channel::ExecuteFmsAbort(SqxFDT_TransactTypeFF* pReqStruct, BSTR bs
   if (!m_Interface.FasDisconnect(fms.byCRNumber))
     return ServiceError(bsCommRef, kFailedClass, kFailedCode, nullptr, pbsReturn);
   ForgetFmsConnection(fms.byCRNumber, fms.bsCommReference);
-  FFH1TransactResponseInfo response;
-  auto* pStandard = StartResponse<SqxFDT_FF_FmsStandardResponse>(response, bsCommRef, ttFMS_STANDARD_RESPONSE);
-  QXFDT_CHECK(pStandard, E_OUTOFMEMORY);
-  pStandard->m_eResponseType = rtFMS_ABORT;
-  return response.CreateResponseDoc(pbsReturn);
+  return StandardResponse(bsCommRef, rtFMS_ABORT, pbsReturn);
 }
 
 HRESULT CFFH1Channel::ExecuteFmsGetOD(SqxFDT_TransactTypeFF* pReqStruct, BSTR bsCommRef, BSTR* pbsReturn) {
