@@ -22,14 +22,6 @@ namespace {
 const char kDefaultSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
 const char kSerial[] = "1000001";
 
-bool WaitUntil(const std::function<bool()>& done, int nMs = 10000) {
-  for (int i = 0; i < nMs / 5; ++i) {
-    if (done()) return true;
-    Sleep(5);
-  }
-  return done();
-}
-
 // The test's work with the channel's own opening and closing: requests are
 // played by the test, the interface is the channel's.
 class CDriverWork : public CTestWork {

@@ -21,14 +21,6 @@ const char kSerial[] = "1000001";
 const wchar_t kLtId[] = L"00ABCD0003-LT-0000000104";
 const wchar_t kLtTag[] = L"LT-104";
 
-bool WaitUntil(const std::function<bool()>& done, int nMs = 10000) {
-  for (int i = 0; i < nMs / 5; ++i) {
-    if (done()) return true;
-    Sleep(5);
-  }
-  return done();
-}
-
 std::string Text(BSTR bs) { return bs ? Narrow(std::wstring(bs, SysStringLen(bs))) : std::string("(null)"); }
 
 // The channel opening the interface of the simulated segment itself.

@@ -13,6 +13,14 @@
 
 namespace qxtest {
 
+bool WaitUntil(const std::function<bool()>& done, int nMs) {
+  for (int i = 0; i < nMs / 5; ++i) {
+    if (done()) return true;
+    Sleep(5);
+  }
+  return done();
+}
+
 using qxframe::Describe;
 
 std::string Narrow(const std::wstring& text) { return qx::WideToUtf8(text); }

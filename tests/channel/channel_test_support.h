@@ -163,4 +163,7 @@ class ChannelTest : public RegistryTest {
 
 std::string Narrow(const std::wstring& text);
 
+// Polls every 5 ms until done() holds or nMs have passed; the last answer.
+bool WaitUntil(const std::function<bool()>& done, int nMs = 10000);
+
 }  // namespace qxtest

@@ -93,14 +93,6 @@ std::string Attribute(const std::string& doc, const std::string& name) {
   return m[1].str();
 }
 
-bool WaitUntil(const std::function<bool()>& done, int nMs = 10000) {
-  for (int i = 0; i < nMs / 5; ++i) {
-    if (done()) return true;
-    Sleep(5);
-  }
-  return done();
-}
-
 class Executors : public ChannelTest {
  protected:
   void SetUp() override {
