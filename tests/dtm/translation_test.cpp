@@ -68,6 +68,8 @@ TEST_F(DtmTranslation, TheModulesFileTranslatesTheDtmIntoEnglishAndGerman) {
   EXPECT_EQ("Kennzeichen", Name(1));
   EXPECT_EQ("Gerätetyp", Name(991));
   EXPECT_EQ("Kanalkennzeichen", Text(L"localization/ChannelList/Channel/ParameterList/Parameter[@parId=\"1000\"]/Name"));
+  EXPECT_EQ("Geräteliste", Text(L"localization/DTM/FunctionList/Function[@id=\"3\"]/Label"));
+  EXPECT_EQ("Einstellungen des DTM konfigurieren.", Text(L"localization/DTM/FunctionList/Function[@id=\"1\"]/Help"));
   CComQIPtr<IqxFDT_AboutInformations> about(base_);
   CComBSTR path;
   ASSERT_EQ(S_OK, about->GetAboutFile(&path));
