@@ -10,27 +10,12 @@
 
 #include "FFH1Interface.h"
 #include "fuzz_harness.h"
+#include "fuzz_interface_driver.h"
 
 namespace {
 
-struct SInput {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  bool Empty() const { return at >= size; }
-  void Take(uint8_t* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = Byte();
-  }
-};
-
-SInput g_input;
+qxfuzz::SInput g_input;
 CFFH1Interface* g_interface = nullptr;
-
-int32_t Open(const char*, int32_t*) { return 1; }
-int32_t Close(int32_t) { return 0; }
-const char* Enumerate(int32_t, int32_t*) { return nullptr; }
-int32_t Read(int32_t, uint8_t*) { return QXFF_NO_REPORT; }
 
 // Control byte: bit 0 no answer; bit 1 a code of the input's; bit 2 a key
 // of the input's; bit 3 a status of the input's; bit 4 a second answer.
@@ -71,15 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 16384) return 0;
   CNoOwner owner;
   CFFH1Interface itf(&owner);
-  itf.m_Funcs.m_pOpenDevice = Open;
-  itf.m_Funcs.m_pCloseDevice = Close;
-  itf.m_Funcs.m_pWriteCommand = Write;
-  itf.m_Funcs.m_pReadReport = Read;
-  itf.m_Funcs.m_pEnumerateDevices = Enumerate;
-  itf.m_Timings.dwReplyTimeout = 0;
-  itf.m_Timings.dwVcrRetryDelay = 0;
+  qxfuzz::BindFakeDriver(itf, Write);
   g_interface = &itf;
-  g_input = SInput{data, size, 0};
+  g_input = qxfuzz::SInput{data, size, 0};
   int32_t nError = 0;
   itf.OpenDevice("qxFF USB: 1", &nError);
 

@@ -16,6 +16,7 @@
 
 #include "FFH1Channel.h"
 #include "fuzz_harness.h"
+#include "fuzz_interface_driver.h"
 #include "qxFDT_FFH1_ResponseInfo.h"
 
 namespace {
@@ -29,21 +30,9 @@ const char kSegment[] =
     "  block ai tag=\"PT-101 AI\" value=1.25\n";
 const wchar_t kCommRef[] = L"00000000-0000-4000-8000-000000000001";
 
-struct SInput {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-};
-
-SInput g_input;
+qxfuzz::SInput g_input;
 std::unique_ptr<qxsim::DirectFace> g_face;
 CFFH1Interface* g_interface = nullptr;
-
-int32_t Open(const char*, int32_t*) { return 1; }
-int32_t Close(int32_t) { return 0; }
-const char* Enumerate(int32_t, int32_t*) { return nullptr; }
-int32_t Read(int32_t, uint8_t*) { return QXFF_NO_REPORT; }
 
 // Control byte of each reply: bit 0 drop it; bit 1 set byte [next] to
 // [next]; bit 2 status from the input; bit 3 length byte (3) from the
@@ -127,15 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_face = qxsim::DirectFace::FromText(kSegment, &error);
   Check(g_face != nullptr);
   g_interface = &itf;
-  g_input = SInput{data, size, 0};
-  itf.m_Funcs.m_pOpenDevice = Open;
-  itf.m_Funcs.m_pCloseDevice = Close;
-  itf.m_Funcs.m_pWriteCommand = Write;
-  itf.m_Funcs.m_pReadReport = Read;
-  itf.m_Funcs.m_pEnumerateDevices = Enumerate;
+  g_input = qxfuzz::SInput{data, size, 0};
+  qxfuzz::BindFakeDriver(itf, Write);
   SFFH1Timings& timings = itf.m_Timings;
-  timings.dwReplyTimeout = 0;
-  timings.dwVcrRetryDelay = 0;
   timings.dwFmsRetryPause = 0;
   timings.dwVfdSearchPause = 0;
   timings.dwReleasePause = 0;
