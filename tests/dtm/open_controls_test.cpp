@@ -243,6 +243,31 @@ TEST_F(OpenControlsTest, ALockHeldElsewhereMakesTheControlsReadOnly) {
   ASSERT_EQ(S_OK, management_->UnregisterActiveX(CComBSTR(L"c2")));
   EXPECT_TRUE(log_->Find("IFdtContainer::UnlockDataSet").empty());
   EXPECT_EQ(0, dtm_->GetLockCount());
+  EXPECT_EQ(0u, dtm_->m_dwFunctionLockCount.load());
+}
+
+// While a control is open and another client holds the data set, the DTM
+// asks the frame again as soon as that client gives it up, and the
+// controls may edit.
+TEST_F(OpenControlsTest, AnOpenControlGetsTheLockWhenAnotherClientGivesItUp) {
+  Run();
+  ASSERT_EQ(S_OK, CComQIPtr<IFdtEvents>(base_)->OnLockDataSet(CComBSTR(L"dtm1"), CComBSTR(L"other")));
+  Open("c2", L"c2", 3);
+  Open("c3", L"c3", 3);
+  EXPECT_EQ(1u, dtm_->m_dwFunctionLockCount.load()) << "all shares hold one function lock";
+  EXPECT_FALSE(dtm_->m_bDataSetLocked);
+  log_->Clear();
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, CComQIPtr<IFdtEvents>(base_)->OnUnlockDataSet(CComBSTR(L"dtm1"), CComBSTR(L"other"), &result));
+  EXPECT_TRUE(result);
+  EXPECT_EQ(1u, log_->Find("IFdtContainer::LockDataSet").size());
+  EXPECT_TRUE(dtm_->m_bDataSetLocked);
+  bool editable = false;
+  for (const auto& e : log_->Find("IqxFdtActiveX4::ActiveXMessage", "c2")) editable = editable || e.args == "UI4:9993|BOOL:1";
+  EXPECT_TRUE(editable);
+  for (const wchar_t* id : {L"c2", L"c3"}) ASSERT_EQ(S_OK, management_->UnregisterActiveX(CComBSTR(id)));
+  EXPECT_EQ(0u, dtm_->m_dwFunctionLockCount.load());
+  EXPECT_EQ(0, dtm_->GetLockCount());
 }
 
 TEST_F(OpenControlsTest, TheFrameOpensEnabledFunctionsOnly) {

@@ -458,17 +458,20 @@ template <class T>
 BOOL CqxFDT_FunctionContainerImpl<T>::LockDataSet(LONG lFunctionId, bool* pbCounted) {
   if (pbCounted) *pbCounted = false;
   if (!IsLockingFunction(lFunctionId)) return DtmHoldsLock();
-  // All shares together hold one count of the DTM's lock: the first takes
-  // it, the last gives it back.
+  // All shares together hold one function lock of the DTM: the first takes
+  // it (and the DTM asks the frame again when another client gives the
+  // data set up), the last gives it back.
   const LONG lBefore = m_lLockCount++;
-  HRESULT hRes = static_cast<IqxFdtBaseDTM*>(Final())->LockDataSet(lBefore == 0 ? TRUE : FALSE);
+  HRESULT hRes = lBefore == 0 ? Final()->LockDataSetForFunction()
+                              : static_cast<IqxFdtBaseDTM*>(Final())->LockDataSet(FALSE);
   if (!QXFDT_ASSERT(SUCCEEDED(hRes))) {
     --m_lLockCount;
     return FALSE;
   }
   if (pbCounted) *pbCounted = true;
   const bool bHolds = DtmHoldsLock();
-  if (!bHolds) FireActiveXMessage(CComVariant(QXFDT_AXMSG_EDITABLE, VT_UI4), CComVariant(false));
+  // The function lock told the controls itself.
+  if (!bHolds && lBefore != 0) FireActiveXMessage(CComVariant(QXFDT_AXMSG_EDITABLE, VT_UI4), CComVariant(false));
   return bHolds;
 }
 
@@ -483,8 +486,8 @@ BOOL CqxFDT_FunctionContainerImpl<T>::UnLockDataSet(LONG lFunctionId) {
   do {
     if (lCount <= 0) return DtmHoldsLock();
   } while (!m_lLockCount.compare_exchange_weak(lCount, lCount - 1));
-  // The last share gives back the one count all shares held.
-  if (lCount == 1) static_cast<IqxFdtBaseDTM*>(Final())->UnlockDataSet();
+  // The last share gives back the function lock all shares held.
+  if (lCount == 1) Final()->UnlockDataSetForFunction();
   return DtmHoldsLock();
 }
 
