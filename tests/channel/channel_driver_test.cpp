@@ -47,25 +47,7 @@ class ChannelOpenTest : public ChannelTest {
     ChannelTest::TearDown();
   }
   // Makes the channel with short waits and enables it.
-  HRESULT Open() {
-    MakeChannel(false);
-    SFFH1Timings& timings = m_pChannel->Interface().m_Timings;
-    timings.dwReplyTimeout = 1000;
-    timings.dwStartupStep = 1;
-    timings.dwQuietTime = 100;
-    timings.dwQuietPoll = 10;
-    timings.dwVcrRetryDelay = 10;
-    return Enable();
-  }
-  bool WaitForIdentified(size_t nStations) {
-    return WaitUntil([&] {
-      std::vector<SSlaveProp> live = m_pChannel->Interface().SnapshotLiveList();
-      if (live.size() != nStations) return false;
-      for (const SSlaveProp& p : live)
-        if (!p.bsDeviceID) return false;
-      return true;
-    });
-  }
+  HRESULT Open() { return EnableOwnInterface(100); }
   std::vector<std::string> DtmMessages(ULONG ulId) {
     std::vector<std::string> found;
     const std::string prefix = "UI4:" + std::to_string(ulId) + "|";

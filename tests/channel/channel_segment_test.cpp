@@ -37,15 +37,8 @@ class ChannelOnSegment : public ChannelTest {
     ChannelTest::TearDown();
   }
   HRESULT Open() {
-    MakeChannel(false);
-    SFFH1Timings& timings = m_pChannel->Interface().m_Timings;
-    timings.dwReplyTimeout = 1000;
-    timings.dwStartupStep = 1;
-    timings.dwQuietTime = 50;
-    timings.dwQuietPoll = 10;
-    timings.dwVcrRetryDelay = 10;
+    HRESULT hRes = EnableOwnInterface(50);
     m_pChannel->m_dwAddressPolls = 300;  // 3 s for a station to come back
-    HRESULT hRes = Enable();
     if (SUCCEEDED(hRes)) m_spChannel->QueryInterface(&m_spFF);
     return hRes;
   }
@@ -57,15 +50,6 @@ class ChannelOnSegment : public ChannelTest {
     m_spCommunication.Release();
     m_spChannel.Release();
     m_pChannel = nullptr;
-  }
-  bool WaitForIdentified(size_t nStations) {
-    return WaitUntil([&] {
-      std::vector<SSlaveProp> live = m_pChannel->Interface().SnapshotLiveList();
-      if (live.size() != nStations) return false;
-      for (const SSlaveProp& p : live)
-        if (!p.bsDeviceID) return false;
-      return true;
-    });
   }
   // PD tag at that node, "" when none is listed there.
   std::string TagAt(BYTE byNode) {

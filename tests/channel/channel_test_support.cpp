@@ -530,4 +530,25 @@ size_t ChannelTest::ResponsesFor(const std::wstring& invokeId) {
   return n;
 }
 
+HRESULT ChannelTest::EnableOwnInterface(DWORD dwQuietTime) {
+  MakeChannel(false);
+  SFFH1Timings& timings = m_pChannel->Interface().m_Timings;
+  timings.dwReplyTimeout = 1000;
+  timings.dwStartupStep = 1;
+  timings.dwQuietTime = dwQuietTime;
+  timings.dwQuietPoll = 10;
+  timings.dwVcrRetryDelay = 10;
+  return Enable();
+}
+
+bool ChannelTest::WaitForIdentified(size_t nStations) {
+  return WaitUntil([&] {
+    std::vector<SSlaveProp> live = m_pChannel->Interface().SnapshotLiveList();
+    if (live.size() != nStations) return false;
+    for (const SSlaveProp& p : live)
+      if (!p.bsDeviceID) return false;
+    return true;
+  });
+}
+
 }  // namespace qxtest

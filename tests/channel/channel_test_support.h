@@ -143,6 +143,11 @@ class ChannelTest : public RegistryTest {
   HRESULT OnDtm(const std::function<HRESULT()>& fn);
   HRESULT Enable();
   HRESULT End(VARIANT_BOOL* pvbResult);
+  // Makes the channel that opens its interface itself, with short waits
+  // (the quiet time as the test needs it), and enables it.
+  HRESULT EnableOwnInterface(DWORD dwQuietTime);
+  // Waits until that many stations are listed, each identified.
+  bool WaitForIdentified(size_t nStations);
   // Connects the device; the communication reference from its response.
   std::wstring Connect(qxframe::CStandInDevice& device);
   std::wstring ConnectedReference(const std::wstring& invokeId);
