@@ -5,11 +5,13 @@
 // refused (S_FALSE, flag FALSE); nothing else, and never a crash.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "FFH1Channel.h"
 #include "frame/DtmStub.h"
 #include "fuzz_harness.h"
+#include "support/base_dtm_rest.h"
 
 namespace {
 
@@ -55,6 +57,20 @@ class CFuzzPeers : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
   STDMETHOD(OnConnectResponse)(BSTR, BSTR) override { return S_OK; }
   STDMETHOD(OnDisconnectResponse)(BSTR, BSTR) override { return S_OK; }
   STDMETHOD(OnTransactionResponse)(BSTR, BSTR) override { return S_OK; }
+  using qxframe::CDtmStub::Config;  // the frame's, beside the DTM core's
+  QXTEST_BASE_DTM_REST()
+  STDMETHOD(FinalConstruct)() override { return S_OK; }
+  STDMETHOD_(IUnknown*, GetControllingUnknown)() override { return static_cast<IqxFdtBaseDTM*>(this); }
+};
+
+// The worker's side stands still: the interface opens without a driver and
+// queued requests end unanswered; only the entry points are under test.
+class CIdleWork : public IFFH1ChannelWork {
+ public:
+  HRESULT InitializeInterface(CFFH1Channel&) override { return S_OK; }
+  HRESULT UninitializeInterface(CFFH1Channel&) override { return S_OK; }
+  HRESULT HandleRequest(CFFH1Channel&, UINT, baseRequestInfo*, IFdtCommunicationEvents*) override { return S_OK; }
+  HRESULT HandleScanRequest(CFFH1Channel&, UINT, baseRequestInfo*, IDtmEvents*) override { return S_OK; }
 };
 
 struct SWorld {
@@ -77,6 +93,7 @@ SWorld& World() {
     world->spChannel = static_cast<IFdtCommunication*>(pChannel);
     Check(pChannel->SetDtm(world->spPeers) == S_OK);
     Check(pChannel->SetContainer(world->spPeers) == S_OK);
+    pChannel->SetWork(std::make_shared<CIdleWork>());
     Check(pChannel->EnableCommunication() == S_OK);
     auto* pConnection = new CFFH1ChannelConnection;
     pConnection->m_bsCommReference = kCommRef;
