@@ -28,6 +28,7 @@
 #include "sim/H1Timing.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -67,6 +68,14 @@ double ProcessCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Context switches of the whole process: each hand-over between threads
+// costs one or two, and on a virtual machine they are dear.
+double ProcessSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
 std::wstring NewInvokeId() {
@@ -267,6 +276,7 @@ void FdtReads(benchmark::State& state, size_t nDevices) {
           }
         });
       const double dCpu = ProcessCpuSeconds();
+      const double dSwitches = ProcessSwitches();
       size_t nReads = 0;
       for (auto _ : state) {
         {
@@ -282,6 +292,7 @@ void FdtReads(benchmark::State& state, size_t nDevices) {
         if (nReads % 512 < nDevices) world.ClearLog();
       }
       const double dCpuPerRead = (ProcessCpuSeconds() - dCpu) / static_cast<double>(nReads ? nReads : 1);
+      const double dSwitchesPerRead = (ProcessSwitches() - dSwitches) / static_cast<double>(nReads ? nReads : 1);
       {
         std::lock_guard<std::mutex> g(lock);
         bEnd = true;
@@ -291,6 +302,7 @@ void FdtReads(benchmark::State& state, size_t nDevices) {
       if (bFailed) state.SkipWithError("a read was not answered");
       state.SetItemsProcessed(static_cast<int64_t>(nReads));
       state.counters["cpu_us_per_tx"] = dCpuPerRead * 1e6;
+      state.counters["switches_per_tx"] = dSwitchesPerRead;
     }
   }
   CoUninitialize();
@@ -393,15 +405,18 @@ void BM_FdtReadBareDevice(benchmark::State& state) {
       bool bFailed = false;
       size_t nReads = 0;
       const double dCpu = ProcessCpuSeconds();
+      const double dSwitches = ProcessSwitches();
       for (auto _ : state) {
         const std::wstring response = BareRequest(pComm, pDevice, invokeIds[nReads % invokeIds.size()], bsRead);
         if (response.find(L"byteArray=\"1234\"") == std::wstring::npos) bFailed = true;
         ++nReads;
       }
       const double dCpuPerRead = (ProcessCpuSeconds() - dCpu) / static_cast<double>(nReads ? nReads : 1);
+      const double dSwitchesPerRead = (ProcessSwitches() - dSwitches) / static_cast<double>(nReads ? nReads : 1);
       if (bFailed) state.SkipWithError("a read was not answered");
       state.SetItemsProcessed(static_cast<int64_t>(nReads));
       state.counters["cpu_us_per_tx"] = dCpuPerRead * 1e6;
+      state.counters["switches_per_tx"] = dSwitchesPerRead;
     }
   }
   CoUninitialize();
