@@ -90,6 +90,22 @@ std::wstring CommReferenceOf(const std::string& doc) {
   return qx::Utf8ToWide(m[1].str());
 }
 
+// The documents of a device DTM: its connect, the association to PT-101's
+// VFD on its connection, a read of index 403 on the association.
+std::wstring ConnectDocument() { return kHead + std::wstring(L"<ConnectRequest />\n</FDT>"); }
+std::wstring InitiateDocument(const std::wstring& commRef) {
+  return kHead + (L"<fms:FmsInitiateRequest connectOption=\"FBAPConnect\" fftypes:communicationReference=\"" +
+                  commRef +
+                  L"\" fdt:tag=\"x\"><fftypes:DataLinkAddress linkId=\"0\" nodeId=\"20\" "
+                  L"selector=\"0\" /><fftypes:VfdTag vfdTag=\"PT-101 FBAP\" />"
+                  L"</fms:FmsInitiateRequest>\n</FDT>");
+}
+std::wstring ReadDocument(const std::wstring& fmsRef) {
+  return kHead + (L"<fms:FmsReadRequest fftypes:communicationReference=\"" + fmsRef +
+                  L"\"><fms:AccessSpecificationVar><fftypes:Index fdt:index=\"403\" />"
+                  L"</fms:AccessSpecificationVar></fms:FmsReadRequest>\n</FDT>");
+}
+
 // The channel's owner, as far as the channel asks (its DTM only is held).
 class ATL_NO_VTABLE CBenchDtm : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public qxframe::CDtmStub {
  public:
@@ -182,18 +198,11 @@ class CWorld {
     SDevice d;
     d.device = std::make_unique<qxframe::CStandInDevice>(m_log, "device" + std::to_string(m_devices.size()));
     std::wstring invokeId = NewInvokeId();
-    d.device->Connect(m_spCommunication, invokeId, QXFDT_PROTOCOL_FF_H1_TEXT,
-                      kHead + std::wstring(L"<ConnectRequest />\n</FDT>"));
+    d.device->Connect(m_spCommunication, invokeId, QXFDT_PROTOCOL_FF_H1_TEXT, ConnectDocument());
     const std::wstring commRef = CommReferenceOf(Response(invokeId, "OnConnectResponse"));
     if (commRef.empty()) return Fail("no connection"), false;
     invokeId = NewInvokeId();
-    d.device->Transact(m_spCommunication, invokeId,
-                       kHead + (L"<fms:FmsInitiateRequest connectOption=\"FBAPConnect\" "
-                                L"fftypes:communicationReference=\"" +
-                                commRef +
-                                L"\" fdt:tag=\"x\"><fftypes:DataLinkAddress linkId=\"0\" nodeId=\"20\" "
-                                L"selector=\"0\" /><fftypes:VfdTag vfdTag=\"PT-101 FBAP\" />"
-                                L"</fms:FmsInitiateRequest>\n</FDT>"));
+    d.device->Transact(m_spCommunication, invokeId, InitiateDocument(commRef));
     d.fmsRef = CommReferenceOf(Response(invokeId, "OnTransactionResponse"));
     if (d.fmsRef.empty()) return Fail("no association"), false;
     m_devices.push_back(std::move(d));
@@ -203,10 +212,7 @@ class CWorld {
   bool Read(size_t nDevice) {
     SDevice& d = m_devices[nDevice];
     const std::wstring invokeId = NewInvokeId();
-    d.device->Transact(m_spCommunication, invokeId,
-                       kHead + (L"<fms:FmsReadRequest fftypes:communicationReference=\"" + d.fmsRef +
-                                L"\"><fms:AccessSpecificationVar><fftypes:Index fdt:index=\"403\" />"
-                                L"</fms:AccessSpecificationVar></fms:FmsReadRequest>\n</FDT>"));
+    d.device->Transact(m_spCommunication, invokeId, ReadDocument(d.fmsRef));
     return Response(invokeId, "OnTransactionResponse").find("byteArray=\"1234\"") != std::string::npos;
   }
   size_t Devices() const { return m_devices.size(); }
@@ -376,19 +382,11 @@ void BM_FdtReadBareDevice(benchmark::State& state) {
     std::wstring fmsRef;
     if (world.ok()) {
       IFdtCommunication* pComm = world.Communication();
-      const std::wstring commRef = CommReferenceOf(qx::WideToUtf8(
-          BareRequest(pComm, pDevice, CComBSTR(NewInvokeId().c_str()),
-                      CComBSTR((kHead + std::wstring(L"<ConnectRequest />\n</FDT>")).c_str()), true)));
+      const std::wstring commRef = CommReferenceOf(qx::WideToUtf8(BareRequest(
+          pComm, pDevice, CComBSTR(NewInvokeId().c_str()), CComBSTR(ConnectDocument().c_str()), true)));
       if (!commRef.empty())
-        fmsRef = CommReferenceOf(qx::WideToUtf8(BareRequest(
-            pComm, pDevice, CComBSTR(NewInvokeId().c_str()),
-            CComBSTR((kHead + (L"<fms:FmsInitiateRequest connectOption=\"FBAPConnect\" "
-                               L"fftypes:communicationReference=\"" +
-                               commRef +
-                               L"\" fdt:tag=\"x\"><fftypes:DataLinkAddress linkId=\"0\" nodeId=\"20\" "
-                               L"selector=\"0\" /><fftypes:VfdTag vfdTag=\"PT-101 FBAP\" />"
-                               L"</fms:FmsInitiateRequest>\n</FDT>"))
-                         .c_str()))));
+        fmsRef = CommReferenceOf(qx::WideToUtf8(BareRequest(pComm, pDevice, CComBSTR(NewInvokeId().c_str()),
+                                                            CComBSTR(InitiateDocument(commRef).c_str()))));
     }
     if (!world.ok() || fmsRef.empty()) {
       state.SkipWithError(world.ok() ? "no association" : world.error().c_str());
@@ -396,10 +394,7 @@ void BM_FdtReadBareDevice(benchmark::State& state) {
       // The reader's own work is kept small: the document is made once and
       // the invoke ids beforehand.
       IFdtCommunication* pComm = world.Communication();
-      const CComBSTR bsRead((kHead + (L"<fms:FmsReadRequest fftypes:communicationReference=\"" + fmsRef +
-                                      L"\"><fms:AccessSpecificationVar><fftypes:Index fdt:index=\"403\" />"
-                                      L"</fms:AccessSpecificationVar></fms:FmsReadRequest>\n</FDT>"))
-                                .c_str());
+      const CComBSTR bsRead(ReadDocument(fmsRef).c_str());
       std::vector<CComBSTR> invokeIds(64);
       for (CComBSTR& bsId : invokeIds) CreateInvokeId(&bsId);
       bool bFailed = false;
