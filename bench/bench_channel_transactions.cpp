@@ -11,6 +11,15 @@
 // interface layer (no documents, no COM, no worker), so the ratio is what
 // the FDT road costs on top of the bus exchange.
 //
+// The stand-in device DTM works as a frame's would: each call crosses into
+// its apartment's thread and goes into the call log, and the reader looks
+// for its answer there. That costs more CPU than the channel itself, so the
+// one-device case is also run with a bare device: a free-threaded callback
+// that keeps the answer and wakes the reader, the requests sent straight
+// from the reader's thread. Its cpu_us_per_tx is the channel's own CPU per
+// transaction (request document, worker, interface, reader thread and the
+// simulator answering), plus one wake of the reader.
+//
 // Latency: one device DTM under the H1 timing model; the median time from
 // the request to its answer beside the wire time of the read's two frames
 // (goal: the median at most 10 ms above the wire time). Its baseline is
@@ -19,6 +28,7 @@
 #include "sim/H1Timing.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -60,6 +70,14 @@ double ProcessCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// Context switches of the whole process: each hand-over between threads
+// costs one or two, and on a virtual machine they are dear.
+double ProcessSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 std::wstring NewInvokeId() {
   CComBSTR bsId;
   CreateInvokeId(&bsId);
@@ -70,6 +88,22 @@ std::wstring CommReferenceOf(const std::string& doc) {
   std::smatch m;
   if (!std::regex_search(doc, m, std::regex("communicationReference=\"([^\"]*)\""))) return L"";
   return qx::Utf8ToWide(m[1].str());
+}
+
+// The documents of a device DTM: its connect, the association to PT-101's
+// VFD on its connection, a read of index 403 on the association.
+std::wstring ConnectDocument() { return kHead + std::wstring(L"<ConnectRequest />\n</FDT>"); }
+std::wstring InitiateDocument(const std::wstring& commRef) {
+  return kHead + (L"<fms:FmsInitiateRequest connectOption=\"FBAPConnect\" fftypes:communicationReference=\"" +
+                  commRef +
+                  L"\" fdt:tag=\"x\"><fftypes:DataLinkAddress linkId=\"0\" nodeId=\"20\" "
+                  L"selector=\"0\" /><fftypes:VfdTag vfdTag=\"PT-101 FBAP\" />"
+                  L"</fms:FmsInitiateRequest>\n</FDT>");
+}
+std::wstring ReadDocument(const std::wstring& fmsRef) {
+  return kHead + (L"<fms:FmsReadRequest fftypes:communicationReference=\"" + fmsRef +
+                  L"\"><fms:AccessSpecificationVar><fftypes:Index fdt:index=\"403\" />"
+                  L"</fms:AccessSpecificationVar></fms:FmsReadRequest>\n</FDT>");
 }
 
 // The channel's owner, as far as the channel asks (its DTM only is held).
@@ -164,18 +198,11 @@ class CWorld {
     SDevice d;
     d.device = std::make_unique<qxframe::CStandInDevice>(m_log, "device" + std::to_string(m_devices.size()));
     std::wstring invokeId = NewInvokeId();
-    d.device->Connect(m_spCommunication, invokeId, QXFDT_PROTOCOL_FF_H1_TEXT,
-                      kHead + std::wstring(L"<ConnectRequest />\n</FDT>"));
+    d.device->Connect(m_spCommunication, invokeId, QXFDT_PROTOCOL_FF_H1_TEXT, ConnectDocument());
     const std::wstring commRef = CommReferenceOf(Response(invokeId, "OnConnectResponse"));
     if (commRef.empty()) return Fail("no connection"), false;
     invokeId = NewInvokeId();
-    d.device->Transact(m_spCommunication, invokeId,
-                       kHead + (L"<fms:FmsInitiateRequest connectOption=\"FBAPConnect\" "
-                                L"fftypes:communicationReference=\"" +
-                                commRef +
-                                L"\" fdt:tag=\"x\"><fftypes:DataLinkAddress linkId=\"0\" nodeId=\"20\" "
-                                L"selector=\"0\" /><fftypes:VfdTag vfdTag=\"PT-101 FBAP\" />"
-                                L"</fms:FmsInitiateRequest>\n</FDT>"));
+    d.device->Transact(m_spCommunication, invokeId, InitiateDocument(commRef));
     d.fmsRef = CommReferenceOf(Response(invokeId, "OnTransactionResponse"));
     if (d.fmsRef.empty()) return Fail("no association"), false;
     m_devices.push_back(std::move(d));
@@ -185,13 +212,11 @@ class CWorld {
   bool Read(size_t nDevice) {
     SDevice& d = m_devices[nDevice];
     const std::wstring invokeId = NewInvokeId();
-    d.device->Transact(m_spCommunication, invokeId,
-                       kHead + (L"<fms:FmsReadRequest fftypes:communicationReference=\"" + d.fmsRef +
-                                L"\"><fms:AccessSpecificationVar><fftypes:Index fdt:index=\"403\" />"
-                                L"</fms:AccessSpecificationVar></fms:FmsReadRequest>\n</FDT>"));
+    d.device->Transact(m_spCommunication, invokeId, ReadDocument(d.fmsRef));
     return Response(invokeId, "OnTransactionResponse").find("byteArray=\"1234\"") != std::string::npos;
   }
   size_t Devices() const { return m_devices.size(); }
+  IFdtCommunication* Communication() { return m_spCommunication; }
   CFFH1Channel* Channel() { return m_pChannel; }
   // Drops the log's entries so that it does not grow over the run.
   void ClearLog() { m_log->Clear(); }
@@ -257,6 +282,7 @@ void FdtReads(benchmark::State& state, size_t nDevices) {
           }
         });
       const double dCpu = ProcessCpuSeconds();
+      const double dSwitches = ProcessSwitches();
       size_t nReads = 0;
       for (auto _ : state) {
         {
@@ -272,6 +298,7 @@ void FdtReads(benchmark::State& state, size_t nDevices) {
         if (nReads % 512 < nDevices) world.ClearLog();
       }
       const double dCpuPerRead = (ProcessCpuSeconds() - dCpu) / static_cast<double>(nReads ? nReads : 1);
+      const double dSwitchesPerRead = (ProcessSwitches() - dSwitches) / static_cast<double>(nReads ? nReads : 1);
       {
         std::lock_guard<std::mutex> g(lock);
         bEnd = true;
@@ -281,6 +308,7 @@ void FdtReads(benchmark::State& state, size_t nDevices) {
       if (bFailed) state.SkipWithError("a read was not answered");
       state.SetItemsProcessed(static_cast<int64_t>(nReads));
       state.counters["cpu_us_per_tx"] = dCpuPerRead * 1e6;
+      state.counters["switches_per_tx"] = dSwitchesPerRead;
     }
   }
   CoUninitialize();
@@ -291,6 +319,104 @@ BENCHMARK(BM_FdtReadOneDevice)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMi
 
 void BM_FdtReadEightDevices(benchmark::State& state) { FdtReads(state, 8); }
 BENCHMARK(BM_FdtReadEightDevices)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
+// ---- the channel's own CPU: a bare device DTM ---------------------------------------------
+
+// A device DTM's callback that only keeps the answer and wakes whoever waits
+// for it.
+class ATL_NO_VTABLE CBareDevice : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                                  public ATL::IDispatchImpl<IFdtCommunicationEvents> {
+ public:
+  BEGIN_COM_MAP(CBareDevice)
+    COM_INTERFACE_ENTRY(IFdtCommunicationEvents)
+  END_COM_MAP()
+  STDMETHOD(OnAbort)(BSTR) override { return S_OK; }
+  STDMETHOD(OnConnectResponse)(BSTR invokeId, BSTR response) override { return Keep(invokeId, response); }
+  STDMETHOD(OnDisconnectResponse)(BSTR invokeId, BSTR response) override { return Keep(invokeId, response); }
+  STDMETHOD(OnTransactionResponse)(BSTR invokeId, BSTR response) override { return Keep(invokeId, response); }
+
+  // The answer to the request of that invoke id; "" when none came in 10 s.
+  std::wstring Await(BSTR invokeId) {
+    std::unique_lock<std::mutex> g(m_lock);
+    const std::wstring id(invokeId, SysStringLen(invokeId));
+    if (!m_changed.wait_for(g, std::chrono::seconds(10), [&] { return m_invokeId == id; })) return L"";
+    m_invokeId.clear();
+    return std::move(m_response);
+  }
+
+ private:
+  HRESULT Keep(BSTR invokeId, BSTR response) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_invokeId.assign(invokeId, SysStringLen(invokeId));
+      m_response.assign(response, SysStringLen(response));
+    }
+    m_changed.notify_all();
+    return S_OK;
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::wstring m_invokeId;
+  std::wstring m_response;
+};
+
+// One request of the bare device, sent from this thread, to its answer.
+std::wstring BareRequest(IFdtCommunication* pComm, CBareDevice* pDevice, BSTR invokeId, BSTR document,
+                         bool bConnect = false) {
+  VARIANT_BOOL vbAccepted = VARIANT_FALSE;
+  HRESULT hRes = bConnect ? pComm->ConnectRequest(pDevice, invokeId, CComBSTR(QXFDT_PROTOCOL_FF_H1_TEXT), document,
+                                                  &vbAccepted)
+                          : pComm->TransactionRequest(invokeId, document, &vbAccepted);
+  if (hRes != S_OK || !vbAccepted) return L"";
+  return pDevice->Await(invokeId);
+}
+
+void BM_FdtReadBareDevice(benchmark::State& state) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  {
+    CWorld world(false);
+    ATL::CComObject<CBareDevice>* pDevice = nullptr;
+    ATL::CComObject<CBareDevice>::CreateInstance(&pDevice);
+    CComPtr<IFdtCommunicationEvents> spDevice(pDevice);
+    std::wstring fmsRef;
+    if (world.ok()) {
+      IFdtCommunication* pComm = world.Communication();
+      const std::wstring commRef = CommReferenceOf(qx::WideToUtf8(BareRequest(
+          pComm, pDevice, CComBSTR(NewInvokeId().c_str()), CComBSTR(ConnectDocument().c_str()), true)));
+      if (!commRef.empty())
+        fmsRef = CommReferenceOf(qx::WideToUtf8(BareRequest(pComm, pDevice, CComBSTR(NewInvokeId().c_str()),
+                                                            CComBSTR(InitiateDocument(commRef).c_str()))));
+    }
+    if (!world.ok() || fmsRef.empty()) {
+      state.SkipWithError(world.ok() ? "no association" : world.error().c_str());
+    } else {
+      // The reader's own work is kept small: the document is made once and
+      // the invoke ids beforehand.
+      IFdtCommunication* pComm = world.Communication();
+      const CComBSTR bsRead(ReadDocument(fmsRef).c_str());
+      std::vector<CComBSTR> invokeIds(64);
+      for (CComBSTR& bsId : invokeIds) CreateInvokeId(&bsId);
+      bool bFailed = false;
+      size_t nReads = 0;
+      const double dCpu = ProcessCpuSeconds();
+      const double dSwitches = ProcessSwitches();
+      for (auto _ : state) {
+        const std::wstring response = BareRequest(pComm, pDevice, invokeIds[nReads % invokeIds.size()], bsRead);
+        if (response.find(L"byteArray=\"1234\"") == std::wstring::npos) bFailed = true;
+        ++nReads;
+      }
+      const double dCpuPerRead = (ProcessCpuSeconds() - dCpu) / static_cast<double>(nReads ? nReads : 1);
+      const double dSwitchesPerRead = (ProcessSwitches() - dSwitches) / static_cast<double>(nReads ? nReads : 1);
+      if (bFailed) state.SkipWithError("a read was not answered");
+      state.SetItemsProcessed(static_cast<int64_t>(nReads));
+      state.counters["cpu_us_per_tx"] = dCpuPerRead * 1e6;
+      state.counters["switches_per_tx"] = dSwitchesPerRead;
+    }
+  }
+  CoUninitialize();
+}
+BENCHMARK(BM_FdtReadBareDevice)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the same read through the interface layer on an
 // association of its own, eight times an iteration for the eight devices.
@@ -376,5 +502,6 @@ BENCHMARK(BM_InterfaceReadH1Timing)->UseRealTime()->Iterations(200)->Unit(benchm
 }  // namespace
 
 QX_BENCHMARK_MAIN_WITH_RATIOS({"BM_FdtReadOneDevice", "BM_InterfaceReadOne"},
+                              {"BM_FdtReadBareDevice", "BM_InterfaceReadOne"},
                               {"BM_FdtReadEightDevices", "BM_InterfaceReadEight"},
                               {"BM_FdtReadH1Timing", "BM_InterfaceReadH1Timing"});

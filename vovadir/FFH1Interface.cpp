@@ -26,12 +26,14 @@ void CPendingReplyList::Remove(SPendingReply* pReply) {
 }
 
 void CPendingReplyList::FailAll() {
-  std::lock_guard<std::mutex> g(m_lock);
-  for (SPendingReply* p : m_list) {
-    p->byStatus = 0xFF;
-    p->bDone = true;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (SPendingReply* p : m_list) {
+      p->byStatus = 0xFF;
+      p->bDone = true;
+    }
+    m_list.clear();
   }
-  m_list.clear();
   m_changed.notify_all();
 }
 

@@ -105,17 +105,18 @@ class CPendingReplyList {
   // none waits (a late or repeated report).
   template <class Fill>
   bool Complete(BYTE byCode, BYTE byKey, Fill fill) {
-    std::lock_guard<std::mutex> g(m_lock);
-    for (auto it = m_list.begin(); it != m_list.end(); ++it) {
-      SPendingReply* p = *it;
-      if (p->bDone || p->byCode != byCode || p->byKey != byKey) continue;
-      fill(*p);
-      p->bDone = true;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      auto it = m_list.begin();
+      while (it != m_list.end() && ((*it)->bDone || (*it)->byCode != byCode || (*it)->byKey != byKey)) ++it;
+      if (it == m_list.end()) return false;
+      fill(**it);
+      (*it)->bDone = true;
       m_list.erase(it);
-      m_changed.notify_all();
-      return true;
     }
-    return false;
+    // Woken after the lock is free, the sender does not block on it again.
+    m_changed.notify_all();
+    return true;
   }
   // Wakes every waiter with no reply (status 0xFF).
   void FailAll();

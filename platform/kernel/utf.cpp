@@ -31,23 +31,33 @@ char32_t DecodeUtf8(std::string_view text, size_t& i) {
   return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+// A code point that UTF-8 cannot carry is written as U+FFFD.
+char32_t Encodable(char32_t cp) { return (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ? kReplacement : cp; }
+
+size_t Utf8Length(char32_t cp) {
+  cp = Encodable(cp);
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+// Writes the code point at p, which has room for it; the end of what was written.
+char* WriteUtf8(char* p, char32_t cp) {
+  cp = Encodable(cp);
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *p++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return p;
 }
 
 void AppendUnit(std::vector<uint8_t>& out, uint16_t unit) {
@@ -57,17 +67,22 @@ void AppendUnit(std::vector<uint8_t>& out, uint16_t unit) {
 
 }  // namespace
 
+// Both conversions size the result once and write into it: every document
+// a request brings passes through here.
 std::wstring Utf8ToWide(std::string_view text) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) out += static_cast<wchar_t>(DecodeUtf8(text, i));
+  std::wstring out(text.size(), L'\0');  // never more characters than bytes
+  wchar_t* p = out.data();
+  for (size_t i = 0; i < text.size();) *p++ = static_cast<wchar_t>(DecodeUtf8(text, i));
+  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 
 std::string WideToUtf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (wchar_t c : text) AppendUtf8(out, static_cast<char32_t>(c));
+  size_t n = 0;
+  for (wchar_t c : text) n += Utf8Length(static_cast<char32_t>(c));
+  std::string out(n, '\0');
+  char* p = out.data();
+  for (wchar_t c : text) p = WriteUtf8(p, static_cast<char32_t>(c));
   return out;
 }
 

@@ -36,9 +36,10 @@ std::wstring NormalizedUri(std::wstring_view uri) {
 bool SameSchemaUri(std::wstring_view a, std::wstring_view b) {
   constexpr std::wstring_view kScheme = L"x-schema:";
   if (a.size() != b.size()) return false;
-  if (a.substr(0, kScheme.size()) != kScheme || b.substr(0, kScheme.size()) != kScheme) return a == b;
+  if (a == b) return true;  // the usual case: a document names the schema as it was added
+  if (a.substr(0, kScheme.size()) != kScheme || b.substr(0, kScheme.size()) != kScheme) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+    if (a[i] != b[i] && std::towlower(a[i]) != std::towlower(b[i])) return false;
   return true;
 }
 

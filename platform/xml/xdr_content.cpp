@@ -31,6 +31,10 @@ void ContentAutomaton::Build(const Particle& group) {
   const Fragment whole = CompileGroup(group);
   start_ = whole.start;
   accept_ = whole.end;
+  std::vector<char> marked(states_.size(), 0);
+  begin_ = {start_};
+  marked[start_] = 1;
+  Expand(begin_, marked);
 }
 
 ContentAutomaton::Fragment ContentAutomaton::Compile(const Particle& particle, bool withOccurrence) {
@@ -95,13 +99,7 @@ void ContentAutomaton::Expand(std::vector<int>& states, std::vector<char>& marke
   std::sort(states.begin(), states.end());
 }
 
-std::vector<int> ContentAutomaton::Begin() const {
-  std::vector<char> marked(states_.size(), 0);
-  std::vector<int> set{start_};
-  marked[start_] = 1;
-  Expand(set, marked);
-  return set;
-}
+std::vector<int> ContentAutomaton::Begin() const { return begin_; }
 
 bool ContentAutomaton::Step(const std::vector<int>& from, int symbol, std::vector<int>& to) const {
   std::vector<char> marked(states_.size(), 0);

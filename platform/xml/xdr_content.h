@@ -74,6 +74,7 @@ class ContentAutomaton {
   std::map<std::string, std::vector<int>, std::less<>> byName_;
   int start_ = 0;
   int accept_ = 0;
+  std::vector<int> begin_;  // the closure of start_, made once by Build
 };
 
 // Walks the children of elements of one element type. The state sets met

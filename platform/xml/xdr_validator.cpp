@@ -318,17 +318,18 @@ void Validator::CheckChild(Frame& parent, pugi::xml_node child, const std::strin
   const ElementType& type = *context.type;
   const bool takesElements = type.content == Content::EltOnly || type.content == Content::Mixed;
   const int symbol = takesElements ? SymbolFor(context, child, uri) : -1;
-  const std::string prefix = "The element " + Q(context.element.name()) +
-                             " content is invalid according to the DTD/Schema: the element " + Q(child.name());
+  // The reason is made only for a child that fails: most children fit.
+  auto fail = [&](const char* pszWhy) {
+    Fail(XML_INVALID_CONTENT, ElementOffset(child),
+         "The element " + Q(context.element.name()) + " content is invalid according to the DTD/Schema: the element " +
+             Q(child.name()) + pszWhy + Expecting(context, parent.matcher->Expected(parent.children)));
+  };
   if (symbol < 0) {
     if (type.open && type.content != Content::Empty) return;
-    Fail(XML_INVALID_CONTENT, ElementOffset(child),
-         prefix + " is not allowed here." + Expecting(context, parent.matcher->Expected(parent.children)));
+    fail(" is not allowed here.");
   }
   if (type.content == Content::Mixed) return;
-  if (!parent.matcher->Step(parent.children, symbol))
-    Fail(XML_INVALID_CONTENT, ElementOffset(child),
-         prefix + " is not expected here." + Expecting(context, parent.matcher->Expected(parent.children)));
+  if (!parent.matcher->Step(parent.children, symbol)) fail(" is not expected here.");
 }
 
 void Validator::CheckTextAllowed(const Context& context) {
