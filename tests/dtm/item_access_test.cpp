@@ -247,28 +247,15 @@ TEST_F(ItemAccessTest, ReadAnswersStoredValuesInRequestOrder) {
       L"<DtmItemSelection fdt:id=\"1x&lt;&quot;\"/></List></FDT>");
   CComBSTR bsResult;
   ASSERT_EQ(S_OK, sia_->Read(bsDoc, &bsResult));
-  const std::vector<SItemAnswer> answers = ParseItemAnswer(N(bsResult));
-  struct SExpect {
-    const char* id;
-    const char* quality;
-    const char* content;  // part of the content, or the invalidValue block
-  };
-  const SExpect kExpected[] = {
-      {"5006", "good", "dataType=\"unsigned\"> <fdt:NumberData number=\"5\""},
-      {"9999", "good", kInvalidValue},  // not a parameter
-      {"5007", "bad", "number=\"3\""},  // readable, marked invalid
-      {"1004", "bad", kInvalidValue},   // no fdt:Variant carries an array of VARIANTs
-      {"5004", "good", kInvalidValue},  // not readable
-      {"1x&lt;&quot;", "good", kInvalidValue},
-  };
-  ASSERT_EQ(std::size(kExpected), answers.size()) << N(bsResult);
-  for (size_t i = 0; i < answers.size(); ++i) {
-    SCOPED_TRACE(kExpected[i].id);
-    EXPECT_EQ(kExpected[i].id, answers[i].id);
-    EXPECT_EQ(kExpected[i].quality, answers[i].quality);
-    EXPECT_NE(std::string::npos, answers[i].content.find(kExpected[i].content)) << answers[i].content;
-    EXPECT_TRUE(IsUtcStamp(answers[i].time)) << answers[i].time;
-  }
+  ExpectItems(ParseItemAnswer(N(bsResult)),
+              {
+                  {"5006", "good", nullptr, "dataType=\"unsigned\"> <fdt:NumberData number=\"5\""},
+                  {"9999", "good", nullptr, kInvalidValue},  // not a parameter
+                  {"5007", "bad", nullptr, "number=\"3\""},  // readable, marked invalid
+                  {"1004", "bad", nullptr, kInvalidValue},   // no fdt:Variant carries an array of VARIANTs
+                  {"5004", "good", nullptr, kInvalidValue},  // not readable
+                  {"1x&lt;&quot;", "good", nullptr, kInvalidValue},
+              });
 }
 
 TEST_F(ItemAccessTest, WriteStoresWritableItemsAndAnswersEveryRefusalBad) {
@@ -282,31 +269,13 @@ TEST_F(ItemAccessTest, WriteStoresWritableItemsAndAnswersEveryRefusalBad) {
                      .c_str());
   CComBSTR bsResult;
   ASSERT_EQ(S_OK, sia_->Write(bsDoc, &bsResult));
-  const std::vector<SItemAnswer> answers = ParseItemAnswer(N(bsResult));
-  struct SExpect {
-    const char* id;
-    const char* quality;
-    const char* time;  // null: the current time
-    const char* content;
-  };
-  const SExpect kExpected[] = {
-      {"5006", "good", nullptr, "number=\"42\""},
-      {"5002", "bad", nullptr, kInvalidValue},
-      {"5006", "bad", "2001-02-03T04:05:06", kInvalidValue},
-      {"x", "bad", "2001-02-03T04:05:06", kInvalidValue},
-      {"9999", "bad", "2001-02-03T04:05:06", kInvalidValue},
-  };
-  ASSERT_EQ(std::size(kExpected), answers.size()) << N(bsResult);
-  for (size_t i = 0; i < answers.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(kExpected[i].id, answers[i].id);
-    EXPECT_EQ(kExpected[i].quality, answers[i].quality);
-    if (kExpected[i].time)
-      EXPECT_EQ(kExpected[i].time, answers[i].time);
-    else
-      EXPECT_TRUE(IsUtcStamp(answers[i].time)) << answers[i].time;
-    EXPECT_NE(std::string::npos, answers[i].content.find(kExpected[i].content)) << answers[i].content;
-  }
+  ExpectItems(ParseItemAnswer(N(bsResult)), {
+                                                {"5006", "good", nullptr, "number=\"42\""},
+                                                {"5002", "bad", nullptr, kInvalidValue},
+                                                {"5006", "bad", "2001-02-03T04:05:06", kInvalidValue},
+                                                {"x", "bad", "2001-02-03T04:05:06", kInvalidValue},
+                                                {"9999", "bad", "2001-02-03T04:05:06", kInvalidValue},
+                                            });
   CComQIPtr<IqxFdtParameterHandler4> handler(base_);
   CComVariant v;
   ASSERT_EQ(S_OK, handler->GetParameterValue(CComVariant(5006u, VT_UI4), &v));
@@ -356,28 +325,15 @@ TEST_F(ItemAccessTest, ReadRequestAnswersEachItemInRequestOrder) {
   ASSERT_EQ(S_OK, sda_->ReadRequest(CComBSTR(L"r1"), CComBSTR(SelectionDocument({L"5002", L"5001", L"abc", L"9999",
                                                                                   L"5004", L"5007", L"5003"})
                                                                    .c_str())));
-  const std::vector<SItemAnswer> answers = ParseItemAnswer(Response("OnReadResponse", "r1"));
-  struct SExpect {
-    const char* id;
-    const char* quality;
-    const char* content;
-  };
-  const SExpect kExpected[] = {
-      {"5002", "good", "dataType=\"unsigned\"> <fdt:NumberData number=\"7\""},
-      {"5001", "good", "dataType=\"float\"> <fdt:NumberData number=\"12.5\""},
-      {"9999", "bad", kInvalidValue},  // not a parameter
-      {"5004", "bad", kInvalidValue},  // not readable
-      {"5007", "bad", "number=\"3\""},  // read, but marked invalid
-      {"5003", "bad", kInvalidValue},  // no device parameter: nothing read
-  };
-  ASSERT_EQ(std::size(kExpected), answers.size());
-  for (size_t i = 0; i < answers.size(); ++i) {
-    SCOPED_TRACE(kExpected[i].id);
-    EXPECT_EQ(kExpected[i].id, answers[i].id);
-    EXPECT_EQ(kExpected[i].quality, answers[i].quality);
-    EXPECT_NE(std::string::npos, answers[i].content.find(kExpected[i].content)) << answers[i].content;
-    EXPECT_TRUE(IsUtcStamp(answers[i].time)) << answers[i].time;
-  }
+  ExpectItems(ParseItemAnswer(Response("OnReadResponse", "r1")),
+              {
+                  {"5002", "good", nullptr, "dataType=\"unsigned\"> <fdt:NumberData number=\"7\""},
+                  {"5001", "good", nullptr, "dataType=\"float\"> <fdt:NumberData number=\"12.5\""},
+                  {"9999", "bad", nullptr, kInvalidValue},   // not a parameter
+                  {"5004", "bad", nullptr, kInvalidValue},   // not readable
+                  {"5007", "bad", nullptr, "number=\"3\""},  // read, but marked invalid
+                  {"5003", "bad", nullptr, kInvalidValue},   // no device parameter: nothing read
+              });
   EXPECT_EQ((std::vector<std::string>{"read 5002", "read 5001", "read 5007"}), device_->Calls());
 }
 

@@ -230,4 +230,26 @@ inline bool IsUtcStamp(const std::string& stamp) {
   return std::regex_match(stamp, kStamp);
 }
 
+// What one answer entry must hold: its id, quality, time stamp (null: the
+// current time in UTC form) and a part of its content.
+struct SExpectedItem {
+  const char* id;
+  const char* quality;
+  const char* time;
+  const char* content;
+};
+inline void ExpectItems(const std::vector<SItemAnswer>& answers, const std::vector<SExpectedItem>& expected) {
+  ASSERT_EQ(expected.size(), answers.size());
+  for (size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + expected[i].id);
+    EXPECT_EQ(expected[i].id, answers[i].id);
+    EXPECT_EQ(expected[i].quality, answers[i].quality);
+    if (expected[i].time)
+      EXPECT_EQ(expected[i].time, answers[i].time);
+    else
+      EXPECT_TRUE(IsUtcStamp(answers[i].time)) << answers[i].time;
+    EXPECT_NE(std::string::npos, answers[i].content.find(expected[i].content)) << answers[i].content;
+  }
+}
+
 }  // namespace qxdtmtest

@@ -208,6 +208,7 @@ class ATL_NO_VTABLE CqxFDT_DtmItemAccessImpl : public ATL::IDispatchImpl<IDtmSin
   // Whether the DTM is online for a queued read or write, after waiting for
   // a transition in progress.
   bool ItemsOnline();
+  HRESULT QueueItemRequest(LONG lEvent, BSTR bsInvokeIdBSTR, BSTR bsDocumentBSTR);
   HRESULT HandleItemRequest(VARIANT vRequest, bool bWrite);
   std::wstring ReadDeviceItem(const qxfdt_items::SItemId& id, const std::wstring& stamp);
   std::wstring WriteDeviceItem(const qxfdt_items::SItemId& id, const VARIANT& vValue, const std::wstring& stamp);
@@ -249,39 +250,33 @@ STDMETHODIMP CqxFDT_DtmItemAccessImpl<T>::ItemListRequest(BSTR bsInvokeId) {
   return hRes;
 }
 
-// A write without a document is refused here: the thread could never
-// answer it.
 template <class T>
 STDMETHODIMP CqxFDT_DtmItemAccessImpl<T>::ReadRequest(BSTR bsInvokeIdBSTR, BSTR bsItemSelectionListBSTR) {
   QXFDT_TRACE_METHOD(L"CqxFDT_DtmItemAccessImpl::ReadRequest()");
-  QXFDT_CHECK(SysStringLen(bsInvokeIdBSTR) > 0, S_FALSE);
-  QXFDT_CHECK(SysStringLen(bsItemSelectionListBSTR) > 0, S_FALSE);
-  QXFDT_CHECK(UserMayWrite(), S_FALSE);
-  const EqxFdtDtmState eState = ItemOwner()->m_eDtmState;
-  QXFDT_CHECK(dsCOMMUNICATIONSET == eState || dsGOINGONLINE == eState || dsONLINE == eState, S_FALSE);
-  // Going online is queued ahead of the job, which then finds it done.
-  if (dsCOMMUNICATIONSET == eState) ItemOwner()->SendThreadEvent(teGO_ONLINE, CComVariant());
-  SqxFDT_InstanceDataRequest sRequest(bsInvokeIdBSTR, bsItemSelectionListBSTR);
-  CComVariant vPacked;
-  QXFDT_CHECK(sRequest.ToVariant(&vPacked), E_OUTOFMEMORY);
-  HRESULT hRes = ItemOwner()->SendThreadEvent(teSDA_READ, vPacked);
-  QXFDT_ASSERT(SUCCEEDED(hRes));
-  return hRes;
+  return QueueItemRequest(teSDA_READ, bsInvokeIdBSTR, bsItemSelectionListBSTR);
 }
 
 template <class T>
 STDMETHODIMP CqxFDT_DtmItemAccessImpl<T>::WriteRequest(BSTR bsInvokeIdBSTR, BSTR bsItemListBSTR) {
   QXFDT_TRACE_METHOD(L"CqxFDT_DtmItemAccessImpl::WriteRequest()");
+  return QueueItemRequest(teSDA_WRITE, bsInvokeIdBSTR, bsItemListBSTR);
+}
+
+// A write without a document is refused as a read is: the thread could
+// never answer it. In dsCOMMUNICATIONSET going online is queued ahead of
+// the job, which then finds it done.
+template <class T>
+HRESULT CqxFDT_DtmItemAccessImpl<T>::QueueItemRequest(LONG lEvent, BSTR bsInvokeIdBSTR, BSTR bsDocumentBSTR) {
   QXFDT_CHECK(SysStringLen(bsInvokeIdBSTR) > 0, S_FALSE);
-  QXFDT_CHECK(SysStringLen(bsItemListBSTR) > 0, S_FALSE);
+  QXFDT_CHECK(SysStringLen(bsDocumentBSTR) > 0, S_FALSE);
   QXFDT_CHECK(UserMayWrite(), S_FALSE);
   const EqxFdtDtmState eState = ItemOwner()->m_eDtmState;
   QXFDT_CHECK(dsCOMMUNICATIONSET == eState || dsGOINGONLINE == eState || dsONLINE == eState, S_FALSE);
   if (dsCOMMUNICATIONSET == eState) ItemOwner()->SendThreadEvent(teGO_ONLINE, CComVariant());
-  SqxFDT_InstanceDataRequest sRequest(bsInvokeIdBSTR, bsItemListBSTR);
+  SqxFDT_InstanceDataRequest sRequest(bsInvokeIdBSTR, bsDocumentBSTR);
   CComVariant vPacked;
   QXFDT_CHECK(sRequest.ToVariant(&vPacked), E_OUTOFMEMORY);
-  HRESULT hRes = ItemOwner()->SendThreadEvent(teSDA_WRITE, vPacked);
+  HRESULT hRes = ItemOwner()->SendThreadEvent(static_cast<DWORD>(lEvent), vPacked);
   QXFDT_ASSERT(SUCCEEDED(hRes));
   return hRes;
 }
