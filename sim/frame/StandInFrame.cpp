@@ -34,7 +34,8 @@ class ATL_NO_VTABLE CStandInFrameObject : public ATL::CComObjectRootEx<ATL::CCom
                                           public CScanEventsShim,
                                           public ATL::IDispatchImpl<IDtmAuditTrailEvents>,
                                           public ATL::IDispatchImpl<IFdtActiveX>,
-                                          public ATL::IDispatchImpl<IFdtDialog> {
+                                          public ATL::IDispatchImpl<IFdtDialog>,
+                                          public ATL::IDispatchImpl<IDtmSingleDeviceDataAccessEvents> {
  public:
   BEGIN_COM_MAP(CStandInFrameObject)
     COM_INTERFACE_ENTRY_FUNC_BLIND(offsetofclass(IFdtContainer, _ComMapClass), &CStandInFrameObject::QueryFrame)
@@ -69,6 +70,8 @@ class ATL_NO_VTABLE CStandInFrameObject : public ATL::CComObjectRootEx<ATL::CCom
       pItf = static_cast<IFdtActiveX*>(self);
     else if (riid == __uuidof(IFdtDialog))
       pItf = static_cast<IFdtDialog*>(self);
+    else if (riid == __uuidof(IDtmSingleDeviceDataAccessEvents))
+      pItf = static_cast<IDtmSingleDeviceDataAccessEvents*>(self);
     if (pItf && riid != __uuidof(IFdtContainer) && self->m_peer->Lacks(riid)) pItf = nullptr;
     if (!pItf) return E_NOINTERFACE;
     pItf->AddRef();
@@ -265,6 +268,21 @@ class ATL_NO_VTABLE CStandInFrameObject : public ATL::CComObjectRootEx<ATL::CCom
     const size_t nEnd = text.find(L'"', nStart + key.size());
     return nEnd == std::wstring::npos ? L"nobutton" : text.substr(nStart + key.size(), nEnd - nStart - key.size());
   }
+  // ---- IDtmSingleDeviceDataAccessEvents ----
+  // The answers to the item requests, each logged as "invoke id|document".
+  STDMETHOD(OnItemListResponse)(BSTR invokeId, BSTR itemList) override {
+    return Notice("IDtmSingleDeviceDataAccessEvents::OnItemListResponse", Narrow(invokeId) + "|" + Narrow(itemList));
+  }
+  STDMETHOD(OnItemListChanged)(BSTR invokeId, BSTR itemList) override {
+    return Notice("IDtmSingleDeviceDataAccessEvents::OnItemListChanged", Narrow(invokeId) + "|" + Narrow(itemList));
+  }
+  STDMETHOD(OnReadResponse)(BSTR invokeId, BSTR itemList) override {
+    return Notice("IDtmSingleDeviceDataAccessEvents::OnReadResponse", Narrow(invokeId) + "|" + Narrow(itemList));
+  }
+  STDMETHOD(OnWriteResponse)(BSTR invokeId, BSTR itemList) override {
+    return Notice("IDtmSingleDeviceDataAccessEvents::OnWriteResponse", Narrow(invokeId) + "|" + Narrow(itemList));
+  }
+
 };
 
 CStandInFrame::CStandInFrame(std::shared_ptr<CCallLog> log)

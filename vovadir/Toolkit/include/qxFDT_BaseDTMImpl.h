@@ -79,6 +79,9 @@
 // Longest error text, in bytes.
 #define QXFDT_ERROR_TEXT_MAX 4095u
 
+// The parameters as items for the frame (needs the user levels above).
+#include "qxFDT_DtmItemAccess.h"
+
 // What an object that aggregates the DTM offers to be handed the frame's
 // communication (null when the communication is released).
 struct IqxFdtCommunicationOwner : public IUnknown {
@@ -90,6 +93,7 @@ template <class T, const CLSID* pclsid, class TThread>
 class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM>,
                                         public ATL::IDispatchImpl<IqxFdtDtmEvents>,
                                         public CqxFDT_DtmFdtCallsImpl<T>,
+                                        public CqxFDT_DtmItemAccessImpl<T>,
                                         public CqxFDTXMLHandlerImpl<T>,
                                         public CqxFDT_FdtEventsImpl<T>,
                                         public CqxFDT_ParameterHandlerImpl<T>,

@@ -37,10 +37,7 @@ class ATL_NO_VTABLE CqxFDT_DtmFdtCallsImpl : public ATL::IDispatchImpl<IDtm>,
                                             public ATL::IDispatchImpl<IDtmOnlineParameter>,
                                             public ATL::IDispatchImpl<IDtmDiagnosis>,
                                             public ATL::IDispatchImpl<IDtmImportExport>,
-                                            public ATL::IDispatchImpl<IDtmOnlineDiagnosis>,
-                                            public ATL::IDispatchImpl<IDtmSingleDeviceDataAccess>,
-                                            public ATL::IDispatchImpl<IDtmSingleInstanceDataAccess>,
-                                            public ATL::IDispatchImpl<IqxSdaHandler> {
+                                            public ATL::IDispatchImpl<IDtmOnlineDiagnosis> {
  public:
   // ---- IDtm ----
   STDMETHOD(GetFunctions)(BSTR, BSTR* r) override { return qxfdt_pending::Text(r); }
@@ -64,20 +61,6 @@ class ATL_NO_VTABLE CqxFDT_DtmFdtCallsImpl : public ATL::IDispatchImpl<IDtm>,
   // ---- IDtmOnlineDiagnosis ----
   STDMETHOD(Compare)(BSTR* r) override { return qxfdt_pending::Text(r); }
   STDMETHOD(GetDeviceStatus)(BSTR* r) override { return qxfdt_pending::Text(r); }
-  // ---- IDtmSingleDeviceDataAccess ----
-  STDMETHOD(CancelRequest)(BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(ItemListRequest)(BSTR) override { return E_NOTIMPL; }
-  STDMETHOD(ReadRequest)(BSTR, BSTR) override { return E_NOTIMPL; }
-  STDMETHOD(WriteRequest)(BSTR, BSTR) override { return E_NOTIMPL; }
-  // ---- IDtmSingleInstanceDataAccess ----
-  STDMETHOD(GetItemList)(BSTR* r) override { return qxfdt_pending::Text(r); }
-  STDMETHOD(Read)(BSTR, BSTR* r) override { return qxfdt_pending::Text(r); }
-  STDMETHOD(Write)(BSTR, BSTR* r) override { return qxfdt_pending::Text(r); }
-  // ---- IqxSdaHandler ----
-  STDMETHOD(HandleItemListRequest)(BSTR) override { return E_NOTIMPL; }
-  STDMETHOD(HandleReadRequest)(VARIANT) override { return E_NOTIMPL; }
-  STDMETHOD(HandleWriteRequest)(VARIANT) override { return E_NOTIMPL; }
-  STDMETHOD(HandleCancelRequest)(BSTR) override { return E_NOTIMPL; }
 };
 
 // The frame's notices to the DTM; the DTM core serves them

@@ -207,6 +207,16 @@ struct IDtmSingleDeviceDataAccess : public IDispatch {
 };
 QX_DECLARE_UUID(IDtmSingleDeviceDataAccess, "D67240E4-664B-44B0-B692-A1D1ED3FB8F8");
 
+// The frame's answers to the asynchronous item requests: each takes the
+// request's invoke id and the answer document. The second is never called.
+struct IDtmSingleDeviceDataAccessEvents : public IDispatch {
+  STDMETHOD(OnItemListResponse)(BSTR invokeId, BSTR itemList) = 0;
+  STDMETHOD(OnItemListChanged)(BSTR invokeId, BSTR itemList) = 0;
+  STDMETHOD(OnReadResponse)(BSTR invokeId, BSTR itemList) = 0;
+  STDMETHOD(OnWriteResponse)(BSTR invokeId, BSTR itemList) = 0;
+};
+QX_DECLARE_UUID(IDtmSingleDeviceDataAccessEvents, "2357691C-E69A-4E0A-A8AA-EB7F1D080CEF");
+
 // The frame's notices to a DTM.
 struct IFdtEvents : public IDispatch {
   STDMETHOD(OnChildParameterChanged)(BSTR systemTag) = 0;

@@ -1,7 +1,8 @@
 // The stand-in frame application: the frame's container of a DTM, with its
 // topology, scan events, data-set lock, audit trail, schema folder, the
 // opening and closing of controls (IFdtActiveX, always accepted) and user
-// messages (IFdtDialog). Every
+// messages (IFdtDialog), and the answers to item requests
+// (IDtmSingleDeviceDataAccessEvents). Every
 // call on it is logged and served on the frame's own single-threaded
 // apartment; every answer can be switched (refuse, fail, answer late) and
 // every interface but the container withheld.
