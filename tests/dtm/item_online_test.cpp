@@ -47,7 +47,6 @@ class ItemOnlineTest : public qxtest::RegistryTest {
   }
   void TearDown() override {
     if (dtm_ && WaitForState(dsCOMMUNICATIONSET)) {
-      device_->m_bOfferCommClient = false;
       // As the frame releases a DTM: the channel's threads end first.
       Call("ReleaseCommunication", [&](VARIANT_BOOL* ok) { return idtm_->ReleaseCommunication(ok); });
       Call("PrepareToRelease", [&](VARIANT_BOOL* ok) { return idtm_->PrepareToRelease(ok); });
@@ -106,9 +105,8 @@ class ItemOnlineTest : public qxtest::RegistryTest {
     ASSERT_EQ(S_OK, AddItemParam(dtm_, {5002, L"Counter", VT_UI4, 1, 0x30, 0x3000, 0, nullptr, CComVariant(0u, VT_UI4),
                                         {}, {}, {}}));
     device_->SetValue(5002, CComVariant(7u, VT_UI4));
-    device_->m_bOfferCommClient = false;
     Call("SetCommunication", [&](VARIANT_BOOL* ok) { return idtm_->SetCommunication(nullptr, ok); });
-    device_->m_bOfferCommClient = true;
+    EXPECT_EQ(1, device_->m_nCommunicationHandovers.load()) << "the aggregating device client is told";
   }
   void BackToCommunicationSet() {
     Call("PrepareToReleaseCommunication", [&](VARIANT_BOOL* ok) { return idtm_->PrepareToReleaseCommunication(ok); });

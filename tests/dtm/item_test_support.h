@@ -29,28 +29,22 @@ class ATL_NO_VTABLE CSimItemDevice : public ATL::CComObjectRootEx<ATL::CComMulti
                                      public ATL::IDispatchImpl<IqxFdtSyncCommClient> {
  public:
   BEGIN_COM_MAP(CSimItemDevice)
-    COM_INTERFACE_ENTRY_FUNC(__uuidof(IqxFdtCommClient), 0, &CSimItemDevice::QueryCommClient)
+    COM_INTERFACE_ENTRY(IqxFdtCommClient)
     COM_INTERFACE_ENTRY(IqxFdtSyncCommClient)
     COM_INTERFACE_ENTRY_AGGREGATE_BLIND(m_spInner.p)
   END_COM_MAP()
 
   void FinalRelease() { m_spInner.Release(); }
 
-  // IqxFdtCommClient shares its IID with the DTM's IqxFdtCommunicationOwner,
-  // whose SetCommunication sits in another slot: the device withholds it
-  // while the frame sets or releases the communication.
-  static HRESULT WINAPI QueryCommClient(void* pv, REFIID, LPVOID* ppv, DWORD_PTR) {
-    auto* self = static_cast<CSimItemDevice*>(pv);
-    if (!self->m_bOfferCommClient) return E_NOINTERFACE;
-    *ppv = static_cast<IqxFdtCommClient*>(self);
-    self->AddRef();
+  // The DTM hands over the frame's communication as it is set and released.
+  STDMETHOD(SetCommunication)(IUnknown*) override {
+    ++m_nCommunicationHandovers;
     return S_OK;
   }
-  std::atomic<bool> m_bOfferCommClient{true};
+  std::atomic<int> m_nCommunicationHandovers{0};
 
   // The client of a device parameter's accesses; only the blocking ones are
   // used by items.
-  STDMETHOD(SetCommunication)(IUnknown*) override { return S_OK; }
   STDMETHOD(ReadDeviceParameter)(VARIANT, VARIANT_BOOL* pvbSuccess) override {
     if (pvbSuccess) *pvbSuccess = VARIANT_FALSE;
     return E_NOTIMPL;

@@ -82,13 +82,6 @@
 // The parameters as items for the frame (needs the user levels above).
 #include "qxFDT_DtmItemAccess.h"
 
-// What an object that aggregates the DTM offers to be handed the frame's
-// communication (null when the communication is released).
-struct IqxFdtCommunicationOwner : public IUnknown {
-  STDMETHOD(SetCommunication)(IFdtCommunication* pCommunication) = 0;
-};
-QX_DECLARE_UUID(IqxFdtCommunicationOwner, "8189128D-655C-439E-B888-88389F213DE8");
-
 template <class T, const CLSID* pclsid, class TThread>
 class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM>,
                                         public ATL::IDispatchImpl<IqxFdtDtmEvents>,

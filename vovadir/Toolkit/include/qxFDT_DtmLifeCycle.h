@@ -273,7 +273,9 @@ HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::CheckAllParameters() {
 
 template <class T, const CLSID* pclsid, class TThread>
 HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::TellCommunicationOwner(IFdtCommunication* pCommunication) {
-  CComPtr<IqxFdtCommunicationOwner> spOwner = QueryOwn<IqxFdtCommunicationOwner>();
+  // An object that aggregates the DTM and plays its device client is handed
+  // the frame's communication (null when it is released).
+  CComPtr<IqxFdtCommClient> spOwner = QueryOwn<IqxFdtCommClient>();
   if (!spOwner) return S_OK;
   return spOwner->SetCommunication(pCommunication);
 }
