@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dtm_test_support.h"
+#include "running_dtm_test.h"
 #include "support/temp_folder.h"
 
 namespace qxdtmtest {
@@ -14,27 +14,11 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class OnlineParameterTest : public DtmTest {
+class OnlineParameterTest : public RunningDtmTest {
  protected:
   void SetUp() override {
-    DtmTest::SetUp();
-    GiveEnvironment(false);
-    // The texts the DTM kept until it first ran are not this test's.
-    ASSERT_EQ(S_OK, base_->SetDTMState(dsRUNNING));
-    Settle();
-    log_->Clear();
-    dtm_->m_dwUserLevel = FUR_PLANNING_ENGINEER;
+    RunningDtmTest::SetUp();
     online_ = static_cast<IDtmOnlineParameter*>(dtm_);
-  }
-
-  // From dsRUNNING along the states to the given one.
-  void GoTo(EqxFdtDtmState state) {
-    const EqxFdtDtmState road[] = {dsCONFIGURED, dsCOMMUNICATIONSET, dsGOINGONLINE, dsONLINE};
-    for (EqxFdtDtmState step : road) {
-      ASSERT_EQ(S_OK, base_->SetDTMState(step));
-      if (step == state) break;
-    }
-    ASSERT_EQ(state, dtm_->m_eDtmState.load());
   }
 
   // The DTM thread is held in the frame's OnPrint for the delay, so what is
