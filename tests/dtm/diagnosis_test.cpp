@@ -10,25 +10,12 @@
 #include <functional>
 
 #include "running_dtm_test.h"
+#include "diagnosis_documents.h"
 
 namespace qxdtmtest {
 namespace {
 
 using ::testing::ElementsAre;
-
-const wchar_t kCompareHead[] =
-    L"<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMOnlineCompareSchema.xml\" "
-    L"\t\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"> \t";
-const wchar_t kNotOnlineCompare[] =
-    L"<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMOnlineCompareSchema.xml\" "
-    L"\t\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"> \t<fdt:CommunicationError communicationError=\"dtmSpecific\" "
-    L"tag=\"tag\"/> </FDT> ";
-
-std::wstring StatusDocument(const wchar_t* flag) {
-  return std::wstring(L"<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMDeviceStatusSchema.xml\" "
-                      L"\t\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"> \t<DtmDeviceStatus fdt:statusFlag=\"") +
-         flag + L"\"/> </FDT> ";
-}
 
 std::wstring Text(const CComBSTR& text) { return std::wstring(text.m_str ? text.m_str : L"", text.Length()); }
 

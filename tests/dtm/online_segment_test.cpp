@@ -5,6 +5,7 @@
 // a download finishes with success and leaves the data set's values as
 // they were, all data loaded.
 #include "segment_dtm_test.h"
+#include "diagnosis_documents.h"
 
 #include <gmock/gmock.h>
 
@@ -12,17 +13,6 @@ namespace qxdtmtest {
 namespace {
 
 using ::testing::ElementsAre;
-
-const wchar_t kNotOnlineCompare[] =
-    L"<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMOnlineCompareSchema.xml\" "
-    L"\t\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"> \t<fdt:CommunicationError communicationError=\"dtmSpecific\" "
-    L"tag=\"tag\"/> </FDT> ";
-
-std::wstring StatusDocument(const wchar_t* flag) {
-  return std::wstring(L"<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMDeviceStatusSchema.xml\" "
-                      L"\t\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"> \t<DtmDeviceStatus fdt:statusFlag=\"") +
-         flag + L"\"/> </FDT> ";
-}
 
 class OnlineSegmentTest : public SegmentDtmTest {
  protected:
