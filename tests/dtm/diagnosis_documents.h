@@ -15,8 +15,9 @@ inline const wchar_t kNotOnlineCompare[] =
     L"tag=\"tag\"/> </FDT> ";
 
 inline std::wstring StatusDocument(const wchar_t* flag) {
-  return std::wstring(L"<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMDeviceStatusSchema.xml\" "
-                      L"\t\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"> \t<DtmDeviceStatus fdt:statusFlag=\"") +
+  return std::wstring(
+             L"<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMDeviceStatusSchema.xml\" "
+             L"\t\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"> \t<DtmDeviceStatus fdt:statusFlag=\"") +
          flag + L"\"/> </FDT> ";
 }
 

@@ -319,8 +319,9 @@ TEST_F(DiagnosisTest, OnlineCallsOfADtmThatDoesNotComeOnlineAnswerWithinTheWaits
 TEST_F(DiagnosisTest, OnlineTheDeviceStatusIsOkWithProgressOverTheDeviceParameters) {
   // The device name counts as a parameter read from the device.
   CComQIPtr<IqxFdtParameterInfo> info(base_);
-  ASSERT_EQ(S_OK, info->PutParameterAttribute(CComVariant(990u, VT_UI4),
-                                              CComVariant(static_cast<LONG>(PARATTR_MODE), VT_I4), CComVariant(1u, VT_UI4)));
+  ASSERT_EQ(S_OK,
+            info->PutParameterAttribute(CComVariant(990u, VT_UI4), CComVariant(static_cast<LONG>(PARATTR_MODE), VT_I4),
+                                        CComVariant(1u, VT_UI4)));
   GoTo(dsONLINE);
   EXPECT_EQ(StatusDocument(L"ok"), Document([&](BSTR* r) { return online_->GetDeviceStatus(r); }));
   Settle();

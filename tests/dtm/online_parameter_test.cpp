@@ -45,8 +45,10 @@ TEST_F(OnlineParameterTest, RequestsOutsideTheCommunicationStatesOrByAnObserverA
     std::function<HRESULT(IDtmOnlineParameter*, VARIANT_BOOL*)> call;
   };
   const SRequest requests[] = {
-      {"UploadRequest", [](IDtmOnlineParameter* o, VARIANT_BOOL* r) { return o->UploadRequest(CComBSTR(L"u1"), CComBSTR(L"/FDT"), r); }},
-      {"DownloadRequest", [](IDtmOnlineParameter* o, VARIANT_BOOL* r) { return o->DownloadRequest(CComBSTR(L"d1"), CComBSTR(L"/FDT"), r); }},
+      {"UploadRequest",
+       [](IDtmOnlineParameter* o, VARIANT_BOOL* r) { return o->UploadRequest(CComBSTR(L"u1"), CComBSTR(L"/FDT"), r); }},
+      {"DownloadRequest", [](IDtmOnlineParameter* o,
+                             VARIANT_BOOL* r) { return o->DownloadRequest(CComBSTR(L"d1"), CComBSTR(L"/FDT"), r); }},
       {"CancelAction", [](IDtmOnlineParameter* o, VARIANT_BOOL* r) { return o->CancelAction(CComBSTR(L"u1"), r); }},
   };
   for (const SRequest& request : requests) {
@@ -101,8 +103,8 @@ TEST_F(OnlineParameterTest, TheControlsMessagesStartAnUploadAndADownload) {
   Settle();
   EXPECT_EQ(S_OK, Message(50, CComVariant(L"ctl-down")));
   Settle();
-  EXPECT_THAT(Finished(), ElementsAre("IDtmEvents::OnUploadFinished ctl-up|TRUE",
-                                      "IDtmEvents::OnDownloadFinished ctl-down|TRUE"));
+  EXPECT_THAT(Finished(),
+              ElementsAre("IDtmEvents::OnUploadFinished ctl-up|TRUE", "IDtmEvents::OnDownloadFinished ctl-down|TRUE"));
 }
 
 TEST_F(OnlineParameterTest, ASecondJobIsRefusedWhileOneIsPendingAndTheFirstStillFinishes) {
@@ -172,7 +174,8 @@ TEST_F(OnlineParameterTest, ADtmThatDoesNotComeOnlineTellsTheFrameWithinTheWaits
     EXPECT_EQ(dsGOINGONLINE, dtm_->m_eDtmState.load()) << "the go-online job was sent";
     EXPECT_EQ(1u, log_->Find("IqxFdtBaseChannel::EnableCommunication").size());
     Settle();
-    EXPECT_THAT(Calls(*log_, {"IDtmEvents::OnErrorMessage"}), ElementsAre("IDtmEvents::OnErrorMessage " + std::string(c.text)));
+    EXPECT_THAT(Calls(*log_, {"IDtmEvents::OnErrorMessage"}),
+                ElementsAre("IDtmEvents::OnErrorMessage " + std::string(c.text)));
     EXPECT_THAT(Finished(), ::testing::IsEmpty());
   }
 }

@@ -75,7 +75,8 @@ TEST_F(OnlineSegmentTest, AnOnlineDtmUploadsDownloadsAndReportsTheDeviceOk) {
   log_->Clear();  // the texts the DTM kept until it first ran
   const std::vector<std::string> before = StoredValues();
 
-  Call("UploadRequest", [&](VARIANT_BOOL* ok) { return online_->UploadRequest(CComBSTR(L"up-1"), CComBSTR(L"/FDT"), ok); });
+  Call("UploadRequest",
+       [&](VARIANT_BOOL* ok) { return online_->UploadRequest(CComBSTR(L"up-1"), CComBSTR(L"/FDT"), ok); });
   EXPECT_TRUE(WaitForFrame("IDtmEvents::OnUploadFinished up-1|TRUE"));
   Settle();
   Call("DownloadRequest",
@@ -101,7 +102,8 @@ TEST_F(OnlineSegmentTest, AnUploadInDsCommunicationSetGoesOnlineOnDemand) {
   ASSERT_EQ(dsCOMMUNICATIONSET, dtm_->m_eDtmState.load());
   ASSERT_EQ("", driver_.PlugFile(kSerial, kDefaultSegment));
 
-  Call("UploadRequest", [&](VARIANT_BOOL* ok) { return online_->UploadRequest(CComBSTR(L"up-2"), CComBSTR(L"/FDT"), ok); });
+  Call("UploadRequest",
+       [&](VARIANT_BOOL* ok) { return online_->UploadRequest(CComBSTR(L"up-2"), CComBSTR(L"/FDT"), ok); });
   EXPECT_EQ(dsONLINE, dtm_->m_eDtmState.load());
   EXPECT_TRUE(WaitForFrame("IDtmEvents::OnUploadFinished up-2|TRUE"));
   Settle();

@@ -35,8 +35,9 @@ inline std::wstring OnlineCompareDocument(const std::wstring& fragment) {
 }
 
 inline std::wstring DeviceStatusDocument(LPCWSTR pszStatus) {
-  return std::wstring(L"<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMDeviceStatusSchema.xml\" "
-                      L"\t\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"> \t<DtmDeviceStatus fdt:statusFlag=\"") +
+  return std::wstring(
+             L"<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:DTMDeviceStatusSchema.xml\" "
+             L"\t\txmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"> \t<DtmDeviceStatus fdt:statusFlag=\"") +
          pszStatus + L"\"/> </FDT> ";
 }
 
@@ -186,8 +187,8 @@ HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::CompareWithOtherDtm(VARIANT_BOOL
     QXFDT_CHECK_HR(hRes);
     if (vOtherId.ulVal != sInfo.m_dwParID) return S_OK;
     CComVariant vOtherValue;
-    hRes = m_spCompareDtmParamInfo->GetParameterAttribute(vOtherId, CComVariant(static_cast<LONG>(PARATTR_VALUE), VT_I4),
-                                                          &vOtherValue);
+    hRes = m_spCompareDtmParamInfo->GetParameterAttribute(
+        vOtherId, CComVariant(static_cast<LONG>(PARATTR_VALUE), VT_I4), &vOtherValue);
     QXFDT_CHECK_HR(hRes);
     if (!IsVariantEqual(sInfo.m_vValue, vOtherValue)) return S_OK;
   }

@@ -30,8 +30,8 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::DownloadRequest(BSTR bsInvo
 // The two requests differ only in the not-online message and the event.
 // A DTM in dsCOMMUNICATIONSET is taken online first and stays there.
 template <class T, const CLSID* pclsid, class TThread>
-HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::OnlineParamRequest(bool bUpload, BSTR bsInvokeId,
-                                                                   BSTR bsParameterPath, VARIANT_BOOL* pvbResult) {
+HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::OnlineParamRequest(bool bUpload, BSTR bsInvokeId, BSTR bsParameterPath,
+                                                                   VARIANT_BOOL* pvbResult) {
   CComBSTR bsId(bsInvokeId);
   CComBSTR bsPath(bsParameterPath);
   QXFDT_CHECK(pvbResult, E_POINTER);
@@ -75,7 +75,7 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::CancelAction(BSTR bsInvokeI
 
 template <class T, const CLSID* pclsid, class TThread>
 HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::SendOnlineParamInfo(DWORD dwEvent, BSTR bsInvokeId,
-                                                                     BSTR bsParameterPath) {
+                                                                    BSTR bsParameterPath) {
   SOnlineParamData sInfo;
   sInfo.m_bsFirst = bsInvokeId;
   sInfo.m_bsSecond = bsParameterPath;

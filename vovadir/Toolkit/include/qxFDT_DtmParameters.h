@@ -289,8 +289,9 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::Import(IStream* pStream, VA
 template <class T, const CLSID* pclsid, class TThread>
 HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::OnDynamicParamChanged(BSTR bsInvokeId,
                                                                        const std::vector<SParamUpdateInfo>& vecNew) {
-  return m_RefreshLists.Change(bsInvokeId, vecNew,
-                               [this](DWORD dwEvent, SParamUpdateInfo& entry) { return SendPackedThreadEvent(dwEvent, entry); });
+  return m_RefreshLists.Change(bsInvokeId, vecNew, [this](DWORD dwEvent, SParamUpdateInfo& entry) {
+    return SendPackedThreadEvent(dwEvent, entry);
+  });
 }
 
 // ---- the comparison hooks of the diagnosis -------------------------------------------
