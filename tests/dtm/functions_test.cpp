@@ -253,6 +253,7 @@ TEST_F(FunctionsTest, PrivateDialogsAreEnabledOnlyByTrue) {
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_EQ(S_FALSE, idtm_->PrivateDialogEnabled(VARIANT_TRUE, &result)) << "dsRUNNING";
   ASSERT_EQ(S_OK, base_->SetDTMState(dsCONFIGURED));
+  Settle();  // the controls' state-reached message comes through the DTM thread
   log_->Clear();
   struct {
     VARIANT_BOOL given;

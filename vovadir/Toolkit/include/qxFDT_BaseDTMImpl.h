@@ -183,6 +183,36 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   // IParameterHandler4 and the DTM both have OnDevParResponse.
   using Handler::OnDevParResponse;
 
+  // ---- IDtmOnlineParameter (qxFDT_DtmOnlineParameter.h) ----
+  STDMETHOD(CancelAction)(BSTR bsInvokeId, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(DownloadRequest)(BSTR bsInvokeId, BSTR bsParameterPath, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(UploadRequest)(BSTR bsInvokeId, BSTR bsParameterPath, VARIANT_BOOL* pvbResult) override;
+  // The upload (3) or download (4) job for the DTM thread.
+  HRESULT SendOnlineParamInfo(DWORD dwEvent, BSTR bsInvokeId, BSTR bsParameterPath);
+  // Any packed record as a thread event.
+  HRESULT SendPackedThreadEvent(DWORD dwEvent, CqxVAPacker& record);
+
+  // ---- going online on demand (qxFDT_DtmGoOnline.h) ----
+  HRESULT RunGoOnlineJob();
+  HRESULT GoOnlineAndSettle(EqxFdtDtmState* peState);
+
+  // ---- IDtmDiagnosis, IDtmOnlineDiagnosis (qxFDT_DtmDiagnosis.h) ----
+  STDMETHOD(Verify)(VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(InitCompare)(BSTR bsSystemTag, VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(Compare)(VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(ReleaseCompare)(VARIANT_BOOL* pvbResult) override;
+  STDMETHOD(Compare)(BSTR* pbsResult) override;
+  STDMETHOD(GetDeviceStatus)(BSTR* pbsResult) override;
+  HRESULT DtmDiagnosisVerify(VARIANT_BOOL* pvbResult);
+  HRESULT InternalGetDeviceStatus(LONG* peStatusFlag);
+  // The offline comparison, used on the frame's thread.
+  std::atomic<bool> m_bCompareActive{false};
+  std::atomic<bool> m_bCompareBusy{false};
+  CComBSTR m_bsCompareSystemTag;
+  CComPtr<IqxFdtParameterInfo> m_spCompareDtmParamInfo;
+  // The parameters the online comparison is limited to (empty: all).
+  CComVariant m_vCompareParList;
+
   // ---- notifications ----
   // Formats an error text (printf rules, cut at 4095 bytes) for the frame:
   // kept until the DTM first runs, then sent through the DTM thread.
@@ -320,6 +350,13 @@ class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM
   HRESULT OnCancelFlag(VARIANT vData);
   HRESULT OnOwnTransferRequest(VARIANT vData, bool bUpload);
   HRESULT QueueThreadEvent(DWORD dwEvent, VARIANT vData);
+
+  // ---- online parameters and diagnosis ----
+  HRESULT OnlineParamRequest(bool bUpload, BSTR bsInvokeId, BSTR bsParameterPath, VARIANT_BOOL* pvbResult);
+  HRESULT CheckDiagnosisEntry(bool bUserLevel);
+  HRESULT EnterOnlineDiagnosis(EqxFdtDtmState* peSettled);
+  HRESULT CompareWithOtherDtm(VARIANT_BOOL* pvbEqual);
+  CComPtr<IFdtTopology> FrameTopology();
 
   std::atomic<LONG> m_lLanguageId{0};
 
@@ -524,3 +561,6 @@ CComPtr<IFdtContainer> CqxFDT_BaseDTMImpl<T, pclsid, TThread>::FrameContainer(CC
 #include "qxFDT_DtmDataSetLock.h"
 #include "qxFDT_DtmParameters.h"
 #include "qxFDT_DtmFunctions.h"
+#include "qxFDT_DtmGoOnline.h"
+#include "qxFDT_DtmOnlineParameter.h"
+#include "qxFDT_DtmDiagnosis.h"

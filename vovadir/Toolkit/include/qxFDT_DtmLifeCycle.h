@@ -289,13 +289,9 @@ STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::SetCommunication(IFdtCommun
   QXFDT_CHECK(dsCONFIGURED == m_eDtmState, S_FALSE);
   QXFDT_CHECK(SUCCEEDED(TellCommunicationOwner(pCommunication)), S_FALSE);
   SetDTMState(dsCOMMUNICATIONSET);
-  HANDLE hOnline = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  QXFDT_CHECK(hOnline, E_OUTOFMEMORY);
-  // The thread signals a copy of its own; ours is closed after our wait.
-  CComVariant vEvent(static_cast<ULONG>(reinterpret_cast<UINT_PTR>(hOnline)), VT_UI4);
-  HRESULT hRes = this->SendThreadEvent(teGO_ONLINE, vEvent);
-  if (QXFDT_ASSERT(S_OK == hRes)) WaitWithMessageLoop(hOnline, m_dwOnlineWait);
-  CloseHandle(hOnline);
+  // A job that could not be sent leaves the DTM in dsCOMMUNICATIONSET.
+  HRESULT hRes = RunGoOnlineJob();
+  QXFDT_CHECK(E_OUTOFMEMORY != hRes, E_OUTOFMEMORY);
   *pvbResult = VARIANT_TRUE;
   return S_OK;
 }

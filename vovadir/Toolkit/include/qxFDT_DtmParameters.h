@@ -290,9 +290,7 @@ template <class T, const CLSID* pclsid, class TThread>
 HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::OnDynamicParamChanged(BSTR bsInvokeId,
                                                                        const std::vector<SParamUpdateInfo>& vecNew) {
   return m_RefreshLists.Change(bsInvokeId, vecNew, [this](DWORD dwEvent, SParamUpdateInfo& entry) {
-    CComVariant vPacked;
-    QXFDT_CHECK(entry.ToVariant(&vPacked), E_FAIL);
-    return this->SendThreadEvent(dwEvent, vPacked);
+    return SendPackedThreadEvent(dwEvent, entry);
   });
 }
 

@@ -46,21 +46,9 @@ class ATL_NO_VTABLE CqxFDT_DtmFdtCallsImpl : public ATL::IDispatchImpl<IDtm>,
   // ---- IDtmParameter ----
   STDMETHOD(GetParameters)(BSTR, BSTR* r) override { return qxfdt_pending::Text(r); }
   STDMETHOD(SetParameters)(BSTR, BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  // ---- IDtmOnlineParameter ----
-  STDMETHOD(CancelAction)(BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(DownloadRequest)(BSTR, BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(UploadRequest)(BSTR, BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  // ---- IDtmDiagnosis ----
-  STDMETHOD(Verify)(VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(InitCompare)(BSTR, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(Compare)(VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  STDMETHOD(ReleaseCompare)(VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
   // ---- IDtmImportExport ----
   STDMETHOD(Export)(IStream*, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
   STDMETHOD(Import)(IStream*, VARIANT_BOOL* r) override { return qxfdt_pending::Flag(r); }
-  // ---- IDtmOnlineDiagnosis ----
-  STDMETHOD(Compare)(BSTR* r) override { return qxfdt_pending::Text(r); }
-  STDMETHOD(GetDeviceStatus)(BSTR* r) override { return qxfdt_pending::Text(r); }
 };
 
 // The frame's notices to the DTM; the DTM core serves them
