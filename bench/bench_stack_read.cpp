@@ -181,7 +181,9 @@ class CStack {
     qxframe::SCallEntry entry;
     if (!m_session->Log().WaitFor(
             [&](const qxframe::SCallEntry& e) {
-              return e.what == "IFdtCommunicationEvents::" + what && e.args.rfind(id, 0) == 0;
+              return (e.what == "IFdtCommunicationEvents::" + what ||
+                      e.what == "IFdtCommunicationEvents2::" + what + "2") &&
+                     e.args.rfind(id, 0) == 0;
             },
             10000, &entry))
       return "";

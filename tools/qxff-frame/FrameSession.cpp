@@ -161,6 +161,7 @@ CFrameSession::~CFrameSession() {
   Shutdown();
   m_device.reset();
   m_frame.reset();
+  if (m_hDriver) FreeLibrary(m_hDriver);
 }
 
 void CFrameSession::Print(const char* format, ...) {
@@ -307,9 +308,11 @@ bool CFrameSession::CreateDtm() {
 
 bool CFrameSession::SetInterface() {
   CStep step(this, "set the interface and bus parameters");
-  HMODULE hDriver = LoadLibraryW(L"qxFFdrv");
-  if (!hDriver) return Fail("cannot load the driver library qxFFdrv");
-  auto pfnEnumerate = reinterpret_cast<PFN_qxFF_EnumerateDevices>(GetProcAddress(hDriver, "qxFF_EnumerateDevices"));
+  // Kept loaded while the session lasts, as the channel loads it too: the
+  // interfaces it found stay what the channel finds.
+  if (!m_hDriver) m_hDriver = LoadLibraryW(L"qxFFdrv");
+  if (!m_hDriver) return Fail("cannot load the driver library qxFFdrv");
+  auto pfnEnumerate = reinterpret_cast<PFN_qxFF_EnumerateDevices>(GetProcAddress(m_hDriver, "qxFF_EnumerateDevices"));
   std::vector<std::string> names;
   for (int32_t i = 0; pfnEnumerate && i < 64; ++i) {
     int32_t nStatus = 0;
@@ -317,7 +320,6 @@ bool CFrameSession::SetInterface() {
     if (!pszName) break;
     names.emplace_back(pszName);
   }
-  FreeLibrary(hDriver);
   if (names.empty()) return Fail("the driver library lists no USB interface");
   m_interfaceName = m_options.interfaceName.empty() ? names.front() : m_options.interfaceName;
   if (std::find(names.begin(), names.end(), m_interfaceName) == names.end())
@@ -421,9 +423,9 @@ bool CFrameSession::ReadLiveList() {
   }
   m_live = last;
   Print("    %zu stations (IFFH1Channel::GetDeviceInfo)\n", m_live.size());
-  Print("      address  PD tag      device id                   in use\n");
+  Print("      address  PD tag        device id                         in use\n");
   for (const SStation& s : m_live)
-    Print("      %7u  %-10s  %-26s  %s\n", s.address, s.pdTag.empty() ? "(none)" : s.pdTag.c_str(),
+    Print("      %7u  %-12s  %-32s  %s\n", s.address, s.pdTag.empty() ? "(none)" : s.pdTag.c_str(),
           s.deviceId.c_str(), s.inUse ? "yes" : "no");
   return true;
 }

@@ -154,6 +154,7 @@ class CFrameSession {
   std::string m_progressTitle;
   bool m_bProgressOpen = false;
 
+  HMODULE m_hDriver = nullptr;
   bool m_bAborted = false;  // the device's connection heard OnAbort
   std::string m_interfaceName;
   std::vector<SStation> m_live;
