@@ -9,9 +9,17 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "FrameSession.h"
 #include "qxFFvovaDir.h"
@@ -19,6 +27,8 @@
 #include "support/temp_folder.h"
 #include "support/test_bin.h"
 #include "toolkit/toolkit_test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -119,6 +129,14 @@ class FrameEndToEnd : public qxtest::RegistryTest {
     ASSERT_TRUE(driver_.WithCore(kSerial, [&](qxsim::InterfaceCore& core, qxsim::SimTime now) { f(core, now); }));
   }
   CFFH1Channel* Channel() { return qxtest::HeldFFH1Channel(session_->Dtm()); }
+  // At most 5 s.
+  bool WaitForNoConnection() {
+    for (int i = 0; i < 500; ++i) {
+      if (Channel()->GetConnectionCount() == 0) return true;
+      Sleep(10);
+    }
+    return Channel()->GetConnectionCount() == 0;
+  }
   int State(IUnknown* pDtm) {
     CComQIPtr<IqxFdtBaseDTM> spBase(pDtm);
     EqxFdtDtmState eState = dsNOTHING;
@@ -194,7 +212,8 @@ TEST_F(FrameEndToEnd, TheInterfaceVanishingWhileOnlineEndsTheReadAndTheFrameGoes
   EXPECT_EQ(1u, session_->Log().Find("IFdtCommunicationEvents::OnAbort").size());
   EXPECT_TRUE(session_->Log().Find("out IFdtCommunication::DisconnectRequest").empty())
       << "the frame asked to disconnect an aborted connection";
-  EXPECT_EQ(0, Channel()->GetConnectionCount());
+  // The channel removes the connection after its OnAbort (channel message 9990).
+  EXPECT_TRUE(WaitForNoConnection()) << "the aborted connection stayed in the channel";
   EXPECT_FALSE(session_->ScanTopology());
   EXPECT_EQ("the scan failed: communication error \"noConnection\" (code 0000002A)", session_->Error());
   CComPtr<IUnknown> spDtm = session_->Dtm();
@@ -211,7 +230,7 @@ TEST_F(FrameEndToEnd, AStationLeavingBetweenTheScanAndTheReadFailsThatStepOnly) 
   EXPECT_FALSE(session_->TalkToDevice());
   EXPECT_THAT(session_->Error(), HasSubstr("FMS initiate"));
   EXPECT_EQ("", session_->ValueRead());
-  EXPECT_EQ(0, Channel()->GetConnectionCount()) << "the device DTM stayed connected";
+  EXPECT_TRUE(WaitForNoConnection()) << "the device DTM stayed connected";
   // The rest of the road still works.
   EXPECT_TRUE(session_->SaveDataSet()) << session_->Error();
   EXPECT_TRUE(session_->GoOffline()) << session_->Error();
@@ -257,6 +276,94 @@ TEST_F(FrameEndToEnd, ADamagedDataSetFileIsRefusedAndNothingChanges) {
   }
   EXPECT_TRUE(session_->ReloadDataSet()) << session_->Error();
   EXPECT_EQ(kInterfaceName, session_->ReloadedView().interfaceName);
+}
+
+// An interface that takes the link parameters and never answers: going
+// online ends within the step's bound with a message, never a hang.
+TEST_F(FrameEndToEnd, ADeadInterfaceEndsGoingOnlineWithAMessage) {
+  ASSERT_TRUE(session_->RegisterModule()) << session_->Error();
+  ASSERT_TRUE(session_->CreateDtm()) << session_->Error();
+  ASSERT_TRUE(session_->SetInterface()) << session_->Error();
+  WithCore([](qxsim::InterfaceCore& core, qxsim::SimTime) {
+    core.Faults().SetForCode(qxsim::kSetLinkParameters, {.vanish = true});
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const bool bOnline = session_->GoOnline() && session_->ReadLiveList();
+  EXPECT_FALSE(bOnline);
+  EXPECT_EQ("no station in the live list", session_->Error());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
+  session_->Shutdown();
+  EXPECT_EQ(nullptr, session_->Dtm());
+}
+
+// ---- the program ------------------------------------------------------------------------
+
+struct SRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+// Runs qxff-frame with the arguments and the environment's additions; at
+// most 60 s.
+SRun RunFrame(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  SRun run;
+  qxtest::TempFolder folder("qxtest-e2e-run");
+  const std::string program = qxtest::TestBin() + "/qxff-frame";
+  std::vector<std::string> argStrings = {program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = env;
+  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, folder.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, folder.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    run.err = "(killed after 60 s)";
+    return run;
+  }
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = FileText(folder.Path("out"));
+  run.err += FileText(folder.Path("err"));
+  return run;
+}
+
+TEST(FrameProgram, HelpListsTheOptionsAndABadOptionIsRefused) {
+  const SRun help = RunFrame({"--help"}, {});
+  EXPECT_EQ(0, help.exitCode) << help.err;
+  for (const char* option : {"--registry", "--interface", "--pd-tag", "--index", "--value", "--data-set",
+                             "--step-timeout", "--no-register"})
+    EXPECT_THAT(help.out, HasSubstr(option));
+  const SRun bad = RunFrame({"--index", "seven"}, {});
+  EXPECT_EQ(2, bad.exitCode);
+  EXPECT_THAT(bad.err, HasSubstr("bad option or value: --index"));
+}
+
+// Without any interface the program names the step that failed and why.
+TEST(FrameProgram, NoInterfaceNamesTheFailingStep) {
+  qxtest::TempFolder registry("qxtest-e2e-registry");
+  const SRun run = RunFrame({"--registry", registry.Path(), "--data-set", registry.Path("x.dataset")},
+                            {"QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so", "QXFF_SIMUSB_SEGMENT=none"});
+  EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("step 3, \"set the interface and bus parameters\", failed: the driver library lists "
+                                 "no USB interface"));
+  EXPECT_THAT(run.out, HasSubstr(" 2. Create the DTM"));
 }
 
 }  // namespace
