@@ -1,0 +1,369 @@
+// The command-line frame's steps end to end, in process: the DTM created by
+// its CLSID (its class object and the channel's registered in the process,
+// so that the test can shorten the channel's waits), the real FF H1 channel,
+// the test driver module over the in-process simulator. The values read,
+// written and reloaded are checked; then the road's failures: the interface
+// vanishing while a device DTM talks, a station leaving between the scan and
+// the read, a damaged data-set file.
+#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "FrameSession.h"
+#include "qxFFvovaDir.h"
+#include "support/held_channel.h"
+#include "support/temp_folder.h"
+#include "support/test_bin.h"
+#include "toolkit/toolkit_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const char kSerial[] = "3000030";
+const char kInterfaceName[] = "qxFF USB: 3000030";
+// PT-101's resource block (at 300) holds 0x1234 in STRATEGY (303); LT-104
+// waits at a default address.
+const char kSegment[] =
+    "interface serial=3000030 list-self=no\n"
+    "station address=20 tag=\"PT-101\" id=\"00ABCD0001-PT-0000000101\" manufacturer=0x00ABCD device-type=0x0001 "
+    "device-rev=2 dd-rev=1 vfd-tag=\"PT-101 FBAP\"\n"
+    "  block resource tag=\"PT-101 RB\"\n"
+    "  param index=3 hex=1234\n"
+    "  block ai tag=\"PT-101 AI\" value=1.25\n"
+    "station address=249 tag=\"LT-104\" id=\"00ABCD0003-LT-0000000104\" manufacturer=0x00ABCD device-type=0x0003 "
+    "vfd-tag=\"LT-104 FBAP\"\n"
+    "  block resource tag=\"LT-104 RB\"\n";
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+class FrameEndToEnd : public qxtest::RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    ASSERT_TRUE(driver_.ok());
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_EQ(S_OK, qxtest::RegisterFFH1ChannelClass(&channelFactory_, &channelCookie_));
+    ASSERT_EQ(S_OK, CqxFFvovaDir::_ClassFactoryCreatorClass::CreateInstance(
+                        reinterpret_cast<void*>(&CqxFFvovaDir::_CreatorClass::CreateInstance), __uuidof(IUnknown),
+                        reinterpret_cast<void**>(&dtmFactory_)));
+    ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_qxFFvovaDir, dtmFactory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                          &dtmCookie_));
+    ASSERT_EQ("", driver_.Plug("", kSegment));
+    out_ = std::tmpfile();
+    ASSERT_NE(nullptr, out_);
+    err_ = std::tmpfile();
+    ASSERT_NE(nullptr, err_);
+    qxffframe::SOptions options;
+    options.moduleFolder = qxtest::TestBin();
+    options.schemaFolder = QX_SOURCE_DIR "/tests/schemas";
+    options.translationFolder = QX_SOURCE_DIR "/vovadir/res/TRANSLATION";
+    options.dataSetFile = folder_.Path("project.dataset");
+    options.stepTimeoutMs = 20000;
+    options.writeHex = "BEEF";
+    session_ = std::make_unique<qxffframe::CFrameSession>(options, out_);
+    session_->onConfigured = [](IUnknown* pDtm) {
+      CFFH1Channel* pChannel = qxtest::HeldFFH1Channel(pDtm);
+      if (!pChannel) return;
+      SFFH1Timings& timings = pChannel->Interface().m_Timings;
+      timings.dwReplyTimeout = 1000;
+      timings.dwStartupStep = 1;
+      timings.dwQuietTime = 100;
+      timings.dwQuietPoll = 10;
+      timings.dwVcrRetryDelay = 10;
+      timings.dwFmsRetryPause = 10;
+      timings.dwVfdSearchPause = 10;
+      timings.dwReleasePause = 1;
+    };
+  }
+  void TearDown() override {
+    session_.reset();
+    if (out_) std::fclose(out_);
+    if (err_) std::fclose(err_);
+    if (dtmCookie_) CoRevokeClassObject(dtmCookie_);
+    if (channelCookie_) CoRevokeClassObject(channelCookie_);
+    dtmFactory_.Release();
+    channelFactory_.Release();
+    driver_.UnplugAll();
+    CoUninitialize();
+    RegistryTest::TearDown();
+  }
+
+  static std::string Text(FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    return text;
+  }
+  // The steps up to the topology, each one succeeding.
+  void UpToTheTopology() {
+    ASSERT_TRUE(session_->RegisterModule()) << session_->Error();
+    ASSERT_TRUE(session_->CreateDtm()) << session_->Error();
+    ASSERT_TRUE(session_->SetInterface()) << session_->Error();
+    ASSERT_TRUE(session_->GoOnline()) << session_->Error();
+    ASSERT_TRUE(session_->ReadLiveList()) << session_->Error();
+    ASSERT_TRUE(session_->ScanTopology()) << session_->Error();
+  }
+  template <class F>
+  void WithCore(F f) {
+    ASSERT_TRUE(driver_.WithCore(kSerial, [&](qxsim::InterfaceCore& core, qxsim::SimTime now) { f(core, now); }));
+  }
+  CFFH1Channel* Channel() { return qxtest::HeldFFH1Channel(session_->Dtm()); }
+  // At most 5 s.
+  bool WaitForNoConnection() {
+    for (int i = 0; i < 500; ++i) {
+      if (Channel()->GetConnectionCount() == 0) return true;
+      Sleep(10);
+    }
+    return Channel()->GetConnectionCount() == 0;
+  }
+  int State(IUnknown* pDtm) {
+    CComQIPtr<IqxFdtBaseDTM> spBase(pDtm);
+    EqxFdtDtmState eState = dsNOTHING;
+    if (spBase) spBase->GetDTMState(&eState);
+    return eState;
+  }
+
+  simdrv::TestDriver driver_;
+  qxtest::TempFolder folder_{"qxtest-e2e"};
+  CComPtr<IUnknown> channelFactory_, dtmFactory_;
+  DWORD channelCookie_ = 0, dtmCookie_ = 0;
+  FILE* out_ = nullptr;
+  FILE* err_ = nullptr;
+  std::unique_ptr<qxffframe::CFrameSession> session_;
+};
+
+TEST_F(FrameEndToEnd, EveryStepSucceedsAndTheValuesAndTheDataSetComeBack) {
+  ASSERT_EQ(0, session_->Run(err_)) << Text(err_) << Text(out_);
+  EXPECT_EQ("", Text(err_));
+  EXPECT_EQ(kInterfaceName, session_->InterfaceName());
+
+  const std::vector<qxffframe::SStation>& live = session_->LiveList();
+  ASSERT_EQ(2u, live.size());
+  EXPECT_EQ(20u, live[0].address);
+  EXPECT_EQ("PT-101", live[0].pdTag);
+  EXPECT_EQ("00ABCD0001-PT-0000000101", live[0].deviceId);
+  EXPECT_EQ(249u, live[1].address);
+  EXPECT_EQ("LT-104", live[1].pdTag);
+
+  // The scan read each function-block VFD's resource block.
+  const std::vector<qxffframe::SScanStation>& topology = session_->Topology();
+  ASSERT_EQ(2u, topology.size());
+  ASSERT_EQ(1u, topology[0].vfds.size());
+  EXPECT_EQ("PT-101 FBAP", topology[0].vfds[0].tag);
+  EXPECT_EQ(1u, topology[0].vfds[0].devType);
+  EXPECT_EQ(2u, topology[0].vfds[0].deviceRevision);
+  EXPECT_EQ(1u, topology[0].vfds[0].ddRevision);
+  ASSERT_EQ(1u, topology[1].vfds.size());
+  EXPECT_EQ(3u, topology[1].vfds[0].devType);
+
+  // The default station is the first with a function-block VFD: PT-101.
+  EXPECT_EQ("1234", session_->ValueRead());
+  EXPECT_EQ("BEEF", session_->ValueWritten());
+  EXPECT_EQ("BEEF", session_->ValueReadBack());
+
+  const qxffframe::SDataSetView& saved = session_->SavedView();
+  EXPECT_EQ(kInterfaceName, saved.interfaceName);
+  EXPECT_THAT(saved.busParameters, HasSubstr("node 18, slot time 8"));
+  ASSERT_EQ(1u, saved.channels.size());
+  EXPECT_EQ("qxFF-1/FFH1Channel, tag \"qxFF Channel\"", saved.channels[0]);
+  EXPECT_TRUE(session_->ReloadedView() == saved);
+  EXPECT_FALSE(FileText(folder_.Path("project.dataset")).empty());
+  EXPECT_EQ(nullptr, session_->Dtm()) << "the second DTM was not let go";
+
+  const std::string out = Text(out_);
+  EXPECT_THAT(out, HasSubstr("FMS read       index 303 = 1234"));
+  EXPECT_THAT(out, HasSubstr("FMS read       index 303 = BEEF (as written)"));
+  EXPECT_THAT(out, HasSubstr("Every step succeeded."));
+}
+
+// The interface vanishes under the device DTM's read: the channel aborts
+// the device's connection (the read's end: every request taken is answered
+// or its connection aborted), a scan of the lost interface is answered with
+// the communication error, and the frame still takes the DTM offline and
+// releases it.
+TEST_F(FrameEndToEnd, TheInterfaceVanishingWhileOnlineEndsTheReadAndTheFrameGoesOfflineCleanly) {
+  ASSERT_NO_FATAL_FAILURE(UpToTheTopology());
+  WithCore([](qxsim::InterfaceCore& core, qxsim::SimTime) {
+    core.Faults().SetForCode(qxsim::kFmsRequest, {.vanish = true});
+  });
+  EXPECT_FALSE(session_->TalkToDevice());
+  EXPECT_EQ("the channel aborted the connection during the FMS read (OnAbort)", session_->Error());
+  EXPECT_EQ(1u, session_->Log().Find("IFdtCommunicationEvents::OnAbort").size());
+  EXPECT_TRUE(session_->Log().Find("out IFdtCommunication::DisconnectRequest").empty())
+      << "the frame asked to disconnect an aborted connection";
+  // The channel removes the connection after its OnAbort (channel message 9990).
+  EXPECT_TRUE(WaitForNoConnection()) << "the aborted connection stayed in the channel";
+  EXPECT_FALSE(session_->ScanTopology());
+  EXPECT_EQ("the scan failed: communication error \"noConnection\" (code 0000002A)", session_->Error());
+  CComPtr<IUnknown> spDtm = session_->Dtm();
+  EXPECT_TRUE(session_->GoOffline()) << session_->Error();
+  EXPECT_TRUE(session_->ReleaseDtm()) << session_->Error();
+  EXPECT_EQ(dsZOMBIE, State(spDtm));
+}
+
+TEST_F(FrameEndToEnd, AStationLeavingBetweenTheScanAndTheReadFailsThatStepOnly) {
+  ASSERT_NO_FATAL_FAILURE(UpToTheTopology());
+  WithCore([](qxsim::InterfaceCore& core, qxsim::SimTime now) {
+    ASSERT_TRUE(core.SetStationPresent("00ABCD0001-PT-0000000101", false, now));
+  });
+  EXPECT_FALSE(session_->TalkToDevice());
+  EXPECT_THAT(session_->Error(), HasSubstr("FMS initiate"));
+  EXPECT_EQ("", session_->ValueRead());
+  EXPECT_TRUE(WaitForNoConnection()) << "the device DTM stayed connected";
+  // The rest of the road still works.
+  EXPECT_TRUE(session_->SaveDataSet()) << session_->Error();
+  EXPECT_TRUE(session_->GoOffline()) << session_->Error();
+  EXPECT_TRUE(session_->ReleaseDtm()) << session_->Error();
+}
+
+TEST_F(FrameEndToEnd, ADamagedDataSetFileIsRefusedAndNothingChanges) {
+  ASSERT_TRUE(session_->RegisterModule()) << session_->Error();
+  ASSERT_TRUE(session_->CreateDtm()) << session_->Error();
+  ASSERT_TRUE(session_->SetInterface()) << session_->Error();
+  ASSERT_TRUE(session_->SaveDataSet()) << session_->Error();
+  ASSERT_TRUE(session_->ReleaseDtm()) << session_->Error();
+  const std::string path = folder_.Path("project.dataset");
+  const std::string good = FileText(path);
+  ASSERT_GT(good.size(), 40u);
+  struct SCase {
+    const char* what;
+    std::string bytes;
+  };
+  std::string huge = good;
+  huge.replace(0, 4, "\xFF\xFF\xFF\x7F");
+  const SCase cases[] = {
+      {"cut in half", good.substr(0, good.size() / 2)},
+      {"a first count beyond the file", huge},
+      {"empty", ""},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file << c.bytes;
+    }
+    EXPECT_FALSE(session_->ReloadDataSet());
+    EXPECT_THAT(session_->Error(), HasSubstr("refused the data set"));
+    EXPECT_EQ(dsUP, State(session_->Dtm())) << "the refused DTM changed its state";
+    EXPECT_EQ(c.bytes, FileText(path)) << "the file was changed";
+    session_->Shutdown();
+  }
+  // The undamaged file still loads.
+  {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << good;
+  }
+  EXPECT_TRUE(session_->ReloadDataSet()) << session_->Error();
+  EXPECT_EQ(kInterfaceName, session_->ReloadedView().interfaceName);
+}
+
+// An interface that takes the link parameters and never answers: going
+// online ends within the step's bound with a message, never a hang.
+TEST_F(FrameEndToEnd, ADeadInterfaceEndsGoingOnlineWithAMessage) {
+  ASSERT_TRUE(session_->RegisterModule()) << session_->Error();
+  ASSERT_TRUE(session_->CreateDtm()) << session_->Error();
+  ASSERT_TRUE(session_->SetInterface()) << session_->Error();
+  WithCore([](qxsim::InterfaceCore& core, qxsim::SimTime) {
+    core.Faults().SetForCode(qxsim::kSetLinkParameters, {.vanish = true});
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const bool bOnline = session_->GoOnline() && session_->ReadLiveList();
+  EXPECT_FALSE(bOnline);
+  EXPECT_EQ("no station in the live list", session_->Error());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
+  session_->Shutdown();
+  EXPECT_EQ(nullptr, session_->Dtm());
+}
+
+// ---- the program ------------------------------------------------------------------------
+
+struct SRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+// Runs qxff-frame with the arguments and the environment's additions; at
+// most 60 s.
+SRun RunFrame(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  SRun run;
+  qxtest::TempFolder folder("qxtest-e2e-run");
+  const std::string program = qxtest::TestBin() + "/qxff-frame";
+  std::vector<std::string> argStrings = {program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = env;
+  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, folder.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, folder.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    run.err = "(killed after 60 s)";
+    return run;
+  }
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = FileText(folder.Path("out"));
+  run.err += FileText(folder.Path("err"));
+  return run;
+}
+
+TEST(FrameProgram, HelpListsTheOptionsAndABadOptionIsRefused) {
+  const SRun help = RunFrame({"--help"}, {});
+  EXPECT_EQ(0, help.exitCode) << help.err;
+  for (const char* option : {"--registry", "--interface", "--pd-tag", "--index", "--value", "--data-set",
+                             "--step-timeout", "--no-register"})
+    EXPECT_THAT(help.out, HasSubstr(option));
+  const SRun bad = RunFrame({"--index", "seven"}, {});
+  EXPECT_EQ(2, bad.exitCode);
+  EXPECT_THAT(bad.err, HasSubstr("bad option or value: --index"));
+}
+
+// Without any interface the program names the step that failed and why.
+TEST(FrameProgram, NoInterfaceNamesTheFailingStep) {
+  qxtest::TempFolder registry("qxtest-e2e-registry");
+  const SRun run = RunFrame({"--registry", registry.Path(), "--data-set", registry.Path("x.dataset")},
+                            {"QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so", "QXFF_SIMUSB_SEGMENT=none"});
+  EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("step 3, \"set the interface and bus parameters\", failed: the driver library lists "
+                                 "no USB interface"));
+  EXPECT_THAT(run.out, HasSubstr(" 2. Create the DTM"));
+}
+
+}  // namespace

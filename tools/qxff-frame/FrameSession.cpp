@@ -1,0 +1,854 @@
+#include "FrameSession.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include "IFFH1Channel.h"
+#include "com/streams.h"
+#include "kernel/files.h"
+#include "kernel/modules.h"
+#include "kernel/threads.h"
+#include "kernel/time.h"
+#include "kernel/utf.h"
+#include "qxFDT_Resources.h"
+#include "qxFDT_Utilities.h"
+#include "qxFF_BusParameter.h"
+#include "qxFFdrv.h"
+#include "registry/registry.h"
+
+namespace qxffframe {
+namespace {
+
+const DWORD kBusParameterId = 1004;
+const DWORD kInterfaceId = 1005;
+const DWORD kChannelTagId = 1000;
+
+const wchar_t kDeviceType[] =
+    L"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
+    L"<fdt:VersionInformation name=\"qxFF Adapter\" vendor=\"Velkor Technologies\" version=\"1.0\" "
+    L"date=\"2014-09-16\"/></fdt:DtmDeviceType></FDT>";
+const wchar_t kFrameInfo[] =
+    L"<FDT xmlns:fdtvers=\"urn:frame-version\"><FrameVersion><fdtvers:FDTVersion major=\"1\" minor=\"2\" "
+    L"release=\"1\"/></FrameVersion></FDT>";
+const wchar_t kUserInfo[] =
+    L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\"><FDTUserInformation projectName=\"qxff-frame\" "
+    L"userLevel=\"planningEngineer\"/></FDT>";
+const wchar_t kCommHead[] =
+    L"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n"
+    L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
+    L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
+    L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n";
+const char kDeviceSystemTag[] = "qxff-frame device";
+
+std::string Narrow(BSTR bs) { return bs ? qx::WideToUtf8(std::wstring(bs, SysStringLen(bs))) : std::string(); }
+std::wstring Wide(const std::string& s) { return qx::Utf8ToWide(s); }
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+std::string XmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Attribute(const std::string& text, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex("\\s" + name + "\\s*=\\s*\"([^\"]*)\""))) return "";
+  return m[1].str();
+}
+
+// The first element of a response below FDT, with its attributes, on one line.
+std::string ResponseSummary(const std::string& doc) {
+  const std::string error = Attribute(doc, "communicationError");
+  if (!error.empty()) return "communication error \"" + error + "\" (code " + Attribute(doc, "errorCode") + ")";
+  std::smatch m;
+  const std::string::size_type body = doc.find('>', doc.find("<FDT"));
+  const std::string rest = body == std::string::npos ? doc : doc.substr(body + 1);
+  if (!std::regex_search(rest, m, std::regex("<([A-Za-z:]+)([^>]*)>"))) return "no response document";
+  std::string attributes = std::regex_replace(m[2].str(), std::regex("\\s+"), " ");
+  if (!attributes.empty() && attributes.back() == '/') attributes.pop_back();
+  return m[1].str() + Trimmed(attributes);
+}
+
+std::string NewInvokeId() {
+  CComBSTR bs;
+  CreateInvokeId(&bs);
+  return Narrow(bs);
+}
+
+std::string HexPlusOne(const std::string& hex) {
+  std::string out = hex;
+  for (size_t i = out.size(); i-- > 0;) {
+    const int digit = std::stoi(out.substr(i, 1), nullptr, 16);
+    if (digit < 15) {
+      out[i] = "0123456789ABCDEF"[digit + 1];
+      return out;
+    }
+    out[i] = '0';
+  }
+  return out.empty() ? "00" : out;
+}
+
+std::string HresultText(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
+std::string BusText(const CqxFF_BusParameter& p) {
+  std::ostringstream s;
+  s << "node " << unsigned(p.Address) << ", slot time " << p.SlotTime << ", max response delay "
+    << unsigned(p.MaxRespDelay) << ", min inter-PDU delay " << unsigned(p.MinInterPduDelay) << ", unpolled "
+    << unsigned(p.FirstUnpolledNode) << " +" << unsigned(p.NumUnpolledNodes) << ", token rotation "
+    << p.TargetTokenRotTime;
+  return s.str();
+}
+
+const char* StateName(int state) {
+  switch (state) {
+    case dsUP: return "up";
+    case dsNEWCREATED: return "new created";
+    case dsEXISTINGCREATED: return "existing created";
+    case dsNEWENABLED: return "new enabled";
+    case dsRUNNING: return "running";
+    case dsCONFIGURED: return "configured";
+    case dsCOMMUNICATIONSET: return "communication set";
+    case dsGOINGONLINE: return "going online";
+    case dsONLINE: return "online";
+    case dsZOMBIE: return "zombie";
+    default: return "unknown";
+  }
+}
+
+}  // namespace
+
+CFrameSession::CFrameSession(SOptions options, FILE* out)
+    : m_options(std::move(options)), m_out(out), m_bTty(isatty(fileno(out)) != 0) {
+  m_log = std::make_shared<qxframe::CCallLog>();
+  m_frame = std::make_unique<qxframe::CStandInFrame>(m_log);
+  m_frame->SetSchemaPath(Wide(m_options.schemaFolder));
+  m_frame->SetChildNodes(L"<FDT><DtmChildList><DtmSystemTagList/></DtmChildList></FDT>");
+  m_device = std::make_unique<qxframe::CStandInDevice>(m_log, "device");
+  m_dataSetFile = m_options.dataSetFile;
+  if (m_dataSetFile.empty()) {
+    char folder[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, folder);
+    m_dataSetFile = std::string(folder) + "qxff-frame.dataset";
+  }
+}
+
+CFrameSession::~CFrameSession() {
+  WatchProgress(false);
+  Shutdown();
+  m_device.reset();
+  m_frame.reset();
+  if (m_hDriver) FreeLibrary(m_hDriver);
+}
+
+void CFrameSession::Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(m_out, format, args);
+  va_end(args);
+  std::fflush(m_out);
+}
+
+bool CFrameSession::Fail(const std::string& error) {
+  m_error = error;
+  return false;
+}
+
+// Every step runs inside one: it names the step and sets its deadline.
+class CFrameSession::CStep {
+ public:
+  CStep(CFrameSession* pSession, const char* pszName) : m_pSession(pSession) {
+    std::lock_guard<std::mutex> g(pSession->m_lock);
+    pSession->m_step = pszName;
+    pSession->m_error.clear();
+    pSession->m_stepDeadline = GetTickCount64() + pSession->m_options.stepTimeoutMs;
+  }
+  ~CStep() {
+    std::lock_guard<std::mutex> g(m_pSession->m_lock);
+    m_pSession->m_step.clear();
+    m_pSession->m_stepDeadline = 0;
+  }
+
+ private:
+  CFrameSession* m_pSession;
+};
+
+std::string CFrameSession::CurrentStep() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_step;
+}
+
+int CFrameSession::StateOf(IUnknown* pDtm) {
+  CComQIPtr<IqxFdtBaseDTM> spBase(pDtm);
+  EqxFdtDtmState eState = dsNOTHING;
+  if (!spBase || FAILED(spBase->GetDTMState(&eState))) return dsNOTHING;
+  return eState;
+}
+
+bool CFrameSession::WaitForState(IUnknown* pDtm, int nState, DWORD dwTimeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + dwTimeoutMs;
+  while (StateOf(pDtm) != nState) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+bool CFrameSession::CallBool(const std::string& what, const std::function<HRESULT(VARIANT_BOOL*)>& call) {
+  const size_t nErrorsBefore = m_log->Find("IDtmEvents::OnErrorMessage").size();
+  VARIANT_BOOL vbOk = VARIANT_FALSE;
+  const HRESULT hr = call(&vbOk);
+  if (hr == S_OK && vbOk != VARIANT_FALSE) return true;
+  std::string error = what + " was refused (" + HresultText(hr) + ")";
+  // The DTM tells the frame why, when it can.
+  const std::vector<qxframe::SCallEntry> errors = m_log->Find("IDtmEvents::OnErrorMessage");
+  if (errors.size() > nErrorsBefore) error += ": " + errors.back().args.substr(errors.back().args.find('|') + 1);
+  return Fail(error);
+}
+
+// ---- steps ---------------------------------------------------------------------------
+
+bool CFrameSession::RegisterModule() {
+  CStep step(this, "register the module");
+  const char* const kModules[] = {"libqxFF_VovaDIR.so", "libqxchannelcollection.so"};
+  for (const char* name : kModules) {
+    const std::string path = m_options.moduleFolder + "/" + name;
+    HMODULE hModule = LoadLibraryW(Wide(path).c_str());
+    if (!hModule) return Fail("cannot load " + path + " (error " + std::to_string(GetLastError()) + ")");
+    auto pfnRegister = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(hModule, "DllRegisterServer"));
+    const HRESULT hr = pfnRegister ? pfnRegister() : E_NOINTERFACE;
+    FreeLibrary(hModule);
+    if (FAILED(hr)) return Fail("DllRegisterServer of " + path + " failed with " + HresultText(hr));
+    Print("    registered %s\n", path.c_str());
+  }
+  // The DTM finds its translation where its installation says; a frame of
+  // the build names the build's file unless a folder is already set.
+  if (!m_options.translationFolder.empty()) {
+    HKEY hKey = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, QXFDT_TRANSLATION_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
+                        nullptr) != ERROR_SUCCESS)
+      return Fail("cannot open the DTM's registry key");
+    DWORD dwType = 0, dwSize = 0;
+    if (RegQueryValueExW(hKey, L"TranslationPath", nullptr, &dwType, nullptr, &dwSize) != ERROR_SUCCESS) {
+      const std::wstring folder = Wide(m_options.translationFolder);
+      RegSetValueExW(hKey, L"TranslationPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                     static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+      Print("    translation folder %s\n", m_options.translationFolder.c_str());
+    }
+    RegCloseKey(hKey);
+  }
+  return true;
+}
+
+bool CFrameSession::MakeDtm(IUnknown** ppDtm) {
+  CLSID clsid;
+  CLSIDFromString(kDtmClsid, &clsid);
+  const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                      reinterpret_cast<void**>(ppDtm));
+  if (FAILED(hr) || !*ppDtm)
+    return Fail("CoCreateInstance of " + qx::WideToUtf8(kDtmClsid) + " failed with " + HresultText(hr) +
+                " (is the module registered?)");
+  return true;
+}
+
+bool CFrameSession::StartDtm(IUnknown* pDtm, bool bNew) {
+  CComQIPtr<IDtm> spDtm(pDtm);
+  CComQIPtr<IDtm2> spDtm2(pDtm);
+  if (!spDtm || !spDtm2) return Fail("the object is no FDT 1.2.1 DTM (no IDtm2)");
+  if (bNew) {
+    CComQIPtr<IPersistStreamInit> spPersist(pDtm);
+    if (!spPersist || spPersist->InitNew() != S_OK) return Fail("IPersistStreamInit::InitNew was refused");
+  }
+  const CComBSTR bsTag(Wide(m_options.systemTag).c_str());
+  if (!CallBool("Environment2", [&](VARIANT_BOOL* pvb) {
+        return spDtm2->Environment2(bsTag, CComBSTR(kFrameInfo), m_frame->Container(), pvb);
+      }))
+    return false;
+  Print("    Environment2   FDT 1.2.1 frame, system tag \"%s\"\n", m_options.systemTag.c_str());
+  if (bNew) {
+    if (!CallBool("InitNew", [&](VARIANT_BOOL* pvb) { return spDtm->InitNew(CComBSTR(kDeviceType), pvb); }))
+      return false;
+    Print("    InitNew        device type \"qxFF Adapter\" (FF H1)\n");
+  }
+  if (!CallBool("Config", [&](VARIANT_BOOL* pvb) { return spDtm->Config(CComBSTR(kUserInfo), pvb); })) return false;
+  Print("    Config         planning engineer; the DTM is %s\n", StateName(StateOf(pDtm)));
+  if (onConfigured) onConfigured(pDtm);
+  return true;
+}
+
+bool CFrameSession::CreateDtm() {
+  CStep step(this, "create the DTM");
+  if (!MakeDtm(&m_spDtm)) return false;
+  Print("    created        %s\n", qx::WideToUtf8(kDtmClsid).c_str());
+  return StartDtm(m_spDtm, true);
+}
+
+bool CFrameSession::SetInterface() {
+  CStep step(this, "set the interface and bus parameters");
+  // Kept loaded while the session lasts, as the channel loads it too: the
+  // interfaces it found stay what the channel finds.
+  if (!m_hDriver) m_hDriver = LoadLibraryW(L"qxFFdrv");
+  if (!m_hDriver) return Fail("cannot load the driver library qxFFdrv");
+  auto pfnEnumerate = reinterpret_cast<PFN_qxFF_EnumerateDevices>(GetProcAddress(m_hDriver, "qxFF_EnumerateDevices"));
+  std::vector<std::string> names;
+  for (int32_t i = 0; pfnEnumerate && i < 64; ++i) {
+    int32_t nStatus = 0;
+    const char* pszName = pfnEnumerate(i, &nStatus);
+    if (!pszName) break;
+    names.emplace_back(pszName);
+  }
+  if (names.empty()) return Fail("the driver library lists no USB interface");
+  m_interfaceName = m_options.interfaceName.empty() ? names.front() : m_options.interfaceName;
+  if (std::find(names.begin(), names.end(), m_interfaceName) == names.end())
+    return Fail("no interface \"" + m_interfaceName + "\" among the " + std::to_string(names.size()) + " listed");
+  CComQIPtr<IqxFdtParameterHandler4> spParameters(m_spDtm);
+  if (!spParameters) return Fail("the DTM has no parameter handler");
+  HRESULT hr = spParameters->SetParameterValue(CComVariant(kInterfaceId, VT_UI4), CComVariant(Wide(m_interfaceName).c_str()));
+  if (FAILED(hr)) return Fail("parameter 1005 was refused with " + HresultText(hr));
+  Print("    interface      %s (parameter 1005; %zu listed)\n", m_interfaceName.c_str(), names.size());
+  CqxFF_BusParameter bus;
+  CComVariant vBus;
+  if (!bus.ToVariant(&vBus)) return Fail("the bus parameters cannot be packed");
+  hr = spParameters->SetParameterValue(CComVariant(kBusParameterId, VT_UI4), vBus);
+  if (FAILED(hr)) return Fail("parameter 1004 was refused with " + HresultText(hr));
+  Print("    bus parameters %s (parameter 1004)\n", BusText(bus).c_str());
+  return true;
+}
+
+bool CFrameSession::GoOnline() {
+  CStep step(this, "go online");
+  CComQIPtr<IDtm> spDtm(m_spDtm);
+  const size_t nErrorsBefore = m_log->Find("IDtmEvents::OnErrorMessage").size();
+  const ULONGLONG start = GetTickCount64();
+  WatchProgress(true);
+  const bool bSet = CallBool("SetCommunication", [&](VARIANT_BOOL* pvb) { return spDtm->SetCommunication(nullptr, pvb); });
+  bool bOnline = false;
+  while (bSet) {
+    const int state = StateOf(m_spDtm);
+    if (state == dsONLINE) {
+      bOnline = true;
+      break;
+    }
+    const std::vector<qxframe::SCallEntry> errors = m_log->Find("IDtmEvents::OnErrorMessage");
+    if (state == dsCOMMUNICATIONSET && errors.size() > nErrorsBefore) {
+      WatchProgress(false);
+      const std::string& args = errors.back().args;
+      return Fail("the DTM stays offline: " + args.substr(args.find('|') + 1));
+    }
+    if (GetTickCount64() >= m_stepDeadline.load()) break;
+    Sleep(20);
+  }
+  WatchProgress(false);
+  if (!bSet) return false;
+  if (!bOnline)
+    return Fail("not online within " + std::to_string(m_options.stepTimeoutMs / 1000) + " s (the DTM is " +
+                StateName(StateOf(m_spDtm)) + ")");
+  Print("    online after %.1f s\n", (GetTickCount64() - start) / 1000.0);
+  return true;
+}
+
+CComPtr<IFdtChannel> CFrameSession::ChannelOf(IUnknown* pDtm) {
+  CComPtr<IFdtChannel> spChannel;
+  CComQIPtr<IDtmChannel> spDtmChannel(pDtm);
+  CComPtr<IChannelCollection> spChannels;
+  if (!spDtmChannel || FAILED(spDtmChannel->GetChannels(&spChannels)) || !spChannels) return spChannel;
+  CComPtr<IDispatch> spItem;
+  CComVariant vFirst;
+  vFirst.vt = VT_I4;
+  vFirst.lVal = 1;
+  if (FAILED(spChannels->get_Item(vFirst, &spItem)) || !spItem) return spChannel;
+  spItem->QueryInterface(__uuidof(IFdtChannel), reinterpret_cast<void**>(&spChannel));
+  return spChannel;
+}
+
+bool CFrameSession::ReadLiveList() {
+  CStep step(this, "read the live list");
+  CComQIPtr<IFFH1Channel> spFF(ChannelOf(m_spDtm));
+  if (!spFF) return Fail("the DTM's channel has no IFFH1Channel");
+  // The stations are identified after the interface opened: the list is
+  // taken once every station has its device id and none came for a while.
+  std::vector<SStation> last;
+  ULONGLONG stableSince = GetTickCount64();
+  for (;;) {
+    std::vector<SStation> live;
+    LONG nCount = 0;
+    spFF->GetNumberOfDevices(&nCount);
+    bool bComplete = nCount > 0;
+    for (LONG i = 0; i < nCount; ++i) {
+      BYTE byNode = 0, byLink = 0;
+      BOOL bInUse = FALSE;
+      CComBSTR bsPdTag, bsDevId;
+      if (FAILED(spFF->GetDeviceInfo(i, &byNode, &bInUse, &bsPdTag, &bsDevId, &byLink))) {
+        bComplete = false;
+        continue;
+      }
+      SStation s;
+      s.address = byNode;
+      s.pdTag = Trimmed(Narrow(bsPdTag));
+      s.deviceId = Trimmed(Narrow(bsDevId));
+      s.inUse = bInUse != FALSE;
+      if (s.deviceId.empty()) bComplete = false;
+      live.push_back(s);
+    }
+    const bool bSame = live.size() == last.size();
+    if (!bSame) stableSince = GetTickCount64();
+    last = live;
+    if (bComplete && GetTickCount64() - stableSince >= 1000) break;
+    if (GetTickCount64() >= m_stepDeadline.load())
+      return Fail(live.empty() ? std::string("no station in the live list") : "the live list did not settle");
+    Sleep(50);
+  }
+  m_live = last;
+  Print("    %zu stations (IFFH1Channel::GetDeviceInfo)\n", m_live.size());
+  Print("      address  PD tag        device id                         in use\n");
+  for (const SStation& s : m_live)
+    Print("      %7u  %-12s  %-32s  %s\n", s.address, s.pdTag.empty() ? "(none)" : s.pdTag.c_str(),
+          s.deviceId.c_str(), s.inUse ? "yes" : "no");
+  return true;
+}
+
+bool CFrameSession::ScanTopology() {
+  CStep step(this, "scan the topology");
+  CComQIPtr<IFdtChannelSubTopology> spTopology(ChannelOf(m_spDtm));
+  if (!spTopology) return Fail("the DTM's channel has no IFdtChannelSubTopology");
+  const std::string invokeId = NewInvokeId();
+  WatchProgress(true);
+  VARIANT_BOOL vbQueued = VARIANT_FALSE;
+  const HRESULT hr = spTopology->ScanRequest(CComBSTR(Wide(invokeId).c_str()), &vbQueued);
+  if (hr != S_OK || vbQueued == VARIANT_FALSE) {
+    WatchProgress(false);
+    return Fail("ScanRequest was refused (" + HresultText(hr) + ")");
+  }
+  qxframe::SCallEntry response;
+  const ULONGLONG now = GetTickCount64();
+  const ULONGLONG deadline = m_stepDeadline.load();
+  const bool bAnswered = m_log->WaitFor(
+      [&](const qxframe::SCallEntry& e) {
+        return e.what == "IDtmEvents::OnScanResponse" && e.args.rfind(invokeId + "|", 0) == 0;
+      },
+      static_cast<DWORD>(deadline > now ? deadline - now : 0), &response);
+  WatchProgress(false);
+  if (!bAnswered) return Fail("no scan response within " + std::to_string(m_options.stepTimeoutMs / 1000) + " s");
+  const std::string doc = response.args.substr(invokeId.size() + 1);
+  if (doc.find("<TopologyScan") == std::string::npos) return Fail("the scan failed: " + ResponseSummary(doc));
+  m_topology.clear();
+  const std::regex device("<ffdevice:FoundationFieldbusH1Device([^>]*)>([\\s\\S]*?)</ffdevice:FoundationFieldbusH1Device>");
+  const std::regex vfd("<fftypes:VfdIdentification([^>]*)/>");
+  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), device); it != std::sregex_iterator(); ++it) {
+    SScanStation station;
+    const std::string head = (*it)[1].str(), body = (*it)[2].str();
+    station.pdTag = Trimmed(Attribute(head, "fdt:tag"));
+    station.deviceId = Trimmed(Attribute(head, "fftypes:devID"));
+    const std::string address = Attribute(body, "nodeId");
+    station.address = address.empty() ? 0 : static_cast<unsigned>(std::stoul(address));
+    for (auto v = std::sregex_iterator(body.begin(), body.end(), vfd); v != std::sregex_iterator(); ++v) {
+      const std::string a = (*v)[1].str();
+      SVfd entry;
+      entry.tag = Attribute(a, "vfdTag");
+      entry.devType = static_cast<unsigned>(std::stoul("0" + Attribute(a, "devType")));
+      entry.deviceRevision = static_cast<unsigned>(std::stoul("0" + Attribute(a, "deviceRevision")));
+      entry.ddRevision = static_cast<unsigned>(std::stoul("0" + Attribute(a, "ddRevision")));
+      station.vfds.push_back(entry);
+    }
+    m_topology.push_back(station);
+  }
+  Print("    %zu stations (IFdtChannelSubTopology::ScanRequest)\n", m_topology.size());
+  for (const SScanStation& s : m_topology) {
+    Print("      %3u %-10s %s\n", s.address, s.pdTag.empty() ? "(none)" : s.pdTag.c_str(), s.deviceId.c_str());
+    if (s.vfds.empty()) Print("          no function-block VFD could be read\n");
+    for (const SVfd& v : s.vfds)
+      Print("          VFD \"%s\": device type 0x%04X, device revision %u, DD revision %u\n", v.tag.c_str(), v.devType,
+            v.deviceRevision, v.ddRevision);
+  }
+  return true;
+}
+
+// The request's answer, or the OnAbort of the connection it runs on: the
+// channel answers every request it took, or aborts its connection.
+bool CFrameSession::Request(const std::string& what,
+                            const std::function<qxframe::SRequestResult(const std::wstring&)>& send,
+                            const std::string& response, std::string* pDocument, const std::string& commRef) {
+  const std::string invokeId = NewInvokeId();
+  const qxframe::SRequestResult r = send(Wide(invokeId));
+  if (r.hr != S_OK || r.vbResult == VARIANT_FALSE)
+    return Fail(what + " was refused by the channel (" + HresultText(r.hr) + ")");
+  const ULONGLONG now = GetTickCount64();
+  const ULONGLONG deadline = m_stepDeadline.load();
+  qxframe::SCallEntry entry;
+  const std::string prefix = invokeId + "|";
+  if (!m_log->WaitFor(
+          [&](const qxframe::SCallEntry& e) {
+            if (!commRef.empty() && e.what == "IFdtCommunicationEvents::OnAbort" && e.args == commRef) return true;
+            return (e.what == "IFdtCommunicationEvents::" + response ||
+                    e.what == "IFdtCommunicationEvents2::" + response + "2") &&
+                   e.args.rfind(prefix, 0) == 0;
+          },
+          static_cast<DWORD>(deadline > now ? deadline - now : 0), &entry))
+    return Fail("no answer to the " + what + " within " + std::to_string(m_options.stepTimeoutMs / 1000) + " s");
+  if (entry.what == "IFdtCommunicationEvents::OnAbort") {
+    m_bAborted = true;
+    return Fail("the channel aborted the connection during the " + what + " (OnAbort)");
+  }
+  *pDocument = entry.args.substr(prefix.size());
+  return true;
+}
+
+bool CFrameSession::TalkToDevice() {
+  CStep step(this, "read and write a block parameter");
+  const SScanStation* pStation = nullptr;
+  for (const SScanStation& s : m_topology) {
+    if (m_options.pdTag.empty() ? !s.vfds.empty() : s.pdTag == m_options.pdTag) {
+      pStation = &s;
+      break;
+    }
+  }
+  if (!pStation)
+    return Fail(m_options.pdTag.empty() ? std::string("no station with a function-block VFD")
+                                        : "no station \"" + m_options.pdTag + "\" in the topology");
+  if (pStation->vfds.empty()) return Fail("station \"" + pStation->pdTag + "\" has no function-block VFD");
+  const std::string vfdTag = pStation->vfds.front().tag;
+  CComQIPtr<IFdtCommunication> spCommunication(ChannelOf(m_spDtm));
+  if (!spCommunication) return Fail("the DTM's channel has no IFdtCommunication");
+  Print("    device DTM for %s at %u, VFD \"%s\"\n", pStation->pdTag.c_str(), pStation->address, vfdTag.c_str());
+
+  auto document = [](const std::string& body) { return std::wstring(kCommHead) + Wide(body) + L"\n</FDT>"; };
+  std::string doc;
+  if (!Request("connect",
+               [&](const std::wstring& id) {
+                 return m_device->Connect(spCommunication, id, QXFDT_PROTOCOL_FF_H1_TEXT,
+                                          document(std::string("<ConnectRequest fdt:systemTag=\"") + kDeviceSystemTag + "\" />"));
+               },
+               "OnConnectResponse", &doc))
+    return false;
+  const std::string commRef = Attribute(doc, "fftypes:communicationReference");
+  if (doc.find("<ConnectResponse") == std::string::npos || commRef.empty())
+    return Fail("the connect failed: " + ResponseSummary(doc));
+  Print("      connect        communication reference %s\n", commRef.c_str());
+
+  m_bAborted = false;
+  auto transact = [&](const std::string& what, const std::string& body, std::string* pDoc) {
+    return Request(what, [&](const std::wstring& id) { return m_device->Transact(spCommunication, id, document(body)); },
+                   "OnTransactionResponse", pDoc, commRef);
+  };
+  auto disconnect = [&](std::string* pDoc) {
+    return Request("disconnect",
+                   [&](const std::wstring& id) {
+                     return m_device->Disconnect(
+                         spCommunication, id,
+                         document("<DisconnectRequest fftypes:communicationReference=\"" + commRef + "\" />"));
+                   },
+                   "OnDisconnectResponse", pDoc, commRef);
+  };
+  // A failure past the connect leaves the device disconnected (an aborted
+  // connection is gone already).
+  auto fail = [&](const std::string& error) {
+    const std::string kept = error;
+    std::string ignored;
+    if (!m_bAborted) disconnect(&ignored);
+    return Fail(kept);
+  };
+
+  if (!transact("FMS initiate",
+                "<fms:FmsInitiateRequest connectOption=\"FBAPConnect\" fftypes:communicationReference=\"" + commRef +
+                    "\" fdt:tag=\"" + XmlEscape(pStation->pdTag) + "\"><fftypes:DataLinkAddress linkId=\"0\" nodeId=\"" +
+                    std::to_string(pStation->address) + "\" selector=\"0\" /><fftypes:VfdTag vfdTag=\"" +
+                    XmlEscape(vfdTag) + "\" /></fms:FmsInitiateRequest>",
+                &doc))
+    return fail(m_error);
+  const std::string fmsRef = Attribute(doc, "fftypes:communicationReference");
+  if (doc.find("<fms:FmsInitiateResponse") == std::string::npos || fmsRef.empty())
+    return fail("the FMS initiate failed: " + ResponseSummary(doc));
+  Print("      FMS initiate   VFD \"%s\", association %s\n", vfdTag.c_str(), fmsRef.c_str());
+
+  const std::string access = "<fms:AccessSpecificationVar><fftypes:Index fdt:index=\"" +
+                             std::to_string(m_options.index) + "\" /></fms:AccessSpecificationVar>";
+  auto read = [&](const char* what, std::string* pValue) {
+    std::string response;
+    if (!transact(what, "<fms:FmsReadRequest fftypes:communicationReference=\"" + fmsRef + "\">" + access +
+                            "</fms:FmsReadRequest>",
+                  &response))
+      return false;
+    if (response.find("<fms:FmsReadResponse") == std::string::npos)
+      return Fail(std::string("the ") + what + " failed: " + ResponseSummary(response));
+    *pValue = Attribute(response, "byteArray");
+    return true;
+  };
+  if (!read("FMS read", &m_valueRead)) return fail(m_error);
+  Print("      FMS read       index %u = %s\n", m_options.index, m_valueRead.c_str());
+  m_valueWritten = m_options.writeHex.empty() ? HexPlusOne(m_valueRead) : m_options.writeHex;
+  if (!transact("FMS write",
+                "<fms:FmsWriteRequest fftypes:communicationReference=\"" + fmsRef + "\">" + access +
+                    "<fdt:CommunicationData byteArray=\"" + m_valueWritten + "\" /></fms:FmsWriteRequest>",
+                &doc))
+    return fail(m_error);
+  if (doc.find("<fms:FmsStandardResponse") == std::string::npos)
+    return fail("the FMS write failed: " + ResponseSummary(doc));
+  Print("      FMS write      index %u := %s\n", m_options.index, m_valueWritten.c_str());
+  if (!read("FMS read back", &m_valueReadBack)) return fail(m_error);
+  Print("      FMS read       index %u = %s%s\n", m_options.index, m_valueReadBack.c_str(),
+        m_valueReadBack == m_valueWritten ? " (as written)" : "");
+  if (m_valueReadBack != m_valueWritten)
+    return fail("read back " + m_valueReadBack + " where " + m_valueWritten + " was written");
+  if (!disconnect(&doc)) return false;
+  if (doc.find("<DisconnectResponse") == std::string::npos) return Fail("the disconnect failed: " + ResponseSummary(doc));
+  Print("      disconnect     done\n");
+  return true;
+}
+
+bool CFrameSession::ViewOf(IUnknown* pDtm, SDataSetView* pView) {
+  CComQIPtr<IqxFdtParameterHandler4> spParameters(pDtm);
+  if (!spParameters) return Fail("the DTM has no parameter handler");
+  CComVariant vInterface, vBus;
+  spParameters->GetParameterValue(CComVariant(kInterfaceId, VT_UI4), &vInterface);
+  spParameters->GetParameterValue(CComVariant(kBusParameterId, VT_UI4), &vBus);
+  pView->interfaceName = vInterface.vt == VT_BSTR ? Narrow(vInterface.bstrVal) : std::string();
+  CqxFF_BusParameter bus;
+  pView->busParameters = vBus.vt == (VT_ARRAY | VT_VARIANT) && bus.FromVariant(vBus) ? BusText(bus) : "(none)";
+  pView->channels.clear();
+  CComQIPtr<IDtmChannel> spDtmChannel(pDtm);
+  CComPtr<IChannelCollection> spChannels;
+  LONG nCount = 0;
+  if (spDtmChannel && SUCCEEDED(spDtmChannel->GetChannels(&spChannels)) && spChannels) spChannels->get_Count(&nCount);
+  for (LONG i = 1; i <= nCount; ++i) {
+    CComPtr<IDispatch> spItem;
+    CComVariant vIndex;
+    vIndex.vt = VT_I4;
+    vIndex.lVal = i;
+    if (FAILED(spChannels->get_Item(vIndex, &spItem)) || !spItem) continue;
+    CComQIPtr<IFdtChannel> spChannel(spItem);
+    CComQIPtr<IqxFdtParameterHandler4> spChannelParameters(spItem);
+    CComBSTR bsPath;
+    CComVariant vTag;
+    if (spChannel) spChannel->GetChannelPath(&bsPath);
+    if (spChannelParameters) spChannelParameters->GetParameterValue(CComVariant(kChannelTagId, VT_UI4), &vTag);
+    pView->channels.push_back(Narrow(bsPath) + ", tag \"" + (vTag.vt == VT_BSTR ? Narrow(vTag.bstrVal) : "") + "\"");
+  }
+  return true;
+}
+
+bool CFrameSession::SaveDataSet() {
+  CStep step(this, "save the data set");
+  CComQIPtr<IPersistStreamInit> spPersist(m_spDtm);
+  if (!spPersist) return Fail("the DTM has no IPersistStreamInit");
+  CComPtr<IStream> spStream;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &spStream))) return Fail("no memory stream");
+  const HRESULT hr = spPersist->Save(spStream, TRUE);
+  if (hr != S_OK) return Fail("IPersistStreamInit::Save was refused (" + HresultText(hr) + ")");
+  STATSTG st = {};
+  spStream->Stat(&st, STATFLAG_NONAME);
+  std::vector<char> bytes(static_cast<size_t>(st.cbSize.QuadPart));
+  LARGE_INTEGER zero = {};
+  spStream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG nRead = 0;
+  if (!bytes.empty()) spStream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &nRead);
+  // Written beside and renamed, so a file is either whole or the old one.
+  const std::string partial = m_dataSetFile + ".partial";
+  {
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(nRead));
+    if (!file.good()) return Fail("cannot write " + partial);
+  }
+  if (std::rename(partial.c_str(), m_dataSetFile.c_str()) != 0) return Fail("cannot write " + m_dataSetFile);
+  if (!ViewOf(m_spDtm, &m_saved)) return false;
+  Print("    %lu bytes into %s\n", static_cast<unsigned long>(nRead), m_dataSetFile.c_str());
+  return true;
+}
+
+bool CFrameSession::GoOffline() {
+  CStep step(this, "go offline");
+  CComQIPtr<IDtm> spDtm(m_spDtm);
+  if (!CallBool("PrepareToReleaseCommunication",
+                [&](VARIANT_BOOL* pvb) { return spDtm->PrepareToReleaseCommunication(pvb); }))
+    return false;
+  if (!WaitForState(m_spDtm, dsCOMMUNICATIONSET, m_options.stepTimeoutMs))
+    return Fail(std::string("the DTM did not go offline (it is ") + StateName(StateOf(m_spDtm)) + ")");
+  if (!CallBool("ReleaseCommunication", [&](VARIANT_BOOL* pvb) { return spDtm->ReleaseCommunication(pvb); }))
+    return false;
+  Print("    PrepareToReleaseCommunication, ReleaseCommunication; the DTM is %s\n", StateName(StateOf(m_spDtm)));
+  return true;
+}
+
+bool CFrameSession::ReleaseDtm() {
+  CStep step(this, "release the DTM");
+  return Release();
+}
+
+bool CFrameSession::Release() {
+  CComQIPtr<IDtm> spDtm(m_spDtm);
+  if (!CallBool("PrepareToRelease", [&](VARIANT_BOOL* pvb) { return spDtm->PrepareToRelease(pvb); })) return false;
+  spDtm.Release();
+  m_spDtm.Release();
+  Print("    PrepareToRelease; the DTM is let go\n");
+  return true;
+}
+
+bool CFrameSession::ReloadDataSet() {
+  CStep step(this, "reload the data set into a second DTM");
+  std::ifstream file(m_dataSetFile, std::ios::binary);
+  if (!file) return Fail("cannot read " + m_dataSetFile);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  CComPtr<IStream> spStream;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &spStream))) return Fail("no memory stream");
+  ULONG nWritten = 0;
+  if (!bytes.empty()) spStream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &nWritten);
+  LARGE_INTEGER zero = {};
+  spStream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  if (!MakeDtm(&m_spDtm)) return false;
+  Print("    created        a second DTM\n");
+  CComQIPtr<IPersistStreamInit> spPersist(m_spDtm);
+  const HRESULT hr = spPersist ? spPersist->Load(spStream) : E_NOINTERFACE;
+  if (hr != S_OK)
+    return Fail("the DTM refused the data set in " + m_dataSetFile + " (" + HresultText(hr) + "); it stays " +
+                StateName(StateOf(m_spDtm)));
+  Print("    loaded         %zu bytes from %s\n", bytes.size(), m_dataSetFile.c_str());
+  if (!StartDtm(m_spDtm, false)) return false;
+  if (!ViewOf(m_spDtm, &m_reloaded)) return false;
+  Print("    interface      %s\n", m_reloaded.interfaceName.c_str());
+  Print("    bus parameters %s\n", m_reloaded.busParameters.c_str());
+  for (const std::string& channel : m_reloaded.channels) Print("    channel        %s\n", channel.c_str());
+  if (!(m_reloaded == m_saved)) {
+    std::string saved = m_saved.interfaceName + "; " + m_saved.busParameters;
+    for (const std::string& c : m_saved.channels) saved += "; " + c;
+    return Fail("the reloaded data set differs from the saved one (" + saved + ")");
+  }
+  Print("    the same as the saved DTM's\n");
+  return Release();
+}
+
+void CFrameSession::Shutdown() {
+  if (!m_spDtm) return;
+  CComQIPtr<IDtm> spDtm(m_spDtm);
+  VARIANT_BOOL vb = VARIANT_FALSE;
+  int state = StateOf(m_spDtm);
+  if (spDtm && (state == dsONLINE || state == dsGOINGONLINE)) {
+    spDtm->PrepareToReleaseCommunication(&vb);
+    WaitForState(m_spDtm, dsCOMMUNICATIONSET, 10000);
+    state = StateOf(m_spDtm);
+  }
+  if (spDtm && state == dsCOMMUNICATIONSET) {
+    spDtm->ReleaseCommunication(&vb);
+    state = StateOf(m_spDtm);
+  }
+  if (spDtm && (state == dsCONFIGURED || state == dsNEWENABLED)) spDtm->PrepareToRelease(&vb);
+  spDtm.Release();
+  m_spDtm.Release();
+}
+
+// ---- progress ------------------------------------------------------------------------
+
+void CFrameSession::WatchProgress(bool bOn) {
+  if (bOn) {
+    if (m_bWatch.exchange(true)) return;
+    m_nProgressSeen = 0;
+    for (const qxframe::SCallEntry& e : m_log->Find("IDtmEvents::OnProgress")) m_nProgressSeen = e.nSeq;
+    m_watcher = std::thread([this] {
+      while (m_bWatch.load()) {
+        PrintProgress();
+        Sleep(50);
+      }
+    });
+    return;
+  }
+  if (!m_bWatch.exchange(false)) return;
+  if (m_watcher.joinable()) m_watcher.join();
+  PrintProgress();
+  if (m_bProgressOpen) Print("\n");
+  m_bProgressOpen = false;
+  m_progressTitle.clear();
+}
+
+// "tag|title|percent|show": a line that grows in place on a terminal, one
+// line a title elsewhere.
+void CFrameSession::PrintProgress() {
+  for (const qxframe::SCallEntry& e : m_log->Find("IDtmEvents::OnProgress")) {
+    if (e.nSeq <= m_nProgressSeen) continue;
+    m_nProgressSeen = e.nSeq;
+    const std::string& a = e.args;
+    const size_t p1 = a.find('|'), p3 = a.rfind('|');
+    const size_t p2 = a.rfind('|', p3 - 1);
+    if (p1 == std::string::npos || p2 <= p1 || p3 <= p2) continue;
+    const std::string title = a.substr(p1 + 1, p2 - p1 - 1);
+    const int percent = std::atoi(a.substr(p2 + 1, p3 - p2 - 1).c_str());
+    const bool bShow = a.substr(p3 + 1) != "FALSE";
+    if (title != m_progressTitle && m_bProgressOpen) {
+      Print("\n");
+      m_bProgressOpen = false;
+    }
+    m_progressTitle = title;
+    const int filled = std::max(0, std::min(20, percent / 5));
+    const std::string bar = std::string(filled, '#') + std::string(20 - filled, '.');
+    if (m_bTty) {
+      Print("\r    progress       %-12s [%s] %3d%%", title.c_str(), bar.c_str(), percent);
+      m_bProgressOpen = true;
+    } else if (!bShow || percent >= 100) {
+      Print("    progress       %-12s [%s] %3d%%\n", title.c_str(), bar.c_str(), percent);
+    }
+    if (!bShow && m_bProgressOpen) {
+      Print("\n");
+      m_bProgressOpen = false;
+    }
+  }
+}
+
+// ---- the whole run ---------------------------------------------------------------------
+
+int CFrameSession::Run(FILE* err) {
+  struct SStep {
+    const char* name;
+    bool (CFrameSession::*run)();
+  };
+  std::vector<SStep> steps;
+  if (m_options.registerModule) steps.push_back({"register the module", &CFrameSession::RegisterModule});
+  const SStep rest[] = {
+      {"create the DTM", &CFrameSession::CreateDtm},
+      {"set the interface and bus parameters", &CFrameSession::SetInterface},
+      {"go online", &CFrameSession::GoOnline},
+      {"read the live list", &CFrameSession::ReadLiveList},
+      {"scan the topology", &CFrameSession::ScanTopology},
+      {"read and write a block parameter", &CFrameSession::TalkToDevice},
+      {"save the data set", &CFrameSession::SaveDataSet},
+      {"go offline", &CFrameSession::GoOffline},
+      {"release the DTM", &CFrameSession::ReleaseDtm},
+      {"reload the data set into a second DTM", &CFrameSession::ReloadDataSet},
+  };
+  steps.insert(steps.end(), std::begin(rest), std::end(rest));
+  int n = 0;
+  for (const SStep& step : steps) {
+    ++n;
+    Print("%2d. %c%s\n", n, std::toupper(static_cast<unsigned char>(step.name[0])), step.name + 1);
+    const bool bOk = (this->*step.run)();
+    if (!bOk) {
+      std::fprintf(err, "qxff-frame: step %d, \"%s\", failed: %s\n", n, step.name, m_error.c_str());
+      std::fflush(err);
+      Shutdown();
+      return 1;
+    }
+  }
+  Print("Every step succeeded.\n");
+  return 0;
+}
+
+}  // namespace qxffframe
