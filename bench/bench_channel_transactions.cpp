@@ -44,6 +44,7 @@
 
 #include "FFH1Channel.h"
 #include "baseline_ratio.h"
+#include "bench_fdt_documents.h"
 #include "frame/DtmStub.h"
 #include "frame/StandInDevice.h"
 #include "frame/StandInFrame.h"
@@ -52,23 +53,17 @@
 
 namespace {
 
+using qxbench::CommReferenceOf;
+using qxbench::NewInvokeId;
+using qxbench::ProcessCpuSeconds;
+const wchar_t* const kHead = qxbench::kFFH1DocumentHead;
+
 const char kSegment[] =
     "interface serial=1000001 list-self=no\n"
     "station address=20 tag=\"PT-101\" id=\"00ABCD0001-PT-0000000101\" vfd-tag=\"PT-101 FBAP\"\n"
     "  block resource tag=\"PT-101 RB\"\n"
     "  block ai tag=\"PT-101 AI\" value=1.25\n"
     "  param index=3 hex=1234\n";
-const wchar_t kHead[] =
-    L"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n"
-    L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
-    L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
-    L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n";
-
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 // Context switches of the whole process: each hand-over between threads
 // costs one or two, and on a virtual machine they are dear.
@@ -76,18 +71,6 @@ double ProcessSwitches() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
-}
-
-std::wstring NewInvokeId() {
-  CComBSTR bsId;
-  CreateInvokeId(&bsId);
-  return std::wstring(bsId.m_str, bsId.Length());
-}
-
-std::wstring CommReferenceOf(const std::string& doc) {
-  std::smatch m;
-  if (!std::regex_search(doc, m, std::regex("communicationReference=\"([^\"]*)\""))) return L"";
-  return qx::Utf8ToWide(m[1].str());
 }
 
 // The documents of a device DTM: its connect, the association to PT-101's

@@ -31,6 +31,7 @@
 #include "FFH1Frames.h"
 #include "FrameSession.h"
 #include "baseline_ratio.h"
+#include "bench_fdt_documents.h"
 #include "qxFFdrv.h"
 #include "qxFFvovaDir.h"
 #include "simusb/SimUsbControl.h"
@@ -39,6 +40,11 @@
 #include "support/test_bin.h"
 
 namespace {
+
+using qxbench::CommReferenceOf;
+using qxbench::NewInvokeId;
+using qxbench::ProcessCpuSeconds;
+const wchar_t* const kHead = qxbench::kFFH1DocumentHead;
 
 // PT-101's resource block holds 0x1234 in STRATEGY (index 303).
 std::string Segment(const std::string& serial, bool bH1Timing) {
@@ -50,31 +56,8 @@ std::string Segment(const std::string& serial, bool bH1Timing) {
          "  block ai tag=\"PT-101 AI\" value=1.25\n";
 }
 const WORD kIndex = 303;
-const wchar_t kHead[] =
-    L"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n"
-    L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
-    L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
-    L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n";
-
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 std::string UniqueSerial(int n) { return std::to_string(getpid()) + std::to_string(n); }
-
-std::wstring NewInvokeId() {
-  CComBSTR bsId;
-  CreateInvokeId(&bsId);
-  return std::wstring(bsId.m_str, bsId.Length());
-}
-
-std::wstring CommReferenceOf(const std::string& doc) {
-  std::smatch m;
-  if (!std::regex_search(doc, m, std::regex("communicationReference=\"([^\"]*)\""))) return L"";
-  return qx::Utf8ToWide(m[1].str());
-}
 
 // The simulated USB stack in this process, and one interface on it.
 class CPlugged {
