@@ -10,6 +10,7 @@
 #include <string>
 
 #include "frame/StandInFrame.h"
+#include "fuzz_dtm_world.h"
 #include "fuzz_harness.h"
 #include "qxFFvovaDir.h"
 #include "com/streams.h"
@@ -18,27 +19,10 @@ namespace {
 
 using qxfuzz::Check;
 
-struct SWorld {
-  std::unique_ptr<qxframe::CStandInFrame> frame;
-  CComPtr<IqxFdtBaseDTM> base;
-  CqxFFvovaDir* dtm = nullptr;
-};
+using SWorld = qxfuzz::SDtmWorld;
 
 SWorld* MakeWorld() {
-  qxfuzz::UseEmptyRegistry("qx-fuzz-dtm-parameters");
-  auto* world = new SWorld;
-  world->frame = std::make_unique<qxframe::CStandInFrame>();
-  if (FAILED(CqxFFvovaDir::_CreatorClass::CreateInstance(nullptr, __uuidof(IqxFdtBaseDTM),
-                                                          reinterpret_cast<void**>(&world->base))))
-    std::abort();
-  world->dtm = static_cast<CqxFFvovaDir*>(world->base.p);
-  if (FAILED(world->dtm->InitializeSchemaCache(CComBSTR(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas").c_str()))))
-    std::abort();
-  {
-    std::lock_guard<std::mutex> g(world->dtm->m_lockFrame);
-    world->dtm->m_bsSystemTag = L"dtm1";
-    world->dtm->m_spContainer = world->frame->Container();
-  }
+  SWorld* world = qxfuzz::MakeDtmWorld("qx-fuzz-dtm-parameters");
   world->dtm->m_eDtmState = dsCONFIGURED;
   world->dtm->m_dwUserLevel = FUR_OPERATOR;
   return world;

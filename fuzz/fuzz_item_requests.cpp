@@ -11,6 +11,7 @@
 #include <string>
 
 #include "frame/StandInFrame.h"
+#include "fuzz_dtm_world.h"
 #include "fuzz_harness.h"
 #include "qxFFvovaDir.h"
 
@@ -18,11 +19,7 @@ namespace {
 
 using qxfuzz::Check;
 
-struct SWorld {
-  std::unique_ptr<qxframe::CStandInFrame> frame;
-  CComPtr<IqxFdtBaseDTM> base;
-  CqxFFvovaDir* dtm = nullptr;
-};
+using SWorld = qxfuzz::SDtmWorld;
 
 // A parameter that the item documents can name, with texts to escape.
 void AddParameter(CqxFFvovaDir* dtm, DWORD dwId, VARTYPE vt, DWORD dwStatus, const wchar_t* name) {
@@ -40,20 +37,7 @@ void AddParameter(CqxFFvovaDir* dtm, DWORD dwId, VARTYPE vt, DWORD dwStatus, con
 }
 
 SWorld* MakeWorld() {
-  qxfuzz::UseEmptyRegistry("qx-fuzz-item-requests");
-  auto* world = new SWorld;
-  world->frame = std::make_unique<qxframe::CStandInFrame>();
-  if (FAILED(CqxFFvovaDir::_CreatorClass::CreateInstance(nullptr, __uuidof(IqxFdtBaseDTM),
-                                                          reinterpret_cast<void**>(&world->base))))
-    std::abort();
-  world->dtm = static_cast<CqxFFvovaDir*>(world->base.p);
-  if (FAILED(world->dtm->InitializeSchemaCache(CComBSTR(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas").c_str()))))
-    std::abort();
-  {
-    std::lock_guard<std::mutex> g(world->dtm->m_lockFrame);
-    world->dtm->m_bsSystemTag = L"dtm1";
-    world->dtm->m_spContainer = world->frame->Container();
-  }
+  SWorld* world = qxfuzz::MakeDtmWorld("qx-fuzz-item-requests");
   AddParameter(world->dtm, 7001, VT_BSTR, 0x71, L"text \"<&>\"");
   AddParameter(world->dtm, 7002, VT_UI4, 0x31, L"number");
   world->dtm->m_eDtmState = dsONLINE;
