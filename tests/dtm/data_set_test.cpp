@@ -21,6 +21,7 @@
 
 #include "data_set_test_support.h"
 #include "support/capped_stream.h"
+#include "support/child_process.h"
 
 extern char** environ;
 
@@ -439,15 +440,7 @@ TEST_F(DataSetFormTest, ANewDtmInAnotherProcessLoadsBothFormsToTheSameState) {
   pid_t pid = 0;
   ASSERT_EQ(0, posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()));
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the child did not end within 60 s";
-  }
+  if (!qxtest::WaitForChild(pid, &status, std::chrono::seconds(60))) FAIL() << "the child did not end within 60 s";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
   const std::string expected = Describe(View(known));

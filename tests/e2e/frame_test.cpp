@@ -23,6 +23,7 @@
 
 #include "FrameSession.h"
 #include "qxFFvovaDir.h"
+#include "support/child_process.h"
 #include "support/held_channel.h"
 #include "support/temp_folder.h"
 #include "support/test_bin.h"
@@ -328,13 +329,7 @@ SRun RunFrame(const std::vector<std::string>& args, const std::vector<std::strin
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+  if (!qxtest::WaitForChild(pid, &status, std::chrono::seconds(60))) {
     run.err = "(killed after 60 s)";
     return run;
   }
