@@ -43,7 +43,7 @@ SWorld* MakeWorld() {
   world->dtm->m_eDtmState = dsONLINE;
   SetEvent(world->dtm->m_hTransitionEvent);
   world->dtm->m_dwUserLevel = FUR_PLANNING_ENGINEER;
-  world->dtm->m_dwItemOnlineWait = 0;
+  world->dtm->m_dwTransitionWait = 0;
   return world;
 }
 

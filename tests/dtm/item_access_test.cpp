@@ -44,7 +44,7 @@ class ItemAccessTest : public qxtest::RegistryTest {
     ASSERT_EQ(S_OK, base_->EnvPart2(frame_->Container()));
     ASSERT_TRUE(dtm_->IsThreadRunning());
     dtm_->m_dwUserLevel = FUR_PLANNING_ENGINEER;
-    dtm_->m_dwItemOnlineWait = 5000;
+    dtm_->m_dwTransitionWait = 5000;
     sda_ = static_cast<IDtmSingleDeviceDataAccess*>(dtm_);
     sia_ = CComQIPtr<IDtmSingleInstanceDataAccess>(base_);
     ASSERT_NE(nullptr, sia_.p);
@@ -438,7 +438,7 @@ TEST_F(ItemAccessTest, ARequestInCommunicationSetGoesOnlineFirst) {
 // invalid, and the device is never asked.
 TEST_F(ItemAccessTest, ARequestThatFindsTheDtmNotOnlineAnswersEveryItemBad) {
   AddTestParameters();
-  dtm_->m_dwItemOnlineWait = 200;
+  dtm_->m_dwTransitionWait = 200;
   struct SCase {
     const char* name;
     bool bWrite;

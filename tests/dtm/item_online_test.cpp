@@ -101,7 +101,7 @@ class ItemOnlineTest : public qxtest::RegistryTest {
     timings.dwQuietPoll = 10;
     timings.dwVcrRetryDelay = 10;
     Call("Config", [&](VARIANT_BOOL* ok) { return idtm_->Config(CComBSTR(UserInfo(L"planningEngineer").c_str()), ok); });
-    dtm_->m_dwItemOnlineWait = 10000;
+    dtm_->m_dwTransitionWait = 10000;
     ASSERT_EQ(S_OK, AddItemParam(dtm_, {5002, L"Counter", VT_UI4, 1, 0x30, 0x3000, 0, nullptr, CComVariant(0u, VT_UI4),
                                         {}, {}, {}}));
     device_->SetValue(5002, CComVariant(7u, VT_UI4));

@@ -50,8 +50,6 @@
 #define QXFDT_ITEM_DEVICE_VALUE 0x200000L
 // The parameter attribute of the enumeration range.
 #define QXFDT_ITEM_ENUM_RANGE 0x10000L
-// How long a queued read or write waits for the DTM to settle (ms).
-#define QXFDT_ITEM_ONLINE_WAIT 60000u
 
 // What the DTM thread carries for a read or write request.
 struct SqxFDT_InstanceDataRequest : public CqxVAPacker {
@@ -187,9 +185,6 @@ class ATL_NO_VTABLE CqxFDT_DtmItemAccessImpl : public ATL::IDispatchImpl<IDtmSin
   HRESULT BuildItemInfoEntry(const ParInfo& sInfo, BSTR* pbsEntry);
   // The item-info list of the parameters whose item word has the bit.
   HRESULT BuildItemInfoList(DWORD dwListBit, BSTR* pbsList);
-
-  // How long a queued read or write waits for the transition event (ms).
-  DWORD m_dwItemOnlineWait = QXFDT_ITEM_ONLINE_WAIT;
 
  protected:
   T* ItemOwner() { return static_cast<T*>(this); }
@@ -403,7 +398,7 @@ bool CqxFDT_DtmItemAccessImpl<T>::ItemsOnline() {
   if (dsCOMMUNICATIONSET != eState && dsGOINGONLINE != eState && dsONLINE != eState) return false;
   // Set by the state machine on reaching dsONLINE or falling back to
   // dsCOMMUNICATIONSET; nothing behind this job is needed for either.
-  WaitWithMessageLoop(ItemOwner()->m_hTransitionEvent, m_dwItemOnlineWait);
+  WaitWithMessageLoop(ItemOwner()->m_hTransitionEvent, ItemOwner()->m_dwTransitionWait);
   eState = ItemOwner()->m_eDtmState;
   return dsONLINE == eState;
 }
