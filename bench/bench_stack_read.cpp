@@ -89,7 +89,7 @@ class CStack {
     qxffframe::SOptions options;
     options.moduleFolder = qxtest::ProgramFolder();
     options.schemaFolder = QX_SOURCE_DIR "/tests/schemas";
-    options.translationFolder = QX_SOURCE_DIR "/vovadir/res/TRANSLATION";
+    options.translationFolder = QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION";
     options.interfaceName = m_plugged.name();
     options.dataSetFile = m_folder.Path("bench.dataset");
     options.stepTimeoutMs = 20000;

@@ -366,7 +366,7 @@ class ChannelTexts : public ChannelChildren {
     ATL::CComObject<CTestTranslation>* pTranslation = nullptr;
     ASSERT_EQ(S_OK, ATL::CComObject<CTestTranslation>::CreateInstance(&pTranslation));
     m_spTranslation = pTranslation;
-    std::ifstream file(QX_SOURCE_DIR "/vovadir/res/TRANSLATION/qxFF_VovaDirTranslation.xml");
+    std::ifstream file(QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION/qxFF_VovaDirTranslation.xml");
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     VARIANT_BOOL vbSet = VARIANT_FALSE;
     ASSERT_EQ(S_OK, m_spTranslation->SetLanguageDocument(CComBSTR(qx::Utf8ToWide(xml).c_str()), &vbSet));

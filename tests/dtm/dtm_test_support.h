@@ -99,7 +99,7 @@ class DtmTest : public qxtest::RegistryTest {
   // What a test sets up before the DTM is created (its registry values):
   // the DTM reads the module's translation file.
   virtual void BeforeDtm() {
-    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(QX_SOURCE_DIR "/vovadir/res/TRANSLATION"));
+    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION"));
   }
 
   // The frame gives the DTM its environment: dsNEWCREATED, then the two

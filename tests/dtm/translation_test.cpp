@@ -73,7 +73,7 @@ TEST_F(DtmTranslation, TheModulesFileTranslatesTheDtmIntoEnglishAndGerman) {
   CComQIPtr<IqxFDT_AboutInformations> about(base_);
   CComBSTR path;
   ASSERT_EQ(S_OK, about->GetAboutFile(&path));
-  EXPECT_EQ(QX_SOURCE_DIR "/vovadir/res/TRANSLATION/AboutFile_de.htm", qxframe::Narrow(path));
+  EXPECT_EQ(QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION/AboutFile_de.htm", qxframe::Narrow(path));
 }
 
 // The frame's language change: the parameter store first, then the channel,

@@ -75,7 +75,7 @@ class FrameEndToEnd : public qxtest::RegistryTest {
     qxffframe::SOptions options;
     options.moduleFolder = qxtest::TestBin();
     options.schemaFolder = QX_SOURCE_DIR "/tests/schemas";
-    options.translationFolder = QX_SOURCE_DIR "/vovadir/res/TRANSLATION";
+    options.translationFolder = QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION";
     options.dataSetFile = folder_.Path("project.dataset");
     options.stepTimeoutMs = 20000;
     options.writeHex = "BEEF";

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   qxffframe::SOptions options;
   options.moduleFolder = ProgramFolder();
   options.schemaFolder = QX_SOURCE_DIR "/tests/schemas";
-  options.translationFolder = QX_SOURCE_DIR "/vovadir/res/TRANSLATION";
+  options.translationFolder = QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string* pTo) {

@@ -27,11 +27,13 @@
 #include "atl/atlcomcli.h"
 #include "qxFDT_ActiveXInterfaces.h"
 #include "qxFDT_ActiveXList.h"
+#include "qxFDT_BaseDTMImpl.h"  // the DTM core's thread events and user levels
 #include "qxFDT_FdtInterfaces.h"
 #include "qxFDT_FunctionTable.h"
 #include "qxFDT_Interfaces.h"
 #include "qxFDT_Resources.h"
 #include "qxFDT_Trace.h"
+#include "qxFDT_TypeNames.h"
 #include "qxFDT_XmlFunctions.h"
 
 // DtmMessage ids of a control registered and unregistered.

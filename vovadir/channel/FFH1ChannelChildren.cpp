@@ -5,7 +5,7 @@
 
 #include "FFH1Channel.h"
 #include "FdtDtmDeviceListData.h"
-#include "qxFFvovaDir.h"
+#include "IqxFFvovaDir.h"
 
 // ---- the child list and the scan tasks ---------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "qxFDT_DtmTranslation.h"
 #include "qxFDT_FunctionContainerImpl.h"
 #include "FFH1Channel.h"
+#include "IqxFFvovaDir.h"
 
 QX_DEFINE_GUID(CLSID_qxFFvovaDir, "49F7D11F-E475-4C5D-91D3-4BA172B1E9F1");
 QX_DEFINE_GUID(LIBID_QXFF_VOVADIRLib, "CD98E0BB-8BD3-41D6-86D8-61C3E198C454");
@@ -27,15 +28,6 @@ QX_DEFINE_GUID(CATID_FdtDtm, "036D1490-387B-11D4-86E1-00E0987270B9");
 QX_DEFINE_GUID(CATID_FdtChannel, "036D1493-387B-11D4-86E1-00E0987270B9");
 QX_DEFINE_GUID(CATID_FdtDtmOrChannel, "036D1494-387B-11D4-86E1-00E0987270B9");
 QX_DEFINE_GUID(CATID_FdtBusFFH1, "036D1691-387B-11D4-86E1-00E0987270B9");
-
-// The project's own dual interface of the DTM.
-struct IqxFFvovaDir : public IDispatch {
-  STDMETHOD(DeviceDtmAdded)(BSTR bsChildSystemTag) = 0;
-};
-QX_DECLARE_UUID(IqxFFvovaDir, "DEBD7F6C-5A07-4442-BCA7-49DD030CFA1C");
-QX_BEGIN_DISPATCH_TABLE(IqxFFvovaDir)
-QX_DISPATCH_METHOD(DeviceDtmAdded, 1, VT_EMPTY, VT_BSTR)
-QX_END_DISPATCH_TABLE()
 
 // Runs a class's registrar script; unregistering removes the class's
 // component categories first.

@@ -31,10 +31,10 @@
 #include "atl/atlcomcli.h"
 #include "kernel/resources.h"
 #include "kernel/sync.h"
-#include "qxFDT_DtmPendingImpl.h"
 #include "qxFDT_PersistXXXImpl.h"
 #include "qxFDT_DtmThreadImpl.h"
 #include "qxFDT_DtmWorkers.h"
+#include "qxFDT_ExtDocument.h"
 #include "qxFDT_FdtInterfaces.h"
 #include "qxFDT_Interfaces.h"
 #include "qxFDT_OwnerParameters.h"
@@ -85,10 +85,18 @@
 template <class T, const CLSID* pclsid, class TThread>
 class ATL_NO_VTABLE CqxFDT_BaseDTMImpl : public ATL::IDispatchImpl<IqxFdtBaseDTM>,
                                         public ATL::IDispatchImpl<IqxFdtDtmEvents>,
-                                        public CqxFDT_DtmFdtCallsImpl<T>,
+                                        public ATL::IDispatchImpl<IDtm>,
+                                        public ATL::IDispatchImpl<IDtm2>,
+                                        public ATL::IDispatchImpl<IDtmInformation>,
+                                        public ATL::IDispatchImpl<IDtmInformation2>,
+                                        public ATL::IDispatchImpl<IDtmParameter>,
+                                        public ATL::IDispatchImpl<IDtmOnlineParameter>,
+                                        public ATL::IDispatchImpl<IDtmDiagnosis>,
+                                        public ATL::IDispatchImpl<IDtmImportExport>,
+                                        public ATL::IDispatchImpl<IDtmOnlineDiagnosis>,
                                         public CqxFDT_DtmItemAccessImpl<T>,
                                         public CqxFDTXMLHandlerImpl<T>,
-                                        public CqxFDT_FdtEventsImpl<T>,
+                                        public ATL::IDispatchImpl<IFdtEvents>,
                                         public CqxFDT_ParameterHandlerImpl<T>,
                                         public CqxFDT_PersistXXXImpl<T>,
                                         public CqxFDT_ExtDocumentMgr<T>,

@@ -10,7 +10,7 @@
 
 #include "atl/atlcomcli.h"
 #include "qxFDT_Utilities.h"
-#include "qxFDT_XmlWriters.h"
+#include "qxFDT_XmlFunctions.h"
 
 // Kinds of a table entry.
 enum EqxFdtFunctionType : LONG {

@@ -18,6 +18,7 @@
 // LockDataSet/UnlockDataSet, SendThreadEvent, LoadXMLDocument,
 // FrameContainer, GetFormattedTimeStamp, its parameter handler as
 // T::Handler, and its controlling IUnknown.
+// Included by qxFDT_BaseDTMImpl.h, after the user levels it uses.
 #pragma once
 
 #include <string>
