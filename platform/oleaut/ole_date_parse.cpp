@@ -92,10 +92,13 @@ int Designator(const Token& t, const OleLocale& locale) {
   return 0;
 }
 
+// A designator turns a 12-hour time into a 24-hour one: PM adds 12 to an
+// hour below 12 ("0:30 PM" is 12:30) and "12 AM" is midnight. An hour from 13
+// on is a 24-hour time already and keeps it ("13:00 PM" and "13:00 AM" are
+// 13:00).
 bool ApplyDesignator(long& hour, int designator) {
-  if (!designator) return hour <= 23;
-  // A 24-hour time takes no PM: "13:00 PM" and "0:30 PM" are no times.
-  if (hour > 12 || (designator == 2 && hour == 0)) return false;
+  if (hour > 23) return false;
+  if (!designator || hour > 12) return true;
   if (hour == 12) hour = 0;
   if (designator == 2) hour += 12;
   return true;
@@ -195,7 +198,8 @@ bool ResolveWithName(const DateParts& parts, Ymd& ymd) {
 
 // Numbers in the locale's order. Where that order gives no date, a text
 // with "/" or "-" is read with day and month swapped ("13/1/2000"); one with
-// "." is not ("25.12.2024" is no date under "M/d/yyyy", "1.5" is 5 January).
+// "." is not ("25.12.2024" is no date under "M/d/yyyy"; "1.5 10:00" is
+// 5 January, while "1.5" alone reads as a number).
 bool ResolveNumbers(const DateParts& parts, const OleLocale& locale, Ymd& ymd) {
   const std::vector<Token>& n = parts.numbers;
   bool bDayFirst, bYearFirst;
@@ -217,11 +221,29 @@ bool ResolveNumbers(const DateParts& parts, const OleLocale& locale, Ymd& ymd) {
   return true;
 }
 
+// Two runs of digits with one "." or "," between them, blanks around: a
+// number such as "1.5" or "1,5", which is no date.
+bool ReadsAsNumber(const OLECHAR* psz) {
+  const wchar_t* p = psz;
+  while (std::iswspace(*p)) ++p;
+  int runs = 0;
+  for (;;) {
+    const wchar_t* digits = p;
+    while (*p >= L'0' && *p <= L'9') ++p;
+    if (p == digits) return false;
+    ++runs;
+    if (runs == 1 && (*p == L'.' || *p == L',')) ++p;
+    else break;
+  }
+  while (std::iswspace(*p)) ++p;
+  return runs == 2 && !*p;
+}
+
 }  // namespace
 
 HRESULT ParseDate(const OLECHAR* psz, ULONG flags, const OleLocale& locale, double& date) {
   std::vector<Token> tokens;
-  if (!psz || !Tokenize(psz, tokens) || tokens.empty()) return DISP_E_TYPEMISMATCH;
+  if (!psz || ReadsAsNumber(psz) || !Tokenize(psz, tokens) || tokens.empty()) return DISP_E_TYPEMISMATCH;
   TimeOfDay time;
   DateParts parts;
   if (!ExtractTime(tokens, locale, time) || !CollectDate(tokens, parts)) return DISP_E_TYPEMISMATCH;

@@ -1,9 +1,13 @@
 // Comparisons of VARIANTs and BSTRs, and BSTR concatenation. Numbers
-// compare by value whatever their types; texts compare code unit by code
-// unit (NORM_IGNORECASE folds case first); a number sorts before a text.
+// compare by value whatever their types; texts compare as words do, by
+// letters first and their case after (NORM_IGNORECASE drops the case); a
+// number sorts before a text.
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstring>
+#include <cwctype>
+#include <locale.h>
 
 #include "ole_number.h"
 #include "ole_variant.h"
@@ -11,13 +15,45 @@
 namespace qx {
 namespace {
 
-wchar_t FoldCase(wchar_t c) {
-  if (c >= L'a' && c <= L'z') return c - 0x20;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) || (c >= 0x430 && c <= 0x44F))
-    return c - 0x20;
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-  return c;
+locale_t TextLocale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+// One character's place in a text comparison: symbols before digits before
+// letters, a letter by its small form, and its case apart. NUL carries no
+// weight at all.
+struct Weight {
+  int group = 0;  // 0 symbol, 1 digit, 2 letter
+  wint_t primary = 0;
+  bool bUpper = false;
+};
+
+Weight WeightOf(wchar_t c) {
+  Weight w;
+  const locale_t locale = TextLocale();
+  const auto wc = static_cast<wint_t>(c);
+  bool bLetter, bDigit = c >= L'0' && c <= L'9';
+  if (locale) {
+    bLetter = iswalpha_l(wc, locale) != 0;
+    w.primary = towlower_l(wc, locale);
+    w.bUpper = w.primary != wc;
+  } else {
+    bLetter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+    w.bUpper = c >= L'A' && c <= L'Z';
+    w.primary = w.bUpper ? wc + 0x20 : wc;
+  }
+  w.group = bLetter ? 2 : bDigit ? 1 : 0;
+  return w;
+}
+
+// The next character of a text that carries a weight, from i on; false at
+// the end.
+bool NextWeighed(BSTR text, UINT cch, UINT& i, Weight& w) {
+  while (i < cch && text[i] == L'\0') ++i;
+  if (i == cch) return false;
+  w = WeightOf(text[i++]);
+  return true;
 }
 
 HRESULT Order(int sign) { return sign < 0 ? VARCMP_LT : sign > 0 ? VARCMP_GT : VARCMP_EQ; }
@@ -81,14 +117,15 @@ DecParts AsExact(const Operand& op) {
   return parts;
 }
 
-// An R4 against an R8 compares at R4 precision, as on Windows: 0.1f equals
-// 0.1. A double beyond the R4 range keeps its value.
+// An R4 against an R8 or a DATE (a double too) compares at R4 precision, as
+// on Windows: 0.1f equals 0.1. A double beyond the R4 range keeps its value.
+bool IsDouble(VARTYPE vt) { return vt == VT_R8 || vt == VT_DATE; }
 double AtSinglePrecision(double value) { return std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : value; }
 
 HRESULT CompareNumbers(const Operand& a, const Operand& b) {
   if (a.cls == Class::kReal || b.cls == Class::kReal) {
     double x = AsReal(a), y = AsReal(b);
-    if ((a.vt == VT_R4 && b.vt == VT_R8) || (a.vt == VT_R8 && b.vt == VT_R4)) {
+    if (a.vt == VT_R4 ? IsDouble(b.vt) : b.vt == VT_R4 && IsDouble(a.vt)) {
       x = AtSinglePrecision(x);
       y = AtSinglePrecision(y);
     }
@@ -115,14 +152,27 @@ HRESULT CompareOperands(const Operand& a, const Operand& b, LCID lcid, ULONG dwF
 extern "C" {
 
 HRESULT WINAPI VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, LCID /*lcid*/, ULONG dwFlags) {
-  UINT cchLeft = SysStringLen(bstrLeft), cchRight = SysStringLen(bstrRight);
-  bool bFold = (dwFlags & NORM_IGNORECASE) != 0;
-  for (UINT i = 0; i < cchLeft && i < cchRight; ++i) {
-    wchar_t l = bFold ? qx::FoldCase(bstrLeft[i]) : bstrLeft[i];
-    wchar_t r = bFold ? qx::FoldCase(bstrRight[i]) : bstrRight[i];
-    if (l != r) return static_cast<uint32_t>(l) < static_cast<uint32_t>(r) ? VARCMP_LT : VARCMP_GT;
+  // Letters decide first, over the whole text ("a" before "B", "ab" before
+  // "AC"); where they agree, the first difference in case does: the small
+  // letter first.
+  const UINT cchLeft = SysStringLen(bstrLeft), cchRight = SysStringLen(bstrRight);
+  // The same code units are equal under every rule; lookups mostly meet those.
+  if (cchLeft == cchRight && (!cchLeft || std::memcmp(bstrLeft, bstrRight, cchLeft * sizeof(OLECHAR)) == 0))
+    return VARCMP_EQ;
+  UINT i = 0, j = 0;
+  HRESULT byCase = VARCMP_EQ;
+  for (;;) {
+    qx::Weight l, r;
+    bool bLeft = qx::NextWeighed(bstrLeft, cchLeft, i, l), bRight = qx::NextWeighed(bstrRight, cchRight, j, r);
+    if (!bLeft || !bRight) {
+      if (bLeft != bRight) return bLeft ? VARCMP_GT : VARCMP_LT;
+      break;
+    }
+    if (l.group != r.group) return l.group < r.group ? VARCMP_LT : VARCMP_GT;
+    if (l.primary != r.primary) return l.primary < r.primary ? VARCMP_LT : VARCMP_GT;
+    if (byCase == VARCMP_EQ && l.bUpper != r.bUpper) byCase = r.bUpper ? VARCMP_LT : VARCMP_GT;
   }
-  return cchLeft < cchRight ? VARCMP_LT : cchLeft > cchRight ? VARCMP_GT : VARCMP_EQ;
+  return (dwFlags & NORM_IGNORECASE) ? VARCMP_EQ : byCase;
 }
 
 HRESULT WINAPI VarCmp(LPVARIANT pvarLeft, LPVARIANT pvarRight, LCID lcid, ULONG dwFlags) {

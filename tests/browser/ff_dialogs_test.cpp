@@ -48,8 +48,9 @@ TEST_F(FFDialogs, LinkMasterSettingsAreValidatedSavedAndSent) {
   });
   EXPECT_EQ(1, refusals);
   // The interface took address 17 and the settings are in the registry.
-  EXPECT_NE(nullptr, ById("Velkor Technologies - qxFF USB"));
-  EXPECT_EQ(17, ById("Velkor Technologies - qxFF USB")->m_nAddress);
+  CFFDeviceNode* link = ById("Velkor Technologies - qxFF USB");
+  ASSERT_NE(nullptr, link);
+  EXPECT_EQ(17, link->m_nAddress);
   const FFLinkSettings saved = Channel()->LoadSettings();
   EXPECT_EQ(17u, saved.DeviceAddr);
   EXPECT_EQ(11u, saved.MaxResponseDelay);
@@ -101,7 +102,9 @@ TEST_F(FFDialogs, APdTagSetOnAFreshDeviceAndChangedOnAnotherShowsInTheNextRead) 
   EXPECT_EQ(std::string(32, ' '), fresh->m_strPdTag);
   EXPECT_TRUE(fresh->CanExecute(ID_PD_TAG));
   EXPECT_FALSE(fresh->CanExecute(ID_NODE_ADDRESS));  // a blank tag cannot get an address
-  EXPECT_FALSE(ById("00ABCD0001-PT-0000000101")->CanExecute(ID_PD_TAG));  // at 20
+  CFFDeviceNode* atTwenty = ById("00ABCD0001-PT-0000000101");
+  ASSERT_NE(nullptr, atTwenty);
+  EXPECT_FALSE(atTwenty->CanExecute(ID_PD_TAG));
   uitest::DialogRobot robot;
   robot.OnDialog(L"Change PD-Tag", [](HWND dlg) {
     EXPECT_EQ(L"00ABCD0001-PT-0000000105", uitest::TextOf(GetDlgItem(dlg, IDC_DEVICE_ID)));
@@ -112,6 +115,7 @@ TEST_F(FFDialogs, APdTagSetOnAFreshDeviceAndChangedOnAnotherShowsInTheNextRead) 
   ASSERT_TRUE(robot.Done());
   // Initialised at 249 with its tag: the old one cleared, the new one set.
   CFFDeviceNode* tagged = ById("00ABCD0003-LT-0000000104");
+  ASSERT_NE(nullptr, tagged);
   uitest::DialogRobot second;
   second.OnDialog(L"Change PD-Tag", [](HWND dlg) {
     EXPECT_EQ(L"LT-104", uitest::TextOf(GetDlgItem(dlg, IDC_PD_TAG)));
@@ -124,13 +128,18 @@ TEST_F(FFDialogs, APdTagSetOnAFreshDeviceAndChangedOnAnotherShowsInTheNextRead) 
   const DWORD start = GetTickCount();
   uitest::PumpUntil([&] { return GetTickCount() - start > 200; });
   ASSERT_TRUE(Reread());
-  EXPECT_EQ("PT-105", Trimmed(ById("00ABCD0001-PT-0000000105")->m_strPdTag));
-  EXPECT_EQ("LT-104B", Trimmed(ById("00ABCD0003-LT-0000000104")->m_strPdTag));
+  fresh = ById("00ABCD0001-PT-0000000105");
+  tagged = ById("00ABCD0003-LT-0000000104");
+  ASSERT_NE(nullptr, fresh);
+  ASSERT_NE(nullptr, tagged);
+  EXPECT_EQ("PT-105", Trimmed(fresh->m_strPdTag));
+  EXPECT_EQ("LT-104B", Trimmed(tagged->m_strPdTag));
 }
 
 TEST_F(FFDialogs, ANewNodeAddressMovesTheDeviceThroughADefaultAddressAndShowsInTheNextRead) {
   Online();
   CFFDeviceNode* device = ById("00ABCD0002-FT-0000000102");
+  ASSERT_NE(nullptr, device);
   ASSERT_EQ(21, device->m_nAddress);
   uitest::DialogRobot robot;
   robot.OnDialog(L"Change Node ID", [](HWND dlg) {
@@ -144,8 +153,9 @@ TEST_F(FFDialogs, ANewNodeAddressMovesTheDeviceThroughADefaultAddressAndShowsInT
   // Cleared, it comes back at a default address, is moved to 30 and enabled there.
   ASSERT_TRUE(uitest::PumpUntil([&] { return !device->m_bAddressPending; }, 8000));
   ASSERT_TRUE(Reread());
-  ASSERT_NE(nullptr, ById("00ABCD0002-FT-0000000102"));
-  EXPECT_EQ(30, ById("00ABCD0002-FT-0000000102")->m_nAddress);
+  device = ById("00ABCD0002-FT-0000000102");
+  ASSERT_NE(nullptr, device);
+  EXPECT_EQ(30, device->m_nAddress);
 }
 
 }  // namespace
@@ -157,6 +167,7 @@ namespace {
 TEST_F(FFDialogs, TheParameterViewShowsEveryParameterOfABlockWithItsTypeAndValue) {
   Online();
   CFFDeviceNode* device = ById("00ABCD0001-PT-0000000101");
+  ASSERT_NE(nullptr, device);
   device->OnCommand(ID_BLOCK_STRUCTURE);
   ASSERT_TRUE(uitest::PumpUntil([&] { return !device->Reading(); }));
   auto* ai = static_cast<CFFBlockNode*>(device->ChildAt(2));

@@ -120,7 +120,7 @@ TEST_F(TrelboxBrowser, AGatewayFoundBySerialLearnsItsAddress) {
   ASSERT_TRUE(gateway->Expand());
   EXPECT_EQ(IpOf(Address()), gateway->m_dwIPAddress);
   // An FF module, a PROFIBUS DP module (listed, left alone), a PA module.
-  EXPECT_EQ((std::vector<CString>{L"Module 2 (zoVur FF1)", L"Module 3 (zoVur DP1)", L"Module 4 (zoVur PA1)"}),
+  ASSERT_EQ((std::vector<CString>{L"Module 2 (zoVur FF1)", L"Module 3 (zoVur DP1)", L"Module 4 (zoVur PA1)"}),
             ChildNames(gateway));
   EXPECT_NE(nullptr, dynamic_cast<CFFInterfaceNode*>(gateway->ChildAt(0)));
   EXPECT_EQ(nullptr, dynamic_cast<CFFInterfaceNode*>(gateway->ChildAt(1)));

@@ -22,7 +22,10 @@ std::unique_ptr<SqxFDT_TransactTypeFF> ReadTransaction(DWORD dwKind, const std::
   if (!parsed) return nullptr;
   const SqxFDT_FFH1_TransactEntry* pEntry = FindTransactEntry(g_qxFFH1_RequestTypes, dwKind);
   if (!pEntry) pEntry = FindTransactEntry(g_qxFFH1_ResponseTypes, dwKind);
-  EXPECT_NE(nullptr, pEntry);
+  if (!pEntry) {
+    ADD_FAILURE() << "no record for transaction kind " << dwKind;
+    return nullptr;
+  }
   std::unique_ptr<SqxFDT_TransactTypeFF> pRecord(pEntry->pfnCreate());
   CComBSTR bsCommRef;
   if (!pRecord->Init(parsed.spDoc, &bsCommRef)) return nullptr;

@@ -25,7 +25,10 @@ class ResourceTest : public ::testing::Test {
     if (!info) return false;
     HGLOBAL loaded = LoadResource(module_, info);
     const auto* data = static_cast<const char*>(LockResource(loaded));
-    EXPECT_NE(nullptr, data);
+    if (!data) {
+      ADD_FAILURE() << "a found resource that cannot be locked";
+      return false;
+    }
     *bytes = std::string(data, SizeofResource(module_, info));
     return true;
   }

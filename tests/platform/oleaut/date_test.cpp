@@ -1,5 +1,8 @@
 // DATE values: the calendar both ways and the en-US text forms, which stay
 // the same under the "." and the "," decimal separator.
+#include <cwchar>
+
+#include "kernel/time.h"
 #include "variant_values.h"
 
 namespace {
@@ -21,6 +24,15 @@ double DateOf(WORD y, WORD m, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0) {
   double date = 0;
   EXPECT_TRUE(SystemTimeToVariantTime(&st, &date));
   return date;
+}
+
+// A date text with this year put in for its "%d".
+std::wstring ThisYear(const wchar_t* format) {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  wchar_t text[64];
+  swprintf(text, 64, format, static_cast<int>(now.wYear));
+  return text;
 }
 
 class DateTexts : public EachLocale {};
@@ -158,37 +170,68 @@ TEST_P(DateTexts, TextsParseToDates) {
   });
 }
 
-// Two numbers with "." between them are month and day of this year, read in
-// the locale's order only: a day.month.year text is no date under
-// "M/d/yyyy". A 24-hour time takes no PM.
-TEST_P(DateTexts, WhatDateTextsAreAcceptedAndRefused) {
+// Numbers with "." between them are read in the locale's order only: a
+// day.month.year text is no date under "M/d/yyyy".
+TEST_P(DateTexts, DottedDatesReadInTheLocalesOrderOnly) {
   Run({
       {Str(L"25.12.2024"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
-      {Str(L"0:30 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L"13.1.2000"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
-      {Str(L"31.12"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
-      {Str(L"00:30 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
-      {Str(L"1/2/2000 0:15 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
-      {Str(L"13:00 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
-      {Str(L"1/2/2000 13:02:03 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
-      {Str(L"13 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L"12.25.2024"), VT_DATE, S_OK, Date(DateOf(2024, 12, 25))},
       {Str(L"2000.1.2"), VT_DATE, S_OK, Date(36527)},
       {Str(L"13/1/2000"), VT_DATE, S_OK, Date(DateOf(2000, 1, 13))},
-      {Str(L"0:30 AM"), VT_DATE, S_OK, Date(1800 / 86400.0)},
-      {Str(L"12:30 AM"), VT_DATE, S_OK, Date(1800 / 86400.0)},
-      {Str(L"12:30 PM"), VT_DATE, S_OK, Date(45000 / 86400.0)},
-      {Str(L"45000.5"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
   });
-  // The year is the current one: read it beside the "/" form, which has no
-  // doubt about it, before and after.
-  const wchar_t* const texts[][2] = {{L"1.5", L"1/5"}, {L"1,5", L"1/5"}, {L" 12.31 ", L"12/31"}};
-  for (const auto& text : texts) {
+}
+
+// AM and PM turn a 12-hour time into a 24-hour one: PM adds 12 to an hour
+// below 12, also to a zero hour, and 12 AM is midnight. An hour from 13 on
+// is a 24-hour time already and keeps it, whichever word follows.
+TEST_P(DateTexts, AmAndPmAfterAZeroOrA24Hour) {
+  auto at = [](long hour, long minute) { return Date((hour * 3600 + minute * 60) / 86400.0); };
+  Run({
+      {Str(L"0:30 PM"), VT_DATE, S_OK, at(12, 30)},
+      {Str(L"00:30 pm"), VT_DATE, S_OK, at(12, 30)},
+      {Str(L"0 PM"), VT_DATE, S_OK, Date(0.5)},
+      {Str(L"1/2/2000 0:15 PM"), VT_DATE, S_OK, Date(DateOf(2000, 1, 2, 12, 15))},
+      {Str(L"0:30 AM"), VT_DATE, S_OK, at(0, 30)},
+      {Str(L"0:30 am"), VT_DATE, S_OK, at(0, 30)},
+      {Str(L"12:30 AM"), VT_DATE, S_OK, at(0, 30)},
+      {Str(L"12:30 PM"), VT_DATE, S_OK, at(12, 30)},
+      {Str(L"13:00 PM"), VT_DATE, S_OK, at(13, 0)},
+      {Str(L"13:00 AM"), VT_DATE, S_OK, at(13, 0)},
+      {Str(L"13 PM"), VT_DATE, S_OK, at(13, 0)},
+      {Str(L"23:59 am"), VT_DATE, S_OK, at(23, 59)},
+      {Str(L"1/2/2000 13:02:03 PM"), VT_DATE, S_OK, Date(DateOf(2000, 1, 2, 13, 2, 3))},
+      {Str(L"24:00 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"24:00 AM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"12:60 PM"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+  });
+}
+
+// Two numbers with one "." or "," between them and nothing else read as a
+// number, not as a date. With a third number, a time or a month name they
+// are a date again, and "/" or "-" between them make one: month and day of
+// this year.
+TEST_P(DateTexts, ANumberWithOneSeparatorIsNoDate) {
+  Run({
+      {Str(L"1.5"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"1,5"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L" 12.31 "), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"2024.5"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"45000.5"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"31.12"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"1.5.2024"), VT_DATE, S_OK, Date(DateOf(2024, 1, 5))},
+      {Str(L"5 Jan 2024"), VT_DATE, S_OK, Date(DateOf(2024, 1, 5))},
+  });
+  // The year is the current one: read it beside a text that has no doubt
+  // about it, before and after.
+  const wchar_t* const texts[][2] = {{L"1/5", L"1/5/%d"}, {L"1-5", L"1/5/%d"}, {L"12/31", L"12/31/%d"},
+                                     {L"1.5 10:00", L"1/5/%d 10:00"}, {L"1,5 10:00", L"1/5/%d 10:00"}};
+  for (size_t i = 0; i < sizeof(texts) / sizeof(texts[0]); ++i) {
     DATE before = -1, date = -2, after = -3;
-    ASSERT_EQ(S_OK, VarDateFromStr(text[1], 0x409, 0, &before));
-    ASSERT_EQ(S_OK, VarDateFromStr(text[0], 0x409, 0, &date)) << text[0];
-    ASSERT_EQ(S_OK, VarDateFromStr(text[1], 0x409, 0, &after));
-    EXPECT_TRUE(date == before || date == after) << text[0];
+    ASSERT_EQ(S_OK, VarDateFromStr(ThisYear(texts[i][1]).c_str(), 0x409, 0, &before)) << i;
+    ASSERT_EQ(S_OK, VarDateFromStr(texts[i][0], 0x409, 0, &date)) << i;
+    ASSERT_EQ(S_OK, VarDateFromStr(ThisYear(texts[i][1]).c_str(), 0x409, 0, &after)) << i;
+    EXPECT_TRUE(date == before || date == after) << i;
   }
 }
 

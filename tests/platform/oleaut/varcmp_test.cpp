@@ -29,7 +29,7 @@ TEST(VarCmp, ComparesValuesAcrossTypes) {
       {Date(1), R8(1), VARCMP_EQ},
       {R4(0.5f), R8(0.5), VARCMP_EQ},
       {Str(L"a"), Str(L"b"), VARCMP_LT},
-      {Str(L"a"), Str(L"A"), VARCMP_GT},
+      {Str(L"a"), Str(L"A"), VARCMP_LT},
       {Str(L"a"), Str(L"A"), VARCMP_EQ, NORM_IGNORECASE},
       {Str(L"abc"), Str(L"ab"), VARCMP_GT},
       {Str(L"5"), I4(5), VARCMP_GT},
@@ -55,8 +55,8 @@ TEST(VarCmp, ComparesValuesAcrossTypes) {
 class VarCmpEachLocale : public EachLocale {};
 QX_RUN_UNDER_EACH_LOCALE(VarCmpEachLocale);
 
-// An R4 against an R8 compares at R4 precision; other pairs keep the
-// precision of the wider operand.
+// An R4 against an R8 or a DATE compares at R4 precision; other pairs keep
+// the precision of the wider operand.
 TEST_P(VarCmpEachLocale, SingleAgainstDoubleComparesAtSinglePrecision) {
   const std::vector<CmpCase> cases = {
       {R4(0.1f), R8(0.1), VARCMP_EQ},
@@ -71,6 +71,14 @@ TEST_P(VarCmpEachLocale, SingleAgainstDoubleComparesAtSinglePrecision) {
       {R8(0.1), R8(0.1 + 1e-9), VARCMP_LT},
       {R4(2.5f), I4(2), VARCMP_GT},
       {R4(0.1f), R4(0.1f), VARCMP_EQ},
+      // A DATE is a double too.
+      {R4(0.1f), Date(0.1), VARCMP_EQ},
+      {Date(0.1), R4(0.1f), VARCMP_EQ},
+      {R4(36526.1f), Date(36526.1), VARCMP_EQ},
+      {Date(-1.3), R4(-1.3f), VARCMP_EQ},
+      {R4(0.5f), Date(0.5000001), VARCMP_LT},
+      {Date(0.5000001), R4(0.5f), VARCMP_GT},
+      {Date(0.1), R8(0.1 + 1e-9), VARCMP_LT},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     VARIANT l = MakeVariant(cases[i].left), r = MakeVariant(cases[i].right);
@@ -99,19 +107,74 @@ TEST(VarCmp, ReferencesAreFollowedAndObjectsOrArraysRefused) {
   EXPECT_EQ(E_INVALIDARG, VarCmp(nullptr, &other, 0, 0));
 }
 
-TEST(VarBstrCmp, NullEqualsEmptyAndOrderIsByCodeUnit) {
-  Bstr empty(L""), a(L"a"), ab(L"ab"), abc(L"abc"), abd(L"abd"), upper(L"ABD");
-  EXPECT_EQ(VARCMP_EQ, VarBstrCmp(nullptr, nullptr, 0x400, 0));
-  EXPECT_EQ(VARCMP_EQ, VarBstrCmp(nullptr, empty, 0x400, 0));
-  EXPECT_EQ(VARCMP_EQ, VarBstrCmp(empty, nullptr, 0x400, 0));
-  EXPECT_EQ(VARCMP_LT, VarBstrCmp(nullptr, a, 0x400, 0));
-  EXPECT_EQ(VARCMP_GT, VarBstrCmp(a, nullptr, 0x400, 0));
-  EXPECT_EQ(VARCMP_GT, VarBstrCmp(ab, a, 0x400, 0));
-  EXPECT_EQ(VARCMP_LT, VarBstrCmp(abc, abd, 0x400, 0));
-  EXPECT_EQ(VARCMP_GT, VarBstrCmp(abd, upper, 0x400, 0));
-  EXPECT_EQ(VARCMP_EQ, VarBstrCmp(abd, upper, 0x400, NORM_IGNORECASE));
-  const wchar_t withNul[] = {L'a', L'\0', L'b'};
-  BSTR embedded = SysAllocStringLen(withNul, 3);
-  EXPECT_EQ(VARCMP_GT, VarBstrCmp(embedded, a, 0x400, 0));
-  SysFreeString(embedded);
+// Texts compare as words: letters (a letter by its small form) and digits
+// decide first over the whole text, symbols before digits before letters;
+// where they agree the first difference in case does, the small letter
+// first, unless NORM_IGNORECASE. NUL characters carry no weight. A null BSTR
+// is the empty text.
+TEST(VarBstrCmp, LettersDecideBeforeCaseAndNulCarriesNoWeight) {
+  struct Case {
+    const wchar_t* left;  // nullptr: a null BSTR
+    size_t cchLeft;
+    const wchar_t* right;
+    size_t cchRight;
+    ULONG flags;
+    HRESULT expected;
+  };
+  auto text = [](const wchar_t* chars, size_t cch) { return chars ? SysAllocStringLen(chars, static_cast<UINT>(cch)) : nullptr; };
+#define QX_T(s) L"" s, sizeof(L"" s) / sizeof(wchar_t) - 1
+  const Case cases[] = {
+      {nullptr, 0, nullptr, 0, 0, VARCMP_EQ},
+      {nullptr, 0, QX_T(""), 0, VARCMP_EQ},
+      {QX_T(""), nullptr, 0, 0, VARCMP_EQ},
+      {nullptr, 0, QX_T("a"), 0, VARCMP_LT},
+      {QX_T("a"), nullptr, 0, 0, VARCMP_GT},
+      {QX_T("ab"), QX_T("a"), 0, VARCMP_GT},
+      {QX_T("abc"), QX_T("abd"), 0, VARCMP_LT},
+      // Letters of different case.
+      {QX_T("a"), QX_T("A"), 0, VARCMP_LT},
+      {QX_T("A"), QX_T("a"), 0, VARCMP_GT},
+      {QX_T("abd"), QX_T("ABD"), 0, VARCMP_LT},
+      {QX_T("abd"), QX_T("ABD"), NORM_IGNORECASE, VARCMP_EQ},
+      {QX_T("a"), QX_T("B"), 0, VARCMP_LT},
+      {QX_T("B"), QX_T("a"), 0, VARCMP_GT},
+      {QX_T("ABC"), QX_T("abd"), 0, VARCMP_LT},
+      {QX_T("ab"), QX_T("AC"), NORM_IGNORECASE, VARCMP_LT},
+      {QX_T("aB"), QX_T("Ab"), 0, VARCMP_LT},
+      {QX_T("Ab"), QX_T("aB"), 0, VARCMP_GT},
+      {QX_T("Ab"), QX_T("aB"), NORM_IGNORECASE, VARCMP_EQ},
+      {QX_T("abc"), QX_T("AB"), 0, VARCMP_GT},
+      {QX_T("\u00E9"), QX_T("\u00C9"), 0, VARCMP_LT},
+      {QX_T("\u03C9"), QX_T("\u03A9"), NORM_IGNORECASE, VARCMP_EQ},
+      {QX_T("\u044F"), QX_T("\u042F"), NORM_IGNORECASE, VARCMP_EQ},
+      {QX_T("\u044F"), QX_T("\u042F"), 0, VARCMP_LT},
+      // Symbols before digits before letters.
+      {QX_T("_"), QX_T("A"), 0, VARCMP_LT},
+      {QX_T("["), QX_T("1"), 0, VARCMP_LT},
+      {QX_T("9"), QX_T("a"), 0, VARCMP_LT},
+      {QX_T("a1"), QX_T("a_"), 0, VARCMP_GT},
+      // Embedded NUL characters.
+      {QX_T("a\0"), QX_T("a"), 0, VARCMP_EQ},
+      {QX_T("\0"), nullptr, 0, 0, VARCMP_EQ},
+      {QX_T("a\0b"), QX_T("ab"), 0, VARCMP_EQ},
+      {QX_T("a\0b"), QX_T("a"), 0, VARCMP_GT},
+      {QX_T("a\0c"), QX_T("ab"), 0, VARCMP_GT},
+      {QX_T("a\0b"), QX_T("ac"), 0, VARCMP_LT},
+      {QX_T("a\0B"), QX_T("ab"), 0, VARCMP_GT},
+      {QX_T("a\0B"), QX_T("ab"), NORM_IGNORECASE, VARCMP_EQ},
+  };
+#undef QX_T
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    const Case& c = cases[i];
+    BSTR left = text(c.left, c.cchLeft), right = text(c.right, c.cchRight);
+    EXPECT_EQ(c.expected, VarBstrCmp(left, right, 0x400, c.flags)) << "case " << i;
+    // VarCmp compares two texts the same way.
+    VARIANT l, r;
+    l.vt = r.vt = VT_BSTR;
+    l.bstrVal = left;
+    r.bstrVal = right;
+    EXPECT_EQ(c.expected, VarCmp(&l, &r, 0x400, c.flags)) << "case " << i;
+    SysFreeString(left);
+    SysFreeString(right);
+  }
 }

@@ -20,9 +20,12 @@ class LoadFile : public ::testing::Test {
   std::wstring Write(const char* name, const std::vector<unsigned char>& bytes) {
     std::string path = m_dir + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(nullptr, f);
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    if (!f) {
+      ADD_FAILURE() << "cannot write " << path;
+    } else {
+      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
     return std::wstring(path.begin(), path.end());
   }
 
