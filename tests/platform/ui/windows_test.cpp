@@ -84,6 +84,28 @@ TEST_F(Windows, TheWindowManagersCloseIsAskedForThroughWmClose) {
   DestroyWindow(kept);
 }
 
+// A text measured with word breaks gives back a width it breaks in the same
+// way: a static sized to the measured rectangle shows every line.
+TEST_F(Windows, AMeasuredTextBreaksTheSameInTheWidthItGivesBack) {
+  HDC dc = GetDC(top_);
+  const wchar_t* texts[] = {
+      L"zoDiz Aved, modular Ethernet gateway\nIP-Address: 127.0.0.1\nSerial number: 1234",
+      L"qxPRO Multiboard (ISA)\nDevice number: 12",
+      L"one two three four five six seven eight nine ten eleven twelve",
+  };
+  for (const wchar_t* text : texts) {
+    for (int width = 40; width <= 260; width += 3) {
+      RECT asked{0, 0, width, 0};
+      const int height = DrawTextW(dc, text, -1, &asked, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      RECT again{0, 0, asked.right, 0};
+      DrawTextW(dc, text, -1, &again, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      EXPECT_EQ(height, asked.bottom);
+      EXPECT_EQ(asked.bottom, again.bottom) << "width " << width << " gave back " << asked.right;
+    }
+  }
+  ReleaseDC(top_, dc);
+}
+
 TEST_F(Windows, ClassNamesStylesIdsAndTextAreWin32s) {
   struct Case {
     LPCWSTR cls;
