@@ -32,7 +32,9 @@ constexpr BYTE StructureSize(WORD structure) {
 
 constexpr BlockParameter Var(const char* name, WORD type, BYTE size) { return {name, type, 7, size}; }
 constexpr BlockParameter Arr(const char* name, WORD type, BYTE size) { return {name, type, 8, size}; }
-constexpr BlockParameter Rec(const char* name, WORD structure) { return {name, structure, 9, StructureSize(structure)}; }
+constexpr BlockParameter Rec(const char* name, WORD structure) {
+  return {name, structure, 9, StructureSize(structure)};
+}
 constexpr BlockParameter Flt(const char* name) { return Var(name, kFloat, 4); }
 constexpr BlockParameter U8(const char* name) { return Var(name, kU8, 1); }
 constexpr BlockParameter U16(const char* name) { return Var(name, kU16, 2); }
@@ -151,7 +153,8 @@ constexpr BlockParameter kDeviceControl[] = {
     DiscSt("READBACK_D"), DiscSt("CAS_IN_D"), U16("CHANNEL"), Flt("FSTATE_TIME"), U8("FSTATE_VAL_D"),
     DiscSt("BKCAL_OUT_D"), DiscSt("RCAS_IN_D"), U8("SHED_OPT"), DiscSt("RCAS_OUT_D"), DiscSt("FIELD_VAL_D"),
     DiscSt("TRK_IN_D"), DiscSt("TRK_VAL_D"), DiscSt("INTERLOCK_D"), DiscSt("PERMISSIVE_D"), DiscSt("RESET_D"),
-    DiscSt("SHUTDOWN_D"), DiscSt("IGNORE_PV_D"), Flt("TRAVEL_TIME"), Flt("TRAVEL_TIMER"), Bits("DC_OPTS"), Flt("IGNORE_TIME"),
+    DiscSt("SHUTDOWN_D"), DiscSt("IGNORE_PV_D"), Flt("TRAVEL_TIME"), Flt("TRAVEL_TIMER"), Bits("DC_OPTS"),
+    Flt("IGNORE_TIME"),
     Bits("FAILED_ACTIVE"), U8("FAILED_STATE"), Flt("FAILED_TIME"),
     QX_EVENTS, QX_ALARM_HEAD, U8("DISC_PRI"), U8("DISC_LIM"), Rec("DISC_ALM", kAlarmDiscrete), U8("FAIL_PRI"),
     Rec("FAIL_ALM", kAlarmDiscrete),
@@ -200,7 +203,8 @@ constexpr BlockParameter kSetpointRamp[] = {
     Bits("STATUS_OPTS"), Var("PAUSE", kBool, 1), U8("PAUSE_CAUSE"), DiscSt("PAUSE_IN"), FltSt("BKCAL_IN"),
     DiscSt("RESET_IN"), U8("START_TYPE"), Flt("START_VAL"), Arr("DURATION", kFloat, 40), Arr("RAMP_END", kFloat, 40),
     U8("OP_CMD_SPG"), U8("STEP_POS"), Flt("TIME_POS"), Flt("TIME_POS_T"), U8("SEGMENT"), Flt("SEGMENT_TIME"),
-    U8("END_TYPE"), U8("PRESET_POS"), Flt("PRESET_TIME"), Flt("DEV_LIM"), Flt("OUTAGE_LIM"), Flt("BAL_TIME"), QX_EVENTS, QX_ALARM_HEAD,
+    U8("END_TYPE"), U8("PRESET_POS"), Flt("PRESET_TIME"), Flt("DEV_LIM"), Flt("OUTAGE_LIM"), Flt("BAL_TIME"),
+    QX_EVENTS, QX_ALARM_HEAD,
     U8("DEV_PRI"), Rec("DEV_ALM", kAlarmFloat),
 };
 
