@@ -78,18 +78,25 @@ void CBusNode::OnCommand(UINT) {}
 
 UINT CBusNode::CanExecute(UINT) { return 0; }
 
+void CBusNode::EnableMenuItems(CMenu* menu) {
+  const UINT count = menu->GetMenuItemCount();
+  for (UINT i = 0; i < count; ++i) {
+    // Separators ask with 0 and sub-menus with 0xFFFFFFFF; a sub-menu's own
+    // items are greyed as well, or a command that is never allowed looks
+    // allowed there.
+    const UINT id = menu->GetMenuItemID(static_cast<int>(i));
+    menu->EnableMenuItem(i, MF_BYPOSITION | (CanExecute(id) ? MF_ENABLED : MF_GRAYED));
+    if (CMenu* sub = id == 0xFFFFFFFF ? menu->GetSubMenu(static_cast<int>(i)) : nullptr) EnableMenuItems(sub);
+  }
+}
+
 void CBusNode::TrackContextMenu(CWnd* window, int x, int y, int popup) {
   CMenu menu;
   if (!menu.LoadMenu(IDR_CONTEXTMENUS)) return;
   CMenu* sub = menu.GetSubMenu(popup);
   if (sub) {
     sub->SetDefaultItem(0, TRUE);
-    const UINT count = sub->GetMenuItemCount();
-    for (UINT i = 0; i < count; ++i) {
-      // Separators ask with 0 and sub-menus with 0xFFFFFFFF.
-      const UINT id = sub->GetMenuItemID(static_cast<int>(i));
-      sub->EnableMenuItem(i, MF_BYPOSITION | (CanExecute(id) ? MF_ENABLED : MF_GRAYED));
-    }
+    EnableMenuItems(sub);
     sub->TrackPopupMenu(TPM_RIGHTBUTTON | TPM_LEFTALIGN, x, y, window);
   }
   menu.DestroyMenu();

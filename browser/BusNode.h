@@ -32,6 +32,8 @@ class CBusNode {
   virtual void OnCommand(UINT id);
   virtual UINT CanExecute(UINT id);
   virtual void TrackContextMenu(CWnd* window, int x, int y, int popup);
+  // Enables each item of `menu` and of its sub-menus by CanExecute.
+  void EnableMenuItems(CMenu* menu);
 
   // The kind table: the position of `kind`, 255 when it is not in it.
   static BYTE GetKindIcon(UINT kind);

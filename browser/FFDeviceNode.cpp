@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "BlockProfiles.h"
 #include "FFChannelNode.h"
 #include "FFDialogs.h"
 #include "FFMgmtDialogs.h"
@@ -18,65 +19,9 @@ constexpr BYTE kManagementSelector = 248;
 // Our own FF manufacturer identifier, the first six characters of our devices' ids.
 const char kOwnManufacturerId[] = "56454C";
 
-struct Profile {
-  WORD code;
-  WORD parameters;
-  const wchar_t* name;  // the enhanced name; the standard one is without "Enhanced "
-};
-const Profile kProfiles[] = {
-    {0x0101, 37, L"Enhanced Analog Input (AI)"},
-    {0x0102, 31, L"Enhanced Analog Output (AO)"},
-    {0x0103, 25, L"Enhanced Discrete Input (DI)"},
-    {0x0104, 27, L"Enhanced Discrete Output (DO)"},
-    {0x0105, 33, L"Enhanced Bias/Gain (BG)"},
-    {0x0106, 42, L"Enhanced Manual Loader (ML)"},
-    {0x0107, 66, L"Enhanced Proportional-Differential (PD)"},
-    {0x0108, 66, L"Enhanced Proportional-Integral-Differential (PID)"},
-    {0x0109, 59, L"Enhanced Ratio (RA)"},
-    {0x010A, 23, L"Enhanced Control Selector (CS)"},
-    {0x010B, 42, L"Enhanced Resource (RB)"},
-    {0x011B, 50, L"Enhanced Device Control (DC)"},
-    {0x011C, 25, L"Enhanced Output Splitter (OS)"},
-    {0x011D, 19, L"Enhanced Signal Characterizer (SC)"},
-    {0x011E, 19, L"Enhanced Lead Lag (LL)"},
-    {0x011F, 18, L"Enhanced Deadtime (DT)"},
-    {0x0120, 41, L"Enhanced Integrator (IT)"},
-    {0x0125, 40, L"Enhanced Setpoint Ramp Generator (SPG)"},
-    {0x0126, 25, L"Enhanced Input Selector (IS)"},
-    {0x0127, 37, L"Enhanced Arithmetic (AR)"},
-    {0x012E, 18, L"Enhanced Multiple Discrete Input (MDI)"},
-    {0x012F, 29, L"Enhanced Multiple Discrete Output (MDO)"},
-    {0x0130, 18, L"Enhanced Multiple Analog Input (MAI)"},
-    {0x0131, 29, L"Enhanced Multiple Analog Output (MAO)"},
-    {0x0133, 42, L"Enhanced Resource 2 (RB2)"},
-};
-
-const Profile* FindProfile(WORD code) {
-  for (const Profile& p : kProfiles)
-    if (p.code == code) return &p;
-  return nullptr;
-}
-
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
-
-CString MakeBlockName(WORD profile, WORD revision) {
-  CString name;
-  if (profile & 0x8000) {
-    name.Format(L"custom block (%04X)", profile);
-    return name;
-  }
-  const bool enhanced = (revision >> 8) != 0;
-  if (const Profile* p = FindProfile(profile)) return enhanced ? CString(p->name) : CString(p->name + 9);
-  name.Format(L"unknown%sblock (%04X)", enhanced ? L" enhanced " : L" ", profile);
-  return name;
-}
-
-WORD ProfileParameterCount(WORD profile) {
-  const Profile* p = (profile & 0x8000) ? nullptr : FindProfile(profile);
-  return p ? p->parameters : 0;
-}
 
 CFFDeviceNode::CFFDeviceNode(BYTE address) : CBusNode(L"", 139), m_nAddress(address) { m_nColumnCount = 4; }
 

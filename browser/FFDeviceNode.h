@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BusNode.h"
+#include "BlockProfiles.h"
 #include "FFFrames.h"
 
 class CFFChannelNode;
@@ -97,10 +98,3 @@ class CFFBlockNode : public CBusNode {
   WORD m_wProfile;
   WORD m_wRevision;
 };
-
-// The block's name by its profile: "custom block (%04X)" for a maker's
-// profile, the dictionary's name (with "Enhanced " when the revision's high
-// byte is set), or "unknown ... block (%04X)".
-CString MakeBlockName(WORD profile, WORD revision);
-// The parameter count of a profile of the dictionary; 0 when it has none.
-WORD ProfileParameterCount(WORD profile);

@@ -198,6 +198,8 @@ bool CViewObjectDlg::OnData(fff::Bytes pdu) {
     }
     if (m_nListRow >= 0) m_List.SetItemText(m_nListRow, 2, CString(text.c_str()));
     if (++m_wRow >= m_wParameters) return false;
+    // A standard block's parameter is known without asking the device.
+    if (const BlockParameter* known = FindBlockParameter(m_wRow, m_wProfile)) return AddKnownRow(*known);
     AskDescription();
     return true;
   }
@@ -205,24 +207,64 @@ bool CViewObjectDlg::OnData(fff::Bytes pdu) {
     fff::ObjectDescription structure;
     if (!fff::ParseObjectDescription(pdu, 0, &structure) || structure.code != 6) return false;
     m_Object.elements = structure.elements;
-  } else {
-    if (!fff::ParseObjectDescription(pdu, m_pDevice->m_nNameLength, &m_Object)) return false;
-    CString name(m_Object.name.c_str()), type;
-    if (name.IsEmpty()) name.Format(L"parameter %d", m_wRow);
-    switch (m_Object.code) {
-      case 7: type = CString(fff::TypeName(m_Object.type).c_str()); break;
-      case 8: type.Format(L"%s[%d]", CString(fff::TypeName(m_Object.type).c_str()).GetString(), m_Object.count); break;
-      case 9: type = L"Record"; break;
-      default: name = type = L"???"; break;
-    }
-    m_nListRow = m_List.InsertItem(m_List.GetItemCount(), name);
-    m_List.SetItemText(m_nListRow, 1, type);
-    if (m_Object.code == 9) {
-      m_bStructure = true;
-      m_pDevice->SendGetOd(m_nRequestId, 0, m_Object.type);
-      return true;
-    }
+    return ReadValue();
   }
+  if (!fff::ParseObjectDescription(pdu, m_pDevice->m_nNameLength, &m_Object)) return false;
+  CString type;
+  switch (m_Object.code) {
+    case 7: type = CString(fff::TypeName(m_Object.type).c_str()); break;
+    case 8: type.Format(L"%s[%d]", CString(fff::TypeName(m_Object.type).c_str()).GetString(), m_Object.count); break;
+    case 9: type = L"Record"; break;
+    default: AddRow(L"???", L"???"); return ReadValue();
+  }
+  AddRow(RowName(m_Object.name), type);
+  return m_Object.code == 9 ? AskStructure() : ReadValue();
+}
+
+CString CViewObjectDlg::RowName(const std::string& described) const {
+  if (!described.empty()) return CString(described.c_str());
+  // An object dictionary without names: the standard block's name, if any.
+  if (const BlockParameter* known = FindBlockParameter(m_wRow, m_wProfile)) return CString(known->name);
+  CString name;
+  name.Format(L"parameter %d", m_wRow);
+  return name;
+}
+
+void CViewObjectDlg::AddRow(const CString& name, const CString& type) {
+  m_nListRow = m_List.InsertItem(m_List.GetItemCount(), name);
+  m_List.SetItemText(m_nListRow, 1, type);
+}
+
+bool CViewObjectDlg::AddKnownRow(const BlockParameter& known) {
+  m_Object = fff::ObjectDescription();
+  m_Object.code = known.code;
+  m_Object.type = known.type;
+  m_Object.size = known.size;
+  CString type;
+  switch (known.code) {
+    case 8: {
+      // The list gives the whole size: the element count follows from the element's.
+      const size_t element = fff::TypeSize(known.type);
+      m_Object.size = static_cast<uint8_t>(element ? element : known.size);
+      m_Object.count = static_cast<uint8_t>(element ? known.size / element : 1);
+      type.Format(L"%s[%d]", CString(fff::TypeName(known.type).c_str()).GetString(), m_Object.count);
+      break;
+    }
+    case 9: type = L"Record"; break;
+    default: type = CString(fff::TypeName(known.type).c_str()); break;
+  }
+  AddRow(CString(known.name), type);
+  return known.code == 9 ? AskStructure() : ReadValue();
+}
+
+bool CViewObjectDlg::AskStructure() {
+  m_bStructure = true;
+  m_bValue = false;
+  m_pDevice->SendGetOd(m_nRequestId, 0, m_Object.type);
+  return true;
+}
+
+bool CViewObjectDlg::ReadValue() {
   m_bStructure = false;
   m_bValue = true;
   m_pDevice->SendRead(m_nRequestId, static_cast<WORD>(m_wOdIndex + m_wRow));

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "BlockProfiles.h"
 #include "FFChannelNode.h"
 #include "FFFrames.h"
 #include "mfc/afxcmn.h"
@@ -93,6 +94,13 @@ class CViewObjectDlg : public CFFDeviceDlg {
   // Takes one answer; false ends the reading.
   bool OnData(fff::Bytes pdu);
   void AskDescription();
+  // The row of a standard block's parameter from the profile's list.
+  bool AddKnownRow(const BlockParameter& known);
+  bool AskStructure();
+  bool ReadValue();
+  void AddRow(const CString& name, const CString& type);
+  // The described name, else the profile list's, else "parameter %d".
+  CString RowName(const std::string& described) const;
 
   fff::ObjectDescription m_Object;
   bool m_bStructure = false;  // the record's structure was asked for

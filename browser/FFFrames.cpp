@@ -122,7 +122,8 @@ std::string Printf(const char* format, ...) {
   return text;
 }
 
-// The fixed size of a type; 0 for the strings.
+}  // namespace
+
 size_t TypeSize(uint16_t type) {
   switch (type) {
     case 1: case 2: case 5: return 1;
@@ -131,8 +132,6 @@ size_t TypeSize(uint16_t type) {
     default: return 0;
   }
 }
-
-}  // namespace
 
 bool ParseObjectDescription(Bytes pdu, uint8_t nameLength, ObjectDescription* d) {
   if (pdu.size < 3 || pdu.data[0] != 0xC2 || pdu.data[1] != 0x81) return false;

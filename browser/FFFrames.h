@@ -97,6 +97,8 @@ struct ObjectDescription {
   std::vector<std::pair<uint16_t, uint8_t>> elements;  // a structure's (type, size)
 };
 bool ParseObjectDescription(Bytes pdu, uint8_t nameLength, ObjectDescription* description);
+// The fixed size of a standard data type; 0 for the strings and unknown types.
+size_t TypeSize(uint16_t type);
 // The standard data type's name; "???" for an index it does not know.
 std::string TypeName(uint16_t type);
 // A value as the parameter view shows it; "???" when it does not fit its type.

@@ -104,6 +104,7 @@ FunctionBlockVfd::FunctionBlockVfd(const StationDescription& station)
   header.staticLength = 1;
   header.firstDynamicIndex = blocks_.empty() ? 0 : blocks_.front().index;
   header.dynamicLength = dynamicLength;
+  if (!station.odNames) header.nameLength = 0;
   od_.SetHeader(header);
 }
 

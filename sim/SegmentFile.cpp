@@ -201,7 +201,7 @@ bool Parser::Interface(const SegmentLine& line) {
 bool Parser::Station(const SegmentLine& line) {
   Pairs p(line, {"address", "tag", "id", "state", "present", "manufacturer", "device-type",
                  "device-rev", "dd-rev", "mib-tag", "vfd-tag", "fb-selector", "vcr-capacity",
-                 "link-master"});
+                 "link-master", "od-names"});
   if (auto fault = p.Fault("station")) return Fail(*fault);
   if (!NoWords(line)) return false;
   if (result_.segment.stations.size() >= kMaxStations) return Fail("more than 64 stations");
@@ -224,7 +224,8 @@ bool Parser::StationIdentity(const Pairs& p, StationDescription& s) {
 
 bool Parser::StationVfds(const Pairs& p, StationDescription& s) {
   if (!Text(p, "mib-tag", s.mibTag) || !Text(p, "vfd-tag", s.vfdTag) ||
-      !Number(p, "vcr-capacity", s.vcrCapacity) || !YesNo(p, "link-master", s.linkMaster))
+      !Number(p, "vcr-capacity", s.vcrCapacity) || !YesNo(p, "link-master", s.linkMaster) ||
+      !YesNo(p, "od-names", s.odNames))
     return false;
   if (const std::string* selector = p.Get("fb-selector")) {
     if (*selector == "none") {

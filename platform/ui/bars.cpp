@@ -47,7 +47,9 @@ struct ToolBarState : ControlState {
   void Show(ToolButton& b) {
     if (!b.action) return;
     b.action->setEnabled(b.info.fsState & TBSTATE_ENABLED);
-    b.action->setCheckable((b.info.fsStyle & TBSTYLE_CHECK) != 0);
+    // A checked button shows pressed whatever its style, as a frame's
+    // update handlers check plain buttons (the current list style, say).
+    b.action->setCheckable((b.info.fsStyle & TBSTYLE_CHECK) != 0 || (b.info.fsState & TBSTATE_CHECKED) != 0);
     b.action->setChecked(b.info.fsState & TBSTATE_CHECKED);
     b.action->setVisible(!(b.info.fsState & TBSTATE_HIDDEN));
   }
@@ -94,6 +96,15 @@ class TipAsker : public QObject {
 void ButtonTriggered(HWND hwnd, int id) {
   WindowPtr w = Find(hwnd);
   if (!w || w->destroyed) return;
+  // A check button keeps the state the click gave it; a plain one shown
+  // checked stays as its owner set it.
+  if (auto* s = w->State<ToolBarState>(); s && s->IndexOf(id) >= 0) {
+    ToolButton& b = s->buttons[static_cast<size_t>(s->IndexOf(id))];
+    if (b.info.fsStyle & TBSTYLE_CHECK)
+      b.info.fsState = static_cast<BYTE>(b.action->isChecked() ? b.info.fsState | TBSTATE_CHECKED
+                                                               : b.info.fsState & ~TBSTATE_CHECKED);
+    s->Show(b);
+  }
   // The command comes through the queue, as a click on a tool bar does.
   PostMessageW(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(hwnd));
 }

@@ -577,10 +577,21 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
   const int flags = QtTextFlags(format);
   QRect box(lprc->left, lprc->top, lprc->right - lprc->left, lprc->bottom - lprc->top);
   if (format & DT_CALCRECT) {
-    const int width = (format & DT_WORDBREAK) && box.width() > 0 ? box.width() : 0x7FFFFF;
-    const QRect needed = fm.boundingRect(QRect(box.left(), box.top(), width, 0x7FFFFF), flags, text);
-    lprc->right = lprc->left + ((format & DT_WORDBREAK) && box.width() > 0 ? box.width() : needed.width());
-    if ((format & DT_WORDBREAK) && box.width() > 0) lprc->right = lprc->left + std::max(needed.width(), 0);
+    const bool wrapped = (format & DT_WORDBREAK) && box.width() > 0;
+    const int width = wrapped ? box.width() : 0x7FFFFF;
+    auto measure = [&](int w) { return fm.boundingRect(QRect(box.left(), box.top(), w, 0x7FFFFF), flags, text); };
+    const QRect needed = measure(width);
+    int right = std::max(needed.width(), 0);
+    if (wrapped && right < width) {
+      // The text is drawn in the width given back (a static sized to it): it
+      // must break there as it did here. The widest line's width, rounded,
+      // may be a hair too narrow for the toolkit's line breaking; then a
+      // pixel or two more, else the whole width asked for.
+      int w = right;
+      while (w < width && w <= right + 2 && measure(w).height() != needed.height()) ++w;
+      right = w <= right + 2 ? w : width;
+    }
+    lprc->right = lprc->left + right;
     lprc->bottom = lprc->top + needed.height();
     return needed.height();
   }

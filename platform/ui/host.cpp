@@ -43,6 +43,25 @@ UINT MouseMessage(QEvent::Type type, Qt::MouseButton button, bool dblclks) {
   }
 }
 
+// The window manager's close (the title bar's button) is the system menu's
+// Close: the window decides with WM_CLOSE, and the toolkit never hides it itself.
+bool CloseAsWindows(QObject* object, QEvent* event) {
+  WindowPtr w = FromWidget(object);
+  if (!w || w->destroyed || w->widget != object) return false;
+  event->ignore();
+  Send(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+  return true;
+}
+
+// A top-level window's outer widget takes only the close from the bridge:
+// its input belongs to the client area inside it.
+class CloseBridge : public QObject {
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    return event->type() == QEvent::Close && CloseAsWindows(object, event);
+  }
+};
+
 class Bridge : public QObject {
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
@@ -81,13 +100,7 @@ class Bridge : public QObject {
     if (w && !w->destroyed && w->client == object) SendSizeIfChanged(w);
   }
 
-  static bool Close(QObject* object, QEvent* event) {
-    WindowPtr w = FromWidget(object);
-    if (!w || w->destroyed || w->widget != object) return false;
-    event->ignore();
-    Send(w, WM_SYSCOMMAND, SC_CLOSE, 0);
-    return true;
-  }
+  static bool Close(QObject* object, QEvent* event) { return CloseAsWindows(object, event); }
 
   static void Focus(QObject* object, bool in) {
     WindowPtr w = FromWidget(object);
@@ -130,6 +143,11 @@ Qt::WindowFlags TopLevelFlags(DWORD style, DWORD exStyle, bool owned) {
 }
 
 bool IsLaidOutByParent(QWidget* parent) { return dynamic_cast<QSplitter*>(parent) != nullptr; }
+
+void WatchClose(QWidget* outer) {
+  static auto* bridge = new CloseBridge;
+  outer->installEventFilter(bridge);
+}
 
 void WatchInput(QWidget* widget) {
   widget->installEventFilter(TheBridge());

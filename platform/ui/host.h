@@ -24,5 +24,7 @@ Qt::WindowFlags TopLevelFlags(DWORD style, DWORD exStyle, bool owned);
 bool IsLaidOutByParent(QWidget* parent);
 // Watches a widget's events for the window (mouse, size, close, focus).
 void WatchInput(QWidget* widget);
+// Routes the window manager's close of a top-level window's outer widget to it.
+void WatchClose(QWidget* outer);
 
 }  // namespace qx::ui

@@ -55,6 +55,13 @@ using namespace qx::ui;
 
 extern "C" {
 
+BOOL WINAPI QxUiCloseWindow(HWND hWnd) {
+  WindowPtr w = FindOwn(hWnd);
+  if (!w || !w->widget || !w->widget->isWindow()) return FALSE;
+  w->widget->close();
+  return TRUE;
+}
+
 BOOL WINAPI QxUiClick(HWND hWnd, int x, int y, UINT button, BOOL doubleClick) {
   WindowPtr w = FindOwn(hWnd);
   if (!w || !w->widget) return FALSE;

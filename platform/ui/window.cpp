@@ -161,6 +161,7 @@ QWidget* BuildWidgets(const WindowPtr& w, int x, int y, int cx, int cy) {
   layout->setSpacing(0);
   w->widget = outer;
   Bind(outer, w->handle);  // the toolkit's active window is this one
+  WatchClose(outer);
   QWidget* client = CreateControlWidget(w, outer);
   layout->addWidget(client, 1);
   w->client = client;

@@ -1,5 +1,9 @@
 // The FF device dialogs against the simulated devices: link settings, PD
 // tag and node address; each write shows in the next read.
+#include <cstring>
+#include <set>
+
+#include "BlockProfiles.h"
 #include "FFDialogs.h"
 #include "ff_fixture.h"
 #include "kernel/utf.h"
@@ -164,17 +168,11 @@ TEST_F(FFDialogs, ANewNodeAddressMovesTheDeviceThroughADefaultAddressAndShowsInT
 namespace browsertest {
 namespace {
 
-TEST_F(FFDialogs, TheParameterViewShowsEveryParameterOfABlockWithItsTypeAndValue) {
-  Online();
-  CFFDeviceNode* device = ById("00ABCD0001-PT-0000000101");
-  ASSERT_NE(nullptr, device);
-  device->OnCommand(ID_BLOCK_STRUCTURE);
-  ASSERT_TRUE(uitest::PumpUntil([&] { return !device->Reading(); }));
-  auto* ai = static_cast<CFFBlockNode*>(device->ChildAt(2));
-  ASSERT_NE(nullptr, ai);
+// The rows of a block's parameter view, read to the end: name, type, contents.
+std::vector<std::vector<std::wstring>> ParameterRows(CFFBlockNode* block) {
   std::vector<std::vector<std::wstring>> rows;
   uitest::DialogRobot robot;
-  robot.OnDialog(L"PT-101 AI", [&](HWND dlg) {
+  robot.OnDialog(block->m_strName.GetString(), [&](HWND dlg) {
     auto* view = static_cast<CViewObjectDlg*>(CWnd::FromHandle(dlg));
     ASSERT_TRUE(uitest::PumpUntil([&] { return !view->Reading(); }));
     HWND list = GetDlgItem(dlg, IDC_PARAMETER_LIST);
@@ -189,8 +187,20 @@ TEST_F(FFDialogs, TheParameterViewShowsEveryParameterOfABlockWithItsTypeAndValue
     }
     Click(dlg, IDOK);
   });
-  ai->OnCommand(ID_BLOCK_PARAMETER);
-  ASSERT_TRUE(robot.Done());
+  block->OnCommand(ID_BLOCK_PARAMETER);
+  EXPECT_TRUE(robot.Done());
+  return rows;
+}
+
+TEST_F(FFDialogs, TheParameterViewShowsEveryParameterOfABlockWithItsTypeAndValue) {
+  Online();
+  CFFDeviceNode* device = ById("00ABCD0001-PT-0000000101");
+  ASSERT_NE(nullptr, device);
+  device->OnCommand(ID_BLOCK_STRUCTURE);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !device->Reading(); }));
+  auto* ai = static_cast<CFFBlockNode*>(device->ChildAt(2));
+  ASSERT_NE(nullptr, ai);
+  const auto rows = ParameterRows(ai);
   ASSERT_EQ(37u, rows.size());
   EXPECT_EQ((std::vector<std::wstring>{L"ST_REV", L"Unsigned16", L"0000"}), rows[1]);
   EXPECT_EQ((std::vector<std::wstring>{L"ALERT_KEY", L"Unsigned8", L"01"}), rows[4]);
@@ -199,6 +209,119 @@ TEST_F(FFDialogs, TheParameterViewShowsEveryParameterOfABlockWithItsTypeAndValue
   EXPECT_EQ(L"Record", rows[0][1]);
   EXPECT_EQ(0u, rows[0][2].find(L"'PT-101 AI"));
   EXPECT_TRUE(NoIdsHeld());
+}
+
+// A device whose object dictionary carries no names: standard blocks show
+// their profile's parameter names, a maker's own block numbers its rows.
+TEST_F(FFDialogs, WithoutNamesInTheDeviceTheParameterViewShowsTheProfilesNames) {
+  PlugSegment(R"(interface serial=1000001
+station address=22 tag="XX-201" id="00ABCD0009-XX-0000000201" od-names=no
+  block resource tag="XX RB"
+  block transducer tag="XX TB" value=2.5
+  block ai tag="XX AI" value=7.5
+  block ai tag="XX PID" profile=0x0108
+  block ai tag="XX AR" profile=0x0127
+)");
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  CFFDeviceNode* device = ById("00ABCD0009-XX-0000000201");
+  ASSERT_NE(nullptr, device);
+  device->OnCommand(ID_BLOCK_STRUCTURE);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !device->Reading(); }));
+  ASSERT_NE(nullptr, device->ChildAt(4));
+  struct Row {
+    int index;
+    const wchar_t* name;
+    const wchar_t* type;
+    const wchar_t* contents;  // null: not compared
+  };
+  struct Case {
+    int block;
+    size_t rows;
+    std::vector<Row> expected;
+  } cases[] = {
+      {0, 42, {{0, L"RESOURCE_BLOCK", L"Record", nullptr},
+               {1, L"ST_REV", L"Unsigned16", L"0000"},
+               {10, L"MANUFAC_ID", L"Unsigned32", L"0000ABCD"},
+               {41, L"ITK_VER", L"Unsigned16", L"0005"}}},
+      {1, 29, {{0, L"parameter 0", L"Record", nullptr},
+               {1, L"parameter 1", L"Unsigned16", L"0000"},
+               {14, L"parameter 14", L"Record", L"2.500000, status=80"}}},
+      {2, 37, {{0, L"ANALOG_INPUT_BLOCK", L"Record", nullptr},
+               {2, L"TAG_DESC", L"Octet String", nullptr},
+               {5, L"MODE_BLK", L"Record", nullptr},
+               {7, L"PV", L"Record", L"7.500000, status=80"},
+               {36, L"LO_LO_ALM", L"Record", nullptr}}},
+      {3, 37, {{0, L"PID_BLOCK", L"Record", nullptr},
+               {8, L"SP", L"Record", nullptr},
+               {24, L"RESET", L"Floating Point", nullptr},
+               {36, L"ROUT_OUT", L"Record", nullptr}}},
+      {4, 37, {{0, L"ARITHMETIC_BLOCK", L"Record", nullptr},
+               {9, L"PRE_OUT", L"Record", nullptr},
+               {29, L"ARITH_TYPE", L"Unsigned8", nullptr}}},
+  };
+  for (const Case& c : cases) {
+    auto* block = static_cast<CFFBlockNode*>(device->ChildAt(c.block));
+    ASSERT_NE(nullptr, block);
+    SCOPED_TRACE(qx::WideToUtf8(block->m_strName.GetString()));
+    const auto rows = ParameterRows(block);
+    ASSERT_EQ(c.rows, rows.size());
+    for (const Row& r : c.expected) {
+      SCOPED_TRACE(r.index);
+      EXPECT_EQ(r.name, rows[r.index][0]);
+      EXPECT_EQ(r.type, rows[r.index][1]);
+      if (r.contents) {
+        EXPECT_EQ(r.contents, rows[r.index][2]);
+      }
+    }
+  }
+  EXPECT_TRUE(NoIdsHeld());
+}
+
+// Every profile's list is as long as its parameter count, starts with the
+// block record and names each parameter once.
+TEST(BlockProfiles, EveryListCoversItsBlockAndNothingBeyond) {
+  ASSERT_EQ(25, BlockProfileCount());
+  for (int n = 0; n < BlockProfileCount(); ++n) {
+    const WORD profile = BlockProfileCode(n);
+    SCOPED_TRACE(profile);
+    const WORD count = ProfileParameterCount(profile);
+    ASSERT_GT(count, 7);
+    std::set<std::string> names;
+    for (WORD i = 0; i < count; ++i) {
+      const BlockParameter* p = FindBlockParameter(i, profile);
+      ASSERT_NE(nullptr, p) << i;
+      EXPECT_TRUE(names.insert(p->name).second) << p->name;
+      EXPECT_TRUE(p->code == 7 || p->code == 8 || p->code == 9) << p->name;
+      EXPECT_NE(0, p->size) << p->name;
+      EXPECT_LE(std::strlen(p->name), 32u) << p->name;
+    }
+    EXPECT_EQ(9, FindBlockParameter(0, profile)->code);
+    EXPECT_EQ(64, FindBlockParameter(0, profile)->type);
+    EXPECT_STREQ("ST_REV", FindBlockParameter(1, profile)->name);
+    EXPECT_EQ(nullptr, FindBlockParameter(count, profile));
+  }
+  // The examples of the published AI definition.
+  struct Known {
+    WORD index;
+    const char* name;
+    WORD type;
+    BYTE code;
+    BYTE size;
+  } ai[] = {{1, "ST_REV", 6, 7, 2}, {2, "TAG_DESC", 10, 7, 32}, {5, "MODE_BLK", 69, 9, 4}, {7, "PV", 65, 9, 5}};
+  for (const Known& k : ai) {
+    const BlockParameter* p = FindBlockParameter(k.index, 0x0101);
+    ASSERT_NE(nullptr, p);
+    EXPECT_STREQ(k.name, p->name);
+    EXPECT_EQ(k.type, p->type);
+    EXPECT_EQ(k.code, p->code);
+    EXPECT_EQ(k.size, p->size);
+  }
+  // RB2 shares the resource block's list; a maker's own or unknown profile has none.
+  EXPECT_EQ(FindBlockParameter(10, 0x010B), FindBlockParameter(10, 0x0133));
+  EXPECT_EQ(nullptr, FindBlockParameter(1, 0x8101));
+  EXPECT_EQ(nullptr, FindBlockParameter(1, 0x0199));
 }
 
 }  // namespace

@@ -112,6 +112,54 @@ TEST_F(TrelboxBrowser, AGatewayFoundByAddressLearnsItsSerialAndListsItsModules) 
   EXPECT_LT(GetTickCount() - start, 500u);
 }
 
+// A node's Properties box, its text measured as the box measured it: the
+// text's static holds every line of it at its width.
+void ExpectPropertiesWhole(CBusNode* node) {
+  ASSERT_NE(nullptr, node);
+  SCOPED_TRACE(qx::WideToUtf8(node->m_strName.GetString()));
+  std::wstring text;
+  RECT box{}, measured{}, client{}, placed{};
+  uitest::DialogRobot robot;
+  robot.Then([](HWND h) { return GetDlgItem(h, IDC_PROPERTIES_TEXT) != nullptr; },
+             [&](HWND dlg) {
+               HWND label = GetDlgItem(dlg, IDC_PROPERTIES_TEXT);
+               text = uitest::TextOf(label);
+               GetClientRect(label, &box);
+               GetClientRect(dlg, &client);
+               GetWindowRect(label, &placed);
+               MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&placed), 2);
+               HDC dc = GetDC(label);
+               HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+               measured = RECT{0, 0, box.right, 0};
+               DrawTextW(dc, text.c_str(), -1, &measured, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+               SelectObject(dc, old);
+               ReleaseDC(label, dc);
+               SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+             });
+  node->OnCommand(ID_NODE_PROPERTIES);
+  ASSERT_TRUE(robot.Done());
+  EXPECT_FALSE(text.empty());
+  EXPECT_LE(measured.right, box.right);
+  EXPECT_LE(measured.bottom, box.bottom) << "the last lines of the text are cut off";
+  EXPECT_LE(placed.bottom, client.bottom);
+}
+
+TEST_F(TrelboxBrowser, EveryPropertiesBoxShowsItsWholeText) {
+  StartGateway({"--serial", "0x1234", "--modules", "x----"});
+  OpenBrowser();
+  CTrelboxNode* gateway = AddGateway(WAddress());
+  ASSERT_NE(nullptr, gateway);
+  ASSERT_TRUE(gateway->Expand());
+  CBusNode* usb = nullptr;
+  for (CBusNode* c = Root()->m_pFirstChild; c; c = c->m_pNextSibling)
+    if (dynamic_cast<CFFInterfaceNode*>(c)) usb = c;
+  ASSERT_NE(nullptr, usb);
+  // The USB interface and its channel, the gateway (its serial number on the
+  // last line) and its FF module.
+  for (CBusNode* node : {usb, usb->ChildAt(0), static_cast<CBusNode*>(gateway), gateway->ChildAt(0)})
+    ExpectPropertiesWhole(node);
+}
+
 TEST_F(TrelboxBrowser, AGatewayFoundBySerialLearnsItsAddress) {
   StartGateway({"--serial", "0xBEEF", "--modules", "-x`p-"});
   OpenBrowser();

@@ -1,5 +1,9 @@
 // The main window: its parts, its menus in both languages, and commands as
 // the user gives them (clicks, keys, menus) routed to the selected node.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "DeviceNode.h"
 #include "browser_fixture.h"
 
@@ -182,6 +186,43 @@ TEST_F(Browser, TheContextMenuOffersWhatTheNodeCanDoAndTheChoiceReachesIt) {
   EXPECT_EQ((std::vector<UINT>{ID_DEVICE_INITIALISE}), probe->commands);
 }
 
+// The items of a context menu's sub-menu, enabled or greyed as the node says.
+struct SubMenuItems {
+  std::vector<std::pair<UINT, bool>> items;  // id, enabled
+};
+UINT CALLBACK OfferedSubMenu(HMENU menu, HWND, void* context) {
+  auto* offered = static_cast<SubMenuItems*>(context);
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    HMENU sub = GetSubMenu(menu, i);
+    if (!sub) continue;
+    for (int j = 0; j < GetMenuItemCount(sub); ++j)
+      offered->items.push_back({GetMenuItemID(sub, j),
+                                !(GetMenuState(sub, static_cast<UINT>(j), MF_BYPOSITION) & MF_GRAYED)});
+  }
+  return 0;
+}
+
+TEST_F(Browser, ASubMenusItemsAreGreyedAsTheNodeSays) {
+  PlugInterface("1000001");
+  Open();
+  // A node with the FF device's menu: its "NMIB" sub-menu holds two commands
+  // it can do and "Dlme Basic Objects", which it never can.
+  struct FFMenuNode : ProbeNode {
+    FFMenuNode() : ProbeNode(L"device") {}
+    void OnContextMenu(CWnd* window, int x, int y) override { TrackContextMenu(window, x, y, 7); }
+  };
+  auto* node = new FFMenuNode;
+  node->enabled = {ID_BLOCK_STRUCTURE, ID_SMIB, 0xFFFFFFFF, ID_STACK_CAPABILITIES, ID_VCR_LIST};
+  Root()->AddChild(node);
+  SubMenuItems offered;
+  QxUiSetPopupMenuHook(OfferedSubMenu, &offered);
+  node->OnContextMenu(List(), 10, 10);
+  QxUiSetPopupMenuHook(nullptr, nullptr);
+  EXPECT_EQ((std::vector<std::pair<UINT, bool>>{
+                {ID_STACK_CAPABILITIES, true}, {ID_VCR_LIST, true}, {ID_DLME_BASIC_OBJECTS, false}}),
+            offered.items);
+}
+
 TEST_F(Browser, DoubleClickingAListRowThatExpandsShowsItsChildren) {
   PlugInterface("1000001");
   Open();
@@ -252,6 +293,41 @@ TEST_F(Browser, TheViewCommandsSwitchTheListAndShowWhichIsOn) {
     probe.DoUpdate(Frame(), TRUE);
     EXPECT_EQ(c.arrange, probe.enabled != FALSE);
   }
+}
+
+// The tool bar shows the list style as its pressed button. With an empty
+// list the icon and list styles look alike but for the pressed button: each
+// gives the window a picture of its own, the same style the same picture.
+TEST_F(Browser, TheToolBarShowsTheCurrentListStylePressed) {
+  PlugInterface("1000001");
+  Open();
+  Doc()->m_pSelectedNode = Root()->AddChild(new ProbeNode(L"empty"));
+  Doc()->UpdateAllViews(nullptr);
+  const HWND bar = Frame()->m_wndToolBar.m_hWnd;
+  auto picture = [&](UINT command, int n) {
+    Frame()->SendMessage(WM_COMMAND, command);
+    app_->OnIdle(0);
+    QxUiProcessEvents();
+    const std::filesystem::path path = std::filesystem::path(dir_) / ("bar" + std::to_string(n) + ".png");
+    EXPECT_TRUE(QxUiSaveScreenshot(bar, path.wstring().c_str()));
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const UINT styles[] = {ID_VIEW_LARGEICON, ID_VIEW_SMALLICON, ID_VIEW_LIST};
+  std::vector<std::string> pictures;
+  for (UINT style : styles) pictures.push_back(picture(style, static_cast<int>(pictures.size())));
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    ASSERT_FALSE(pictures[i].empty());
+    for (size_t j = i + 1; j < pictures.size(); ++j) EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
+  }
+  EXPECT_EQ(pictures[0], picture(ID_VIEW_LARGEICON, 9));
+  // A click on the pressed button leaves it pressed: the style stays.
+  CRect button;
+  ASSERT_TRUE(SendMessageW(bar, TB_GETITEMRECT, 5, reinterpret_cast<LPARAM>(&button)));  // Large Icons
+  QxUiClick(bar, button.CenterPoint().x, button.CenterPoint().y, MK_LBUTTON, FALSE);
+  RunAppMessages();
+  EXPECT_EQ(static_cast<DWORD>(LVS_ICON), List()->GetStyle() & LVS_TYPEMASK);
+  EXPECT_EQ(pictures[0], picture(ID_VIEW_LARGEICON, 10));
 }
 
 TEST_F(Browser, TabAndF6MoveTheFocusToTheOtherPane) {

@@ -116,7 +116,7 @@ TEST(DirectFaceMaking, ReportsWhyItCannotBeMade) {
   segment.stations[1].address = 249;
   EXPECT_FALSE(DirectFace::FromSegment(segment, &error));
   EXPECT_NE(std::string::npos, error.find("SAME"));
-  for (const char* name : {"default.seg", "minimal.seg", "commissioning.seg", "no-fb-vcr.seg"})
+  for (const char* name : {"default.seg", "minimal.seg", "commissioning.seg", "no-fb-vcr.seg", "unnamed.seg"})
     EXPECT_TRUE(DirectFace::FromFile(SegmentPath(name), &error)) << name << ": " << error;
 }
 

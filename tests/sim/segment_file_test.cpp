@@ -13,7 +13,7 @@ station address=0x15 tag="A B#C" id=ID-1 manufacturer=0x123456 device-type=7 dev
   param index=16 hex=02
   block transducer profile=0x8123
   vcr hex=0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000
-station address=250 id=ID-2 present=no state=uninitialized fb-selector=none
+station address=250 id=ID-2 present=no state=uninitialized fb-selector=none od-names=no
 )");
   // The quote-less value 'x' is kept with its apostrophes.
   ASSERT_TRUE(parsed.ok()) << parsed.Message();
@@ -33,6 +33,7 @@ station address=250 id=ID-2 present=no state=uninitialized fb-selector=none
   EXPECT_EQ(0x123456u, a.manufacturerId);
   EXPECT_EQ(0x30, a.fbSelector);
   EXPECT_TRUE(a.linkMaster);
+  EXPECT_TRUE(a.odNames);
   ASSERT_EQ(3u, a.blocks.size()) << "a resource block is added";
   EXPECT_EQ(BlockKind::Resource, a.blocks[0].kind);
   EXPECT_EQ(BlockKind::Transducer, a.blocks[1].kind) << "blocks stand in directory order";
@@ -45,6 +46,7 @@ station address=250 id=ID-2 present=no state=uninitialized fb-selector=none
   const auto& b = seg.stations[1];
   EXPECT_FALSE(b.present);
   EXPECT_FALSE(b.fbSelector.has_value());
+  EXPECT_FALSE(b.odNames);
 }
 
 TEST(SegmentFile, DerivesTheSmStateFromAddressAndTag) {

@@ -15,6 +15,9 @@ BOOL WINAPI QxUiClick(HWND hWnd, int x, int y, UINT button, BOOL doubleClick);
 // A key press and release (a virtual-key code; MK_SHIFT and MK_CONTROL in
 // `modifiers`) on the window, which gets the focus first.
 BOOL WINAPI QxUiKey(HWND hWnd, UINT vk, UINT modifiers);
+// The window manager's close of a top-level window (its title bar's close
+// button), as the toolkit gets it.
+BOOL WINAPI QxUiCloseWindow(HWND hWnd);
 // Runs the toolkit's pending events once (paints, resizes, deletions).
 void WINAPI QxUiProcessEvents(void);
 // Writes what the window shows as a PNG file: from the screen when the

@@ -46,6 +46,7 @@ struct StationDescription {
   std::optional<uint8_t> fbSelector = 0x20;  // server VCR of the FB VFD; none: the host must write one
   uint8_t vcrCapacity = 16;            // VCR static entries the device can hold
   bool linkMaster = false;
+  bool odNames = true;                 // the FB VFD's object descriptions carry names
   std::vector<BlockDescription> blocks;
   std::vector<std::vector<uint8_t>> extraVcrs;  // 44-byte static entries after the defaults
 };

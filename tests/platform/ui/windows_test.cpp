@@ -47,6 +47,65 @@ TEST_F(Windows, CreationSendsWindowsMessagesInWindowsOrder) {
   EXPECT_FALSE(IsWindow(child));
 }
 
+// The title bar's close button is the system menu's Close: the window
+// decides with WM_CLOSE, and a window that keeps itself stays shown.
+LRESULT CALLBACK KeepOnClose(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CLOSE) {
+    uitest::Log().push_back({hwnd, msg, wParam, lParam, 0});
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(Windows, TheWindowManagersCloseIsAskedForThroughWmClose) {
+  ShowWindow(top_, SW_SHOW);
+  Log().clear();
+  ASSERT_TRUE(QxUiCloseWindow(top_));
+  ASSERT_EQ(1u, Messages(WM_SYSCOMMAND).size());
+  EXPECT_EQ(static_cast<WPARAM>(SC_CLOSE), Messages(WM_SYSCOMMAND)[0].wParam & 0xFFF0);
+  EXPECT_EQ(1u, Messages(WM_CLOSE).size());
+  EXPECT_FALSE(IsWindow(top_)) << "DefWindowProc destroys it";
+
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = KeepOnClose;
+  wc.lpszClassName = L"QxKeepOnClose";
+  RegisterClassW(&wc);
+  HWND kept = CreateWindowExW(0, L"QxKeepOnClose", L"Kept", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, kept);
+  Log().clear();
+  ASSERT_TRUE(QxUiCloseWindow(kept));
+  uitest::Pump();
+  EXPECT_EQ(1u, Messages(WM_CLOSE).size());
+  EXPECT_TRUE(IsWindow(kept));
+  EXPECT_TRUE(IsWindowVisible(kept)) << "the toolkit did not hide it behind the window's back";
+  HWND child = Child(uitest::TestClass(), L"c", 0, 7);
+  EXPECT_FALSE(QxUiCloseWindow(child)) << "only a top-level window has a title bar";
+  DestroyWindow(kept);
+}
+
+// A text measured with word breaks gives back a width it breaks in the same
+// way: a static sized to the measured rectangle shows every line.
+TEST_F(Windows, AMeasuredTextBreaksTheSameInTheWidthItGivesBack) {
+  HDC dc = GetDC(top_);
+  const wchar_t* texts[] = {
+      L"zoDiz Aved, modular Ethernet gateway\nIP-Address: 127.0.0.1\nSerial number: 1234",
+      L"qxPRO Multiboard (ISA)\nDevice number: 12",
+      L"one two three four five six seven eight nine ten eleven twelve",
+  };
+  for (const wchar_t* text : texts) {
+    for (int width = 40; width <= 260; width += 3) {
+      RECT asked{0, 0, width, 0};
+      const int height = DrawTextW(dc, text, -1, &asked, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      RECT again{0, 0, asked.right, 0};
+      DrawTextW(dc, text, -1, &again, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      EXPECT_EQ(height, asked.bottom);
+      EXPECT_EQ(asked.bottom, again.bottom) << "width " << width << " gave back " << asked.right;
+    }
+  }
+  ReleaseDC(top_, dc);
+}
+
 TEST_F(Windows, ClassNamesStylesIdsAndTextAreWin32s) {
   struct Case {
     LPCWSTR cls;
