@@ -55,6 +55,9 @@ bool IsSlaveOf(const CBusNode* node, bool lowOnly) {
 
 }  // namespace
 
+void (*CDPChannelNode::s_pfnMessage)(LPCWSTR) = nullptr;
+bool CDPChannelNode::s_bNoPauses = false;
+
 CDPChannelNode::CDPChannelNode(BYTE deviceNumber, BYTE channel)
     : CBusNode(L"", 133), m_nDeviceNumber(deviceNumber), m_nChannel(channel) {
   m_strName.Format(L"Channel %d", channel);
@@ -297,10 +300,10 @@ void CDPChannelNode::OnReport(const BYTE* frame) {
     case 0:
       if (code == dpf::kLoadBusParCon) {
         if (status == 0) SendSetMode(dpf::kModeStop);
-        else CLeftView::PostMessageBox(L"LoadBusPar.req failed");
+        else Message(L"LoadBusPar.req failed");
       } else if (code == dpf::kSetModeCon && mode == dpf::kModeStop) {
         if (status != 0) {
-          CLeftView::PostMessageBox(L"SetMode.req failed");
+          Message(L"SetMode.req failed");
           return;
         }
         m_nState = 1;
@@ -314,7 +317,7 @@ void CDPChannelNode::OnReport(const BYTE* frame) {
       else if (code == dpf::kIndication) RouteIndication(frame);
       else if (code == dpf::kSetModeCon && mode == dpf::kModeOffline) {
         if (status == 0) OnOffline();
-        else CLeftView::PostMessageBox(L"SetMode.req failed");
+        else Message(L"SetMode.req failed");
       }
       break;
     default:
@@ -339,14 +342,14 @@ void CDPChannelNode::StartupWait() {
            GetTickCount() - start <= t)
       Sleep(50);
   }
-  Sleep(400);
+  Pause(400);
   SendGetLiveList();
 }
 
 void CDPChannelNode::OnLiveList(const BYTE* frame) {
   const BYTE length = frame[dpf::kLiveListLength];
   if (length < 3) {
-    CLeftView::PostMessageBox(length == 1 ? L"Master is not in logical token ring" : L"GetLiveList.req failed");
+    Message(length == 1 ? L"Master is not in logical token ring" : L"GetLiveList.req failed");
     return;
   }
   CloseStations();
@@ -371,10 +374,10 @@ void CDPChannelNode::OnLiveList(const BYTE* frame) {
 
 void CDPChannelNode::OnChangeAddress(const BYTE* frame) {
   if (frame[dpf::kStatus] != 0) {
-    CLeftView::PostMessageBox(L"ChangeSlaveAddress.req failed");
+    Message(L"ChangeSlaveAddress.req failed");
     return;
   }
-  Sleep(100);
+  Pause(100);
   SendGetLiveList();
 }
 
@@ -422,13 +425,12 @@ void CDPChannelNode::SequenceStep(const BYTE* frame, int mode) {
   const BYTE code = frame[0];
   const bool known = code == dpf::kSlaveParamCon || code == dpf::kSetModeCon || code == dpf::kStartCyclicCon ||
                      code == dpf::kReadDiagCon || code == dpf::kReadDiagHighCon;
-  if (!known) {
-    if (!m_pSlaveCursor) StartSequence();
-    return;
-  }
+  // The sequence starts from a live list only: a stray report in the middle
+  // (where the cursor rests between the passes) never starts it again.
+  if (!known) return;
   // A failed step ends the sequence; what was read stays.
   if (frame[dpf::kStatus] != 0) {
-    if (code == dpf::kSetModeCon) CLeftView::PostMessageBox(L"SetMode.req failed");
+    if (code == dpf::kSetModeCon) Message(L"SetMode.req failed");
     EndSequence(false);
     return;
   }
@@ -502,6 +504,15 @@ void CDPChannelNode::Close() {
   m_bSecondPass = 0;
   m_modesSent.clear();
   m_heldLiveList.clear();
+}
+
+void CDPChannelNode::Message(LPCWSTR text) {
+  if (s_pfnMessage) s_pfnMessage(text);
+  else CLeftView::PostMessageBox(text);
+}
+
+void CDPChannelNode::Pause(DWORD ms) {
+  if (!s_bNoPauses) Sleep(ms);
 }
 
 void CDPChannelNode::UpdateViews() {

@@ -22,6 +22,13 @@ class CDPChannelNode : public CBusNode {
   static constexpr DWORD kSequenceTimeoutMs = 5000;
   static constexpr int kRequestSlots = 18;
 
+  // For code that drives the node without windows (the fuzz target): its
+  // messages go to this function instead of a message box, and the fixed
+  // pauses (400 ms after the start-up wait, 100 ms after an address change)
+  // are left out.
+  static void (*s_pfnMessage)(LPCWSTR text);
+  static bool s_bNoPauses;
+
   CDPChannelNode(BYTE deviceNumber, BYTE channel);
   CString GetColumnHeader(BYTE column) override;
   CString GetColumnText(BYTE column) override;
@@ -86,6 +93,8 @@ class CDPChannelNode : public CBusNode {
   CDPSlaveNode* NextSlave(CDPSlaveNode* after, bool lowOnly) const;
   void CloseStations();
   void UpdateViews();
+  void Message(LPCWSTR text);
+  void Pause(DWORD ms);
 
   std::deque<BYTE> m_modesSent;       // SetMode requests not yet confirmed, oldest first
   std::vector<BYTE> m_heldLiveList;   // a live list that came during the sequence

@@ -340,7 +340,9 @@ TEST_F(DPBrowser, TheChannelGoesOnlineAndListsEveryStationWithItsIdent) {
   const std::vector<int> modes = {0, 0x40, 0, 0, 0, 0x80, 0, 0x40, 0, 0, 0, 0, 0};
   for (size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(stations[i], log[i][0] == 39 ? 0 : log[i][3]) << i;
-    if (log[i][0] == 39) EXPECT_EQ(modes[i], log[i][3]) << i;
+    if (log[i][0] == 39) {
+      EXPECT_EQ(modes[i], log[i][3]) << i;
+    }
   }
   EXPECT_EQ(126, log[10][1]);
   EXPECT_EQ(0x24, log[3][7]);  // first pass
@@ -551,6 +553,26 @@ TEST_F(DPSequence, AFailedConfirmationEndsTheSequenceKeepingWhatWasRead) {
   EXPECT_EQ(L"0x1234", channel->ChildAt(3)->GetColumnText(2));
   EXPECT_EQ(L"", channel->ChildAt(5)->GetColumnText(2));
   EXPECT_EQ(dpf::kReadDiagHigh, Codes().back());  // no closing pass
+}
+
+TEST_F(DPSequence, AStrayReportBetweenThePassesDoesNotStartTheSequenceAgain) {
+  OpenWithBoards();
+  CDPChannelNode* channel = Channel();
+  ASSERT_TRUE(GoOnline(channel));
+  // The clear mode's confirmation is held back: the cursor rests between the passes.
+  ASSERT_TRUE(sim.SetFault(3, 0, dpf::kSetMode, true, 0, 0, 1));
+  const uint32_t modes = sim.Count(3, 0, dpf::kSetMode);
+  channel->OnCommand(ID_NEW_LIVELIST);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return sim.Count(3, 0, dpf::kSetMode) == modes + 1; }));
+  const size_t sent = Codes().size();
+  sim.Inject(3, 0, {0x55});
+  uitest::PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(sent, Codes().size());
+  EXPECT_EQ(2, channel->m_nState);
+  // The confirmation comes after all: the sequence goes on to its end.
+  sim.Inject(3, 0, {dpf::kSetModeCon, 0, 0, dpf::kModeClear});
+  ASSERT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 1; }));
+  EXPECT_EQ(L"0x0A11", channel->ChildAt(5)->GetColumnText(2));
 }
 
 TEST_F(DPSequence, AMasterThatNeverConfirmsEndsTheSequenceAfterABoundedWait) {
