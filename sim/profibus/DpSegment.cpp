@@ -2,30 +2,14 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "SegmentLexer.h"
-#include "sim/SegmentFile.h"
 
 namespace qxmbsim {
 namespace {
-
-std::optional<uint32_t> Number(const std::string& text, uint32_t max) {
-  uint32_t value = 0;
-  int base = 10;
-  std::string_view digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    base = 16;
-    digits.remove_prefix(2);
-  }
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > max) return std::nullopt;
-  return value;
-}
 
 // A dotted IPv4 address written as inet_ntoa writes it back.
 bool IsDottedAddress(const std::string& text) {
@@ -71,7 +55,7 @@ bool Parser::Pairs(const qxsim::SegmentLine& line, const std::set<std::string>& 
 bool Parser::Get(const char* key, uint32_t max, uint32_t& out) {
   auto it = pairs_.find(key);
   if (it == pairs_.end()) return true;
-  auto value = Number(it->second, max);
+  auto value = qxsim::ParseSegmentNumber(it->second, max);
   if (!value) return Fail("\"" + it->second + "\" is not a number in 0.." + std::to_string(max) + " for " + key);
   out = *value;
   return true;
@@ -165,57 +149,28 @@ bool Parser::Line(const qxsim::SegmentLine& line) {
 }
 
 DpSegmentResult Parser::Run(std::string_view text) {
-  if (text.size() > qxsim::kMaxSegmentFileSize) {
-    result_.error = "the file is larger than 1 MiB";
-    return std::move(result_);
-  }
-  while (!text.empty()) {
-    ++lineNumber_;
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view raw = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (raw.size() > qxsim::kMaxSegmentLineLength) {
-      Fail("the line is longer than 1024 characters");
-      break;
-    }
-    std::string error;
-    auto line = qxsim::SplitSegmentLine(raw, &error);
-    if (!line) {
-      Fail(error);
-      break;
-    }
-    if (!line->keyword.empty() && !Line(*line)) break;
+  auto fault = qxsim::WalkSegmentLines(text, [&](const qxsim::SegmentLine& line, std::size_t number) {
+    lineNumber_ = number;
+    return Line(line);
+  });
+  if (fault) {
+    result_.error = fault->error;
+    result_.line = fault->line;
   }
   return std::move(result_);
 }
 
 }  // namespace
 
-std::string DpSegmentResult::Message() const {
-  if (ok()) return {};
-  std::string where = file.empty() ? std::string() : file + ": ";
-  if (line) where += "line " + std::to_string(line) + ": ";
-  return where + error;
-}
+std::string DpSegmentResult::Message() const { return ok() ? std::string() : qxsim::SegmentMessage(file, line, error); }
 
 DpSegmentResult ParseDpSegment(std::string_view text) { return Parser().Run(text); }
 
 DpSegmentResult LoadDpSegmentFile(const std::string& path) {
   DpSegmentResult result;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.error = "cannot open segment file \"" + path + "\"";
-    return result;
-  }
-  // Read no further than one byte past the limit, so a huge file costs nothing.
-  std::string text(qxsim::kMaxSegmentFileSize + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) {
-    result.error = "cannot read segment file \"" + path + "\"";
-    return result;
-  }
-  result = ParseDpSegment(text);
+  const auto text = qxsim::ReadSegmentText(path, &result.error);
+  if (!text) return result;
+  result = ParseDpSegment(*text);
   result.file = path;
   return result;
 }

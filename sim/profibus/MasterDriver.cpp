@@ -72,6 +72,15 @@ MasterDriver::ChannelState* MasterDriver::ChannelLocked(uint8_t device, uint8_t 
   return &master->channels[channel];
 }
 
+MasterDriver::ChannelState* MasterDriver::CallChannelLocked(uint8_t device, uint8_t channel, uint8_t* result) {
+  MasterState* master = FindLocked(device);
+  *result = !master ? kResultNotFound
+            : !master->initialised ? kResultNotReady
+            : channel >= master->channels.size() ? kResultNoChannel
+                                                 : kResultOk;
+  return *result == kResultOk ? &master->channels[channel] : nullptr;
+}
+
 uint8_t MasterDriver::InitLocked(MasterState& master, uint8_t device, const uint8_t* bytes, const uint16_t* words) {
   if (!bytes || !words) return kResultFailed;
   if (master.desc.initResult) return master.desc.initResult;
@@ -133,11 +142,10 @@ uint8_t MasterDriver::ResetDevice(uint8_t device) {
 uint8_t MasterDriver::WriteCommand(uint8_t device, uint8_t channel, const uint8_t* frame) {
   if (!frame) return kResultFailed;
   std::lock_guard<std::mutex> hold(lock_);
-  MasterState* master = FindLocked(device);
-  if (!master) return kResultNotFound;
-  if (!master->initialised) return kResultNotReady;
-  if (channel >= master->channels.size()) return kResultNoChannel;
-  ChannelState& c = master->channels[channel];
+  uint8_t result = kResultOk;
+  ChannelState* target = CallChannelLocked(device, channel, &result);
+  if (!target) return result;
+  ChannelState& c = *target;
   Frame request;
   std::memcpy(request.data(), frame, request.size());
   if (c.log.size() < kMaxLog) c.log.push_back(request);
@@ -169,11 +177,10 @@ uint8_t MasterDriver::WriteCommand(uint8_t device, uint8_t channel, const uint8_
 uint8_t MasterDriver::GetReport(uint8_t device, uint8_t channel, uint8_t* frame) {
   if (!frame) return kResultFailed;
   std::lock_guard<std::mutex> hold(lock_);
-  MasterState* master = FindLocked(device);
-  if (!master) return kResultNotFound;
-  if (!master->initialised) return kResultNotReady;
-  if (channel >= master->channels.size()) return kResultNoChannel;
-  auto& reports = master->channels[channel].reports;
+  uint8_t result = kResultOk;
+  ChannelState* c = CallChannelLocked(device, channel, &result);
+  if (!c) return result;
+  auto& reports = c->reports;
   // The first one due: a delayed report is overtaken by later ones.
   const auto now = Clock::now();
   auto it = std::find_if(reports.begin(), reports.end(), [&](const Report& r) { return r.due <= now; });
@@ -186,13 +193,11 @@ uint8_t MasterDriver::GetReport(uint8_t device, uint8_t channel, uint8_t* frame)
 uint8_t MasterDriver::StationOnline(uint8_t device, uint8_t channel, uint8_t* online) {
   if (!online) return kResultFailed;
   std::lock_guard<std::mutex> hold(lock_);
-  MasterState* master = FindLocked(device);
-  if (!master) return kResultNotFound;
-  if (!master->initialised) return kResultNotReady;
-  if (channel >= master->channels.size()) return kResultNoChannel;
-  ChannelState& c = master->channels[channel];
-  ++c.onlineCalls;
-  *online = InRing(c) ? 1 : 0;
+  uint8_t result = kResultOk;
+  ChannelState* c = CallChannelLocked(device, channel, &result);
+  if (!c) return result;
+  ++c->onlineCalls;
+  *online = InRing(*c) ? 1 : 0;
   return kResultOk;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/modules.h"
+#include "module_path.h"
 #include "mbsim/MbSimControl.h"
 #include "profibus/DpFrames.h"
 
@@ -26,19 +27,13 @@ using Frame = std::vector<uint8_t>;
 
 class TestMaster {
  public:
-  explicit TestMaster(const char* folder = kFolder) {
-    const char* old = std::getenv("QXFF_MODULE_PATH");
-    hadPath_ = old != nullptr;
-    if (old) oldPath_ = old;
-    setenv("QXFF_MODULE_PATH", oldPath_.empty() ? folder : (std::string(folder) + ":" + oldPath_).c_str(), 1);
+  explicit TestMaster(const char* folder = kFolder) : path_(folder) {
     module_ = LoadLibraryA("qxMBdrv");
     if (module_) Bind();
   }
   ~TestMaster() {
     if (load_) load_("", nullptr, 0);
     if (module_) FreeLibrary(module_);
-    if (hadPath_) setenv("QXFF_MODULE_PATH", oldPath_.c_str(), 1);
-    else unsetenv("QXFF_MODULE_PATH");
   }
   TestMaster(const TestMaster&) = delete;
   TestMaster& operator=(const TestMaster&) = delete;
@@ -123,9 +118,8 @@ class TestMaster {
     BindOne(inject_, "qxmbsim_InjectReport");
   }
 
+  qxtest::ModulePathFirst path_;
   HMODULE module_ = nullptr;
-  std::string oldPath_;
-  bool hadPath_ = false;
   PFN_qxmbsim_Load load_ = nullptr;
   PFN_qxmbsim_SetFault setFault_ = nullptr;
   PFN_qxmbsim_LastFrame lastFrame_ = nullptr;

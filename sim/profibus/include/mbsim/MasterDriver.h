@@ -96,6 +96,8 @@ class MasterDriver {
 
   MasterState* FindLocked(uint8_t device);
   ChannelState* ChannelLocked(uint8_t device, uint8_t channel);
+  // The channel a driver call names; null with the call's result when it names none.
+  ChannelState* CallChannelLocked(uint8_t device, uint8_t channel, uint8_t* result);
   uint8_t InitLocked(MasterState& master, uint8_t device, const uint8_t* bytes, const uint16_t* words);
   std::optional<Frame> Serve(ChannelState& channel, const uint8_t* request);
   bool InRing(const ChannelState& channel) const;
