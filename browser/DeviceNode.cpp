@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "DPChannelNode.h"
 #include "Drivers.h"
 #include "LeftView.h"
 #include "ProgressDlg.h"
@@ -83,8 +84,14 @@ CString CDeviceNode::GetColumnText(BYTE column) {
 }
 
 void CDeviceNode::BuildChildren() {
-  // The channels of a master come with the DP channel node; until then a
-  // device node has none.
+  // Each prepended: the tree lists the channels in ascending order.
+  for (int n = m_nChannelCount - 1; n >= 0; --n) {
+    auto* channel = new CDPChannelNode(m_nDeviceNumber, static_cast<BYTE>(n));
+    channel->m_bDPBaudRates = m_bDPBaudRates;
+    channel->m_b31kBaud = m_b31kBaud;
+    if (!m_bDPBaudRates) channel->m_nLoadedBaudRate = dpf::kBaud31k;
+    AddChild(channel);
+  }
   CBusNode::InsertChildrenIntoTree();
 }
 
@@ -172,7 +179,11 @@ void CDeviceNode::RunInitialisation() {
                 static_cast<int>((ip >> 24) & 0xFF), static_cast<int>(m_dwSerial));
   BYTE device = m_nDeviceNumber;
   m_wInitResult = g_ProfibusDriver.InitDynamic(name, &device, bytes, words);
-  if (m_wInitResult == 0) m_nDeviceNumber = device;  // the channels take it when they exist
+  if (m_wInitResult != 0) return;
+  // The GUI thread waits for this thread before it reads these.
+  m_nDeviceNumber = device;
+  for (CBusNode* child = m_pFirstChild; child; child = child->m_pNextSibling)
+    if (auto* channel = dynamic_cast<CDPChannelNode*>(child)) channel->m_nDeviceNumber = device;
 }
 
 void CDeviceNode::Initialise() {

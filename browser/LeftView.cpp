@@ -4,6 +4,7 @@
 #include "NimbrelDoc.h"
 #include "RootNode.h"
 #include "ShowBlocks.h"
+#include "ShowProfibus.h"
 #include "resource.h"
 
 IMPLEMENT_DYNCREATE(CLeftView, CTreeView)
@@ -161,6 +162,7 @@ void CLeftView::OnTimer(UINT_PTR nIDEvent) {
   m_bPolling = TRUE;
   doc->m_pRootNode->Poll();
   ShowBlocksStep(doc);
+  ShowProfibusStep(doc);
   m_bPolling = FALSE;
 }
 

@@ -41,20 +41,6 @@ class Pairs {
   std::string unknown_, duplicate_;
 };
 
-std::optional<uint32_t> ParseNumber(const std::string& text, uint32_t max) {
-  uint32_t value = 0;
-  int base = 10;
-  std::string_view digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    base = 16;
-    digits.remove_prefix(2);
-  }
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || value > max)
-    return std::nullopt;
-  return value;
-}
-
 std::optional<float> ParseFloat(const std::string& text) {
   float value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -114,7 +100,7 @@ class Parser {
 bool Parser::Number(const Pairs& p, const char* key, uint32_t max, uint32_t& out) {
   const std::string* text = p.Get(key);
   if (!text) return true;
-  auto v = ParseNumber(*text, max);
+  auto v = ParseSegmentNumber(*text, max);
   if (!v) return Fail("\"" + *text + "\" is not a number in 0.." + std::to_string(max) + " for " + key);
   out = *v;
   return true;
@@ -149,28 +135,17 @@ bool Parser::NoWords(const SegmentLine& line) {
 }
 
 SegmentParseResult Parser::Run(std::string_view text) {
-  if (text.size() > kMaxSegmentFileSize) {
-    Fail("the file is larger than 1 MiB", 0);
-    return std::move(result_);
+  bool stopped = false;
+  auto fault = WalkSegmentLines(text, [&](const SegmentLine& line, std::size_t number) {
+    lineNumber_ = number;
+    return !(stopped = !Line(line));
+  });
+  if (fault) {
+    result_.error = fault->error;
+    result_.line = fault->line;
+  } else if (!stopped) {
+    FinishStation();
   }
-  while (!text.empty()) {
-    ++lineNumber_;
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view raw = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (raw.size() > kMaxSegmentLineLength) {
-      Fail("the line is longer than 1024 characters");
-      return std::move(result_);
-    }
-    std::string error;
-    auto line = SplitSegmentLine(raw, &error);
-    if (!line) {
-      Fail(error);
-      return std::move(result_);
-    }
-    if (!line->keyword.empty() && !Line(*line)) return std::move(result_);
-  }
-  FinishStation();
   return std::move(result_);
 }
 
@@ -231,7 +206,7 @@ bool Parser::StationVfds(const Pairs& p, StationDescription& s) {
     if (*selector == "none") {
       s.fbSelector.reset();
     } else {
-      auto v = ParseNumber(*selector, 0xFF);
+      auto v = ParseSegmentNumber(*selector, 0xFF);
       if (!v) return Fail("fb-selector is a number or none");
       s.fbSelector = static_cast<uint8_t>(*v);
     }
@@ -340,36 +315,15 @@ bool Parser::Vcr(const SegmentLine& line) {
 
 }  // namespace
 
-std::string SegmentParseResult::Message() const {
-  if (ok()) return {};
-  std::string where = file.empty() ? std::string() : file + ": ";
-  if (line) where += "line " + std::to_string(line) + ": ";
-  return where + error;
-}
+std::string SegmentParseResult::Message() const { return ok() ? std::string() : SegmentMessage(file, line, error); }
 
 SegmentParseResult ParseSegment(std::string_view text) { return Parser().Run(text); }
 
 SegmentParseResult LoadSegmentFile(const std::string& path) {
   SegmentParseResult result;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.error = "cannot open segment file \"" + path + "\"";
-    return result;
-  }
-  std::string text;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxSegmentFileSize) {
-      result.error = "segment file \"" + path + "\" is larger than 1 MiB";
-      return result;
-    }
-  }
-  if (in.bad()) {
-    result.error = "cannot read segment file \"" + path + "\"";
-    return result;
-  }
-  result = ParseSegment(text);
+  const auto text = ReadSegmentText(path, &result.error);
+  if (!text) return result;
+  result = ParseSegment(*text);
   result.file = path;
   return result;
 }

@@ -1,5 +1,10 @@
 #include "SegmentLexer.h"
 
+#include <charconv>
+#include <fstream>
+
+#include "sim/SegmentFile.h"
+
 namespace qxsim {
 namespace {
 
@@ -108,6 +113,62 @@ std::optional<SegmentLine> SplitSegmentLine(std::string_view text, std::string* 
     line.pairs.emplace_back(std::move(name), std::move(*value));
   }
   return line;
+}
+
+std::optional<uint32_t> ParseSegmentNumber(std::string_view digits, uint32_t max) {
+  uint32_t value = 0;
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.remove_prefix(2);
+  }
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<SegmentFault> WalkSegmentLines(
+    std::string_view text, const std::function<bool(const SegmentLine&, std::size_t)>& statement) {
+  if (text.size() > kMaxSegmentFileSize) return SegmentFault{"the file is larger than 1 MiB", 0};
+  for (std::size_t number = 1; !text.empty(); ++number) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view raw = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (raw.size() > kMaxSegmentLineLength) return SegmentFault{"the line is longer than 1024 characters", number};
+    std::string error;
+    auto line = SplitSegmentLine(raw, &error);
+    if (!line) return SegmentFault{error, number};
+    if (!line->keyword.empty() && !statement(*line, number)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadSegmentText(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot open segment file \"" + path + "\"";
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxSegmentFileSize) {
+      *error = "segment file \"" + path + "\" is larger than 1 MiB";
+      return std::nullopt;
+    }
+  }
+  if (in.bad()) {
+    *error = "cannot read segment file \"" + path + "\"";
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::string SegmentMessage(const std::string& file, std::size_t line, const std::string& error) {
+  std::string where = file.empty() ? std::string() : file + ": ";
+  if (line) where += "line " + std::to_string(line) + ": ";
+  return where + error;
 }
 
 }  // namespace qxsim

@@ -12,9 +12,11 @@
 #include "FFChannelNode.h"
 #include "FFDeviceNode.h"
 #include "FFInterfaceNode.h"
+#include "DPChannelNode.h"
 #include "TrelboxNode.h"
 #include "kernel/utf.h"
 #include "browser_fixture.h"
+#include "support/mb_sim.h"
 #include "support/trelbox_process.h"
 
 namespace browsertest {
@@ -167,12 +169,48 @@ TEST_F(TrelboxBrowser, AGatewayFoundBySerialLearnsItsAddress) {
   ASSERT_NE(nullptr, gateway);
   ASSERT_TRUE(gateway->Expand());
   EXPECT_EQ(IpOf(Address()), gateway->m_dwIPAddress);
-  // An FF module, a PROFIBUS DP module (listed, left alone), a PA module.
+  // An FF module, a PROFIBUS DP module and a PA module, each with its channels.
   ASSERT_EQ((std::vector<CString>{L"Module 2 (zoVur FF1)", L"Module 3 (zoVur DP1)", L"Module 4 (zoVur PA1)"}),
             ChildNames(gateway));
   EXPECT_NE(nullptr, dynamic_cast<CFFInterfaceNode*>(gateway->ChildAt(0)));
   EXPECT_EQ(nullptr, dynamic_cast<CFFInterfaceNode*>(gateway->ChildAt(1)));
   EXPECT_EQ(168u, gateway->ChildAt(1)->m_nKind);
+  EXPECT_EQ((std::vector<CString>{L"Channel 0"}), ChildNames(gateway->ChildAt(1)));
+  EXPECT_EQ((std::vector<CString>{L"Channel 0"}), ChildNames(gateway->ChildAt(2)));
+}
+
+TEST_F(TrelboxBrowser, ADPModuleGetsItsDeviceNumberAndItsChannelGoesOnline) {
+  mbsim::TestMaster master;
+  ASSERT_TRUE(master.ok());
+  ASSERT_EQ("", master.Load("module gateway=" + Address() + " slot=3\nchannel\n"
+                            "station address=4 type=slave ident=0x4711\n"));
+  StartGateway({"--modules", "-x`p-"});
+  OpenBrowser();
+  CTrelboxNode* gateway = AddGateway(WAddress());
+  ASSERT_TRUE(gateway->Expand());
+  auto* module = dynamic_cast<CDeviceNode*>(gateway->ChildAt(1));
+  ASSERT_NE(nullptr, module);
+  EXPECT_EQ(255, module->m_nDeviceNumber);
+  auto* channel = dynamic_cast<CDPChannelNode*>(module->m_pFirstChild);
+  ASSERT_NE(nullptr, channel);
+  EXPECT_EQ(L"Software\\Velkor Technologies\\Nimbrel\\trelbox1234\\mod3\\ch0", channel->RegistryKey());
+  uitest::DialogRobot robot;
+  robot.OnDialog(L"Load Busparameters", [](HWND dlg) { SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0); });
+  channel->OnCommand(ID_CHANNEL_INITIALISE);
+  ASSERT_TRUE(robot.Done());
+  EXPECT_TRUE(module->m_bInitialised);
+  EXPECT_EQ(16, module->m_nDeviceNumber);
+  EXPECT_EQ(16, channel->m_nDeviceNumber);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 1 && channel->m_pFirstChild; }));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ChildNames(channel).size() == 2 && channel->ChildAt(1)->GetColumnText(2) == L"0x4711"; }));
+  EXPECT_EQ((std::vector<CString>{L"Master 1", L"Slave 4"}), ChildNames(channel));
+  // The PA module of an empty slot in the master's segment is not found.
+  auto* pa = dynamic_cast<CDeviceNode*>(gateway->ChildAt(2));
+  uitest::DialogRobot failure;
+  failure.AnswerMessageBox(L"Failure: Device not found", IDOK);
+  pa->OnCommand(ID_DEVICE_INITIALISE);
+  EXPECT_TRUE(failure.Done());
+  EXPECT_EQ(9, pa->m_wInitResult);
 }
 
 TEST_F(TrelboxBrowser, AGatewayThatNeverAnswersEndsTheWaitAndCanBeTriedAgain) {

@@ -104,12 +104,16 @@ TEST_F(Browser, SelectingANodeInTheTreeShowsItsChildrenWithItsColumns) {
   QxUiClick(Tree()->m_hWnd, at.x, at.y, MK_LBUTTON, FALSE);
   EXPECT_EQ(board, Doc()->m_pSelectedNode);
   EXPECT_EQ((std::vector<CString>{L"Channel", L"Status", L"Baudrate"}), ListHeaders());
-  EXPECT_EQ((std::vector<CString>{L"a child"}), ListColumn(0));
+  // The board's four channels, with the child the test added first.
+  EXPECT_EQ((std::vector<CString>{L"a child", L"Channel 0", L"Channel 1", L"Channel 2", L"Channel 3"}), ListColumn(0));
+  EXPECT_EQ((std::vector<CString>{L"", L"offline", L"offline", L"offline", L"offline"}), ListColumn(1));
+  EXPECT_EQ((std::vector<CString>{L"", L"n.a.", L"n.a.", L"n.a.", L"n.a."}), ListColumn(2));
   EXPECT_TRUE(Tree()->GetTreeCtrl().GetItemState(board->m_hTreeItem, TVIS_BOLD) & TVIS_BOLD);
   EXPECT_FALSE(Tree()->GetTreeCtrl().GetItemState(Root()->m_hTreeItem, TVIS_BOLD) & TVIS_BOLD);
   // A child added to the selected node shows in the list at once.
   board->AddChild(new ProbeNode(L"another"));
-  EXPECT_EQ((std::vector<CString>{L"another", L"a child"}), ListColumn(0));
+  EXPECT_EQ((std::vector<CString>{L"another", L"a child", L"Channel 0", L"Channel 1", L"Channel 2", L"Channel 3"}),
+            ListColumn(0));
   // Backspace selects the parent; on the root it is disabled and does nothing.
   QxUiKey(Tree()->m_hWnd, VK_BACK, 0);
   RunAppMessages();

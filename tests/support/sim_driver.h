@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "kernel/modules.h"
+#include "module_path.h"
 #include "qxFFdrv.h"
 #include "sim/InterfaceCore.h"
 #include "simdrv/SimDrvControl.h"
@@ -22,20 +23,13 @@ inline constexpr const char* kModuleFolder = QX_TESTDRV_DIR;
 
 class TestDriver {
  public:
-  TestDriver() {
-    const char* old = std::getenv("QXFF_MODULE_PATH");
-    if (old) oldPath_ = old;
-    hadPath_ = old != nullptr;
-    const std::string path = oldPath_.empty() ? kModuleFolder : std::string(kModuleFolder) + ":" + oldPath_;
-    setenv("QXFF_MODULE_PATH", path.c_str(), 1);
+  TestDriver() : path_(kModuleFolder) {
     module_ = LoadLibraryA("qxFFdrv");
     if (module_) Bind();
   }
   ~TestDriver() {
     if (reset_) reset_();
     if (module_) FreeLibrary(module_);
-    if (hadPath_) setenv("QXFF_MODULE_PATH", oldPath_.c_str(), 1);
-    else unsetenv("QXFF_MODULE_PATH");
   }
   TestDriver(const TestDriver&) = delete;
   TestDriver& operator=(const TestDriver&) = delete;
@@ -96,9 +90,8 @@ class TestDriver {
     BindOne(withCore_, "qxsimdrv_WithCore");
   }
 
+  qxtest::ModulePathFirst path_;
   HMODULE module_ = nullptr;
-  std::string oldPath_;
-  bool hadPath_ = false;
   PFN_qxsimdrv_Plug plug_ = nullptr;
   PFN_qxsimdrv_PlugFile plugFile_ = nullptr;
   PFN_qxsimdrv_Unplug unplug_ = nullptr;

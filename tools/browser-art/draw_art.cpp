@@ -472,6 +472,7 @@ int main(int argc, char** argv) {
       {155, [](QPainter& p, double s) { Card(p, s, QColor(20, 100, 70), 0.36, true); }, "qxPRO PCI"},
       {164, [](QPainter& p, double s) { Card(p, s, QColor(30, 80, 120), 0.36, true); }, "qxPRO PCI"},
       {165, Gateway, "zoDiz Aved"},
+      {148, Channel, "PROFIBUS DP channel"},
   };
   for (const PictureSpec& pic : pictures) {
     const QImage image = Picture(200, 130, [&](QPainter& p, QRectF r) { Scaled(p, r, pic.draw); }, pic.caption);

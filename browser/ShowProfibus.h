@@ -1,0 +1,10 @@
+// For the PROFIBUS picture: with QXFF_NIMBREL_SHOW_PROFIBUS set, the first
+// PROFIBUS board is initialised and its first channel goes onto the bus
+// with its stored bus parameters (no dialog); the channel is selected, so
+// the list shows its stations with their ident numbers in details.
+#pragma once
+
+class CNimbrelDoc;
+
+// One step, after each poll tick; does nothing without the variable.
+void ShowProfibusStep(CNimbrelDoc* doc);
