@@ -3,10 +3,7 @@
 // own, beside writing one registry value. The registry writes a module's
 // registration in one go, so the ratio says how many hive writes it costs.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "baseline_ratio.h"
@@ -14,38 +11,21 @@
 #include "kernel/modules.h"
 #include "kernel/utf.h"
 #include "registry/registry.h"
+#include "support/program_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
-
-// A fresh registry directory for the benchmark, removed at the end.
-class Registry {
- public:
-  Registry() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxbench-reg-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    dir_ = pattern;
-    setenv("QXFF_REGISTRY_DIR", dir_.c_str(), 1);
-  }
-  ~Registry() {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  bool ok() const { return !dir_.empty(); }
-
- private:
-  std::string dir_;
-};
 
 using Entry = HRESULT (*)();
 
 void BM_RegisterModule(benchmark::State& state) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   {
-    Registry registry;
-    const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-    HMODULE module = LoadLibraryW(qx::Utf8ToWide(bin + "/libqxFF_VovaDIR.so").c_str());
+    qxtest::TempRegistry registry("qxbench-reg");
+    HMODULE module = LoadLibraryW(qx::Utf8ToWide(qxtest::ProgramFolder() + "/libqxFF_VovaDIR.so").c_str());
     auto reg = module ? reinterpret_cast<Entry>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
     auto unreg = module ? reinterpret_cast<Entry>(GetProcAddress(module, "DllUnregisterServer")) : nullptr;
-    if (!registry.ok() || !reg || !unreg) state.SkipWithError("the module is not built");
+    if (!reg || !unreg) state.SkipWithError("the module is not built");
     for (auto _ : state) {
       if (!reg) break;
       if (FAILED(reg())) {
@@ -64,9 +44,9 @@ BENCHMARK(BM_RegisterModule)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One value changed: one hive written, with its fsync pair.
 void BM_SetOneValue(benchmark::State& state) {
-  Registry registry;
+  qxtest::TempRegistry registry("qxbench-reg");
   HKEY key = nullptr;
-  if (!registry.ok() || RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS,
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS,
                                         nullptr, &key, nullptr) != ERROR_SUCCESS)
     state.SkipWithError("no registry");
   DWORD value = 0;
