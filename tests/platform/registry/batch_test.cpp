@@ -26,6 +26,16 @@ DWORD GetDword(HKEY key, const wchar_t* name) {
   return value;
 }
 
+// Kills and reaps the child when a failed assertion leaves the test early.
+struct ChildGuard {
+  pid_t pid;
+  ~ChildGuard() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
 }  // namespace
 
 TEST_F(RegistryBatch, ChangesReachTheFilesTogetherWhenTheBatchEnds) {
@@ -120,17 +130,22 @@ TEST_F(RegistryBatch, AProcessKilledAtAnyPointLeavesTheOldHiveOrTheNew) {
         qx::RegistryWriteBatch batch;
         for (int i = 0; i < kValues; ++i) SetDword(key, (L"v" + std::to_wstring(i)).c_str(), generation);
         if (batch.Commit() != ERROR_SUCCESS) _exit(2);
-        if (generation == 1 && write(ready[1], "1", 1) != 1) _exit(3);  // writing from now on
+        if (write(ready[1], "g", 1) != 1) _exit(3);  // one more generation written
       }
     }
     close(ready[1]);
-    pollfd started{ready[0], POLLIN, 0};
-    ASSERT_EQ(1, poll(&started, 1, 10000)) << "the writer did not start";
-    close(ready[0]);
-    // Spread the kill over the course of the following writes.
-    std::this_thread::sleep_for(std::chrono::microseconds(round * 700));
+    ChildGuard guard{pid};
+    // After one to three generations, the kill spread over the next write's course.
+    for (int written = 0; written < 1 + round % 3; ++written) {
+      pollfd next{ready[0], POLLIN, 0};
+      char byte;
+      ASSERT_TRUE(poll(&next, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1) << "the writer did not go on";
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 400));
     kill(pid, SIGKILL);
+    close(ready[0]);
     int status = 0;
+    guard.pid = 0;
     ASSERT_TRUE(qxtest::WaitForChild(pid, &status, std::chrono::seconds(10)));
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own: " << WEXITSTATUS(status);
 
