@@ -13,6 +13,8 @@
 // The same pair runs under the H1 timing model, beside the wire time of
 // the read's two frames (median_ms, wire_ms, above_wire_ms).
 #include "sim/H1Timing.h"
+#include "sim/InterfaceCore.h"
+#include "sim/SegmentFile.h"
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -252,16 +254,44 @@ class CBare {
   BYTE m_report[QXFF_FRAME_SIZE] = {};
 };
 
-// The wire time of one read of STRATEGY: request A1 02 index, reply with
-// two octets of data.
+// The wire time of one read of STRATEGY as the simulated interface counts
+// it: the same segment in a core of its own, the read's request frame and
+// the reply frame that core sends for it (the tagged value), both timed by
+// the timing model. Zero when the core gives no reply.
 double ReadWireMs() {
-  qxsim::Frame command{};
-  command[0] = 0x2C;
-  command[3] = 4;
-  qxsim::Frame reply{};
-  reply[0] = 0xAC;
-  reply[3] = 4;
-  return std::chrono::duration<double, std::milli>(qxsim::ExchangeWireTime(command, reply)).count();
+  static const double dWireMs = [] {
+    qxsim::SegmentParseResult parsed = qxsim::ParseSegment(Segment("1", true));
+    std::string error;
+    auto core = parsed.ok() ? qxsim::InterfaceCore::Create(std::move(parsed.segment), &error) : nullptr;
+    if (!core) return 0.0;
+    qxsim::Frame command{}, reply{};
+    bool bAnswered = false;
+    core->SetReplyHook([&](const qxsim::Frame& sent, qxsim::Frame& answer) {
+      if (sent[0] != qxsim::kFmsRequest || answer[1] != qxsim::kStatusOk) return;
+      reply = answer;
+      bAnswered = true;
+    });
+    qxsim::SimTime now(0);
+    auto submit = [&](const BYTE* frame) {
+      std::copy(frame, frame + FFH1_FRAME_SIZE, command.begin());
+      core->Submit(command, now);
+      now += std::chrono::seconds(1);  // past every answer and the station's arrival
+      for (qxsim::Frame report; core->TakeReport(now, report) == qxsim::kDriverOk;) {
+      }
+    };
+    BYTE frame[FFH1_FRAME_SIZE];
+    CqxFF_BusParameter bus;
+    bus.FillLinkParameters(frame);
+    submit(frame);
+    BuildFasConnect(frame, 0, 0x20, 20, FFH1_CONNECT_PARAMETER);
+    submit(frame);
+    BYTE pdu[FFH1_FMS_DATA_MAX];
+    BuildFmsRequest(frame, 0, pdu, BuildReadPdu(pdu, kIndex));
+    submit(frame);
+    if (!bAnswered) return 0.0;
+    return std::chrono::duration<double, std::milli>(qxsim::ExchangeWireTime(command, reply)).count();
+  }();
+  return dWireMs;
 }
 
 template <class World>

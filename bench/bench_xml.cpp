@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "baseline_ratio.h"
 #include "kernel/utf.h"
 #include "oleaut/oleauto.h"
 #include "support/source_path.h"
@@ -79,40 +80,64 @@ void BM_LoadXmlAndSelect(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadXmlAndSelect);
 
-// The same with the four schemas of the request attached, as the channel
-// loads it (our schema files, when the source tree has them).
-void BM_LoadXmlValidatedAndSelect(benchmark::State& state) {
-  const std::filesystem::path dir = qxtest::SourcePath(__FILE__).parent_path() / ".." / "tests" / "schemas";
-  IXMLDOMSchemaCollection* cache = nullptr;
-  QxCreateXMLSchemaCache(nullptr, IID_IXMLDOMSchemaCollection, reinterpret_cast<void**>(&cache));
-  const std::pair<const wchar_t*, const char*> schemas[] = {
-      {L"x-schema:FdtFFH1CommunicationSchema.xml", "FdtFFH1CommunicationSchema.xml"},
-      {L"x-schema:FDTDataTypesSchema.xml", "FDTDataTypesSchema.xml"},
-      {L"x-schema:FdtFFDataTypesSchema.xml", "FdtFFDataTypesSchema.xml"},
-      {L"x-schema:FdtFFFmsSchema.xml", "FdtFFFMSSchema.xml"}};
-  for (const auto& [uri, file] : schemas) {
-    BSTR ns = SysAllocString(uri);
-    VARIANT path;
-    VariantInit(&path);
-    path.vt = VT_BSTR;
-    path.bstrVal = SysAllocString((dir / file).wstring().c_str());
-    HRESULT hr = cache->add(ns, path);
-    VariantClear(&path);
-    SysFreeString(ns);
-    if (hr != S_OK) state.SkipWithError("the schema files are not at hand");
+// The four schemas of the request in a schema cache, as the channel
+// attaches them (our schema files, when the source tree has them).
+class Schemas {
+ public:
+  explicit Schemas(benchmark::State& state) {
+    const std::filesystem::path dir = qxtest::SourcePath(__FILE__).parent_path() / ".." / "tests" / "schemas";
+    QxCreateXMLSchemaCache(nullptr, IID_IXMLDOMSchemaCollection, reinterpret_cast<void**>(&cache_));
+    const std::pair<const wchar_t*, const char*> schemas[] = {
+        {L"x-schema:FdtFFH1CommunicationSchema.xml", "FdtFFH1CommunicationSchema.xml"},
+        {L"x-schema:FDTDataTypesSchema.xml", "FDTDataTypesSchema.xml"},
+        {L"x-schema:FdtFFDataTypesSchema.xml", "FdtFFDataTypesSchema.xml"},
+        {L"x-schema:FdtFFFmsSchema.xml", "FdtFFFMSSchema.xml"}};
+    for (const auto& [uri, file] : schemas) {
+      BSTR ns = SysAllocString(uri);
+      VARIANT path;
+      VariantInit(&path);
+      path.vt = VT_BSTR;
+      path.bstrVal = SysAllocString((dir / file).wstring().c_str());
+      HRESULT hr = cache_->add(ns, path);
+      VariantClear(&path);
+      SysFreeString(ns);
+      if (hr != S_OK) state.SkipWithError("the schema files are not at hand");
+    }
   }
-  VARIANT attached;
-  VariantInit(&attached);
-  attached.vt = VT_UNKNOWN;
-  attached.punkVal = cache;
-  Bstrs strings;
-  for (auto _ : state) {
+  ~Schemas() { cache_->Release(); }
+  // A new document with the schemas attached and the text loaded into it.
+  IXMLDOMDocument2* Load(BSTR text, benchmark::State& state) const {
     IXMLDOMDocument2* doc = nullptr;
     QxCreateDOMDocument(nullptr, IID_IXMLDOMDocument2, reinterpret_cast<void**>(&doc));
+    VARIANT attached;
+    VariantInit(&attached);
+    attached.vt = VT_UNKNOWN;
+    attached.punkVal = cache_;
     doc->putref_schemas(attached);
     VARIANT_BOOL ok = VARIANT_FALSE;
-    doc->loadXML(strings.text, &ok);
+    doc->loadXML(text, &ok);
     if (!ok) state.SkipWithError("the request did not validate");
+    return doc;
+  }
+
+ private:
+  IXMLDOMSchemaCollection* cache_ = nullptr;
+};
+
+// The request parsed and validated, nothing selected.
+void BM_LoadXmlValidated(benchmark::State& state) {
+  Schemas schemas(state);
+  Bstrs strings;
+  for (auto _ : state) schemas.Load(strings.text, state)->Release();
+}
+BENCHMARK(BM_LoadXmlValidated);
+
+// The same with the schemas attached and the reads, as the channel loads it.
+void BM_LoadXmlValidatedAndSelect(benchmark::State& state) {
+  Schemas schemas(state);
+  Bstrs strings;
+  for (auto _ : state) {
+    IXMLDOMDocument2* doc = schemas.Load(strings.text, state);
     for (BSTR path : strings.probes) {
       IXMLDOMNode* node = nullptr;
       if (doc->selectSingleNode(path, &node) == S_OK) node->Release();
@@ -131,7 +156,6 @@ void BM_LoadXmlValidatedAndSelect(benchmark::State& state) {
     }
     doc->Release();
   }
-  cache->Release();
 }
 BENCHMARK(BM_LoadXmlValidatedAndSelect);
 
@@ -172,4 +196,9 @@ BENCHMARK(BM_Libxml2BareParse);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Goal: the request parsed and validated as the channel reads it at most
+// twice libxml2's bare parse; beside it the parse and validation alone, and
+// the parse alone.
+QX_BENCHMARK_MAIN_WITH_RATIOS({"BM_LoadXmlValidatedAndSelect", "BM_Libxml2BareParse"},
+                              {"BM_LoadXmlValidated", "BM_Libxml2BareParse"},
+                              {"BM_LoadXmlOnly", "BM_Libxml2BareParse"});

@@ -6,6 +6,7 @@
 #include "kernel/modules.h"
 #include "kernel/resources.h"
 #include "modulepath.h"
+#include "registry/registry_file.h"
 #include "regkeys.h"
 
 namespace qx {
@@ -107,10 +108,7 @@ HRESULT Unregister(const RegistrarScript& script) {
   return result;
 }
 
-}  // namespace
-
-HRESULT ApplyRegistrarScript(const RegistrarScript& script, bool bRegister) {
-  if (!bRegister) return Unregister(script);
+HRESULT Register(const RegistrarScript& script) {
   for (const RegistrarRoot& root : script.roots) {
     HRESULT hr = RegisterKeys(RootHandle(root.root), L"", root.keys);
     if (FAILED(hr)) {
@@ -119,6 +117,16 @@ HRESULT ApplyRegistrarScript(const RegistrarScript& script, bool bRegister) {
     }
   }
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT ApplyRegistrarScript(const RegistrarScript& script, bool bRegister) {
+  // The whole script reaches each hive file in one write.
+  RegistryWriteBatch batch;
+  const HRESULT hr = bRegister ? Register(script) : Unregister(script);
+  const HRESULT written = HresultFromRegistry(batch.Commit());
+  return FAILED(hr) ? hr : written;
 }
 
 HRESULT RunRegistrarScript(std::wstring_view text, const std::vector<RegistrarReplacement>& replacements,

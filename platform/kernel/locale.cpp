@@ -1,7 +1,9 @@
 // The user and system locales: fixed identifiers, separators that a test or
 // QXFF_DECIMAL_SEPARATOR can change; the invariant locale's never change.
 #include "kernel/locale.h"
+#include "locale_version.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cwchar>
 #include <mutex>
@@ -50,6 +52,10 @@ LocaleState& State() {
   return state;
 }
 
+// Counts the changes of the separators, so that a reader may keep what it
+// looked up while the count stays.
+std::atomic<unsigned> g_separatorsVersion{0};
+
 void Assign(Separators& target, const wchar_t* decimal, const wchar_t* thousand) {
   if (decimal) target.decimal = decimal;
   if (thousand) target.thousand = thousand;
@@ -61,6 +67,7 @@ BOOL SetSeparators(bool user, bool system, const wchar_t* decimal, const wchar_t
   std::lock_guard<std::mutex> guard(state.lock);
   if (user) Assign(state.user, decimal, thousand);
   if (system) Assign(state.system, decimal, thousand);
+  g_separatorsVersion.fetch_add(1, std::memory_order_release);
   return TRUE;
 }
 
@@ -126,6 +133,9 @@ LANGID UiLanguageFromEnvironment() {
 }
 
 }  // namespace
+
+unsigned LocaleSeparatorsVersion() { return g_separatorsVersion.load(std::memory_order_acquire); }
+
 }  // namespace qx
 
 extern "C" {
@@ -192,6 +202,7 @@ void QxResetLocaleSeparators(void) {
   std::lock_guard<std::mutex> guard(state.lock);
   state.user = state.start;
   state.system = state.start;
+  qx::g_separatorsVersion.fetch_add(1, std::memory_order_release);
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "kernel/thread_timer.h"
 #include "kernel/threads.h"
 #include "kernel/time.h"
 #include "message_queue.h"
@@ -41,9 +42,13 @@ class MessageQueue : public Waitable {
     return false;
   }
 
-  Clock::time_point NextTimerLocked() const {
+  Clock::time_point NextTimerLocked(std::chrono::milliseconds* period = nullptr) const {
     Clock::time_point next = Clock::time_point::max();
-    for (auto& t : timers_) next = std::min(next, t.due);
+    for (auto& t : timers_) {
+      if (t.due >= next) continue;
+      next = t.due;
+      if (period) *period = t.period;
+    }
     return next;
   }
 
@@ -85,7 +90,12 @@ class MessageQueue : public Waitable {
     for (auto& t : timers_) {
       if (t.due > now || !forWindow(t.hwnd)) continue;
       *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), 0, {0, 0}};
-      if (remove) t.due = now + t.period;  // missed periods fire once, as on Windows
+      // The timer keeps its phase, so that whoever wakes the thread for it
+      // can keep a periodic wake-up; missed periods fire once, as on Windows.
+      if (remove) {
+        t.due += t.period;
+        if (t.due <= now) t.due = now + t.period;
+      }
       return true;
     }
     return false;
@@ -247,6 +257,13 @@ void EnsureMessageQueue() { CurrentQueue(); }
 void SetWindowDispatchHook(WindowDispatchHook hook) { g_windowHook = hook; }
 
 void SetWindowThreadHook(WindowThreadHook hook) { g_windowThreadHook = hook; }
+
+bool NextThreadTimer(std::chrono::steady_clock::time_point* due, std::chrono::milliseconds* period) {
+  auto& queue = CurrentQueue();
+  std::lock_guard<std::mutex> g(WaitLock());
+  *due = queue.NextTimerLocked(period);
+  return *due != Clock::time_point::max();
+}
 
 void SetGuiThread(GuiPumpWait wait, GuiPumpWake wake) {
   CurrentQueue();

@@ -18,7 +18,8 @@ struct OleLocale {
 };
 
 // LOCALE_NOUSEROVERRIDE in the LCID or in the conversion flags asks for the
-// system locale's settings instead of the user's.
-OleLocale OleLocaleFor(LCID lcid, ULONG dwFlags);
+// system locale's settings instead of the user's. The answer is the calling
+// thread's cached copy, good until the thread asks for other locales.
+const OleLocale& OleLocaleFor(LCID lcid, ULONG dwFlags);
 
 }  // namespace qx

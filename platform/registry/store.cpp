@@ -28,7 +28,7 @@ constexpr off_t kMaxHiveFileSize = 64 << 20;
 constexpr size_t kMaxCachedHives = 8;
 constexpr int64_t kUnixEpochAsFileTime = 116444736000000000LL;
 
-std::mutex g_storeMutex;
+std::recursive_mutex g_storeMutex;
 
 class FileDescriptor {
  public:
@@ -62,6 +62,7 @@ struct CachedHive {
   struct stat st {};
   RegKey tree;
   uint64_t lastUse = 0;
+  bool pinned = false;  // changed by the open write batch and not yet written
 };
 
 std::vector<std::unique_ptr<CachedHive>> g_cache;
@@ -94,9 +95,10 @@ void DropCached(const std::string& path) {
 CachedHive* AddCached(std::unique_ptr<CachedHive> entry) {
   DropCached(entry->path);
   if (g_cache.size() >= kMaxCachedHives) {
-    auto oldest = std::min_element(g_cache.begin(), g_cache.end(),
-                                   [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; });
-    g_cache.erase(oldest);
+    auto oldest = std::min_element(g_cache.begin(), g_cache.end(), [](const auto& a, const auto& b) {
+      return !a->pinned && (b->pinned || a->lastUse < b->lastUse);
+    });
+    if (!(*oldest)->pinned) g_cache.erase(oldest);
   }
   g_cache.push_back(std::move(entry));
   return g_cache.back().get();
@@ -161,7 +163,9 @@ CachedHive* CacheAbsent(const std::string& path) {
 // ParseFile refuses what it finds is no regular file.
 LONG LoadHive(const std::string& path, CachedHive** out) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  if (CachedHive* entry = FindCached(path); entry && entry->pinned) {
+    *out = entry;  // the open batch's tree is newer than the file
+  } else if (stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return ERROR_REGISTRY_IO_FAILED;
     *out = CacheAbsent(path);
   } else if (!S_ISREG(st.st_mode)) {
@@ -183,7 +187,7 @@ LONG LoadHive(const std::string& path, CachedHive** out) {
   return ERROR_SUCCESS;
 }
 
-LONG WriteAll(int fd, const std::string& text) {
+LONG WriteAll(int fd, std::string_view text) {
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -202,8 +206,9 @@ void SyncDirectory(const std::string& dir) {
 }
 
 // Writes a temporary file beside the hive and renames it over the hive, so
-// a reader sees the old file or the new one, never a part of either.
-LONG ReplaceHiveFile(const std::string& dir, Hive hive, const std::string& text, CachedHive* entry) {
+// a reader sees the old file or the new one, never a part of either. The
+// caller syncs the directory afterwards.
+LONG ReplaceHiveFile(const std::string& dir, Hive hive, std::string_view text, CachedHive* entry) {
   const std::string path = HivePath(dir, hive);
   const std::string temp = dir + "/." + HiveFileName(hive) + ".tmp";
   // A FIFO left at the temporary name must not block the writer either.
@@ -215,7 +220,6 @@ LONG ReplaceHiveFile(const std::string& dir, Hive hive, const std::string& text,
     unlink(temp.c_str());
     return ERROR_REGISTRY_IO_FAILED;
   }
-  SyncDirectory(dir);
   if (fstat(fd.Get(), &st) != 0) return ERROR_REGISTRY_IO_FAILED;
   entry->fd = std::move(fd);
   entry->st = st;
@@ -232,6 +236,62 @@ LONG LockDirectory(const std::string& dir, FileDescriptor* lock) {
   while (flock(lock->Get(), LOCK_EX) != 0)
     if (errno != EINTR) return ERROR_REGISTRY_IO_FAILED;
   return ERROR_SUCCESS;
+}
+
+// The open write batch of the thread that holds it. Only that thread can
+// reach the store meanwhile (the batch holds the store's mutex), so the
+// state needs no lock of its own.
+struct BatchHive {
+  std::string dir;
+  Hive hive;
+  CachedHive* entry;
+  bool changed = false;
+};
+struct WriteBatch {
+  int depth = 0;
+  std::unique_lock<std::recursive_mutex> hold;
+  std::vector<std::pair<std::string, FileDescriptor>> locks;  // one per directory
+  std::vector<BatchHive> hives;
+};
+WriteBatch g_batch;
+
+// The batch's hive, locked and loaded on first use and pinned in the cache.
+LONG BatchEntry(const std::string& dir, Hive hive, BatchHive** out) {
+  for (BatchHive& h : g_batch.hives)
+    if (h.dir == dir && h.hive == hive) return *out = &h, ERROR_SUCCESS;
+  auto lock = std::find_if(g_batch.locks.begin(), g_batch.locks.end(), [&](const auto& l) { return l.first == dir; });
+  if (lock == g_batch.locks.end()) {
+    FileDescriptor fd;
+    if (const LONG result = LockDirectory(dir, &fd); result != ERROR_SUCCESS) return result;
+    g_batch.locks.emplace_back(dir, std::move(fd));
+  }
+  CachedHive* entry;
+  if (const LONG result = LoadHive(HivePath(dir, hive), &entry); result != ERROR_SUCCESS) return result;
+  entry->pinned = true;
+  g_batch.hives.push_back(BatchHive{dir, hive, entry});
+  *out = &g_batch.hives.back();
+  return ERROR_SUCCESS;
+}
+
+// Writes every hive the batch changed, then syncs each directory once.
+LONG CommitBatch() {
+  LONG first = ERROR_SUCCESS;
+  std::vector<std::string> written;
+  for (BatchHive& h : g_batch.hives) {
+    h.entry->pinned = false;
+    if (!h.changed) continue;
+    const LONG result = ReplaceHiveFile(h.dir, h.hive, FormatHiveText(h.entry->tree), h.entry);
+    if (result != ERROR_SUCCESS) {
+      DropCached(h.entry->path);  // the tree holds what the file does not
+      if (first == ERROR_SUCCESS) first = result;
+    } else if (std::find(written.begin(), written.end(), h.dir) == written.end()) {
+      written.push_back(h.dir);
+    }
+  }
+  for (const std::string& dir : written) SyncDirectory(dir);
+  g_batch.hives.clear();
+  g_batch.locks.clear();
+  return first;
 }
 
 std::string HomeDirectory() {
@@ -262,6 +322,17 @@ LONG ReadHive(const StoreLock&, const std::string& dir, Hive hive, const HiveRea
 
 LONG ModifyHive(const StoreLock&, const std::string& dir, Hive hive, const HiveModifier& modify) {
   if (dir.empty()) return ERROR_REGISTRY_IO_FAILED;
+  if (g_batch.depth > 0) {
+    BatchHive* batched;
+    LONG result = BatchEntry(dir, hive, &batched);
+    if (result != ERROR_SUCCESS) return result;
+    // A failed step leaves at most an empty root key made, which reads the
+    // same as none; the batch keeps the rest of the tree it holds.
+    bool changed = false;
+    result = modify(batched->entry->tree, &changed);
+    batched->changed |= changed;
+    return result;
+  }
   FileDescriptor lock;
   LONG result = LockDirectory(dir, &lock);
   if (result != ERROR_SUCCESS) return result;
@@ -270,15 +341,43 @@ LONG ModifyHive(const StoreLock&, const std::string& dir, Hive hive, const HiveM
   if ((result = LoadHive(path, &entry)) != ERROR_SUCCESS) return result;
   bool changed = false;
   result = modify(entry->tree, &changed);
-  if (result == ERROR_SUCCESS && changed) result = ReplaceHiveFile(dir, hive, FormatHiveText(entry->tree), entry);
+  if (result == ERROR_SUCCESS && changed) {
+    result = ReplaceHiveFile(dir, hive, FormatHiveText(entry->tree), entry);
+    if (result == ERROR_SUCCESS) SyncDirectory(dir);
+  }
   // A failed step may have left the tree half changed: read the file again next time.
   if (result != ERROR_SUCCESS) DropCached(path);
+  return result;
+}
+
+void BeginWriteBatch() {
+  std::unique_lock<std::recursive_mutex> hold(g_storeMutex);
+  if (g_batch.depth++ == 0) g_batch.hold = std::move(hold);
+}
+
+LONG EndWriteBatch() {
+  if (--g_batch.depth > 0) return ERROR_SUCCESS;
+  const LONG result = CommitBatch();
+  g_batch.hold.unlock();
+  g_batch.hold = {};
   return result;
 }
 
 }  // namespace qx::reg
 
 namespace qx {
+
+RegistryWriteBatch::RegistryWriteBatch() { reg::BeginWriteBatch(); }
+
+RegistryWriteBatch::~RegistryWriteBatch() {
+  if (open_) reg::EndWriteBatch();
+}
+
+LONG RegistryWriteBatch::Commit() {
+  if (!open_) return ERROR_SUCCESS;
+  open_ = false;
+  return reg::EndWriteBatch();
+}
 
 std::string RegistryDirectory() {
   std::string dir;

@@ -17,13 +17,14 @@ enum class Hive { LocalMachine, CurrentUser };
 const char* HiveFileName(Hive hive);
 
 // The process-wide registry lock. Every call on the store holds it, so that
-// the cache and the key handles change together.
+// the cache and the key handles change together. It is recursive because an
+// open write batch holds it too, for the batch's whole life.
 class StoreLock {
  public:
   StoreLock();
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<std::recursive_mutex> lock_;
 };
 
 // Runs `read` on the hive's current tree; an absent file is an empty tree.
@@ -38,5 +39,12 @@ LONG ReadHive(const StoreLock&, const std::string& dir, Hive hive, const HiveRea
 // replaced: the call gives ERROR_REGISTRY_CORRUPT and nothing is written.
 using HiveModifier = std::function<LONG(RegKey& root, bool* changed)>;
 LONG ModifyHive(const StoreLock&, const std::string& dir, Hive hive, const HiveModifier& modify);
+
+// A write batch on the calling thread (see qx::RegistryWriteBatch): while
+// one is open, ModifyHive changes the cached tree under the directory's file
+// lock and writes nothing; the outermost end writes each changed hive once
+// and gives the first failure.
+void BeginWriteBatch();
+LONG EndWriteBatch();
 
 }  // namespace qx::reg

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kernel/thread_timer.h"
 #include "keys.h"
 #include "ui/winuser.h"
 #include "window.h"
@@ -47,15 +48,67 @@ void RunEvents(QEventLoop::ProcessEventsFlags flags) {
   g_lastRun = std::chrono::steady_clock::now();
 }
 
+// The wake timer as armed: when it fires first and its period (zero for
+// one shot). A periodic thread timer, such as a 10 ms poll, gets a periodic
+// wake timer in its phase, which stays armed from tick to tick: re-arming
+// the toolkit's timer for every wait would cost more than the wait itself.
+struct WakeArm {
+  std::chrono::steady_clock::time_point first;
+  std::chrono::milliseconds period{0};
+};
+WakeArm g_wake;
+constexpr std::chrono::milliseconds kWakeSlack{1};
+
+// When the armed wake timer fires next, from `now` on; max() when it will not.
+std::chrono::steady_clock::time_point NextWake(std::chrono::steady_clock::time_point now) {
+  if (!g_wakeTimer->isActive()) return std::chrono::steady_clock::time_point::max();
+  if (g_wake.period.count() == 0 || g_wake.first >= now) return g_wake.first;
+  const auto periods = (now - g_wake.first + g_wake.period - std::chrono::nanoseconds(1)) / g_wake.period;
+  return g_wake.first + periods * g_wake.period;
+}
+
+void ArmWake(std::chrono::milliseconds delay, std::chrono::milliseconds period, std::chrono::steady_clock::time_point now) {
+  g_wakeTimer->setSingleShot(period.count() == 0);
+  g_wakeTimer->start(period.count() ? period : delay);
+  g_wake = {now + (period.count() ? period : delay), period};
+}
+
+// Makes the wake timer end a wait of `ms` that starts now: at the thread's
+// next timer when that is what bounds the wait, never before it is due.
+void WakeWithin(DWORD ms) {
+  using namespace std::chrono;
+  const auto now = steady_clock::now();
+  steady_clock::time_point target = now + milliseconds(ms);
+  milliseconds period{0};
+  steady_clock::time_point due;
+  milliseconds timerPeriod;
+  if (qx::NextThreadTimer(&due, &timerPeriod) && due <= target) {
+    target = due;
+    period = timerPeriod;
+  }
+  const auto next = NextWake(now);
+  if (next >= target && next <= target + kWakeSlack) return;  // armed as wanted already
+  if (period.count() && now + period >= target && now + period <= target + kWakeSlack) {
+    ArmWake(period, period, now);
+  } else {
+    const auto delay = ceil<milliseconds>(target - now);
+    ArmWake(std::max(delay, milliseconds(0)), milliseconds(0), now);
+  }
+}
+
 void PumpWait(DWORD ms) {
   if (ms == 0) {
     if (std::chrono::steady_clock::now() - g_lastRun < kPeekInterval) return;
     RunEvents(QEventLoop::AllEvents);
     return;
   }
-  if (ms != INFINITE) g_wakeTimer->start(static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF)));
+  if (ms != INFINITE)
+    WakeWithin(std::min<DWORD>(ms, 0x7FFFFFFF));
+  else
+    g_wakeTimer->stop();  // nothing is due: no wake-ups meanwhile
+  // The wake timer stays armed after the wait: should it fire in a later
+  // wait that it was not armed for, that wait ends early and waits again.
   RunEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  g_wakeTimer->stop();
 }
 
 void PumpWake() {

@@ -10,6 +10,7 @@ namespace {
 
 thread_local Delivery* t_delivery = nullptr;
 thread_local int t_sendDepth = 0;
+thread_local unsigned long long t_sent = 0;
 
 bool IsInputMessage(UINT msg) {
   return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
@@ -44,9 +45,12 @@ LRESULT ContextMenuFromMouse(HWND hwnd, LPARAM lParam) {
 
 Delivery* CurrentDelivery() { return t_delivery; }
 
+unsigned long long SentMessageCount() { return t_sent; }
+
 LRESULT Send(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!w || !w->proc) return 0;
   WindowPtr keep = w;  // the window object outlives its own destruction inside the call
+  if (msg != WM_TIMER || t_sendDepth > 0) ++t_sent;
   ++t_sendDepth;
   const LRESULT r = w->proc(w->handle, msg, wParam, lParam);
   --t_sendDepth;

@@ -129,6 +129,10 @@ bool OnWindowThread();
 
 // ---- messages ----
 LRESULT Send(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
+// Counts the messages the calling thread has sent to window procedures,
+// leaving out the dispatch of a timer message itself: when it has not moved
+// over a timer's handling, that handling has told no window anything.
+unsigned long long SentMessageCount();
 // WM_COMMAND with a notification code, and WM_NOTIFY, to the control's parent.
 LRESULT NotifyParentCommand(const WindowPtr& control, UINT code);
 LRESULT NotifyParent(const WindowPtr& control, NMHDR* header, UINT code);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 
 #include "dtm_test_support.h"
@@ -221,6 +223,29 @@ TEST_F(ModuleTest, QxffRegsvrRegistersAndUnregistersAModuleByPath) {
   EXPECT_FALSE(KeyExists(kDtmKey));
   EXPECT_EQ(1, run(registry_.Path() + "/no-such-module.so"));
   EXPECT_EQ(2, run(""));
+}
+
+// Registering writes the registry in one go: the hive once, with one fsync
+// of the file and one of its folder, counted by strace where it runs.
+TEST_F(ModuleTest, QxffRegsvrWritesTheRegistryInOneGo) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string counts = registry_.Path() + "/fsyncs.txt";
+  const std::string command = "strace -f -c -e trace=fsync,fdatasync -o " + counts + " " + BinFolder() +
+                              "/qxff-regsvr " + ModulePath() + " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  EXPECT_EQ(L"qxFFvovaDir DTM", Value(kDtmKey));
+  // The summary's last line: "100.00 seconds usecs/call calls [errors] total".
+  std::ifstream in(counts);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (line.find("total") != std::string::npos) last = line;
+  std::istringstream fields(last);
+  std::string percent, seconds, perCall;
+  long calls = -1;
+  fields >> percent >> seconds >> perCall >> calls;
+  ASSERT_GE(calls, 0) << "no summary from strace in " << counts;
+  EXPECT_LE(calls, 4);
 }
 
 TEST(ModuleAttach, AFailedMergeOfTheObjectMapFailsTheLoad) {

@@ -18,6 +18,7 @@
 #include "kernel/messages.h"
 #include "kernel/sync.h"
 #include "oleaut/oaidl.h"
+#include "registry/registry_file.h"
 
 // The value helpers (CComPtr, CComQIPtr, CComBSTR, CComVariant) come with
 // the memory streams; code that includes atlbase.h expects them, as on
@@ -375,8 +376,29 @@ class CComModule : public CAtlModule {
     return CLASS_E_CLASSNOTAVAILABLE;
   }
 
-  // Every class (or the one named), then the type library.
+  // Every class (or the one named), then the type library; the registry
+  // files are written once, at the end.
   HRESULT RegisterServer(BOOL bRegTypeLib = FALSE, const CLSID* pCLSID = nullptr) {
+    qx::RegistryWriteBatch batch;
+    return WrittenWith(batch, RegisterEntries(bRegTypeLib, pCLSID));
+  }
+
+  HRESULT UnregisterServer(BOOL bUnRegTypeLib = FALSE, const CLSID* pCLSID = nullptr) {
+    qx::RegistryWriteBatch batch;
+    return WrittenWith(batch, UnregisterEntries(bUnRegTypeLib, pCLSID));
+  }
+
+  // The type library named by the LIBID given to Init, described by the
+  // module's TYPELIB resource 1 (see com/registrar.h).
+  HRESULT RegisterTypeLib() { return qx::RegisterModuleTypeLib(m_hInstTypeLib, m_plibid, true); }
+  HRESULT UnRegisterTypeLib() { return qx::RegisterModuleTypeLib(m_hInstTypeLib, m_plibid, false); }
+
+  _ATL_OBJMAP_ENTRY* m_pObjMap = nullptr;
+  const GUID* m_plibid = nullptr;
+  CComCriticalSection m_csObjMap;
+
+ private:
+  HRESULT RegisterEntries(BOOL bRegTypeLib, const CLSID* pCLSID) {
     for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e && e->pclsid; ++e) {
       if (pCLSID && !InlineIsEqualGUID(*pCLSID, *e->pclsid)) continue;
       HRESULT hr = e->pfnUpdateRegistry ? e->pfnUpdateRegistry(TRUE) : S_OK;
@@ -388,7 +410,7 @@ class CComModule : public CAtlModule {
     return bRegTypeLib ? RegisterTypeLib() : S_OK;
   }
 
-  HRESULT UnregisterServer(BOOL bUnRegTypeLib = FALSE, const CLSID* pCLSID = nullptr) {
+  HRESULT UnregisterEntries(BOOL bUnRegTypeLib, const CLSID* pCLSID) {
     for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e && e->pclsid; ++e) {
       if (pCLSID && !InlineIsEqualGUID(*pCLSID, *e->pclsid)) continue;
       HRESULT hr = AtlRegisterClassCategoriesHelper(
@@ -400,14 +422,12 @@ class CComModule : public CAtlModule {
     return bUnRegTypeLib ? UnRegisterTypeLib() : S_OK;
   }
 
-  // The type library named by the LIBID given to Init, described by the
-  // module's TYPELIB resource 1 (see com/registrar.h).
-  HRESULT RegisterTypeLib() { return qx::RegisterModuleTypeLib(m_hInstTypeLib, m_plibid, true); }
-  HRESULT UnRegisterTypeLib() { return qx::RegisterModuleTypeLib(m_hInstTypeLib, m_plibid, false); }
-
-  _ATL_OBJMAP_ENTRY* m_pObjMap = nullptr;
-  const GUID* m_plibid = nullptr;
-  CComCriticalSection m_csObjMap;
+  // The steps' result, or the batch's failure to write when they succeeded.
+  static HRESULT WrittenWith(qx::RegistryWriteBatch& batch, HRESULT hr) {
+    const LONG written = batch.Commit();
+    if (FAILED(hr) || written == ERROR_SUCCESS) return hr;
+    return HRESULT_FROM_WIN32(static_cast<unsigned long>(written));
+  }
 };
 
 // Waits for the handle while dispatching the thread's messages, so that a

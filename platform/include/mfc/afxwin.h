@@ -11,6 +11,7 @@
 // Data exchange reports a failure by a flag, not an exception.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -186,6 +187,8 @@ struct AFX_MSGMAP_ENTRY {
 struct AFX_MSGMAP {
   const AFX_MSGMAP* (*pfnGetBaseMap)();
   const AFX_MSGMAP_ENTRY* lpEntries;
+  // The framework's own: the class's command entries, gathered once.
+  mutable std::atomic<const void*> pCommandCache{nullptr};
 };
 
 struct AFX_CMDHANDLERINFO {
@@ -1058,8 +1061,14 @@ class CWinThread : public CCmdTarget {
   virtual BOOL PreTranslateMessage(MSG* pMsg);
   virtual BOOL PumpMessage();
   virtual BOOL OnIdle(LONG lCount);
+  // Every message but a repeated mouse position and WM_PAINT; a timer's
+  // tick only when its handling sent a window a message since the last
+  // idle updates.
   virtual BOOL IsIdleMessage(MSG* pMsg);
   virtual CWnd* GetMainWnd() { return m_pMainWnd; }
+
+ private:
+  unsigned long long m_nSentAtIdle = ~0ull;  // the window layer's count after the last idle updates
 };
 
 class CCommandLineInfo : public CObject {

@@ -1,10 +1,13 @@
 // The registry's files, for the platform's own use (tools, tests, the fuzz
-// target): where they live and how their text is checked.
+// target, the registrar): where they live, how their text is checked, and
+// writing many changes in one go.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "registry/registry.h"
 
 namespace qx {
 
@@ -24,5 +27,28 @@ struct RegistryFileError {
 // form the registry itself writes. False, with `error` filled, when the
 // text is not a well-formed registry file.
 bool CanonicalRegistryFile(std::string_view text, std::string* canonical, RegistryFileError* error);
+
+// Gathers the registry changes this thread makes while it is alive and
+// writes each changed hive once when it ends (one rewrite, one fsync of the
+// file and one of its folder), instead of once per change. A process killed
+// at any point still leaves every hive old or new, never a mix. Meanwhile
+// the thread holds the registry: other threads' registry calls wait, and
+// other processes' writes wait for the directory's lock. Calls made in the
+// batch see its changes and report their own errors at once; the write's
+// failure comes from Commit (or is lost when the batch is just destroyed).
+// Batches nest: only the outermost writes.
+class RegistryWriteBatch {
+ public:
+  RegistryWriteBatch();
+  ~RegistryWriteBatch();
+  RegistryWriteBatch(const RegistryWriteBatch&) = delete;
+  RegistryWriteBatch& operator=(const RegistryWriteBatch&) = delete;
+
+  // Ends the batch; ERROR_SUCCESS, or the first failure to write a hive.
+  LONG Commit();
+
+ private:
+  bool open_ = true;
+};
 
 }  // namespace qx

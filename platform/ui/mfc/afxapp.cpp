@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../window.h"
 #include "afximpl.h"
 #include "kernel/modules.h"
 #include "kernel/threads.h"
@@ -54,6 +55,9 @@ BOOL CWinThread::PreTranslateMessage(MSG* pMsg) {
   return FALSE;
 }
 
+// A timer's tick (a poll) calls for the idle updates only when its handling
+// told some window something since the last updates ran: a tick that found
+// nothing to do changed nothing they show.
 BOOL CWinThread::IsIdleMessage(MSG* pMsg) {
   static POINT lastPos{-1, -1};
   if (pMsg->message == WM_MOUSEMOVE) {
@@ -61,6 +65,7 @@ BOOL CWinThread::IsIdleMessage(MSG* pMsg) {
     lastPos = pMsg->pt;
     return !same;
   }
+  if (pMsg->message == WM_TIMER) return qx::ui::SentMessageCount() != m_nSentAtIdle;
   return pMsg->message != WM_PAINT;
 }
 
@@ -71,6 +76,7 @@ BOOL CWinThread::OnIdle(LONG lCount) {
       main->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
       main->SendMessage(WM_IDLEUPDATECMDUI, TRUE);
     }
+    m_nSentAtIdle = qx::ui::SentMessageCount();  // the updates' own messages included
     return TRUE;
   }
   if (lCount == 1) {

@@ -2,6 +2,7 @@
 // the command-user-interface objects.
 #include <cwctype>
 #include <unordered_map>
+#include <vector>
 
 #include "afximpl.h"
 #include "kernel/format.h"
@@ -169,16 +170,18 @@ namespace qx::afx {
 
 namespace {
 
+bool EntryMatches(const AFX_MSGMAP_ENTRY* e, UINT code, UINT id) {
+  // Notification codes are negative numbers kept in 16 bits.
+  const bool codeMatches = code == CN_UPDATE_COMMAND_UI || e->nCode == CN_UPDATE_COMMAND_UI
+                               ? e->nCode == code
+                               : static_cast<WORD>(e->nCode) == static_cast<WORD>(code);
+  return codeMatches && id >= e->nID && id <= e->nLastID;
+}
+
 const AFX_MSGMAP_ENTRY* SearchMaps(const AFX_MSGMAP* map, UINT message, UINT code, UINT id) {
   for (; map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
-    for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn; ++e) {
-      if (e->nMessage != message) continue;
-      // Notification codes are negative numbers kept in 16 bits.
-      const bool codeMatches = code == CN_UPDATE_COMMAND_UI || e->nCode == CN_UPDATE_COMMAND_UI
-                                   ? e->nCode == code
-                                   : static_cast<WORD>(e->nCode) == static_cast<WORD>(code);
-      if (codeMatches && id >= e->nID && id <= e->nLastID) return e;
-    }
+    for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn; ++e)
+      if (e->nMessage == message && EntryMatches(e, code, id)) return e;
   return nullptr;
 }
 
@@ -202,7 +205,36 @@ struct EntryKeyHash {
 
 }  // namespace
 
+// A class's WM_COMMAND entries (its own, then its bases'), gathered on the
+// first command look-up: the idle updates ask every class on the route for
+// every tool bar button and status pane after each change, and a short scan
+// of what the class has answers without a hash look-up.
+struct CommandEntries {
+  std::vector<const AFX_MSGMAP_ENTRY*> entries;
+};
+
+const CommandEntries& CommandEntriesOf(const AFX_MSGMAP* map) {
+  if (const void* cached = map->pCommandCache.load(std::memory_order_acquire))
+    return *static_cast<const CommandEntries*>(cached);
+  auto* gathered = new CommandEntries;
+  for (const AFX_MSGMAP* m = map; m; m = m->pfnGetBaseMap ? m->pfnGetBaseMap() : nullptr)
+    for (const AFX_MSGMAP_ENTRY* e = m->lpEntries; e->pfn; ++e)
+      if (e->nMessage == WM_COMMAND) gathered->entries.push_back(e);
+  const void* expected = nullptr;
+  // Kept for the life of the process, like the map; a thread that lost the race drops its copy.
+  if (!map->pCommandCache.compare_exchange_strong(expected, gathered, std::memory_order_acq_rel)) {
+    delete gathered;
+    return *static_cast<const CommandEntries*>(expected);
+  }
+  return *gathered;
+}
+
 const AFX_MSGMAP_ENTRY* FindEntry(const CCmdTarget* target, UINT message, UINT code, UINT id) {
+  if (message == WM_COMMAND) {
+    for (const AFX_MSGMAP_ENTRY* e : CommandEntriesOf(target->GetMessageMap()).entries)
+      if (EntryMatches(e, code, id)) return e;
+    return nullptr;
+  }
   thread_local std::unordered_map<EntryKey, const AFX_MSGMAP_ENTRY*, EntryKeyHash> found;
   const AFX_MSGMAP* map = target->GetMessageMap();
   const EntryKey key{map, message, code, id};

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kernel/messages.h"
 #include "kernel/sync.h"
+#include "kernel/thread_timer.h"
 #include "kernel/threads.h"
 
 namespace {
@@ -125,6 +127,33 @@ TEST(ThreadTimers, AKilledTimerPostsNothingMore) {
   KillTimer(nullptr, id);
   EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), MsgWaitForMultipleObjects(0, nullptr, FALSE, 40, QS_TIMER));
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+}
+
+// A tick taken late does not move the next one, so a periodic wake-up can
+// stay in step with the timer; a period missed entirely fires once.
+TEST(ThreadTimers, APeriodicTimerKeepsItsPhaseWhenATickIsTakenLate) {
+  using namespace std::chrono;
+  MSG msg;
+  UINT_PTR id = SetTimer(nullptr, 0, 40, nullptr);
+  steady_clock::time_point due, next;
+  milliseconds period{0};
+  ASSERT_TRUE(qx::NextThreadTimer(&due, &period));
+  EXPECT_EQ(milliseconds(40), period);
+  std::this_thread::sleep_until(due + milliseconds(10));
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  const auto taken = steady_clock::now();
+  ASSERT_TRUE(qx::NextThreadTimer(&next, &period));
+  if (taken < due + period)
+    EXPECT_EQ(due + period, next);
+  else
+    EXPECT_GT(next, due + period);  // a machine so slow that the period passed
+  std::this_thread::sleep_until(next + 3 * period);
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  ASSERT_TRUE(qx::NextThreadTimer(&next, &period));
+  EXPECT_GT(next, steady_clock::now() - period);
+  KillTimer(nullptr, id);
+  EXPECT_FALSE(qx::NextThreadTimer(&next, &period));
 }
 
 TEST(MessageWaits, ReturnForObjectsOrForQueueInput) {

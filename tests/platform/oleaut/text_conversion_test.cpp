@@ -283,3 +283,26 @@ TEST_P(TextConversion, NoUserOverrideReadsTheSystemSeparators) {
       {R8(1.5), VT_BSTR, S_OK, Str(L"1.5"), Comma(Str(L"1,5")), VARIANT_NOUSEROVERRIDE},
   });
 }
+
+// A conversion keeps what the locale answered, and still follows a change
+// of the separators made between two conversions on the same thread.
+TEST(TextConversionLocale, AChangedSeparatorIsSeenByTheNextConversion) {
+  auto toReal = [](const wchar_t* text) {
+    VARIANT v, r;
+    VariantInit(&r);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(text);
+    const HRESULT hr = VariantChangeType(&r, &v, 0, VT_R8);
+    VariantClear(&v);
+    return hr == S_OK ? r.dblVal : -1.0;
+  };
+  ASSERT_TRUE(QxSetLocaleSeparators(L".", L","));
+  EXPECT_EQ(1.5, toReal(L"1.5"));
+  ASSERT_TRUE(QxSetLocaleSeparators(L",", L"."));
+  EXPECT_EQ(1.5, toReal(L"1,5"));
+  EXPECT_EQ(15.0, toReal(L"1.5"));
+  QxResetLocaleSeparators();
+  ASSERT_TRUE(QxSetUserLocaleSeparators(L"'", nullptr));
+  EXPECT_EQ(2.25, toReal(L"2'25"));
+  QxResetLocaleSeparators();
+}

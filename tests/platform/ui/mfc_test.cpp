@@ -1,6 +1,7 @@
 // The MFC framework on the window layer: commands and their update handlers,
 // menus the frame prepares, accelerators, reflected notifications, and data
 // exchange with a dialog's controls.
+#include <functional>
 #include <string>
 
 #include "mfc/afxwin.h"
@@ -120,6 +121,38 @@ TEST_F(Framework, AControlsNotificationGoesToItsParentUnlessTheControlTakesItBac
   RunMessages();
   EXPECT_EQ(1, frame_.reflecting.reflected);
   EXPECT_EQ(1, frame_.clicks);  // reflected: the parent's handler did not run
+}
+
+// The idle updates after a timer's tick: only when the tick's handling told
+// some window something since they last ran; every other message calls
+// for them as before.
+TEST_F(Framework, ATimersTickCallsForTheIdleUpdatesOnlyWhenItsHandlingSentAMessage) {
+  CWinThread thread;
+  thread.m_pMainWnd = &frame_;
+  MSG tick{frame_.m_hWnd, WM_TIMER, 1, 0, 0, {0, 0}};
+  MSG command{frame_.m_hWnd, WM_COMMAND, 401, 0, 0, {0, 0}};
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    MSG* message;
+    BOOL idle;
+  };
+  const Case cases[] = {
+      {"a tick that did nothing", [] {}, &tick, FALSE},
+      {"a tick whose handling sent a message", [&] { frame_.plain.SetWindowText(L"Polled"); }, &tick, TRUE},
+      {"a command", [] {}, &command, TRUE},
+      {"a paint", [] {}, nullptr, FALSE},
+  };
+  MSG paint{frame_.m_hWnd, WM_PAINT, 0, 0, 0, {0, 0}};
+  for (const Case& c : cases) {
+    thread.OnIdle(0);  // the updates ran: nothing changed since
+    c.meanwhile();
+    EXPECT_EQ(c.idle, thread.IsIdleMessage(c.message ? c.message : &paint)) << c.what;
+  }
+  // A tick before the updates ever ran calls for them.
+  CWinThread fresh;
+  fresh.m_pMainWnd = &frame_;
+  EXPECT_TRUE(fresh.IsIdleMessage(&tick));
 }
 
 class NumberDialog : public CDialog {
