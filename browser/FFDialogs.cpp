@@ -167,13 +167,13 @@ BOOL CViewObjectDlg::OnInitDialog() {
 
 void CViewObjectDlg::AskDescription() {
   m_bStructure = m_bValue = false;
-  m_pDevice->SendGetOd(m_nRequestId, 0xFF, static_cast<WORD>(m_wOdIndex + m_wRow));
+  m_pDevice->SendGetOd(m_nRequestId, qxff::kPduAllAttributes, static_cast<WORD>(m_wOdIndex + m_wRow));
 }
 
 void CViewObjectDlg::OnReport(const BYTE* frame) {
   if (!m_pDevice || m_nRequestId == 255) return;
-  if (frame[0] == 0xA9) {
-    if (frame[1]) {
+  if (frame[qxff::kCodeAt] == qxff::kFmsConnectCon) {
+    if (frame[qxff::kStatusAt] != qxff::kStatusOk) {
       EndExchange();
       return;
     }
@@ -181,8 +181,8 @@ void CViewObjectDlg::OnReport(const BYTE* frame) {
     AskDescription();
     return;
   }
-  if (frame[0] != 0xAC) return;
-  if (frame[1] || !OnData(fff::PduOf(frame))) EndExchange();
+  if (frame[qxff::kCodeAt] != qxff::kFmsResponse) return;
+  if (frame[qxff::kStatusAt] != qxff::kStatusOk || !OnData(fff::PduOf(frame))) EndExchange();
 }
 
 bool CViewObjectDlg::OnData(fff::Bytes pdu) {
