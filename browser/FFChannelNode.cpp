@@ -45,7 +45,7 @@ bool IsLostResult(int result) { return result == 3 || result == 16; }
 
 }  // namespace
 
-CFFChannelNode::CFFChannelNode(BYTE channelIndex) : CBusNode(L"", 133), m_nChannel(channelIndex) {
+CFFChannelNode::CFFChannelNode(BYTE channelIndex) : CBusNode(L"", IDI_KIND_CHANNEL), m_nChannel(channelIndex) {
   m_strName.Format(L"Channel %d", channelIndex);
   m_bEnterable = 1;
   m_nColumnCount = 3;
@@ -108,7 +108,7 @@ void CFFChannelNode::OnCommand(UINT id) {
 BOOL CFFChannelNode::Expand() {
   if (m_bOnline) return TRUE;
   auto* parent = dynamic_cast<CFFInterfaceNode*>(m_pParent);
-  if (parent && parent->m_nKind == 179) {
+  if (parent && parent->m_nKind == IDI_KIND_FF_USB) {
     parent->OnCommand(ID_DEVICE_INITIALISE);
   } else if (parent && parent->m_strName.Left(7) == L"Module " && !m_hDriver) {
     if (!g_FFDriver.OpenDevice) {

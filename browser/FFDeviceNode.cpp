@@ -78,7 +78,9 @@ WORD ProfileParameterCount(WORD profile) {
   return p ? p->parameters : 0;
 }
 
-CFFDeviceNode::CFFDeviceNode(BYTE address) : CBusNode(L"", 139), m_nAddress(address) { m_nColumnCount = 4; }
+CFFDeviceNode::CFFDeviceNode(BYTE address) : CBusNode(L"", IDI_KIND_FIELD_DEVICE), m_nAddress(address) {
+  m_nColumnCount = 4;
+}
 
 CFFDeviceNode::~CFFDeviceNode() {
   *m_pAlive = false;
@@ -451,7 +453,7 @@ void CFFDeviceNode::RunDialog(CFFDeviceDlg* dialog) {
 }
 
 CFFBlockNode::CFFBlockNode(const std::string& tag, WORD odIndex, WORD parameters, WORD profile, WORD revision)
-    : CBusNode(CString(tag.c_str()), 159),
+    : CBusNode(CString(tag.c_str()), IDI_KIND_BLOCK),
       m_wOdIndex(odIndex),
       m_wParameters(parameters),
       m_wProfile(profile),

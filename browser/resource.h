@@ -15,6 +15,32 @@
 #define IDD_LINK_MASTER 188
 #define IDD_VIEW_OBJECT 187
 
+// Node kinds: a node's kind is the id of its icon.
+#define IDI_KIND_BOARD_ISA 130
+#define IDI_KIND_ROOT 131
+#define IDI_KIND_BOARD_PCMCIA 132
+#define IDI_KIND_CHANNEL 133
+#define IDI_KIND_BOARD_USB 134
+#define IDI_KIND_BOARD_PCI 135
+#define IDI_KIND_DP_MASTER 138
+#define IDI_KIND_FIELD_DEVICE 139
+#define IDI_KIND_TRELBOX 158
+#define IDI_KIND_BLOCK 159
+#define IDI_KIND_DP_PA_LINK 166
+// Gateway modules; the FF and the PA modules of one size share an icon.
+#define IDI_KIND_MODULE_DP1 168
+#define IDI_KIND_MODULE_UNKNOWN 169
+#define IDI_KIND_MODULE_DP2 170
+#define IDI_KIND_MODULE_IO 171
+#define IDI_KIND_MODULE_IO2 172
+#define IDI_KIND_MODULE_DP_MONITOR 173
+#define IDI_KIND_MODULE_MONITOR 174
+#define IDI_KIND_MODULE_PA2 175
+#define IDI_KIND_MODULE_PA4 176
+#define IDI_KIND_MODULE_PA1 177
+#define IDI_KIND_MODULE_PA2I 178
+#define IDI_KIND_FF_USB 179
+
 // Dialog items.
 #define IDC_PROPERTIES_TEXT 1011
 #define IDC_PROGRESS_BAR 1021
