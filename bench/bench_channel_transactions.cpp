@@ -409,13 +409,13 @@ void InterfaceReads(benchmark::State& state, size_t nReads, bool bH1Timing) {
     CWorld world(bH1Timing);
     CFFH1Interface& itf = world.Channel()->Interface();
     const BYTE byCR = world.ok() ? itf.NewCrNumber() : 255;
-    if (!world.ok() || byCR == 255 || !itf.FasConnect(byCR, 0x20, 20, FFH1_CONNECT_PARAMETER)) {
+    if (!world.ok() || byCR == 255 || !itf.FasConnect(byCR, 0x20, 20, qxff::kConnectParameter)) {
       state.SkipWithError(world.ok() ? "no association" : world.error().c_str());
     } else {
       std::vector<double> latencies;
       for (auto _ : state) {
         for (size_t i = 0; i < nReads; ++i) {
-          BYTE data[FFH1_FMS_DATA_MAX];
+          BYTE data[qxff::kMaxPdu];
           BYTE byLength = 0;
           const auto start = std::chrono::steady_clock::now();
           if (!itf.FasRead(byCR, 403, &byLength, data)) state.SkipWithError("a read was not answered");

@@ -205,24 +205,24 @@ class CBare {
       m_error = "open failed with " + std::to_string(nError);
       return;
     }
-    BYTE frame[FFH1_FRAME_SIZE];
+    BYTE frame[qxff::kFrameSize];
     CqxFF_BusParameter bus;
     bus.FillLinkParameters(frame);
-    if (!Exchange(frame, FFH1Confirmation(ffSET_LINK_PARAMETERS))) {
+    if (!Exchange(frame, qxff::Confirmation(qxff::kSetLinkParameters))) {
       m_error = "no link-parameter confirmation";
       return;
     }
     // The station is on the link once the interface announced it.
     for (int i = 0; i < 100; ++i) {
-      BuildFasConnect(frame, 0, 0x20, 20, FFH1_CONNECT_PARAMETER);
-      if (Exchange(frame, FFH1Confirmation(ffFMS_CONNECT)) && m_report[1] == 0) break;
+      BuildFasConnect(frame, 0, 0x20, 20, qxff::kConnectParameter);
+      if (Exchange(frame, qxff::Confirmation(qxff::kFmsConnect)) && m_report[1] == 0) break;
       Sleep(20);
     }
-    if (m_report[0] != FFH1Confirmation(ffFMS_CONNECT) || m_report[1] != 0) {
+    if (m_report[0] != qxff::Confirmation(qxff::kFmsConnect) || m_report[1] != 0) {
       m_error = "no association";
       return;
     }
-    BYTE pdu[FFH1_FMS_DATA_MAX];
+    BYTE pdu[qxff::kMaxPdu];
     const size_t nPdu = BuildReadPdu(pdu, kIndex);
     BuildFmsRequest(m_read, 0, pdu, nPdu);
   }
@@ -231,7 +231,7 @@ class CBare {
   }
   bool ok() const { return m_error.empty(); }
   const std::string& error() const { return m_error; }
-  bool Read() { return Exchange(m_read, FFH1Confirmation(ffFMS_REQUEST)) && m_report[1] == 0; }
+  bool Read() { return Exchange(m_read, qxff::Confirmation(qxff::kFmsRequest)) && m_report[1] == 0; }
 
  private:
   // Writes the frame and polls (at most 10 s) for the report with the code.
@@ -250,7 +250,7 @@ class CBare {
   CPlugged m_plugged;
   std::string m_error;
   int32_t m_handle = 0;
-  BYTE m_read[FFH1_FRAME_SIZE] = {};
+  BYTE m_read[qxff::kFrameSize] = {};
   BYTE m_report[QXFF_FRAME_SIZE] = {};
 };
 

@@ -3,8 +3,14 @@
 #include "LeftView.h"
 #include "resource.h"
 
-const UINT CBusNode::kKindTable[23] = {131, 130, 132, 134, 135, 158, 179, 168, 170, 171, 172, 173, 174,
-                                       177, 175, 178, 176, 169, 133, 138, 139, 166, 159};
+// By image index.
+const UINT CBusNode::kKindTable[23] = {
+    IDI_KIND_ROOT,        IDI_KIND_BOARD_ISA,         IDI_KIND_BOARD_PCMCIA,   IDI_KIND_BOARD_USB,
+    IDI_KIND_BOARD_PCI,   IDI_KIND_TRELBOX,           IDI_KIND_FF_USB,         IDI_KIND_MODULE_DP1,
+    IDI_KIND_MODULE_DP2,  IDI_KIND_MODULE_IO,         IDI_KIND_MODULE_IO2,     IDI_KIND_MODULE_DP_MONITOR,
+    IDI_KIND_MODULE_MONITOR, IDI_KIND_MODULE_PA1,     IDI_KIND_MODULE_PA2,     IDI_KIND_MODULE_PA2I,
+    IDI_KIND_MODULE_PA4,  IDI_KIND_MODULE_UNKNOWN,    IDI_KIND_CHANNEL,        IDI_KIND_DP_MASTER,
+    IDI_KIND_FIELD_DEVICE, IDI_KIND_DP_PA_LINK,       IDI_KIND_BLOCK};
 
 BYTE CBusNode::GetKindIcon(UINT kind) {
   for (int i = 22; i >= 0; --i)

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool IsPaModule(UINT kind) { return kind >= 175 && kind <= 178; }
+bool IsPaModule(UINT kind) { return kind >= IDI_KIND_MODULE_PA2 && kind <= IDI_KIND_MODULE_PA2I; }
 
 const wchar_t kResetQuestion[] = L"this action will reset the current state of this device.";
 
@@ -47,15 +47,18 @@ CDeviceNode::CDeviceNode(LPCWSTR name, UINT kind, BYTE deviceNumber, DWORD seria
       m_bDynamic(deviceNumber == 255) {
   m_bEnterable = 1;
   m_nColumnCount = 3;
-  if (kind == 135 && serial >= 0x2000) m_nChannelCount = 2;
+  if (kind == IDI_KIND_BOARD_PCI && serial >= 0x2000) m_nChannelCount = 2;
   if (IsPaModule(kind)) {
     m_bDPBaudRates = 0;
     m_b31kBaud = 1;
   }
-  if (kind == 134 && serial >= 0x10000) m_b31kBaud = 1;
+  if (kind == IDI_KIND_BOARD_USB && serial >= 0x10000) m_b31kBaud = 1;
 }
 
-bool CDeviceNode::IsBoard() const { return m_nKind == 130 || m_nKind == 132 || m_nKind == 134 || m_nKind == 135; }
+bool CDeviceNode::IsBoard() const {
+  return m_nKind == IDI_KIND_BOARD_ISA || m_nKind == IDI_KIND_BOARD_PCMCIA || m_nKind == IDI_KIND_BOARD_USB ||
+         m_nKind == IDI_KIND_BOARD_PCI;
+}
 
 CString CDeviceNode::GetColumnHeader(BYTE column) {
   switch (column) {
@@ -121,25 +124,25 @@ void CDeviceNode::ShowProperties() {
   CString title, text;
   UINT bitmap = 0;
   switch (m_nKind) {
-    case 130:
+    case IDI_KIND_BOARD_ISA:
       title = L"qxPRO Multiboard";
       text.LoadString(IDS_PROPERTIES_ISA);
       text.Format(CString(text), m_nDeviceNumber);
       bitmap = 141;
       break;
-    case 132:
+    case IDI_KIND_BOARD_PCMCIA:
       title = L"qxPRO PCMCIA";
       text.LoadString(IDS_PROPERTIES_PCMCIA);
       text.Format(CString(text), m_nDeviceNumber);
       bitmap = 143;
       break;
-    case 134:
+    case IDI_KIND_BOARD_USB:
       title = L"qxPRO USB";
       text.LoadString(IDS_PROPERTIES_USB);
       text.Format(CString(text), m_nDeviceNumber, m_dwSerial);
       bitmap = m_dwSerial >= 0x2000 ? 163 : 151;
       break;
-    case 135:
+    case IDI_KIND_BOARD_PCI:
       title = L"qxPRO PCI";
       text.LoadString(IDS_PROPERTIES_PCI);
       text.Format(CString(text), m_nDeviceNumber, m_nChannelCount, m_dwSerial);

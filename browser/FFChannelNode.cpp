@@ -45,7 +45,7 @@ bool IsLostResult(int result) { return result == 3 || result == 16; }
 
 }  // namespace
 
-CFFChannelNode::CFFChannelNode(BYTE channelIndex) : CBusNode(L"", 133), m_nChannel(channelIndex) {
+CFFChannelNode::CFFChannelNode(BYTE channelIndex) : CBusNode(L"", IDI_KIND_CHANNEL), m_nChannel(channelIndex) {
   m_strName.Format(L"Channel %d", channelIndex);
   m_bEnterable = 1;
   m_nColumnCount = 3;
@@ -108,7 +108,7 @@ void CFFChannelNode::OnCommand(UINT id) {
 BOOL CFFChannelNode::Expand() {
   if (m_bOnline) return TRUE;
   auto* parent = dynamic_cast<CFFInterfaceNode*>(m_pParent);
-  if (parent && parent->m_nKind == 179) {
+  if (parent && parent->m_nKind == IDI_KIND_FF_USB) {
     parent->OnCommand(ID_DEVICE_INITIALISE);
   } else if (parent && parent->m_strName.Left(7) == L"Module " && !m_hDriver) {
     if (!g_FFDriver.OpenDevice) {
@@ -207,13 +207,13 @@ int CFFChannelNode::Write(const BYTE* frame) {
 }
 
 int CFFChannelNode::SendSm(BYTE* frame) {
-  frame[3] = m_nSequence++;
+  frame[qxff::kSmReferenceAt] = m_nSequence++;
   return Write(frame);
 }
 
 int CFFChannelNode::SendIdentify(BYTE node) {
-  BYTE frame[fff::kFrameSize] = {0x14};
-  frame[2] = node;
+  BYTE frame[fff::kFrameSize] = {qxff::kSmIdentify};
+  frame[qxff::kSmNodeAt] = node;
   const int result = SendSm(frame);
   if (result == 0) {
     m_nIdentifying = node;
@@ -223,60 +223,59 @@ int CFFChannelNode::SendIdentify(BYTE node) {
 }
 
 int CFFChannelNode::SendSetPdTag(BYTE node, const std::string& pdTag, const std::string& deviceId, BYTE flag) {
-  BYTE frame[fff::kFrameSize] = {0x11};
-  frame[2] = node;
-  fff::PutText32(frame + 4, pdTag);
-  fff::PutText32(frame + 36, deviceId);
-  frame[68] = flag;
+  BYTE frame[fff::kFrameSize] = {qxff::kSmSetPdTag};
+  frame[qxff::kSmNodeAt] = node;
+  fff::PutText32(frame + qxff::kSmPdTagAt, pdTag);
+  fff::PutText32(frame + qxff::kSmDeviceIdAt, deviceId);
+  frame[qxff::kSmPdTagFlagAt] = flag;
   return SendSm(frame);
 }
 
 int CFFChannelNode::SendSmSetAddress(BYTE node, const std::string& pdTag, const std::string& deviceId,
                                      BYTE newAddress) {
-  BYTE frame[fff::kFrameSize] = {0x12};
-  frame[1] = newAddress;
-  frame[2] = node;
-  fff::PutText32(frame + 4, pdTag);
-  fff::PutText32(frame + 36, deviceId);
+  BYTE frame[fff::kFrameSize] = {qxff::kSmSetAddress};
+  frame[qxff::kSmNewAddressAt] = newAddress;
+  frame[qxff::kSmNodeAt] = node;
+  fff::PutText32(frame + qxff::kSmPdTagAt, pdTag);
+  fff::PutText32(frame + qxff::kSmDeviceIdAt, deviceId);
   return SendSm(frame);
 }
 
 int CFFChannelNode::SendSmClearAddress(BYTE node, const std::string& pdTag, const std::string& deviceId) {
-  BYTE frame[fff::kFrameSize] = {0x13};
-  frame[2] = node;
-  fff::PutText32(frame + 4, pdTag);
-  fff::PutText32(frame + 36, deviceId);
+  BYTE frame[fff::kFrameSize] = {qxff::kSmClearAddress};
+  frame[qxff::kSmNodeAt] = node;
+  fff::PutText32(frame + qxff::kSmPdTagAt, pdTag);
+  fff::PutText32(frame + qxff::kSmDeviceIdAt, deviceId);
   return SendSm(frame);
 }
 
 int CFFChannelNode::SendSmEnableNode(BYTE node) {
-  BYTE frame[fff::kFrameSize] = {0x16};
-  frame[2] = node;
-  frame[4] = 0x0A;
-  frame[5] = 0x10;
+  BYTE frame[fff::kFrameSize] = {qxff::kSmEnableNode};
+  frame[qxff::kSmNodeAt] = node;
+  std::memcpy(frame + qxff::kEnableNodeAt, qxff::kEnableNodeBytes, sizeof qxff::kEnableNodeBytes);
   return SendSm(frame);
 }
 
 int CFFChannelNode::SendGetLiveList() {
-  BYTE frame[fff::kFrameSize] = {0x05};
+  BYTE frame[fff::kFrameSize] = {qxff::kGetLiveList};
   return Write(frame);
 }
 
 int CFFChannelNode::SendSetLinkParams(BYTE ownAddress) {
   const FFLinkSettings& s = m_Settings;
-  BYTE frame[fff::kFrameSize] = {0x04};
-  frame[1] = ownAddress;
-  PutWord(frame + 3, s.DefMinTokenDelegTime);
-  PutWord(frame + 5, s.DefTokenHoldTime);
-  PutWord(frame + 7, s.TargetTokenRotTime);
-  PutWord(frame + 13, s.TimeDistriPeriod);
-  PutWord(frame + 15, s.MaxInactClaimLas);
-  PutWord(frame + 17, s.LasDistriPeriod);
-  PutWord(frame + 19, s.SlotTime);
-  frame[22] = static_cast<BYTE>(s.MaxResponseDelay);
-  frame[23] = static_cast<BYTE>(s.FirstUnpolledNode);
-  frame[26] = static_cast<BYTE>(s.MinInterPduDelay);
-  frame[27] = static_cast<BYTE>(s.NumUnpolledNodes);
+  BYTE frame[fff::kFrameSize] = {qxff::kSetLinkParameters};
+  frame[qxff::kLinkAddressAt] = ownAddress;
+  PutWord(frame + qxff::kDefMinTokenDelegTimeAt, s.DefMinTokenDelegTime);
+  PutWord(frame + qxff::kDefTokenHoldTimeAt, s.DefTokenHoldTime);
+  PutWord(frame + qxff::kTargetTokenRotTimeAt, s.TargetTokenRotTime);
+  PutWord(frame + qxff::kTimeDistributionPeriodAt, s.TimeDistriPeriod);
+  PutWord(frame + qxff::kMaxInactToClaimLasAt, s.MaxInactClaimLas);
+  PutWord(frame + qxff::kLasDistPeriodAt, s.LasDistriPeriod);
+  PutWord(frame + qxff::kSlotTimeAt, s.SlotTime);
+  frame[qxff::kMaxRespDelayAt] = static_cast<BYTE>(s.MaxResponseDelay);
+  frame[qxff::kFirstUnpolledNodeAt] = static_cast<BYTE>(s.FirstUnpolledNode);
+  frame[qxff::kMinInterPduDelayAt] = static_cast<BYTE>(s.MinInterPduDelay);
+  frame[qxff::kNumUnpolledNodesAt] = static_cast<BYTE>(s.NumUnpolledNodes);
   m_nLastOwnAddress = ownAddress;
   return Write(frame);
 }
@@ -327,10 +326,12 @@ void CFFChannelNode::UpdateViews() {
 }
 
 void CFFChannelNode::DispatchReport(const BYTE* frame) {
-  switch (frame[0]) {
-    case 0x84:
-      if (frame[1]) {
-        CLeftView::PostMessageBox(frame[1] == 4 ? L"invalid parameters" : L"setting link parameters failed");
+  const BYTE status = frame[qxff::kStatusAt];
+  switch (frame[qxff::kCodeAt]) {
+    case qxff::kSetLinkParametersCon:
+      if (status != qxff::kStatusOk) {
+        CLeftView::PostMessageBox(status == qxff::kStatusInvalidParameters ? L"invalid parameters"
+                                                                           : L"setting link parameters failed");
       } else if (m_nLastOwnAddress) {
         SendGetLiveList();
       } else {
@@ -338,30 +339,31 @@ void CFFChannelNode::DispatchReport(const BYTE* frame) {
         UpdateViews();
       }
       break;
-    case 0x85: OnLiveList(frame); break;
-    case 0x46:
-      if (frame[5] & 0x02) SendIdentify(frame[4]);
+    case qxff::kLiveListCon: OnLiveList(frame); break;
+    case qxff::kLiveListChange:
+      if (frame[qxff::kChangeFlagsAt] & qxff::kStationAppeared) SendIdentify(frame[qxff::kChangeNodeAt]);
       break;
-    case 0x94: OnIdentify(frame); break;
-    case 0x91: OnReport91(frame); break;
-    case 0x93:
-      if (frame[1] == 14 && frame[4] == 1) SendIdentify(frame[2]);
+    case qxff::kSmIdentifyCon: OnIdentify(frame); break;
+    case qxff::kSmSetPdTagCon: OnReport91(frame); break;
+    case qxff::kSmClearAddressCon:
+      if (status == qxff::kStatusNegative && frame[qxff::kSmResultAt] == qxff::kSmResultInvalidState)
+        SendIdentify(frame[qxff::kSmNodeAt]);
       break;
-    case 0xA9:
-    case 0xAA:
-    case 0xAC:
-      if (CFFDeviceNode* device = RequesterOf(frame[2])) device->OnReport(frame);
+    case qxff::kFmsConnectCon:
+    case qxff::kFmsReleaseCon:
+    case qxff::kFmsResponse:
+      if (CFFDeviceNode* device = RequesterOf(frame[qxff::kCrAt])) device->OnReport(frame);
       break;
     default: break;
   }
 }
 
 void CFFChannelNode::OnLiveList(const BYTE* frame) {
-  if (frame[1] == 17) {
+  if (frame[qxff::kStatusAt] == qxff::kStatusBusy) {
     SendGetLiveList();
     return;
   }
-  if (frame[1]) return;
+  if (frame[qxff::kStatusAt] != qxff::kStatusOk) return;
   m_bOnline = 1;
   ++m_nLiveLists;
   m_nIdentifying = 0;
@@ -383,10 +385,10 @@ void CFFChannelNode::IdentifyNext() {
 
 void CFFChannelNode::OnIdentify(const BYTE* frame) {
   m_nIdentifying = 0;
-  if (frame[1] == 0) {
-    const BYTE node = frame[2];
-    const std::string pdTag = fff::FieldText(frame + 4, 32);
-    const std::string deviceId = fff::FieldText(frame + 36, 32);
+  if (frame[qxff::kStatusAt] == qxff::kStatusOk) {
+    const BYTE node = frame[qxff::kSmNodeAt];
+    const std::string pdTag = fff::FieldText(frame + qxff::kSmPdTagAt, qxff::kTextSize);
+    const std::string deviceId = fff::FieldText(frame + qxff::kSmDeviceIdAt, qxff::kTextSize);
     bool matched = false;
     for (CBusNode* c = m_pFirstChild; c && !matched; c = c->m_pNextSibling) {
       auto* device = static_cast<CFFDeviceNode*>(c);
@@ -423,13 +425,14 @@ void CFFChannelNode::OnIdentify(const BYTE* frame) {
 }
 
 void CFFChannelNode::OnReport91(const BYTE* frame) {
-  if (frame[1] == 0 && frame[4] == 0) {
+  const BYTE status = frame[qxff::kStatusAt], result = frame[qxff::kSmResultAt], node = frame[qxff::kSmNodeAt];
+  if (status == qxff::kStatusOk && result == qxff::kSmResultOk) {
     for (CBusNode* c = m_pFirstChild; c; c = c->m_pNextSibling) {
       auto* device = static_cast<CFFDeviceNode*>(c);
-      if (device->m_nAddress != frame[2]) continue;
+      if (device->m_nAddress != node) continue;
       if (device->m_bPdTagPending) {
         device->m_bPdTagPending = 0;
-        SendSetPdTag(frame[2], device->m_strPdTag, device->m_strDeviceId, 0x00);
+        SendSetPdTag(node, device->m_strPdTag, device->m_strDeviceId, qxff::kPdTagSet);
       } else {
         UpdateViews();
       }
@@ -437,7 +440,7 @@ void CFFChannelNode::OnReport91(const BYTE* frame) {
     }
     return;
   }
-  if (frame[1] == 0 || frame[1] == 14)
-    CLeftView::PostMessageBox(frame[4] == 1 ? L"Set PD-Tag failed, response code: invalid state"
+  if (status == qxff::kStatusOk || status == qxff::kStatusNegative)
+    CLeftView::PostMessageBox(result == qxff::kSmResultInvalidState ? L"Set PD-Tag failed, response code: invalid state"
                                             : L"Set PD-Tag failed: reject from remote user");
 }

@@ -15,7 +15,7 @@
 namespace {
 
 // The management VFD's DL selector.
-constexpr BYTE kManagementSelector = 248;
+constexpr BYTE kManagementSelector = qxff::kMibSelector;
 // Our own FF manufacturer identifier, the first six characters of our devices' ids.
 const char kOwnManufacturerId[] = "56454C";
 
@@ -23,7 +23,9 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 }  // namespace
 
-CFFDeviceNode::CFFDeviceNode(BYTE address) : CBusNode(L"", 139), m_nAddress(address) { m_nColumnCount = 4; }
+CFFDeviceNode::CFFDeviceNode(BYTE address) : CBusNode(L"", IDI_KIND_FIELD_DEVICE), m_nAddress(address) {
+  m_nColumnCount = 4;
+}
 
 CFFDeviceNode::~CFFDeviceNode() {
   *m_pAlive = false;
@@ -108,63 +110,65 @@ void CFFDeviceNode::UpdateViews() {
 int CFFDeviceNode::SendConnect(BYTE requestId, BYTE selector) {
   CFFChannelNode* channel = Channel();
   if (!channel) return 3;
-  BYTE frame[fff::kFrameSize] = {0x29};
-  frame[2] = requestId;
-  frame[4] = m_nAddress;
-  frame[5] = selector;
-  frame[8] = 0x12;
-  frame[9] = 0x25;
+  BYTE frame[fff::kFrameSize] = {qxff::kFmsConnect};
+  frame[qxff::kCrAt] = requestId;
+  frame[qxff::kConnectNodeAt] = m_nAddress;
+  frame[qxff::kConnectSelectorAt] = selector;
+  // The one little-endian number of the frame.
+  frame[qxff::kConnectParameterAt] = static_cast<BYTE>(qxff::kConnectParameter);
+  frame[qxff::kConnectParameterAt + 1] = static_cast<BYTE>(qxff::kConnectParameter >> 8);
   return channel->Write(frame);
 }
 
 int CFFDeviceNode::SendRelease(BYTE requestId) {
   CFFChannelNode* channel = Channel();
   if (!channel) return 3;
-  BYTE frame[fff::kFrameSize] = {0x2A};
-  frame[2] = requestId;
+  BYTE frame[fff::kFrameSize] = {qxff::kFmsRelease};
+  frame[qxff::kCrAt] = requestId;
   return channel->Write(frame);
 }
 
 int CFFDeviceNode::SendGetOd(BYTE requestId, BYTE v, WORD index) {
   CFFChannelNode* channel = Channel();
   if (!channel) return 3;
-  BYTE frame[fff::kFrameSize] = {0x2C};
-  frame[2] = requestId;
-  frame[3] = 6;
-  const BYTE pdu[6] = {0xC2, 0x01, v, 0x12, static_cast<BYTE>(index >> 8), static_cast<BYTE>(index)};
-  std::copy(pdu, pdu + 6, frame + 4);
+  BYTE frame[fff::kFrameSize] = {qxff::kFmsRequest};
+  frame[qxff::kCrAt] = requestId;
+  frame[qxff::kPduLengthAt] = 6;
+  const BYTE pdu[6] = {qxff::kPduGetOd, qxff::kPduGetOdTag, v, qxff::kPduGetOdIndexTag, static_cast<BYTE>(index >> 8),
+                       static_cast<BYTE>(index)};
+  std::copy(pdu, pdu + 6, frame + qxff::kPduAt);
   return channel->Write(frame);
 }
 
 int CFFDeviceNode::SendRead(BYTE requestId, WORD index) {
   CFFChannelNode* channel = Channel();
   if (!channel) return 3;
-  BYTE frame[fff::kFrameSize] = {0x2C};
-  frame[2] = requestId;
-  frame[3] = 4;
-  frame[4] = 0xA1;
-  frame[5] = 0x02;
-  fff::PutWord(frame + 6, index);
+  BYTE frame[fff::kFrameSize] = {qxff::kFmsRequest};
+  frame[qxff::kCrAt] = requestId;
+  frame[qxff::kPduLengthAt] = 4;
+  frame[qxff::kPduAt] = qxff::kPduRead;
+  frame[qxff::kPduAt + 1] = qxff::kPduIndexTag;
+  fff::PutWord(frame + qxff::kPduAt + 2, index);
   return channel->Write(frame);
 }
 
 int CFFDeviceNode::SendWrite(BYTE requestId, WORD index, const BYTE* data, BYTE length) {
   CFFChannelNode* channel = Channel();
   if (!channel || length > fff::kFrameSize - 10) return 3;
-  BYTE frame[fff::kFrameSize] = {0x2C};
-  frame[2] = requestId;
-  frame[4] = 0xB2;
-  frame[5] = 0x02;
-  fff::PutWord(frame + 6, index);
-  size_t at = 8;
-  if (length <= 14) {
-    frame[at++] = static_cast<BYTE>(0x40 + length);
+  BYTE frame[fff::kFrameSize] = {qxff::kFmsRequest};
+  frame[qxff::kCrAt] = requestId;
+  frame[qxff::kPduAt] = qxff::kPduWrite;
+  frame[qxff::kPduAt + 1] = qxff::kPduIndexTag;
+  fff::PutWord(frame + qxff::kPduAt + 2, index);
+  size_t at = qxff::kPduAt + 4;
+  if (length <= qxff::kPduShortDataMax) {
+    frame[at++] = static_cast<BYTE>(qxff::kPduWriteData + length);
   } else {
-    frame[at++] = 0x4F;
+    frame[at++] = qxff::kPduWriteDataLong;
     frame[at++] = length;
   }
   std::copy(data, data + length, frame + at);
-  frame[3] = static_cast<BYTE>(at - 4 + length);
+  frame[qxff::kPduLengthAt] = static_cast<BYTE>(at - qxff::kPduAt + length);
   return channel->Write(frame);
 }
 
@@ -198,7 +202,7 @@ void CFFDeviceNode::EndWalk(bool release) {
 }
 
 void CFFDeviceNode::OnReport(const BYTE* frame) {
-  const BYTE id = frame[2];
+  const BYTE id = frame[qxff::kCrAt];
   if (id == m_nRequestId) {
     OnWalkReport(frame);
     return;
@@ -207,29 +211,30 @@ void CFFDeviceNode::OnReport(const BYTE* frame) {
 }
 
 void CFFDeviceNode::OnWalkReport(const BYTE* frame) {
-  switch (frame[0]) {
-    case 0xA9:
-      if (frame[1]) {
+  const BYTE status = frame[qxff::kStatusAt];
+  switch (frame[qxff::kCodeAt]) {
+    case qxff::kFmsConnectCon:
+      if (status != qxff::kStatusOk) {
         EndWalk(false);
         return;
       }
       m_nStep = 0;
       SendGetOd(m_nRequestId, 0, 0);
       return;
-    case 0xAA:
+    case qxff::kFmsReleaseCon:
       // Our release between the two VFDs: connect to the function-block VFD.
       if (!m_bReconnect) return;
       m_bReconnect = 0;
-      if (frame[1]) {
+      if (status != qxff::kStatusOk) {
         EndWalk(false);
         return;
       }
       m_nStep = 0;
       SendConnect(m_nRequestId, m_nSelector);
       return;
-    case 0xAC:
+    case qxff::kFmsResponse:
       if (m_bReconnect) return;
-      if (frame[1]) {
+      if (status != qxff::kStatusOk) {
         EndWalk(true);
         return;
       }
@@ -350,12 +355,12 @@ void CFFDeviceNode::ChangePdTag() {
   const std::string blanks(32, ' ');
   m_bPdTagPending = 0;
   if (m_strPdTag != blanks) {
-    channel->SendSetPdTag(m_nAddress, m_strPdTag, m_strDeviceId, 0xFF);
+    channel->SendSetPdTag(m_nAddress, m_strPdTag, m_strDeviceId, qxff::kPdTagClear);
     m_strPdTag = tag;
     m_bPdTagPending = tag != blanks;
   } else {
     m_strPdTag = tag;
-    channel->SendSetPdTag(m_nAddress, tag, m_strDeviceId, 0x00);
+    channel->SendSetPdTag(m_nAddress, tag, m_strDeviceId, qxff::kPdTagSet);
   }
   UpdateViews();
 }
@@ -393,7 +398,7 @@ void CFFDeviceNode::RunDialog(CFFDeviceDlg* dialog) {
 }
 
 CFFBlockNode::CFFBlockNode(const std::string& tag, WORD odIndex, WORD parameters, WORD profile, WORD revision)
-    : CBusNode(CString(tag.c_str()), 159),
+    : CBusNode(CString(tag.c_str()), IDI_KIND_BLOCK),
       m_wOdIndex(odIndex),
       m_wParameters(parameters),
       m_wProfile(profile),

@@ -28,7 +28,7 @@ class CFFDeviceNode : public CBusNode {
   void OnCommand(UINT id) override;
   UINT CanExecute(UINT id) override;
 
-  // A confirmation (0xA9, 0xAA, 0xAC) whose request id the channel recorded for this node.
+  // An FMS confirmation (connect, release, response) whose request id the channel recorded for this node.
   void OnReport(const BYTE* frame);
   CFFChannelNode* Channel() const;
   // One of the maker's own interfaces: every command is disabled.

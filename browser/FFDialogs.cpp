@@ -16,18 +16,18 @@ struct LinkField {
   UINT high;
 };
 const LinkField kLinkFields[] = {
-    {1133, &FFLinkSettings::DeviceAddr, 0, 255},
-    {1134, &FFLinkSettings::DefMinTokenDelegTime, 32, 32767},
-    {1135, &FFLinkSettings::DefTokenHoldTime, 276, 65000},
-    {1136, &FFLinkSettings::TargetTokenRotTime, 1, 60000},
-    {1144, &FFLinkSettings::TimeDistriPeriod, 5, 55000},
-    {1137, &FFLinkSettings::MaxInactClaimLas, 1, 4095},
-    {1138, &FFLinkSettings::LasDistriPeriod, 100, 55000},
-    {1139, &FFLinkSettings::SlotTime, 1, 4095},
-    {1140, &FFLinkSettings::MaxResponseDelay, 1, 11},
-    {1141, &FFLinkSettings::MinInterPduDelay, 0, 255},
-    {1142, &FFLinkSettings::FirstUnpolledNode, 20, 247},
-    {1143, &FFLinkSettings::NumUnpolledNodes, 0, 228},
+    {IDC_LINK_ADDRESS, &FFLinkSettings::DeviceAddr, 0, 255},
+    {IDC_LINK_DEF_MIN_TOKEN_DELEG_TIME, &FFLinkSettings::DefMinTokenDelegTime, 32, 32767},
+    {IDC_LINK_DEF_TOKEN_HOLD_TIME, &FFLinkSettings::DefTokenHoldTime, 276, 65000},
+    {IDC_LINK_TARGET_TOKEN_ROT_TIME, &FFLinkSettings::TargetTokenRotTime, 1, 60000},
+    {IDC_LINK_TIME_DISTRI_PERIOD, &FFLinkSettings::TimeDistriPeriod, 5, 55000},
+    {IDC_LINK_MAX_INACT_CLAIM_LAS, &FFLinkSettings::MaxInactClaimLas, 1, 4095},
+    {IDC_LINK_LAS_DISTRI_PERIOD, &FFLinkSettings::LasDistriPeriod, 100, 55000},
+    {IDC_LINK_SLOT_TIME, &FFLinkSettings::SlotTime, 1, 4095},
+    {IDC_LINK_MAX_RESPONSE_DELAY, &FFLinkSettings::MaxResponseDelay, 1, 11},
+    {IDC_LINK_MIN_INTER_PDU_DELAY, &FFLinkSettings::MinInterPduDelay, 0, 255},
+    {IDC_LINK_FIRST_UNPOLLED_NODE, &FFLinkSettings::FirstUnpolledNode, 20, 247},
+    {IDC_LINK_NUM_UNPOLLED_NODES, &FFLinkSettings::NumUnpolledNodes, 0, 228},
 };
 
 }  // namespace
@@ -52,15 +52,15 @@ void CLinkMasterDlg::DoDataExchange(CDataExchange* pDX) {
 void CLinkMasterDlg::OnDefault() {
   // Every setting but the address typed so far.
   CString address;
-  GetDlgItemText(1133, address);
+  GetDlgItemText(IDC_LINK_ADDRESS, address);
   const FFLinkSettings defaults;
   for (const LinkField& f : kLinkFields) {
-    if (f.control == 1133) continue;
+    if (f.control == IDC_LINK_ADDRESS) continue;
     CString text;
     text.Format(L"%u", static_cast<unsigned>(defaults.*f.field));
     SetDlgItemText(f.control, text);
   }
-  SetDlgItemText(1133, address);
+  SetDlgItemText(IDC_LINK_ADDRESS, address);
 }
 
 BEGIN_MESSAGE_MAP(CChangeNodeIdDlg, CDialog)
@@ -167,13 +167,13 @@ BOOL CViewObjectDlg::OnInitDialog() {
 
 void CViewObjectDlg::AskDescription() {
   m_bStructure = m_bValue = false;
-  m_pDevice->SendGetOd(m_nRequestId, 0xFF, static_cast<WORD>(m_wOdIndex + m_wRow));
+  m_pDevice->SendGetOd(m_nRequestId, qxff::kPduAllAttributes, static_cast<WORD>(m_wOdIndex + m_wRow));
 }
 
 void CViewObjectDlg::OnReport(const BYTE* frame) {
   if (!m_pDevice || m_nRequestId == 255) return;
-  if (frame[0] == 0xA9) {
-    if (frame[1]) {
+  if (frame[qxff::kCodeAt] == qxff::kFmsConnectCon) {
+    if (frame[qxff::kStatusAt] != qxff::kStatusOk) {
       EndExchange();
       return;
     }
@@ -181,8 +181,8 @@ void CViewObjectDlg::OnReport(const BYTE* frame) {
     AskDescription();
     return;
   }
-  if (frame[0] != 0xAC) return;
-  if (frame[1] || !OnData(fff::PduOf(frame))) EndExchange();
+  if (frame[qxff::kCodeAt] != qxff::kFmsResponse) return;
+  if (frame[qxff::kStatusAt] != qxff::kStatusOk || !OnData(fff::PduOf(frame))) EndExchange();
 }
 
 bool CViewObjectDlg::OnData(fff::Bytes pdu) {

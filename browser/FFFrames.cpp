@@ -7,26 +7,15 @@
 
 namespace fff {
 
-void PutText32(uint8_t* at, const std::string& text) {
-  std::memset(at, ' ', 32);
-  std::memcpy(at, text.data(), std::min<size_t>(text.size(), 32));
-}
-
-std::string FieldText(const uint8_t* at, size_t width) {
-  const void* nul = std::memchr(at, 0, width);
-  const size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - at) : width;
-  return std::string(reinterpret_cast<const char*>(at), n);
-}
-
 std::vector<uint8_t> LiveListNodes(const uint8_t* frame) {
   std::vector<uint8_t> nodes;
-  const int first = frame[5];
-  const int count = frame[6];
+  const int first = frame[qxff::kLiveListFirstUnpolledAt];
+  const int count = frame[qxff::kLiveListNumUnpolledAt];
   const int last = count ? std::min(255, first + count - 1) : -1;
   size_t bit = 0;
   for (int address = 255; address >= 16; --address) {
     if (count && address >= first && address <= last) continue;
-    const size_t byte = 7 + bit / 8;
+    const size_t byte = qxff::kLiveListBitsAt + bit / 8;
     if (byte >= kFrameSize) break;
     if (frame[byte] & (0x80 >> (bit % 8))) nodes.push_back(static_cast<uint8_t>(address));
     ++bit;
@@ -34,16 +23,17 @@ std::vector<uint8_t> LiveListNodes(const uint8_t* frame) {
   return nodes;
 }
 
-Bytes PduOf(const uint8_t* frame) { return Bytes{frame + 4, std::min<size_t>(frame[3], kMaxPdu)}; }
+Bytes PduOf(const uint8_t* frame) { return Bytes{frame + qxff::kPduAt, qxff::PduLength(frame)}; }
 
 bool ReadData(Bytes pdu, Bytes* data, bool longOnly) {
-  if (pdu.size >= 2 && pdu.data[0] == 0x2F) {
+  if (pdu.size >= 2 && pdu.data[0] == qxff::kPduReadDataLong) {
     const size_t length = pdu.data[1];
     if (length > pdu.size - 2) return false;
     *data = Bytes{pdu.data + 2, length};
     return true;
   }
-  if (longOnly || pdu.size < 1 || (pdu.data[0] & 0xF0) != 0x20 || pdu.data[0] == 0x2F) return false;
+  if (longOnly || pdu.size < 1 || (pdu.data[0] & 0xF0) != qxff::kPduReadData || pdu.data[0] == qxff::kPduReadDataLong)
+    return false;
   const size_t length = pdu.data[0] & 0x0F;
   if (length > pdu.size - 1) return false;
   *data = Bytes{pdu.data + 1, length};
@@ -51,7 +41,8 @@ bool ReadData(Bytes pdu, Bytes* data, bool longOnly) {
 }
 
 bool OdHeader(Bytes pdu, uint16_t* directoryIndex, uint8_t* nameLength) {
-  if (pdu.size <= 14 || pdu.data[0] != 0xC2 || pdu.data[1] != 0x81 || pdu.data[2] != 0x0F || pdu.data[3] <= 10)
+  if (pdu.size <= 14 || pdu.data[0] != qxff::kPduGetOd || pdu.data[1] != qxff::kPduGetOdAnswer || pdu.data[2] != 0x0F ||
+      pdu.data[3] <= 10)
     return false;
   *directoryIndex = Word(pdu.data + 13);
   *nameLength = pdu.data[7];
@@ -134,7 +125,7 @@ size_t TypeSize(uint16_t type) {
 }
 
 bool ParseObjectDescription(Bytes pdu, uint8_t nameLength, ObjectDescription* d) {
-  if (pdu.size < 3 || pdu.data[0] != 0xC2 || pdu.data[1] != 0x81) return false;
+  if (pdu.size < 3 || pdu.data[0] != qxff::kPduGetOd || pdu.data[1] != qxff::kPduGetOdAnswer) return false;
   size_t start = 3, length = pdu.data[2];
   if (length >= 15) {
     if (pdu.size < 4) return false;

@@ -1,7 +1,7 @@
-// The FF interface frames as the browser reads and writes them: 256 bytes,
-// the function code in byte 0, 16-bit values big-endian. Every field of a
-// report is read within the frame, and every length from the device within
-// the PDU that carries it.
+// The FF interface frames as the browser reads them: the layout is the
+// shared one (qxFFFrame.h); here are the browser's richer readers. Every
+// field of a report is read within the frame, and every length from the
+// device within the PDU that carries it.
 #pragma once
 
 #include <cstddef>
@@ -9,30 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "qxFFFrame.h"
+
 namespace fff {
 
-constexpr size_t kFrameSize = 256;
-// Byte 3 of 0xAC: at most this much PDU follows from byte 4.
-constexpr size_t kMaxPdu = kFrameSize - 4;
+using qxff::kFrameSize;
+// Byte 3 of an FMS response: at most this much PDU follows from byte 4.
+using qxff::kMaxPdu;
 // Words the block directory may hold.
 constexpr size_t kMaxDirectoryWords = 1500;
 
-inline uint16_t Word(const uint8_t* at) { return static_cast<uint16_t>((at[0] << 8) | at[1]); }
-inline uint32_t Dword(const uint8_t* at) {
-  return (static_cast<uint32_t>(at[0]) << 24) | (static_cast<uint32_t>(at[1]) << 16) |
-         (static_cast<uint32_t>(at[2]) << 8) | at[3];
-}
-inline void PutWord(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value >> 8);
-  at[1] = static_cast<uint8_t>(value);
-}
+// The browser's names for the shared readers and writers.
+inline uint16_t Word(const uint8_t* at) { return qxff::GetU16(at); }
+inline uint32_t Dword(const uint8_t* at) { return qxff::GetU32(at); }
+inline void PutWord(uint8_t* at, uint16_t value) { qxff::PutU16(at, value); }
 
 // A 32-byte text field: filled with blanks, then at most 32 characters.
-void PutText32(uint8_t* at, const std::string& text);
+inline void PutText32(uint8_t* at, const std::string& text) { qxff::PutText(at, text, ' '); }
 // A text field of `width` bytes: cut at its first NUL, never past the field.
-std::string FieldText(const uint8_t* at, size_t width);
+inline std::string FieldText(const uint8_t* at, size_t width) { return qxff::GetText(at, width); }
 
-// The node addresses a live list (0x85) reports, in walk order (255 down to
+// The node addresses a live list reports, in walk order (255 down to
 // 16). The unpolled range is first..min(255, first + count - 1) and has no
 // bits; every address is visited once.
 std::vector<uint8_t> LiveListNodes(const uint8_t* frame);
@@ -43,7 +40,7 @@ struct Bytes {
   size_t size = 0;
 };
 
-// The PDU of a data confirmation (0xAC), cut to what the frame holds.
+// The PDU of an FMS response, cut to what the frame holds.
 Bytes PduOf(const uint8_t* frame);
 // The data of a read answer: tag 0x20 + length (short form, unless
 // `longOnly`) or 0x2F and a length byte; false when the PDU is not one or

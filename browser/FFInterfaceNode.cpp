@@ -9,7 +9,7 @@
 #include "resource.h"
 
 CFFInterfaceNode::CFFInterfaceNode(LPCWSTR name, UINT kind, DWORD module, BYTE channelCount)
-    : CDeviceNode(name, kind, 0, module, channelCount), m_bModule(kind != 179) {
+    : CDeviceNode(name, kind, 0, module, channelCount), m_bModule(kind != IDI_KIND_FF_USB) {
   const std::string utf8 = qx::WideToUtf8(name ? name : L"");
   const size_t n = std::min(utf8.size(), sizeof m_szDeviceName - 1);
   std::memcpy(m_szDeviceName, utf8.data(), n);
@@ -48,7 +48,7 @@ void CFFInterfaceNode::BuildChildren() {
 }
 
 UINT CFFInterfaceNode::CanExecute(UINT id) {
-  if (id == ID_DEVICE_INITIALISE) return m_nKind == 179;
+  if (id == ID_DEVICE_INITIALISE) return m_nKind == IDI_KIND_FF_USB;
   return CDeviceNode::CanExecute(id);
 }
 
@@ -58,7 +58,7 @@ void CFFInterfaceNode::ShowProperties() {
 }
 
 void CFFInterfaceNode::Initialise() {
-  if (m_nKind != 179) return;
+  if (m_nKind != IDI_KIND_FF_USB) return;
   auto* channel = dynamic_cast<CFFChannelNode*>(m_pFirstChild);
   if (!channel || channel->m_hDriver || !g_FFDriver.OpenDevice) return;
   int32_t error = 0;

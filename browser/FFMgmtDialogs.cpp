@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr BYTE kManagementSelector = 248;
+constexpr BYTE kManagementSelector = qxff::kMibSelector;
 
 CString Hex32(DWORD v) {
   CString t;
@@ -131,15 +131,15 @@ void CFFReadingDlg::Read(WORD index) {
 
 void CFFReadingDlg::OnReport(const BYTE* frame) {
   if (!m_pDevice || m_nRequestId == 255) return;
-  switch (frame[0]) {
-    case 0xA9:
-      if (frame[1])
+  switch (frame[qxff::kCodeAt]) {
+    case qxff::kFmsConnectCon:
+      if (frame[qxff::kStatusAt] != qxff::kStatusOk)
         Finish();
       else
         OnConnected();
       return;
-    case 0xAC: {
-      if (frame[1]) {
+    case qxff::kFmsResponse: {
+      if (frame[qxff::kStatusAt] != qxff::kStatusOk) {
         Finish();
         return;
       }

@@ -6,6 +6,7 @@
 #include "TrelboxNode.h"
 #include "kernel/utf.h"
 #include "registry/registry.h"
+#include "resource.h"
 
 namespace {
 
@@ -38,26 +39,26 @@ CBusNode* BoardNode(HKEY sub, int device) {
   const BYTE d = static_cast<BYTE>(device);
   if (QueryDword(sub, L"PortAddress", &value)) {
     name.Format(L"Device %d (ISA)", device);
-    return new CDeviceNode(name, 130, d, 0, 4);
+    return new CDeviceNode(name, IDI_KIND_BOARD_ISA, d, 0, 4);
   }
   if (QueryDword(sub, L"USB-Id", &value)) {
     name.Format(L"Device %d (USB)", device);
-    return new CDeviceNode(name, 134, d, value, 1);
+    return new CDeviceNode(name, IDI_KIND_BOARD_USB, d, value, 1);
   }
   if (QueryDword(sub, L"PCMCIA-Slot", &value)) {
     name.Format(L"Device %d (PCMCIA)", device);
-    return new CDeviceNode(name, 132, d, 0, 1);
+    return new CDeviceNode(name, IDI_KIND_BOARD_PCMCIA, d, 0, 1);
   }
   if (QueryDword(sub, L"PCI-Board", &value)) {
     name.Format(L"Device %d (PCI)", device);
-    return new CDeviceNode(name, 135, d, value & 0xFFFF, 4);
+    return new CDeviceNode(name, IDI_KIND_BOARD_PCI, d, value & 0xFFFF, 4);
   }
   return nullptr;
 }
 
 }  // namespace
 
-CRootNode::CRootNode() : CBusNode(L"Nimbrel", 131) {
+CRootNode::CRootNode() : CBusNode(L"Nimbrel", IDI_KIND_ROOT) {
   m_bEnterable = 1;
   m_nColumnCount = 3;
 }
@@ -77,7 +78,7 @@ void CRootNode::BuildChildren() {
     for (int32_t i = 0; i < kMaxInterfaces; ++i) {
       const char* name = g_FFDriver.EnumerateDevices(i, nullptr);
       if (!name) break;
-      AddChild(new CFFInterfaceNode(CString(name), 179, 0, 1));
+      AddChild(new CFFInterfaceNode(CString(name), IDI_KIND_FF_USB, 0, 1));
     }
   }
   LoadProfibusDriver();

@@ -15,7 +15,7 @@ void ShowBlocksStep(CNimbrelDoc* doc) {
   const int address = std::atoi(text);
   CFFInterfaceNode* usb = nullptr;
   for (CBusNode* c = doc->m_pRootNode->m_pFirstChild; c && !usb; c = c->m_pNextSibling)
-    if (c->m_nKind == 179) usb = dynamic_cast<CFFInterfaceNode*>(c);
+    if (c->m_nKind == IDI_KIND_FF_USB) usb = dynamic_cast<CFFInterfaceNode*>(c);
   auto* channel = usb ? dynamic_cast<CFFChannelNode*>(usb->m_pFirstChild) : nullptr;
   if (!channel) {
     step = 3;

@@ -24,15 +24,24 @@ struct ModuleType {
   bool ff;
 };
 const ModuleType kModuleTypes[] = {
-    {0x78, L"zoVur FF1", 177, 1, true},   {0x79, L"zoVur FF2", 175, 2, true},
-    {0x7A, L"zoVur FF2-I", 178, 2, true}, {0x7B, L"zoVur FF4", 176, 4, true},
-    {0x60, L"zoVur DP1", 168, 1, false},  {0x61, L"zoVur DP2", 170, 2, false},
-    {0x70, L"zoVur PA1", 177, 1, false},  {0x71, L"zoVur PA2", 175, 2, false},
-    {0x72, L"zoVur PA2-I", 178, 2, false}, {0x73, L"zoVur PA4", 176, 4, false},
-    {0x3B, L"zoVur DIO", 171, 0, false},  {0x3F, L"zoVur DIO-2", 172, 0, false},
-    {0x6B, L"zoVur HART", 171, 0, false}, {0x6F, L"zoVur HART-2", 172, 0, false},
-    {0x0F, L"zoVur HART AI", 172, 0, false}, {0x88, L"zoVur DP Monitor", 173, 0, false},
-    {0x91, L"zoVur PA Monitor", 174, 0, false}, {0x99, L"zoVur FF Monitor", 174, 0, false},
+    {0x78, L"zoVur FF1", IDI_KIND_MODULE_PA1, 1, true},
+    {0x79, L"zoVur FF2", IDI_KIND_MODULE_PA2, 2, true},
+    {0x7A, L"zoVur FF2-I", IDI_KIND_MODULE_PA2I, 2, true},
+    {0x7B, L"zoVur FF4", IDI_KIND_MODULE_PA4, 4, true},
+    {0x60, L"zoVur DP1", IDI_KIND_MODULE_DP1, 1, false},
+    {0x61, L"zoVur DP2", IDI_KIND_MODULE_DP2, 2, false},
+    {0x70, L"zoVur PA1", IDI_KIND_MODULE_PA1, 1, false},
+    {0x71, L"zoVur PA2", IDI_KIND_MODULE_PA2, 2, false},
+    {0x72, L"zoVur PA2-I", IDI_KIND_MODULE_PA2I, 2, false},
+    {0x73, L"zoVur PA4", IDI_KIND_MODULE_PA4, 4, false},
+    {0x3B, L"zoVur DIO", IDI_KIND_MODULE_IO, 0, false},
+    {0x3F, L"zoVur DIO-2", IDI_KIND_MODULE_IO2, 0, false},
+    {0x6B, L"zoVur HART", IDI_KIND_MODULE_IO, 0, false},
+    {0x6F, L"zoVur HART-2", IDI_KIND_MODULE_IO2, 0, false},
+    {0x0F, L"zoVur HART AI", IDI_KIND_MODULE_IO2, 0, false},
+    {0x88, L"zoVur DP Monitor", IDI_KIND_MODULE_DP_MONITOR, 0, false},
+    {0x91, L"zoVur PA Monitor", IDI_KIND_MODULE_MONITOR, 0, false},
+    {0x99, L"zoVur FF Monitor", IDI_KIND_MODULE_MONITOR, 0, false},
 };
 
 CString DottedAddress(DWORD ip) {
@@ -84,7 +93,8 @@ bool IsRequest(const char* reply, int length) { return length >= 9 && std::memcm
 
 }  // namespace
 
-CTrelboxNode::CTrelboxNode(LPCWSTR name, LPCWSTR address) : CDeviceNode(name, 158, 0, 0, 0), m_strAddress(address) {
+CTrelboxNode::CTrelboxNode(LPCWSTR name, LPCWSTR address)
+    : CDeviceNode(name, IDI_KIND_TRELBOX, 0, 0, 0), m_strAddress(address) {
   m_bEnterable = 0;
   m_nColumnCount = 2;
   const std::string text = qx::WideToUtf8(address ? address : L"");
@@ -207,7 +217,7 @@ CBusNode* CTrelboxNode::MakeModule(int slot, BYTE type) {
   }
   CString name;
   name.Format(L"Module %i (unknown)", slot);
-  return new CDeviceNode(name, 169, 255, static_cast<DWORD>(slot), 0);
+  return new CDeviceNode(name, IDI_KIND_MODULE_UNKNOWN, 255, static_cast<DWORD>(slot), 0);
 }
 
 BOOL CTrelboxNode::Expand() {

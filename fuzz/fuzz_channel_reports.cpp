@@ -24,7 +24,7 @@ int32_t Write(int32_t, const uint8_t* command) {
   const uint8_t control = g_input.Byte();
   if (control & 0x01) return QXFF_OK;
   for (int n = 0; n < ((control & 0x10) ? 2 : 1); ++n) {
-    uint8_t report[FFH1_FRAME_SIZE] = {};
+    uint8_t report[qxff::kFrameSize] = {};
     report[0] = (control & 0x02) ? g_input.Byte() : static_cast<uint8_t>(command[0] | 0x80);
     report[1] = (control & 0x08) ? g_input.Byte() : 0;
     report[2] = command[2];
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Unsolicited reports, each a whole frame, while their count lasts.
   const uint8_t nUnsolicited = g_input.Byte() % 8;
   for (uint8_t i = 0; i < nUnsolicited; ++i) {
-    uint8_t report[FFH1_FRAME_SIZE];
+    uint8_t report[qxff::kFrameSize];
     g_input.Take(report, sizeof report);
     if (report[0] == 0x46) report[0] = 0x47;  // no identify thread here
     itf.HandleReport(report);
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FFH1ScanIdentification entry;
   itf.ReadDeviceVfds(&prop, &entry);
   const BYTE byCR = itf.NewCrNumber();
-  if (itf.FasConnect(byCR, 0x20, 20, FFH1_CONNECT_PARAMETER)) {
+  if (itf.FasConnect(byCR, 0x20, 20, qxff::kConnectParameter)) {
     CComBSTR bsLine;
     itf.ReadVfdIdentification(byCR, CComBSTR(L"FBAP"), &bsLine);
     itf.FasDisconnect(byCR);

@@ -7,13 +7,14 @@
 namespace qxsim {
 namespace {
 
-constexpr std::size_t kCr = 2, kLength = 3, kPdu = 4, kMaxPdu = 252;
-constexpr std::size_t kTargetNode = 4, kSelector = 5;
+using qxff::kMaxPdu;
+constexpr std::size_t kCr = qxff::kCrAt, kLength = qxff::kPduLengthAt, kPdu = qxff::kPduAt;
+constexpr std::size_t kTargetNode = qxff::kConnectNodeAt, kSelector = qxff::kConnectSelectorAt;
 
 Frame Reply(const Frame& command, uint8_t cr, uint8_t status) {
   Frame reply{};
-  reply[0] = static_cast<uint8_t>(command[0] | kConfirmationBit);
-  reply[1] = status;
+  reply[qxff::kCodeAt] = qxff::Confirmation(command[qxff::kCodeAt]);
+  reply[qxff::kStatusAt] = status;
   reply[kCr] = cr;
   return reply;
 }
@@ -35,7 +36,9 @@ std::optional<uint8_t> Associations::NodeOf(uint8_t cr) const {
 Frame Associations::Connect(const Frame& command, Link& link, SimTime now) {
   const uint8_t cr = CrOf(command), node = command[kTargetNode], selector = command[kSelector];
   if (!link.Online()) return Reply(command, cr, kStatusOffline);
-  if (command[8] != 0x12 || command[9] != 0x25) return Reply(command, cr, kStatusInvalidParameters);
+  if (command[qxff::kConnectParameterAt] != (qxff::kConnectParameter & 0xFF) ||
+      command[qxff::kConnectParameterAt + 1] != (qxff::kConnectParameter >> 8))
+    return Reply(command, cr, kStatusInvalidParameters);
   if (open_.count(cr)) return Reply(command, cr, kStatusCrInUse);
   if (link.IsOwnNode(node)) return Reply(command, cr, kStatusNegative);
   Station* station = link.LiveStation(node, now);

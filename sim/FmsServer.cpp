@@ -7,9 +7,10 @@
 namespace qxsim {
 namespace {
 
-constexpr uint8_t kRead = 0xA1, kReadSub = 0xA2, kWrite = 0xB2, kWriteSub = 0xB3, kGetOd = 0xC2;
-constexpr uint8_t kSubindexTag = 0x31, kIndexTag = 0x12, kErrorMarker = 0xFF;
-constexpr std::size_t kLongForm = 15;
+constexpr uint8_t kRead = qxff::kPduRead, kReadSub = qxff::kPduReadSubindex, kWrite = qxff::kPduWrite,
+                  kWriteSub = qxff::kPduWriteSubindex, kGetOd = qxff::kPduGetOd;
+constexpr uint8_t kSubindexTag = qxff::kPduSubindexTag, kIndexTag = qxff::kPduGetOdIndexTag, kErrorMarker = 0xFF;
+constexpr std::size_t kLongForm = qxff::kPduWriteDataLong & 0x0F;
 
 FmsReply Malformed() { return {kStatusInvalidParameters, {}}; }
 
@@ -22,7 +23,7 @@ FmsReply Refused(uint8_t service, const FmsError& error) {
 // The data of a write after its header (0x40 + length, or 0x4F and a length
 // byte); it must end the PDU exactly.
 std::optional<std::span<const uint8_t>> WriteData(std::span<const uint8_t> rest) {
-  if (rest.empty() || (rest[0] & 0xF0) != 0x40) return std::nullopt;
+  if (rest.empty() || (rest[0] & 0xF0) != qxff::kPduWriteData) return std::nullopt;
   std::size_t length = rest[0] & 0x0F, offset = 1;
   if (length == kLongForm) {
     if (rest.size() < 2) return std::nullopt;
@@ -48,10 +49,10 @@ FmsReply Write(Vfd& vfd, uint8_t service, uint16_t index, std::optional<uint8_t>
 }
 
 FmsReply GetOd(Vfd& vfd, uint16_t index, uint8_t flag) {
-  if (flag != 0x00 && flag != 0xFF) return Malformed();
-  ValueResult r = vfd.Describe(index, flag == 0xFF);
+  if (flag != 0x00 && flag != qxff::kPduAllAttributes) return Malformed();
+  ValueResult r = vfd.Describe(index, flag == qxff::kPduAllAttributes);
   if (r.error) return Refused(kGetOd, *r.error);
-  std::vector<uint8_t> pdu = {kGetOd, 0x81};
+  std::vector<uint8_t> pdu = {kGetOd, qxff::kPduGetOdAnswer};
   if (r.bytes.size() < kLongForm) {
     pdu.push_back(static_cast<uint8_t>(r.bytes.size()));
   } else {
@@ -67,9 +68,9 @@ FmsReply GetOd(Vfd& vfd, uint16_t index, uint8_t flag) {
 std::vector<uint8_t> TaggedValue(const std::vector<uint8_t>& value) {
   std::vector<uint8_t> out;
   if (value.size() < kLongForm) {
-    out.push_back(static_cast<uint8_t>(0x20 | value.size()));
+    out.push_back(static_cast<uint8_t>(qxff::kPduReadData | value.size()));
   } else {
-    out.push_back(0x2F);
+    out.push_back(qxff::kPduReadDataLong);
     out.push_back(static_cast<uint8_t>(value.size()));
   }
   out.insert(out.end(), value.begin(), value.end());
@@ -82,19 +83,19 @@ FmsReply ServeFmsRequest(Vfd& vfd, std::span<const uint8_t> pdu) {
   const uint16_t index = GetU16(&pdu[2]);
   switch (service) {
     case kRead:
-      if (pdu[1] != 0x02 || pdu.size() != 4) return Malformed();
+      if (pdu[1] != qxff::kPduIndexTag || pdu.size() != 4) return Malformed();
       return Read(vfd, service, index, std::nullopt);
     case kReadSub:
-      if (pdu[1] != 0x02 || pdu.size() != 6 || pdu[4] != kSubindexTag) return Malformed();
+      if (pdu[1] != qxff::kPduIndexTag || pdu.size() != 6 || pdu[4] != kSubindexTag) return Malformed();
       return Read(vfd, service, index, pdu[5]);
     case kWrite:
-      if (pdu[1] != 0x02) return Malformed();
+      if (pdu[1] != qxff::kPduIndexTag) return Malformed();
       return Write(vfd, service, index, std::nullopt, pdu.subspan(4));
     case kWriteSub:
-      if (pdu[1] != 0x02 || pdu.size() < 6 || pdu[4] != kSubindexTag) return Malformed();
+      if (pdu[1] != qxff::kPduIndexTag || pdu.size() < 6 || pdu[4] != kSubindexTag) return Malformed();
       return Write(vfd, service, index, pdu[5], pdu.subspan(6));
     case kGetOd:
-      if (pdu[1] != 0x01 || pdu.size() != 6 || pdu[3] != kIndexTag) return Malformed();
+      if (pdu[1] != qxff::kPduGetOdTag || pdu.size() != 6 || pdu[3] != kIndexTag) return Malformed();
       return GetOd(vfd, GetU16(&pdu[4]), pdu[2]);
     default:
       return Refused(service, kServiceUnsupported);

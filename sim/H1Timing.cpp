@@ -19,7 +19,7 @@ std::optional<WireExchange> Payloads(const Frame& command, const Frame& reply) {
     case kSmEnableNode: return WireExchange{kSmHeader + 2, kSmHeader};
     case kFmsConnect: return WireExchange{kInitiatePdu, kInitiatePdu};
     case kFmsRelease: return WireExchange{kAbortPdu, 0};
-    case kFmsRequest: return WireExchange{command[3], reply[3]};
+    case kFmsRequest: return WireExchange{command[qxff::kPduLengthAt], reply[qxff::kPduLengthAt]};
     default: return std::nullopt;
   }
 }
@@ -27,7 +27,7 @@ std::optional<WireExchange> Payloads(const Frame& command, const Frame& reply) {
 }  // namespace
 
 std::optional<WireExchange> ExchangeOnWire(const Frame& command, const Frame& reply) {
-  if (reply[1] != kStatusOk && reply[1] != kStatusNegative) return std::nullopt;
+  if (reply[qxff::kStatusAt] != kStatusOk && reply[qxff::kStatusAt] != kStatusNegative) return std::nullopt;
   return Payloads(command, reply);
 }
 

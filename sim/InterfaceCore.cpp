@@ -44,33 +44,33 @@ bool IsCommand(uint8_t code) {
 
 LinkParameters ParseLinkParameters(const Frame& c) {
   LinkParameters p;
-  p.address = c[1];
-  p.defMinTokenDelegTime = GetU16(&c[3]);
-  p.defTokenHoldTime = GetU16(&c[5]);
-  p.targetTokenRotTime = GetU16(&c[7]);
-  p.timeDistributionPeriod = GetU16(&c[13]);
-  p.maxInactToClaimLas = GetU16(&c[15]);
-  p.lasDistPeriod = GetU16(&c[17]);
-  p.slotTime = GetU16(&c[19]);
-  p.maxRespDelay = c[22];
-  p.firstUnpolledNode = c[23];
-  p.minInterPduDelay = c[26];
-  p.numUnpolledNodes = c[27];
+  p.address = c[qxff::kLinkAddressAt];
+  p.defMinTokenDelegTime = GetU16(&c[qxff::kDefMinTokenDelegTimeAt]);
+  p.defTokenHoldTime = GetU16(&c[qxff::kDefTokenHoldTimeAt]);
+  p.targetTokenRotTime = GetU16(&c[qxff::kTargetTokenRotTimeAt]);
+  p.timeDistributionPeriod = GetU16(&c[qxff::kTimeDistributionPeriodAt]);
+  p.maxInactToClaimLas = GetU16(&c[qxff::kMaxInactToClaimLasAt]);
+  p.lasDistPeriod = GetU16(&c[qxff::kLasDistPeriodAt]);
+  p.slotTime = GetU16(&c[qxff::kSlotTimeAt]);
+  p.maxRespDelay = c[qxff::kMaxRespDelayAt];
+  p.firstUnpolledNode = c[qxff::kFirstUnpolledNodeAt];
+  p.minInterPduDelay = c[qxff::kMinInterPduDelayAt];
+  p.numUnpolledNodes = c[qxff::kNumUnpolledNodesAt];
   return p;
 }
 
 Frame StatusReply(uint8_t code, uint8_t status) {
   Frame reply{};
-  reply[0] = static_cast<uint8_t>(code | kConfirmationBit);
-  reply[1] = status;
+  reply[qxff::kCodeAt] = qxff::Confirmation(code);
+  reply[qxff::kStatusAt] = status;
   return reply;
 }
 
 Frame LiveListChange(uint8_t node, bool appeared) {
   Frame report{};
   report[0] = kLiveListChange;
-  report[4] = node;
-  report[5] = appeared ? kStationAppeared : 0;
+  report[qxff::kChangeNodeAt] = node;
+  report[qxff::kChangeFlagsAt] = appeared ? kStationAppeared : 0;
   return report;
 }
 
@@ -157,10 +157,10 @@ Frame InterfaceCore::LiveList(SimTime now) const {
   const Link& link = state_->link;
   if (!link.Online()) return StatusReply(kGetLiveList, kStatusOffline);
   Frame reply = StatusReply(kGetLiveList, kStatusOk);
-  reply[5] = link.Parameters().firstUnpolledNode;
-  reply[6] = link.Parameters().numUnpolledNodes;
+  reply[qxff::kLiveListFirstUnpolledAt] = link.Parameters().firstUnpolledNode;
+  reply[qxff::kLiveListNumUnpolledAt] = link.Parameters().numUnpolledNodes;
   const auto bits = link.LiveBitmap(now);
-  std::copy(bits.begin(), bits.end(), reply.begin() + 7);
+  std::copy(bits.begin(), bits.end(), reply.begin() + qxff::kLiveListBitsAt);
   return reply;
 }
 
@@ -173,8 +173,8 @@ Frame InterfaceCore::Refusal(const Frame& command, uint8_t status) const {
 
 std::optional<uint8_t> InterfaceCore::TargetNode(const Frame& command) const {
   const uint8_t code = command[0];
-  if (IsSmCode(code)) return command[2];
-  if (code == kFmsConnect) return command[4];
+  if (IsSmCode(code)) return command[qxff::kSmNodeAt];
+  if (code == kFmsConnect) return command[qxff::kConnectNodeAt];
   if (code == kFmsRelease || code == kFmsRequest)
     return state_->associations.NodeOf(Associations::CrOf(command));
   return std::nullopt;

@@ -5,13 +5,14 @@
 namespace qxsim {
 namespace {
 
-constexpr std::size_t kNode = 2, kReference = 3, kResult = 4, kTag = 4, kDeviceId = 36, kFlag = 68;
-constexpr uint8_t kClearTag = 0xFF, kSetTag = 0x00;
+constexpr std::size_t kNode = qxff::kSmNodeAt, kReference = qxff::kSmReferenceAt, kResult = qxff::kSmResultAt,
+                      kTag = qxff::kSmPdTagAt, kDeviceId = qxff::kSmDeviceIdAt, kFlag = qxff::kSmPdTagFlagAt;
+constexpr uint8_t kClearTag = qxff::kPdTagClear, kSetTag = qxff::kPdTagSet;
 
 Frame Reply(const Frame& command, uint8_t status, uint8_t result = kSmResultOk) {
   Frame reply{};
-  reply[0] = static_cast<uint8_t>(command[0] | kConfirmationBit);
-  reply[1] = status;
+  reply[qxff::kCodeAt] = qxff::Confirmation(command[qxff::kCodeAt]);
+  reply[qxff::kStatusAt] = status;
   reply[kNode] = command[kNode];
   reply[kReference] = command[kReference];
   if (command[0] != kSmIdentify) reply[kResult] = result;

@@ -63,7 +63,7 @@ int32_t FakeClose(int32_t) {
 int32_t FakeWrite(int32_t, const uint8_t* frame) {
   {
     std::lock_guard<std::mutex> g(g_fake->lock);
-    g_fake->written.emplace_back(frame, frame + FFH1_FRAME_SIZE);
+    g_fake->written.emplace_back(frame, frame + qxff::kFrameSize);
   }
   return g_fake->onWrite ? g_fake->onWrite(frame) : 0;
 }
@@ -96,7 +96,7 @@ class FakeDriverTest : public ::testing::Test {
   }
   // A confirmation of the last written command, as the interface sends it.
   static std::vector<BYTE> Report(BYTE byCode, BYTE byStatus, BYTE byKeyAt2, BYTE byAt3) {
-    std::vector<BYTE> r(FFH1_FRAME_SIZE, 0);
+    std::vector<BYTE> r(qxff::kFrameSize, 0);
     r[0] = byCode;
     r[1] = byStatus;
     r[2] = byKeyAt2;
@@ -159,10 +159,10 @@ TEST(PendingReplies, OldestRecordOfTheCodeAndKeyIsCompletedFirst) {
 TEST_F(FakeDriverTest, WithoutADeviceEverySenderFailsAtOnceAndLeavesNoRecord) {
   itf.m_Timings.dwReplyTimeout = 5000;  // a sender that waited would show
   BYTE byLength = 9;
-  BYTE data[FFH1_FMS_DATA_MAX] = {};
+  BYTE data[qxff::kMaxPdu] = {};
   SSlaveProp prop;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(itf.FasConnect(0, 0xF8, 20, FFH1_CONNECT_PARAMETER));
+  EXPECT_FALSE(itf.FasConnect(0, 0xF8, 20, qxff::kConnectParameter));
   EXPECT_FALSE(itf.FasRead(0, 256, &byLength, data));
   EXPECT_EQ(0, byLength);
   EXPECT_FALSE(itf.FasDisconnect(0));
@@ -201,7 +201,7 @@ TEST_F(FakeDriverTest, ReadOutcomes) {
       return 0;
     };
     BYTE byLength = 0;
-    BYTE data[FFH1_FMS_DATA_MAX] = {};
+    BYTE data[qxff::kMaxPdu] = {};
     EXPECT_EQ(c.bResult, itf.FasRead(5, 0x100, &byLength, data));
     ASSERT_EQ(c.data.size(), byLength);
     EXPECT_EQ(c.data, std::vector<BYTE>(data, data + byLength));
@@ -213,7 +213,7 @@ TEST_F(FakeDriverTest, ReadOutcomes) {
 TEST_F(FakeDriverTest, UnansweredConnectIsReleasedBeforeItsNumberIsFree) {
   Open();
   const BYTE byCR = itf.NewCrNumber();
-  EXPECT_FALSE(itf.FasConnect(byCR, 0xF8, 20, FFH1_CONNECT_PARAMETER));
+  EXPECT_FALSE(itf.FasConnect(byCR, 0xF8, 20, qxff::kConnectParameter));
   ASSERT_EQ(2u, fake.written.size());
   EXPECT_EQ(0x29, fake.written[0][0]);
   EXPECT_EQ(0x2A, fake.written[1][0]);
@@ -225,7 +225,7 @@ TEST_F(FakeDriverTest, UnansweredConnectIsReleasedBeforeItsNumberIsFree) {
     itf.HandleReport(Report(0xA9, 23, pCommand[2], 0).data());
     return 0;
   };
-  EXPECT_FALSE(itf.FasConnect(itf.NewCrNumber(), 0xF8, 20, FFH1_CONNECT_PARAMETER));
+  EXPECT_FALSE(itf.FasConnect(itf.NewCrNumber(), 0xF8, 20, qxff::kConnectParameter));
   EXPECT_EQ(1u, fake.written.size());
   EXPECT_EQ(0u, itf.CrNumbersInUse());
 }
@@ -275,7 +275,7 @@ TEST_F(FakeDriverTest, LostInterfaceWakesWaitingSendersAndClearsTheNumbers) {
   };
   const auto start = std::chrono::steady_clock::now();
   BYTE byLength = 0;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   EXPECT_FALSE(itf.FasRead(byCR, 256, &byLength, data));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
   ASSERT_TRUE(WaitFor([&] { return owner.lost == 1; }));
@@ -289,7 +289,7 @@ TEST_F(FakeDriverTest, LostInterfaceWakesWaitingSendersAndClearsTheNumbers) {
 TEST_F(FakeDriverTest, LinkParametersWaitForTheirConfirmation) {
   Open();
   fake.onWrite = [&](const BYTE*) {
-    std::vector<BYTE> r(FFH1_FRAME_SIZE, 0);
+    std::vector<BYTE> r(qxff::kFrameSize, 0);
     r[0] = 0x84;
     itf.HandleReport(r.data());
     return 0;
@@ -436,7 +436,7 @@ TEST_F(SimInterfaceTest, LateConfirmationChangesNothing) {
   Open();
   ASSERT_TRUE(WaitForLive({18, 20, 21, 35, 248, 249}));
   const BYTE byCR = itf.NewCrNumber();
-  ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, FFH1_CONNECT_PARAMETER));
+  ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, qxff::kConnectParameter));
   driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime) {
     qxsim::Fault late;
     late.delay = std::chrono::milliseconds(600);
@@ -444,7 +444,7 @@ TEST_F(SimInterfaceTest, LateConfirmationChangesNothing) {
     core.Faults().SetForCode(0x2C, late);
   });
   BYTE byLength = 0;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   EXPECT_FALSE(itf.FasRead(byCR, 256, &byLength, data));  // the SM directory, late
   EXPECT_EQ(1, byLength);
   EXPECT_EQ(0xFF, data[0]);
@@ -464,14 +464,14 @@ TEST_F(SimInterfaceTest, UnpluggedInterfaceIsLostOnce) {
   Open();
   ASSERT_TRUE(WaitForLive({18, 20, 21, 35, 248, 249}));
   const BYTE byCR = itf.NewCrNumber();
-  ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 21, FFH1_CONNECT_PARAMETER));
+  ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 21, qxff::kConnectParameter));
   ASSERT_TRUE(driver.Unplug("1000001"));
   ASSERT_TRUE(WaitFor([&] { return owner.lost == 1; }));
   EXPECT_EQ(1, owner.losing.load());
   EXPECT_FALSE(itf.IsOpen());
   EXPECT_EQ(0u, itf.CrNumbersInUse());
   BYTE byLength = 0;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   EXPECT_FALSE(itf.FasRead(byCR, 256, &byLength, data));
   // The stations stay listed until the channel closes.
   EXPECT_EQ(6u, itf.SnapshotLiveList().size());

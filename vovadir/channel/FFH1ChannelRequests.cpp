@@ -298,7 +298,7 @@ HRESULT CFFH1Channel::ExecuteFmsInitiate(SqxFDT_TransactTypeFF* pReqStruct, BSTR
   if (!bFound && wNodeId <= 0xFF) {
     const BYTE byNode = static_cast<BYTE>(wNodeId);
     const BYTE byMibCR = m_Interface.NewCrNumber();
-    if (byMibCR != 255 && m_Interface.FasConnect(byMibCR, FFH1_MIB_SELECTOR, byNode, FFH1_CONNECT_PARAMETER)) {
+    if (byMibCR != 255 && m_Interface.FasConnect(byMibCR, qxff::kMibSelector, byNode, qxff::kConnectParameter)) {
       bFound = m_Interface.ReadMibDirectory(byMibCR, byNode, bsVfdTag, &wAddress);
       m_Interface.FasDisconnect(byMibCR);
       Sleep(timings.dwReleasePause);
@@ -322,7 +322,7 @@ HRESULT CFFH1Channel::ExecuteFmsInitiate(SqxFDT_TransactTypeFF* pReqStruct, BSTR
         return 0;
       });
       pConnection->SetDevice(byNode, bySelector, bsPdTag, bsDeviceId);
-      if (!m_Interface.FasConnect(byCR, bySelector, byNode, FFH1_CONNECT_PARAMETER)) byCR = 255;
+      if (!m_Interface.FasConnect(byCR, bySelector, byNode, qxff::kConnectParameter)) byCR = 255;
     }
   }
   FFH1TransactResponseInfo response;
@@ -388,7 +388,7 @@ bool CFFH1Channel::Reassociate(const SFmsConnection& fms) {
   if (!fms.spConnection) return false;
   m_Interface.FasDisconnect(fms.byCRNumber, true);
   Sleep(m_Interface.m_Timings.dwFmsRetryPause);
-  if (m_Interface.FasConnect(fms.byCRNumber, fms.bySelector, fms.byNodeAddress, FFH1_CONNECT_PARAMETER)) return true;
+  if (m_Interface.FasConnect(fms.byCRNumber, fms.bySelector, fms.byNodeAddress, qxff::kConnectParameter)) return true;
   ForgetFmsConnection(fms.byCRNumber, fms.bsCommReference);
   return false;
 }
@@ -402,7 +402,7 @@ HRESULT CFFH1Channel::ExecuteFmsRead(SqxFDT_TransactTypeFF* pReqStruct, BSTR bsC
   const DWORD dwIndex = pRequest->m_sAccessSpecificationVar.m_sIndex.m_dwIndex;
   const bool bSubindex = pRequest->m_bValidSubIndex;
   const DWORD dwSubindex = pRequest->m_sSubIndex.m_dwSubIndex;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   BYTE byLength = 0;
   bool bRead = false;
   // An index or subindex the PDU cannot carry is not asked for.
@@ -458,8 +458,8 @@ HRESULT CFFH1Channel::ExecuteFmsWrite(SqxFDT_TransactTypeFF* pReqStruct, BSTR bs
   // The value must fit the write PDU before anything is sent: what cannot be
   // sent is not retried.
   bool bWritten = false;
-  BYTE data[FFH1_FMS_DATA_MAX];
-  BYTE pdu[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
+  BYTE pdu[qxff::kMaxPdu];
   const size_t nData = nChars / 2;
   if (bsData && nChars < 502 && nChars % 2 == 0 && nData <= sizeof data && dwIndex <= 0xFFFF &&
       dwSubindex <= 0xFF && qxfdt_detail::DecodeHex(bsData, data, nData) &&
@@ -495,7 +495,7 @@ HRESULT CFFH1Channel::ExecuteFmsGetOD(SqxFDT_TransactTypeFF* pReqStruct, BSTR bs
   SFmsConnection fms;
   if (!GetFmsConnection(bsCommRef, &fms)) return AssociationGone(pbsReturn);
   const SqxFDT_FF_FmsAccessSpecificationOd& spec = pRequest->m_sAccessSpecificationOd;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   BYTE byLength = 0;
   if (spec.m_bValidIndex && spec.m_sIndex.m_dwIndex <= 0xFFFF &&
       m_Interface.FasReadOD(fms.byCRNumber, static_cast<WORD>(spec.m_sIndex.m_dwIndex), &byLength, data,

@@ -29,7 +29,7 @@ DWORD BigEndian32(const BYTE* p) {
 // The tag of a VFD reference entry (bytes 6-37) without trailing NULs and
 // blanks.
 CComBSTR EntryTag(const BYTE* pData) {
-  size_t n = FFH1_TEXT_SIZE;
+  size_t n = qxff::kTextSize;
   while (n > 0 && (pData[6 + n - 1] == 0 || pData[6 + n - 1] == ' ')) --n;
   return AnsiToBstr(std::string(reinterpret_cast<const char*>(pData + 6), n));
 }
@@ -40,7 +40,7 @@ WORD CappedCount(WORD wCount, unsigned nMax) { return wCount > nMax ? static_cas
 
 bool CFFH1Interface::ReadOdHeader(BYTE byCR, WORD* pwIndex) {
   BYTE byLength = 0;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   if (!FasReadOD(byCR, 0, &byLength, data, false)) return false;
   if (IsTraceFlagSet(QXFDT_LOG_CALLBACK_RESULTS)) {
     std::string line = "OD-SMIB: ";
@@ -53,17 +53,17 @@ bool CFFH1Interface::ReadOdHeader(BYTE byCR, WORD* pwIndex) {
     LogTraceLine(line.c_str());
   }
   FFH1_CHECK(byLength >= 17);
-  *pwIndex = BigEndian16(data + 13);
+  *pwIndex = qxff::GetU16(data + 13);
   return true;
 }
 
 bool CFFH1Interface::FindVfdReference(BYTE byCR, WORD wDirectory, BSTR bsTag, DWORD* pdwReference) {
   BYTE byLength = 0;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   FFH1_CHECK(FasRead(byCR, wDirectory, &byLength, data));
   FFH1_CHECK(byLength >= 30 && Bit7Clear(data));
-  const WORD wCount = CappedCount(BigEndian16(data + 28), FFH1_MAX_VFD_ENTRIES);
-  const WORD wFirst = BigEndian16(data + 26);
+  const WORD wCount = CappedCount(qxff::GetU16(data + 28), FFH1_MAX_VFD_ENTRIES);
+  const WORD wFirst = qxff::GetU16(data + 26);
   FFH1_CHECK(wCount != 0);
   for (WORD i = 0; i < wCount; ++i) {
     FFH1_CHECK(FasRead(byCR, static_cast<WORD>(wFirst + i), &byLength, data));
@@ -79,13 +79,13 @@ bool CFFH1Interface::FindVfdReference(BYTE byCR, WORD wDirectory, BSTR bsTag, DW
 
 bool CFFH1Interface::FindOrWriteVcr(BYTE byCR, BYTE byNode, DWORD dwReference, WORD* pwAddress) {
   BYTE byLength = 0;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   WORD wDirectory = FFH1_DEFAULT_DIRECTORY;
   ReadOdHeader(byCR, &wDirectory);
   FFH1_CHECK(FasRead(byCR, static_cast<WORD>(wDirectory + 1), &byLength, data));
   FFH1_CHECK(byLength >= 22 && Bit7Clear(data));
-  const WORD wVcrCapacity = BigEndian16(data + 20);
-  const WORD wVcrDirectory = BigEndian16(data + 18);
+  const WORD wVcrCapacity = qxff::GetU16(data + 20);
+  const WORD wVcrDirectory = qxff::GetU16(data + 18);
   bool bListReady = FasRead(byCR, wVcrDirectory, &byLength, data) && byLength >= 2 && data[1] == 0;
   if (!bListReady) {
     Sleep(m_Timings.dwVcrRetryDelay);
@@ -94,9 +94,9 @@ bool CFFH1Interface::FindOrWriteVcr(BYTE byCR, BYTE byNode, DWORD dwReference, W
   FFH1_CHECK(bListReady);
   FFH1_CHECK(FasRead(byCR, static_cast<WORD>(wVcrDirectory + 1), &byLength, data));
   FFH1_CHECK(byLength >= 18 && Bit7Clear(data));
-  const WORD wVFD_Entries = BigEndian16(data + 10);
-  const WORD wNewEntry = BigEndian16(data + 12);
-  BYTE templ[FFH1_FMS_DATA_MAX];
+  const WORD wVFD_Entries = qxff::GetU16(data + 10);
+  const WORD wNewEntry = qxff::GetU16(data + 12);
+  BYTE templ[qxff::kMaxPdu];
   BYTE byTemplLength = 0;
   FFH1_CHECK(FasRead(byCR, static_cast<WORD>(wVcrDirectory + 2), &byTemplLength, templ));
   FFH1_CHECK(byTemplLength >= 46 && Bit7Clear(templ));
@@ -107,12 +107,12 @@ bool CFFH1Interface::FindOrWriteVcr(BYTE byCR, BYTE byNode, DWORD dwReference, W
     FFH1_CHECK(FasRead(byCR, static_cast<WORD>(wVcrDirectory + 2 + i), &byLength, data));
     FFH1_CHECK(byLength >= 46 && Bit7Clear(data));
     if (BigEndian32(data + 7) == 0 && BigEndian32(data + 32) == dwReference) {
-      *pwAddress = BigEndian16(data + 5);
+      *pwAddress = qxff::GetU16(data + 5);
       return true;
     }
   }
   // None: a server VCR of our own, built from the device's first entry.
-  BYTE entry[FFH1_FMS_DATA_MAX];
+  BYTE entry[qxff::kMaxPdu];
   const size_t nEntry = byTemplLength - 2u;
   std::memcpy(entry, templ + 2, nEntry);
   entry[1] = entry[2] = entry[3] = 0;
@@ -146,16 +146,16 @@ bool CFFH1Interface::ReadStationInfo(BYTE byNode, SSlaveProp* pProp) {
   FFH1_CHECK(pProp);
   const BYTE byCR = NewCrNumber();
   FFH1_CHECK(byCR != 255);
-  if (!FasConnect(byCR, FFH1_MIB_SELECTOR, byNode, FFH1_CONNECT_PARAMETER)) return false;
+  if (!FasConnect(byCR, qxff::kMibSelector, byNode, qxff::kConnectParameter)) return false;
   bool bOk = false;
   WORD wDirectory = FFH1_DEFAULT_DIRECTORY;
   ReadOdHeader(byCR, &wDirectory);
   BYTE byLength = 0;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   if (FasRead(byCR, wDirectory, &byLength, data) && byLength >= 30 && Bit7Clear(data)) {
     bOk = true;
-    const WORD wCount = CappedCount(BigEndian16(data + 28), FFH1_MAX_VFD_ENTRIES);
-    const WORD wFirst = BigEndian16(data + 26);
+    const WORD wCount = CappedCount(qxff::GetU16(data + 28), FFH1_MAX_VFD_ENTRIES);
+    const WORD wFirst = qxff::GetU16(data + 26);
     for (WORD i = 0; i < wCount; ++i) {
       if (!FasRead(byCR, static_cast<WORD>(wFirst + i), &byLength, data)) break;  // the device stopped answering
       if (byLength < 38 || !Bit7Clear(data)) continue;
@@ -172,14 +172,14 @@ bool CFFH1Interface::ReadStationInfo(BYTE byNode, SSlaveProp* pProp) {
 
 bool CFFH1Interface::ReadResourceBlockIndex(BYTE byCR, WORD* pwIndex) {
   BYTE byLength = 0;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   FFH1_CHECK(FasReadOD(byCR, 0, &byLength, data, false));
   FFH1_CHECK(byLength >= 15 && data[0] == 0xC2 && data[1] == 0x81 && data[2] == 0x0F && data[3] > 10);
-  const WORD wDirectory = BigEndian16(data + 13);
+  const WORD wDirectory = qxff::GetU16(data + 13);
   FFH1_CHECK(FasRead(byCR, wDirectory, &byLength, data));
   FFH1_CHECK(byLength >= 36 && data[0] == 0x2F && data[1] >= 32);
   // Words from the value's first byte: R = w[w[w[5]]].
-  auto word = [&](size_t k) { return BigEndian16(data + 2 * k); };
+  auto word = [&](size_t k) { return qxff::GetU16(data + 2 * k); };
   const size_t c = word(5);
   FFH1_CHECK(2 * c + 1 < byLength);
   const size_t d = word(c);
@@ -190,7 +190,7 @@ bool CFFH1Interface::ReadResourceBlockIndex(BYTE byCR, WORD* pwIndex) {
 
 bool CFFH1Interface::ReadLengthCoded(BYTE byCR, WORD wIndex, BYTE byLength, BYTE* pValue) {
   BYTE byRead = 0;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   FFH1_CHECK(FasRead(byCR, wIndex, &byRead, data));
   FFH1_CHECK(byRead >= byLength + 1 && (data[0] & 0x8F) == byLength);
   std::memcpy(pValue, data + 1, byLength);
@@ -209,7 +209,7 @@ bool CFFH1Interface::ReadVfdIdentification(BYTE byCR, BSTR bsTag, BSTR* pbsLine)
                                L"\t<fftypes:VfdIdentification deviceRevision=\"%u\" ddRevision=\"%u\" devType=\"%u\" "
                                L"vfdTag=\"%s\" />",
                                static_cast<unsigned>(deviceRevision[0]), static_cast<unsigned>(ddRevision[0]),
-                               static_cast<unsigned>(BigEndian16(deviceType)), XmlEscape(bsTag).c_str());
+                               static_cast<unsigned>(qxff::GetU16(deviceType)), XmlEscape(bsTag).c_str());
   if (FAILED(hRes)) return false;
   SysFreeString(*pbsLine);
   *pbsLine = bsLine.Detach();
@@ -227,7 +227,7 @@ bool CFFH1Interface::ReadResourceBlockInfo(BYTE byCR, const SSlaveProp& prop, FF
   wchar_t szAddress[8];
   swprintf(szAddress, 8, L"%u", static_cast<unsigned>(prop.byNodeAddress));
   pEntry->m_bsDeviceAddress = szAddress;
-  pEntry->m_wDeviceType = BigEndian16(deviceType);
+  pEntry->m_wDeviceType = qxff::GetU16(deviceType);
   pEntry->m_dwManufacturerID = BigEndian32(manufacturer);
   pEntry->m_wHardwareRevision = static_cast<WORD>(deviceRevision[0] * 256 + ddRevision[0]);
   pEntry->m_wSoftwareRevision = pEntry->m_wHardwareRevision;
@@ -242,7 +242,7 @@ bool CFFH1Interface::ReadDeviceVfds(const SSlaveProp* pProp, FFH1ScanIdentificat
     const BYTE byCR = NewCrNumber();
     if (byCR == 255) continue;
     if (!FasConnect(byCR, static_cast<BYTE>(vfd.wAddress), static_cast<BYTE>(vfd.wAddress >> 8),
-                    FFH1_CONNECT_PARAMETER))
+                    qxff::kConnectParameter))
       continue;
     const bool bRead = ReadResourceBlockInfo(byCR, *pProp, pEntry);
     FasDisconnect(byCR);
@@ -263,7 +263,7 @@ std::wstring CFFH1Interface::ScanDevices(const std::vector<SSlaveProp>& live, BS
       const BYTE byCR = NewCrNumber();
       if (byCR == 255) continue;
       if (!FasConnect(byCR, static_cast<BYTE>(vfd.wAddress), static_cast<BYTE>(vfd.wAddress >> 8),
-                      FFH1_CONNECT_PARAMETER))
+                      qxff::kConnectParameter))
         continue;
       CComBSTR bsLine;
       if (ReadVfdIdentification(byCR, vfd.bsTag, &bsLine)) lines.append(bsLine.m_str, bsLine.Length());

@@ -4,110 +4,105 @@
 
 #include "kernel/text.h"
 
-namespace {
-void PutBigEndian16(BYTE* p, WORD w) {
-  p[0] = static_cast<BYTE>(w >> 8);
-  p[1] = static_cast<BYTE>(w);
-}
-}  // namespace
+using qxff::PutU16;
 
 void BuildFasConnect(BYTE* pFrame, BYTE byCR, BYTE bySelector, BYTE byNode, WORD wParameter) {
-  std::memset(pFrame, 0, FFH1_FRAME_SIZE);
-  pFrame[0] = ffFMS_CONNECT;
-  pFrame[1] = byCR;
-  pFrame[2] = byCR;
-  pFrame[4] = byNode;
-  pFrame[5] = bySelector;
-  pFrame[8] = static_cast<BYTE>(wParameter);
-  pFrame[9] = static_cast<BYTE>(wParameter >> 8);
+  std::memset(pFrame, 0, qxff::kFrameSize);
+  pFrame[qxff::kCodeAt] = qxff::kFmsConnect;
+  pFrame[qxff::kConnectCrAt] = byCR;
+  pFrame[qxff::kCrAt] = byCR;
+  pFrame[qxff::kConnectNodeAt] = byNode;
+  pFrame[qxff::kConnectSelectorAt] = bySelector;
+  // The one little-endian number of the frame.
+  pFrame[qxff::kConnectParameterAt] = static_cast<BYTE>(wParameter);
+  pFrame[qxff::kConnectParameterAt + 1] = static_cast<BYTE>(wParameter >> 8);
 }
 
 void BuildFasRelease(BYTE* pFrame, BYTE byCR) {
-  std::memset(pFrame, 0, FFH1_FRAME_SIZE);
-  pFrame[0] = ffFMS_RELEASE;
-  pFrame[2] = byCR;
+  std::memset(pFrame, 0, qxff::kFrameSize);
+  pFrame[qxff::kCodeAt] = qxff::kFmsRelease;
+  pFrame[qxff::kCrAt] = byCR;
 }
 
 bool BuildFmsRequest(BYTE* pFrame, BYTE byCR, const BYTE* pPdu, size_t nPdu) {
-  if (nPdu == 0 || nPdu > FFH1_FMS_DATA_MAX) return false;
-  std::memset(pFrame, 0, FFH1_FRAME_SIZE);
-  pFrame[0] = ffFMS_REQUEST;
-  pFrame[2] = byCR;
-  pFrame[3] = static_cast<BYTE>(nPdu);
-  std::memcpy(pFrame + 4, pPdu, nPdu);
+  if (nPdu == 0 || nPdu > qxff::kMaxPdu) return false;
+  std::memset(pFrame, 0, qxff::kFrameSize);
+  pFrame[qxff::kCodeAt] = qxff::kFmsRequest;
+  pFrame[qxff::kCrAt] = byCR;
+  pFrame[qxff::kPduLengthAt] = static_cast<BYTE>(nPdu);
+  std::memcpy(pFrame + qxff::kPduAt, pPdu, nPdu);
   return true;
 }
 
 void BuildSmIdentify(BYTE* pFrame, BYTE byNode, BYTE byReference) {
-  std::memset(pFrame, 0, FFH1_FRAME_SIZE);
-  pFrame[0] = ffSM_IDENTIFY;
-  pFrame[2] = byNode;
-  pFrame[3] = byReference;
+  std::memset(pFrame, 0, qxff::kFrameSize);
+  pFrame[qxff::kCodeAt] = qxff::kSmIdentify;
+  pFrame[qxff::kSmNodeAt] = byNode;
+  pFrame[qxff::kSmReferenceAt] = byReference;
 }
 
 void BuildSmEnableNode(BYTE* pFrame, BYTE byNode, BYTE byReference) {
-  std::memset(pFrame, 0, FFH1_FRAME_SIZE);
-  pFrame[0] = ffSM_ENABLE_NODE;
-  pFrame[2] = byNode;
-  pFrame[3] = byReference;
-  pFrame[4] = 0x0A;
-  pFrame[5] = 0x10;
+  std::memset(pFrame, 0, qxff::kFrameSize);
+  pFrame[qxff::kCodeAt] = qxff::kSmEnableNode;
+  pFrame[qxff::kSmNodeAt] = byNode;
+  pFrame[qxff::kSmReferenceAt] = byReference;
+  std::memcpy(pFrame + qxff::kEnableNodeAt, qxff::kEnableNodeBytes, sizeof qxff::kEnableNodeBytes);
 }
 
 bool BuildSmAddressCommand(BYTE* pFrame, BYTE byCode, BYTE byNewAddress, BYTE byNode, BYTE byReference,
                            const std::string& pdTag, const std::string& deviceId) {
-  if (pdTag.size() > FFH1_TEXT_SIZE || deviceId.size() > FFH1_TEXT_SIZE) return false;
-  std::memset(pFrame, 0, FFH1_FRAME_SIZE);
-  pFrame[0] = byCode;
-  pFrame[1] = byNewAddress;
-  pFrame[2] = byNode;
-  pFrame[3] = byReference;
-  std::memcpy(pFrame + 4, pdTag.data(), pdTag.size());
-  std::memcpy(pFrame + 36, deviceId.data(), deviceId.size());
+  if (pdTag.size() > qxff::kTextSize || deviceId.size() > qxff::kTextSize) return false;
+  std::memset(pFrame, 0, qxff::kFrameSize);
+  pFrame[qxff::kCodeAt] = byCode;
+  pFrame[qxff::kSmNewAddressAt] = byNewAddress;
+  pFrame[qxff::kSmNodeAt] = byNode;
+  pFrame[qxff::kSmReferenceAt] = byReference;
+  std::memcpy(pFrame + qxff::kSmPdTagAt, pdTag.data(), pdTag.size());
+  std::memcpy(pFrame + qxff::kSmDeviceIdAt, deviceId.data(), deviceId.size());
   return true;
 }
 
 size_t BuildReadPdu(BYTE* pPdu, WORD wIndex) {
-  pPdu[0] = 0xA1;
-  pPdu[1] = 0x02;
-  PutBigEndian16(pPdu + 2, wIndex);
+  pPdu[0] = qxff::kPduRead;
+  pPdu[1] = qxff::kPduIndexTag;
+  PutU16(pPdu + 2, wIndex);
   return 4;
 }
 
 size_t BuildReadSubindexPdu(BYTE* pPdu, WORD wIndex, BYTE bySubindex) {
-  pPdu[0] = 0xA2;
-  pPdu[1] = 0x02;
-  PutBigEndian16(pPdu + 2, wIndex);
-  pPdu[4] = 0x31;
+  pPdu[0] = qxff::kPduReadSubindex;
+  pPdu[1] = qxff::kPduIndexTag;
+  PutU16(pPdu + 2, wIndex);
+  pPdu[4] = qxff::kPduSubindexTag;
   pPdu[5] = bySubindex;
   return 6;
 }
 
 size_t BuildGetOdPdu(BYTE* pPdu, WORD wIndex, bool bAllAttributes) {
-  pPdu[0] = 0xC2;
-  pPdu[1] = 0x01;
-  pPdu[2] = bAllAttributes ? 0xFF : 0x00;
-  pPdu[3] = 0x12;
-  PutBigEndian16(pPdu + 4, wIndex);
+  pPdu[0] = qxff::kPduGetOd;
+  pPdu[1] = qxff::kPduGetOdTag;
+  pPdu[2] = bAllAttributes ? qxff::kPduAllAttributes : 0x00;
+  pPdu[3] = qxff::kPduGetOdIndexTag;
+  PutU16(pPdu + 4, wIndex);
   return 6;
 }
 
 size_t BuildWritePdu(BYTE* pPdu, WORD wIndex, bool bSubindex, BYTE bySubindex, const BYTE* pData, size_t nData) {
   const size_t nHead = bSubindex ? 6 : 4;
-  const size_t nDataHead = nData < 15 ? 1 : 2;
-  if (nHead + nDataHead + nData > FFH1_FMS_DATA_MAX) return 0;
-  pPdu[0] = bSubindex ? 0xB3 : 0xB2;
-  pPdu[1] = 0x02;
-  PutBigEndian16(pPdu + 2, wIndex);
+  const size_t nDataHead = nData <= qxff::kPduShortDataMax ? 1 : 2;
+  if (nHead + nDataHead + nData > qxff::kMaxPdu) return 0;
+  pPdu[0] = bSubindex ? qxff::kPduWriteSubindex : qxff::kPduWrite;
+  pPdu[1] = qxff::kPduIndexTag;
+  PutU16(pPdu + 2, wIndex);
   if (bSubindex) {
-    pPdu[4] = 0x31;
+    pPdu[4] = qxff::kPduSubindexTag;
     pPdu[5] = bySubindex;
   }
   size_t n = nHead;
-  if (nData < 15) {
-    pPdu[n++] = static_cast<BYTE>(0x40 | nData);
+  if (nData <= qxff::kPduShortDataMax) {
+    pPdu[n++] = static_cast<BYTE>(qxff::kPduWriteData | nData);
   } else {
-    pPdu[n++] = 0x4F;
+    pPdu[n++] = qxff::kPduWriteDataLong;
     pPdu[n++] = static_cast<BYTE>(nData);
   }
   if (nData) std::memcpy(pPdu + n, pData, nData);
@@ -116,7 +111,7 @@ size_t BuildWritePdu(BYTE* pPdu, WORD wIndex, bool bSubindex, BYTE bySubindex, c
 
 std::string ReadFrameText(const BYTE* pField) {
   size_t n = 0;
-  while (n < FFH1_TEXT_SIZE && pField[n] != 0) ++n;
+  while (n < qxff::kTextSize && pField[n] != 0) ++n;
   while (n > 0 && pField[n - 1] == ' ') --n;
   return std::string(reinterpret_cast<const char*>(pField), n);
 }

@@ -1,8 +1,8 @@
-// The frames between the channel and the FF H1 interface: 256 bytes each,
-// zero-filled, byte 0 the function code; a confirmation carries its
-// command's code + 0x80. 16-bit numbers are big-endian except bytes 8-9 of
-// the FMS connect. These builders and readers hold the layout; the senders
-// (FFH1Interface) and the directory readers use nothing else.
+// The frames between the channel and the FF H1 interface, as the channel
+// builds and reads them. The layout (codes, fields, lengths) is the shared
+// one of qxFFFrame.h; these builders and readers add the channel's ways
+// (NUL-padded texts, BSTRs), and the senders (FFH1Interface) and the
+// directory readers use nothing else.
 #pragma once
 
 #include <cstddef>
@@ -10,36 +10,7 @@
 #include <string>
 
 #include "atl/atlbase.h"
-
-#define FFH1_FRAME_SIZE 256
-// The most octets of an FMS PDU a frame carries, and of the data kept of a
-// response.
-#define FFH1_FMS_DATA_MAX 252
-// PD tag and device id fields.
-#define FFH1_TEXT_SIZE 32
-
-enum EFFH1Code : BYTE {
-  ffSET_LINK_PARAMETERS = 0x04,
-  ffGET_LIVE_LIST = 0x05,
-  ffSM_SET_PD_TAG = 0x11,
-  ffSM_SET_ADDRESS = 0x12,
-  ffSM_CLEAR_ADDRESS = 0x13,
-  ffSM_IDENTIFY = 0x14,
-  ffSM_ENABLE_NODE = 0x16,
-  ffFMS_CONNECT = 0x29,
-  ffFMS_RELEASE = 0x2A,
-  ffFMS_REQUEST = 0x2C,
-  ffLIVE_LIST_CHANGE = 0x46,
-  ffCONFIRMATION = 0x80,
-};
-
-// The confirmation code of a command.
-inline BYTE FFH1Confirmation(BYTE byCommand) { return static_cast<BYTE>(byCommand | ffCONFIRMATION); }
-
-// The value every connect carries in bytes 8-9.
-#define FFH1_CONNECT_PARAMETER 0x2512
-// The DL selector of a station's management VFD.
-#define FFH1_MIB_SELECTOR 0xF8
+#include "qxFFFrame.h"
 
 // ---- command frames: each clears the frame first ----
 
@@ -73,6 +44,3 @@ std::string ReadFrameText(const BYTE* pField);
 // 8-bit text of a BSTR, false when it cannot be converted.
 CComBSTR AnsiToBstr(const std::string& text);
 bool BstrToAnsi(BSTR bsText, std::string* pText);
-
-// Big-endian 16-bit number at p.
-inline WORD BigEndian16(const BYTE* p) { return static_cast<WORD>((p[0] << 8) | p[1]); }

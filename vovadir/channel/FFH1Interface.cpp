@@ -109,7 +109,7 @@ bool CFFH1Interface::WriteCommand(const BYTE* pFrame) {
 }
 
 bool CFFH1Interface::SetLinkParameters(const CqxFF_BusParameter& busParameter) {
-  BYTE frame[FFH1_FRAME_SIZE];
+  BYTE frame[qxff::kFrameSize];
   if (FAILED(busParameter.FillLinkParameters(frame))) return false;
   {
     std::lock_guard<std::mutex> g(m_lockLink);
@@ -172,10 +172,10 @@ CFFH1Interface::ESendResult CFFH1Interface::SendAndWait(CPendingReplyList& list,
 }
 
 bool CFFH1Interface::FasConnect(BYTE byCR, BYTE bySelector, BYTE byNode, WORD wParameter) {
-  BYTE frame[FFH1_FRAME_SIZE];
+  BYTE frame[qxff::kFrameSize];
   BuildFasConnect(frame, byCR, bySelector, byNode, wParameter);
   SPendingReply reply;
-  reply.byCode = FFH1Confirmation(ffFMS_CONNECT);
+  reply.byCode = qxff::Confirmation(qxff::kFmsConnect);
   reply.byKey = byCR;
   ESendResult eResult = SendAndWait(m_fmsReplies, frame, &reply);
   if (eResult == srANSWERED && reply.byStatus == 0) return true;
@@ -187,10 +187,10 @@ bool CFFH1Interface::FasConnect(BYTE byCR, BYTE bySelector, BYTE byNode, WORD wP
 }
 
 bool CFFH1Interface::FasDisconnect(BYTE byCR, bool bKeepNumber) {
-  BYTE frame[FFH1_FRAME_SIZE];
+  BYTE frame[qxff::kFrameSize];
   BuildFasRelease(frame, byCR);
   SPendingReply reply;
-  reply.byCode = FFH1Confirmation(ffFMS_RELEASE);
+  reply.byCode = qxff::Confirmation(qxff::kFmsRelease);
   reply.byKey = byCR;
   if (SendAndWait(m_fmsReplies, frame, &reply) == srNOT_WRITTEN) return false;
   // Free only after the release was confirmed or its wait ended, so that
@@ -202,9 +202,9 @@ bool CFFH1Interface::FasDisconnect(BYTE byCR, bool bKeepNumber) {
 bool CFFH1Interface::FmsReadExchange(BYTE byCR, const BYTE* pPdu, size_t nPdu, SPendingReply* pReply,
                                      bool* pbWritten) {
   *pbWritten = false;
-  BYTE frame[FFH1_FRAME_SIZE];
+  BYTE frame[qxff::kFrameSize];
   if (!BuildFmsRequest(frame, byCR, pPdu, nPdu)) return false;
-  pReply->byCode = FFH1Confirmation(ffFMS_REQUEST);
+  pReply->byCode = qxff::Confirmation(qxff::kFmsRequest);
   pReply->byKey = byCR;
   ESendResult eResult = SendAndWait(m_fmsReplies, frame, pReply);
   *pbWritten = eResult != srNOT_WRITTEN;
@@ -229,7 +229,7 @@ bool ReadOutcome(bool bOk, bool bWritten, const SPendingReply& reply, BYTE* pbyL
 
 bool CFFH1Interface::FasRead(BYTE byCR, WORD wIndex, BYTE* pbyLength, BYTE* pData) {
   *pbyLength = 0;
-  BYTE pdu[FFH1_FMS_DATA_MAX];
+  BYTE pdu[qxff::kMaxPdu];
   size_t n = BuildReadPdu(pdu, wIndex);
   SPendingReply reply;
   bool bWritten = false;
@@ -239,7 +239,7 @@ bool CFFH1Interface::FasRead(BYTE byCR, WORD wIndex, BYTE* pbyLength, BYTE* pDat
 
 bool CFFH1Interface::FasReadWithSubindex(BYTE byCR, WORD wIndex, BYTE bySubindex, BYTE* pbyLength, BYTE* pData) {
   *pbyLength = 0;
-  BYTE pdu[FFH1_FMS_DATA_MAX];
+  BYTE pdu[qxff::kMaxPdu];
   size_t n = BuildReadSubindexPdu(pdu, wIndex, bySubindex);
   SPendingReply reply;
   bool bWritten = false;
@@ -248,7 +248,7 @@ bool CFFH1Interface::FasReadWithSubindex(BYTE byCR, WORD wIndex, BYTE bySubindex
 }
 
 bool CFFH1Interface::FasReadOD(BYTE byCR, WORD wIndex, BYTE* pbyLength, BYTE* pData, bool bAllAttributes) {
-  BYTE pdu[FFH1_FMS_DATA_MAX];
+  BYTE pdu[qxff::kMaxPdu];
   size_t n = BuildGetOdPdu(pdu, wIndex, bAllAttributes);
   SPendingReply reply;
   bool bWritten = false;
@@ -266,20 +266,20 @@ bool CFFH1Interface::FmsWriteExchange(BYTE byCR, const BYTE* pPdu, size_t nPdu) 
 }
 
 bool CFFH1Interface::FasWrite(BYTE byCR, WORD wIndex, size_t nLength, const BYTE* pData) {
-  BYTE pdu[FFH1_FMS_DATA_MAX];
+  BYTE pdu[qxff::kMaxPdu];
   return FmsWriteExchange(byCR, pdu, BuildWritePdu(pdu, wIndex, false, 0, pData, nLength));
 }
 
 bool CFFH1Interface::FasWriteWithSubindex(BYTE byCR, WORD wIndex, BYTE bySubindex, size_t nLength,
                                           const BYTE* pData) {
-  BYTE pdu[FFH1_FMS_DATA_MAX];
+  BYTE pdu[qxff::kMaxPdu];
   return FmsWriteExchange(byCR, pdu, BuildWritePdu(pdu, wIndex, true, bySubindex, pData, nLength));
 }
 
 bool CFFH1Interface::SmCommand(const BYTE* pFrame) {
   SPendingReply reply;
-  reply.byCode = FFH1Confirmation(pFrame[0]);
-  reply.byKey = pFrame[3];
+  reply.byCode = qxff::Confirmation(pFrame[qxff::kCodeAt]);
+  reply.byKey = pFrame[qxff::kSmReferenceAt];
   return SendAndWait(m_smReplies, pFrame, &reply) == srANSWERED && reply.byStatus == 0 && reply.byResult == 0;
 }
 
@@ -287,8 +287,8 @@ bool CFFH1Interface::SmSetAddress(BYTE byOldNodeID, BSTR bsDeviceID, BSTR bsPdTa
   if (byNewAddress < 16) return false;
   std::string deviceId, pdTag;
   if (!BstrToAnsi(bsDeviceID, &deviceId) || !BstrToAnsi(bsPdTag, &pdTag)) return false;
-  BYTE frame[FFH1_FRAME_SIZE];
-  if (!BuildSmAddressCommand(frame, ffSM_SET_ADDRESS, byNewAddress, byOldNodeID, NextReference(), pdTag, deviceId))
+  BYTE frame[qxff::kFrameSize];
+  if (!BuildSmAddressCommand(frame, qxff::kSmSetAddress, byNewAddress, byOldNodeID, NextReference(), pdTag, deviceId))
     return false;
   return SmCommand(frame);
 }
@@ -296,13 +296,13 @@ bool CFFH1Interface::SmSetAddress(BYTE byOldNodeID, BSTR bsDeviceID, BSTR bsPdTa
 bool CFFH1Interface::SmClearAddress(BYTE byNode, BSTR bsDeviceID, BSTR bsPdTag) {
   std::string deviceId, pdTag;
   if (!BstrToAnsi(bsDeviceID, &deviceId) || !BstrToAnsi(bsPdTag, &pdTag)) return false;
-  BYTE frame[FFH1_FRAME_SIZE];
-  if (!BuildSmAddressCommand(frame, ffSM_CLEAR_ADDRESS, 0, byNode, NextReference(), pdTag, deviceId)) return false;
+  BYTE frame[qxff::kFrameSize];
+  if (!BuildSmAddressCommand(frame, qxff::kSmClearAddress, 0, byNode, NextReference(), pdTag, deviceId)) return false;
   return SmCommand(frame);
 }
 
 bool CFFH1Interface::SmEnableNode(BYTE byNode) {
-  BYTE frame[FFH1_FRAME_SIZE];
+  BYTE frame[qxff::kFrameSize];
   BuildSmEnableNode(frame, byNode, NextReference());
   return SmCommand(frame);
 }
@@ -312,11 +312,11 @@ bool CFFH1Interface::SmIdentify(BYTE byNode, SSlaveProp* pProp) {
     LogTraceAssertion(__FILE__, __LINE__, "0 != pProp");
     return false;
   }
-  BYTE frame[FFH1_FRAME_SIZE];
+  BYTE frame[qxff::kFrameSize];
   BuildSmIdentify(frame, byNode, NextReference());
   SPendingReply reply;
-  reply.byCode = FFH1Confirmation(ffSM_IDENTIFY);
-  reply.byKey = frame[3];
+  reply.byCode = qxff::Confirmation(qxff::kSmIdentify);
+  reply.byKey = frame[qxff::kSmReferenceAt];
   if (SendAndWait(m_identifyReplies, frame, &reply) != srANSWERED || reply.byStatus != 0) return false;
   pProp->bsPdTag = AnsiToBstr(reply.pdTag);
   pProp->bsDeviceID = AnsiToBstr(reply.deviceId);
@@ -356,7 +356,7 @@ void CFFH1Interface::StopReaderThread() {
 }
 
 void CFFH1Interface::ReaderThread() {
-  BYTE frame[FFH1_FRAME_SIZE];
+  BYTE frame[qxff::kFrameSize];
   for (;;) {
     {
       std::lock_guard<std::mutex> r(m_lockReader);
@@ -389,10 +389,10 @@ void CFFH1Interface::ReaderThread() {
 }
 
 void CFFH1Interface::HandleReport(const BYTE* pFrame) {
-  const BYTE byCode = pFrame[0];
+  const BYTE byCode = pFrame[qxff::kCodeAt];
   switch (byCode) {
-    case 0x84: {
-      if (pFrame[1] != 0) LogTraceAssertion(__FILE__, __LINE__, "0 == lmc.result");
+    case qxff::kSetLinkParametersCon: {
+      if (pFrame[qxff::kStatusAt] != qxff::kStatusOk) LogTraceAssertion(__FILE__, __LINE__, "0 == lmc.result");
       {
         std::lock_guard<std::mutex> g(m_lockLink);
         m_bLinkConfirmed = true;
@@ -400,39 +400,39 @@ void CFFH1Interface::HandleReport(const BYTE* pFrame) {
       m_linkConfirmed.notify_all();
       break;
     }
-    case ffLIVE_LIST_CHANGE: {
+    case qxff::kLiveListChange: {
       {
         std::lock_guard<std::mutex> g(m_lockIdentify);
-        m_identifyQueue.emplace_back(pFrame[4], pFrame[5]);
+        m_identifyQueue.emplace_back(pFrame[qxff::kChangeNodeAt], pFrame[qxff::kChangeFlagsAt]);
       }
       m_identifyWake.notify_all();
       break;
     }
-    case 0x92:
-    case 0x93:
-    case 0x96:
-      m_smReplies.Complete(byCode, pFrame[3], [pFrame](SPendingReply& r) {
-        r.byStatus = pFrame[1];
-        r.byNode = pFrame[2];
-        r.byResult = pFrame[4];
+    case qxff::kSmSetAddressCon:
+    case qxff::kSmClearAddressCon:
+    case qxff::kSmEnableNodeCon:
+      m_smReplies.Complete(byCode, pFrame[qxff::kSmReferenceAt], [pFrame](SPendingReply& r) {
+        r.byStatus = pFrame[qxff::kStatusAt];
+        r.byNode = pFrame[qxff::kSmNodeAt];
+        r.byResult = pFrame[qxff::kSmResultAt];
       });
       break;
-    case 0x94:
-      m_identifyReplies.Complete(byCode, pFrame[3], [pFrame](SPendingReply& r) {
-        r.byStatus = pFrame[1];
-        r.byNode = pFrame[2];
-        r.pdTag = ReadFrameText(pFrame + 4);
-        r.deviceId = ReadFrameText(pFrame + 36);
+    case qxff::kSmIdentifyCon:
+      m_identifyReplies.Complete(byCode, pFrame[qxff::kSmReferenceAt], [pFrame](SPendingReply& r) {
+        r.byStatus = pFrame[qxff::kStatusAt];
+        r.byNode = pFrame[qxff::kSmNodeAt];
+        r.pdTag = ReadFrameText(pFrame + qxff::kSmPdTagAt);
+        r.deviceId = ReadFrameText(pFrame + qxff::kSmDeviceIdAt);
       });
       break;
-    case 0xA9:
-    case 0xAA:
-    case 0xAC:
-      m_fmsReplies.Complete(byCode, pFrame[2], [pFrame, byCode](SPendingReply& r) {
-        r.byStatus = pFrame[1];
-        if (byCode != 0xAC) return;
-        r.byLength = pFrame[3] > FFH1_FMS_DATA_MAX ? FFH1_FMS_DATA_MAX : pFrame[3];
-        std::memcpy(r.data, pFrame + 4, r.byLength);
+    case qxff::kFmsConnectCon:
+    case qxff::kFmsReleaseCon:
+    case qxff::kFmsResponse:
+      m_fmsReplies.Complete(byCode, pFrame[qxff::kCrAt], [pFrame, byCode](SPendingReply& r) {
+        r.byStatus = pFrame[qxff::kStatusAt];
+        if (byCode != qxff::kFmsResponse) return;
+        r.byLength = static_cast<BYTE>(qxff::PduLength(pFrame));
+        std::memcpy(r.data, pFrame + qxff::kPduAt, r.byLength);
       });
       break;
     default:
@@ -507,7 +507,7 @@ void CFFH1Interface::OnLiveListMessage(BYTE byNode, BYTE byFlags) {
       if (it->byNodeAddress == byNode) return it;
     return live.end();
   };
-  if (byFlags & 0x02) {
+  if (byFlags & qxff::kStationAppeared) {
     bool bListed = WithLiveList([&](std::list<SSlaveProp>& live) { return listed(live) != live.end(); });
     if (!bListed) {
       SSlaveProp prop;

@@ -87,7 +87,7 @@ struct SPendingReply {
   BYTE byNode = 0;
   BYTE byResult = 0xFF;
   BYTE byLength = 0;
-  BYTE data[FFH1_FMS_DATA_MAX] = {};
+  BYTE data[qxff::kMaxPdu] = {};
   std::string pdTag;
   std::string deviceId;
   bool bDone = false;
