@@ -74,3 +74,7 @@ std::string Describe(const VARIANT& v) {
 }
 
 }  // namespace qxtest
+
+#define QXTEST_INSTANTIATE_TEMPLATE(...) template class __VA_ARGS__;
+QXTEST_OWNER_FAKE_TEMPLATES(QXTEST_INSTANTIATE_TEMPLATE)
+#undef QXTEST_INSTANTIATE_TEMPLATE

@@ -513,3 +513,18 @@ class ParamTest : public ::testing::Test {
 };
 
 }  // namespace qxtest
+
+// The two fakes' templates are compiled once, in param_owner_fake.cpp, not
+// again in every test file.
+#define QXTEST_OWNER_FAKE_TEMPLATES(X)                     \
+  X(CqxFDT_ParameterHandlerImpl<qxtest::CDtmOwnerFake>)    \
+  X(CqxFDTXMLHandlerImpl<qxtest::CDtmOwnerFake>)           \
+  X(qxtest::COwnerFake<qxtest::CDtmOwnerFake>)             \
+  X(ATL::CComObject<qxtest::CDtmOwnerFake>)                \
+  X(CqxFDT_ParameterHandlerImpl<qxtest::CChannelOwnerFake>) \
+  X(CqxFDTXMLHandlerImpl<qxtest::CChannelOwnerFake>)       \
+  X(qxtest::COwnerFake<qxtest::CChannelOwnerFake>)         \
+  X(ATL::CComObject<qxtest::CChannelOwnerFake>)
+#define QXTEST_EXTERN_TEMPLATE(...) extern template class __VA_ARGS__;
+QXTEST_OWNER_FAKE_TEMPLATES(QXTEST_EXTERN_TEMPLATE)
+#undef QXTEST_EXTERN_TEMPLATE

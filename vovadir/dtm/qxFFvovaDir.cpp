@@ -123,3 +123,7 @@ BOOL CqxFFvovaDir::ReleaseChannels() {
   }
   return TRUE;
 }
+
+#define QXFF_INSTANTIATE_TEMPLATE(...) template class __VA_ARGS__;
+QXFF_VOVADIR_TEMPLATES(QXFF_INSTANTIATE_TEMPLATE)
+#undef QXFF_INSTANTIATE_TEMPLATE

@@ -140,3 +140,25 @@ class ATL_NO_VTABLE CqxFFvovaDir
  private:
   DWORD m_dwReserved = 0;
 };
+
+// The DTM's class templates are instantiated once, in qxFFvovaDir.cpp; every
+// other file that includes this header links to that copy instead of
+// compiling the whole DTM again.
+#define QXFF_VOVADIR_TEMPLATES(X)                                               \
+  X(CqxFDT_BaseDTMImpl<CqxFFvovaDir, &CLSID_qxFFvovaDir, CqxFDT_DtmThreadImpl>) \
+  X(CqxFDT_ParameterHandlerImpl<CqxFFvovaDir>)                                  \
+  X(CqxFDT_ChannelContainerImpl<CqxFFvovaDir, &CLSID_qxFFvovaDir>)              \
+  X(CqxFDT_FunctionContainerImpl<CqxFFvovaDir>)                                 \
+  X(CqxFDT_DtmItemAccessImpl<CqxFFvovaDir>)                                     \
+  X(CqxFDT_PersistXXXImpl<CqxFFvovaDir>)                                        \
+  X(CqxFDT_ThreadManagerImpl<CqxFFvovaDir, CqxFDT_DtmThreadImpl>)               \
+  X(IqxFdtTranslationImpl<CqxFFvovaDir>)                                        \
+  X(CqxFDT_DtmTranslationImpl<CqxFFvovaDir>)                                    \
+  X(CqxFDTXMLHandlerImpl<CqxFFvovaDir>)                                         \
+  X(CqxFDT_ExtDocumentMgr<CqxFFvovaDir>)                                        \
+  X(CqxFDT_AuditTrailImpl<CqxFFvovaDir>)                                        \
+  X(ATL::CComObject<CqxFFvovaDir>)                                              \
+  X(ATL::CComAggObject<CqxFFvovaDir>)
+#define QXFF_EXTERN_TEMPLATE(...) extern template class __VA_ARGS__;
+QXFF_VOVADIR_TEMPLATES(QXFF_EXTERN_TEMPLATE)
+#undef QXFF_EXTERN_TEMPLATE

@@ -175,9 +175,10 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::BeginTransferPass(CTransferScope& scope,
 }
 
 template <class T>
-HRESULT CqxFDT_ParameterHandlerImpl<T>::UploadAllParameters(VARIANT_BOOL* pvbResult) {
+HRESULT CqxFDT_ParameterHandlerImpl<T>::UploadAllParameters(VARIANT_BOOL* pvbResult)
+  requires(IsDtmOwner())
+{
   QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::UploadAllParameters()");
-  static_assert(IsDtmOwner(), "only a DTM uploads all its parameters");
   QXFDT_CHECK(pvbResult != 0, E_INVALIDARG);
   *pvbResult = VARIANT_FALSE;
   CTransferScope scope(this);
@@ -393,9 +394,10 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::TransferParamList(VARIANT vListId, bool 
 }
 
 template <class T>
-HRESULT CqxFDT_ParameterHandlerImpl<T>::ApplyUploadedParameters(const std::vector<DWORD>& vecUploaded) {
+HRESULT CqxFDT_ParameterHandlerImpl<T>::ApplyUploadedParameters(const std::vector<DWORD>& vecUploaded)
+  requires(IsDtmOwner())
+{
   QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::ApplyUploadedParameters()");
-  static_assert(IsDtmOwner(), "only a DTM uploads all its parameters");
   if (vecUploaded.empty()) return S_OK;
   const LONG lTotal = static_cast<LONG>(vecUploaded.size());
   CComBSTR bsUpload(L"Upload");

@@ -252,15 +252,24 @@ class ATL_NO_VTABLE CqxFDT_ParameterHandlerImpl : public ATL::IDispatchImpl<IqxF
   HRESULT InitializeCommunicationCache(BOOL* pbResult);
   HRESULT PackAddressedMsgDoc(VARIANT vAddress, VARIANT vMessage, VARIANT* pvPacked);
 
+  // Whether the owner is a DTM: only a DTM delays its saves and uploads
+  // all its parameters.
+  template <class U = T>
+  static constexpr bool IsDtmOwner() {
+    return requires(U& u) { u.SetDelaySaveRequest(TRUE); };
+  }
+
   // ---- upload and download ----
-  HRESULT UploadAllParameters(VARIANT_BOOL* pvbResult);
+  HRESULT UploadAllParameters(VARIANT_BOOL* pvbResult)
+    requires(IsDtmOwner());
   HRESULT DownloadAllParameters(VARIANT_BOOL* pvbResult);
   HRESULT GetUploadParamList(VARIANT* pvListId);
   HRESULT GetDownloadParamList(VARIANT* pvListId);
   HRESULT UploadParamList(VARIANT vListId, VARIANT_BOOL* pvbResult);
   HRESULT DownloadParamList(VARIANT vListId, VARIANT_BOOL* pvbResult);
   void ShowProgressPercentValue(LONG lCurrent, LONG lTotal, BSTR bsText);
-  HRESULT ApplyUploadedParameters(const std::vector<DWORD>& vecUploaded);
+  HRESULT ApplyUploadedParameters(const std::vector<DWORD>& vecUploaded)
+    requires(IsDtmOwner());
   int ReportTransferError(ParInfo sParInfo, int nTextId, int nCaptionId);
 
   // The DTM's whole-data-set upload runs while this is set.
@@ -274,11 +283,6 @@ class ATL_NO_VTABLE CqxFDT_ParameterHandlerImpl : public ATL::IDispatchImpl<IqxF
  protected:
   T* Owner() { return static_cast<T*>(this); }
 
-  // Whether the owner is a DTM: only a DTM delays its saves.
-  template <class U = T>
-  static constexpr bool IsDtmOwner() {
-    return requires(U& u) { u.SetDelaySaveRequest(TRUE); };
-  }
   bool IsDtmOnline() {
     if constexpr (IsDtmOwner()) {
       return Owner()->m_eDtmState == dsONLINE;
