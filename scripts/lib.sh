@@ -3,8 +3,15 @@ QX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QX_JOBS=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Debian packages every build needs.
-QX_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev
+QX_BUILD_PACKAGES=(cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev qt6-base-dev
   libbenchmark-dev libpugixml-dev libusb-1.0-0-dev libxml2-dev umockdev libumockdev-dev)
+
+# The compiler cache serves rebuilds and every other clone of the tree: paths
+# are hashed relative to the clone's root and the working folder is left out,
+# so a fresh clone in another folder (CI's) hits what the developer compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$QX_ROOT}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 
 qx_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
