@@ -311,6 +311,19 @@ TEST_F(FrameEndToEnd, TagsWithMarkupAreReadAsTheyAreAndNameTheStation) {
   EXPECT_THAT(out, ::testing::Not(HasSubstr("&lt;")));
 }
 
+// A new DTM tells its user of no error: nothing failed. (Errors of its
+// start are told once it runs.)
+TEST_F(FrameEndToEnd, ANewDtmReportsNoError) {
+  ASSERT_TRUE(session_->RegisterModule()) << session_->Error();
+  ASSERT_TRUE(session_->CreateDtm()) << session_->Error();
+  ASSERT_TRUE(session_->SetInterface()) << session_->Error();
+  ASSERT_TRUE(session_->GoOnline()) << session_->Error();
+  std::string errors;
+  for (const qxframe::SCallEntry& e : session_->Log().Find("IDtmEvents::OnErrorMessage")) errors += e.args + "\n";
+  EXPECT_EQ("", errors);
+  EXPECT_THAT(Text(out_), ::testing::Not(HasSubstr("DTM error")));
+}
+
 // The frame shows each error report and message the DTM sends once, in
 // order, as its user reads them; other calls are not shown.
 TEST_F(FrameEndToEnd, TheDtmsErrorReportsAndMessagesAreShownOnce) {
