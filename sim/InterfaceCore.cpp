@@ -104,10 +104,20 @@ DriverResult InterfaceCore::Submit(const Frame& command, SimTime now) {
   }
   if (fault.leave && node) StationLeaves(*node, now);
   Frame reply = fault.status ? Refusal(command, fault.status) : Execute(command, now);
+  if (code == kFmsRelease && reply[1] == kStatusOk) DropConfirmationsOf(Associations::CrOf(command));
   if (state_->replyHook) state_->replyHook(command, reply);
   Queue(reply, AnsweredAt(command, reply, node, now), fault);
   SyncLiveList(now);
   return kDriverOk;
+}
+
+// A released association confirms nothing more: the connect and request
+// confirmations of its CR number still waiting (late ones) are gone.
+void InterfaceCore::DropConfirmationsOf(uint8_t cr) {
+  state_->reports.Discard([cr](const Frame& report) {
+    const uint8_t code = report[0];
+    return (code == (kFmsConnect | kConfirmationBit) || code == (kFmsRequest | kConfirmationBit)) && report[2] == cr;
+  });
 }
 
 void InterfaceCore::StationLeaves(uint8_t node, SimTime now) {

@@ -29,4 +29,10 @@ std::optional<SimTime> ReportQueue::NextDue() const {
   return due;
 }
 
+std::size_t ReportQueue::Discard(const std::function<bool(const Frame&)>& picked) {
+  const std::size_t before = entries_.size();
+  std::erase_if(entries_, [&](const Entry& e) { return picked(e.frame); });
+  return before - entries_.size();
+}
+
 }  // namespace qxsim

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,8 @@ class ReportQueue {
   // The earliest available report (in push order among equal times).
   bool Pop(SimTime now, Frame& report);
   std::optional<SimTime> NextDue() const;
+  // Drops every waiting report the test picks; how many.
+  std::size_t Discard(const std::function<bool(const Frame&)>& picked);
   std::size_t Size() const { return entries_.size(); }
   std::size_t Lost() const { return lost_; }
 

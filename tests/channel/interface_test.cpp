@@ -430,7 +430,8 @@ TEST_F(SimInterfaceTest, StationThatLeavesAndComesBackIsIdentifiedAgain) {
 }
 
 // A read answered after its sender gave up completes nothing: the next
-// request on the same association gets its own answer.
+// request on the same association waits for that late answer to be
+// absorbed and gets its own.
 TEST_F(SimInterfaceTest, LateConfirmationChangesNothing) {
   itf.m_Timings.dwReplyTimeout = 300;
   Open();
@@ -439,7 +440,7 @@ TEST_F(SimInterfaceTest, LateConfirmationChangesNothing) {
   ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, qxff::kConnectParameter));
   driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime) {
     qxsim::Fault late;
-    late.delay = std::chrono::milliseconds(600);
+    late.delay = std::chrono::milliseconds(450);
     late.remaining = 1;
     core.Faults().SetForCode(0x2C, late);
   });
@@ -451,13 +452,112 @@ TEST_F(SimInterfaceTest, LateConfirmationChangesNothing) {
   ASSERT_TRUE(itf.FasRead(byCR, 273, &byLength, data));  // the first VFD entry
   EXPECT_EQ(38, byLength);
   EXPECT_EQ(L"MIB", std::wstring(data + 6, data + 9));
-  Sleep(1000);  // the late answer arrives and is dropped
   EXPECT_EQ(0u, itf.PendingCount());
   ASSERT_TRUE(itf.FasRead(byCR, 274, &byLength, data));
   EXPECT_EQ(38, byLength);
   EXPECT_EQ(L"PT-101 FBAP", std::wstring(data + 6, data + 17));
   EXPECT_TRUE(itf.FasDisconnect(byCR));
   EXPECT_EQ(0u, itf.CrNumbersInUse());
+}
+
+// Each request's answer is made slower than the answer its sender gave up
+// on, so the late answer arrives while the next request on the same CR
+// number would wait: it must complete nothing. Under the default reply
+// time-out (5 s) and a short one.
+TEST_F(SimInterfaceTest, ALateConfirmationNeverCompletesTheNextRequest) {
+  struct SCase {
+    DWORD dwReplyTimeout;
+    bool bAllKinds;  // also GetOD and a write the device refuses
+  } cases[] = {{300, true}, {SFFH1Timings().dwReplyTimeout, false}};
+  Open();
+  ASSERT_TRUE(WaitForLive({18, 20, 21, 35, 248, 249}));
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.dwReplyTimeout);
+    itf.m_Timings.dwReplyTimeout = c.dwReplyTimeout;
+    const BYTE byCR = itf.NewCrNumber();
+    ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, FFH1_CONNECT_PARAMETER));
+    // The next request on the CR number is answered after `delay`
+    // (milliseconds), refused with `status` when it is not 0.
+    auto next = [&](DWORD dwDelay, uint8_t byStatus = 0) {
+      driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime) {
+        qxsim::Fault fault;
+        fault.delay = std::chrono::milliseconds(dwDelay);
+        fault.status = byStatus;
+        fault.remaining = 1;
+        core.Faults().SetForCode(0x2C, fault);
+      });
+    };
+    // The late answer comes while the next one waits, the next one's own
+    // answer after it and still within its time-out.
+    const DWORD dwLate = c.dwReplyTimeout * 5 / 4, dwSlow = c.dwReplyTimeout * 3 / 5;
+    BYTE byLength = 0;
+    BYTE data[FFH1_FMS_DATA_MAX];
+    next(dwLate);
+    EXPECT_FALSE(itf.FasRead(byCR, 256, &byLength, data));
+    next(dwSlow);
+    ASSERT_TRUE(itf.FasRead(byCR, 273, &byLength, data)) << "a good read reported as an error";
+    EXPECT_EQ(38, byLength) << "the late answer of index 256 was taken for 273";
+    EXPECT_EQ(L"MIB", std::wstring(data + 6, data + 9));
+    if (c.bAllKinds) {
+      next(dwLate);
+      EXPECT_FALSE(itf.FasReadOD(byCR, 256, &byLength, data, false));
+      next(dwSlow, 14);
+      const BYTE value[] = {1, 2};
+      EXPECT_FALSE(itf.FasWrite(byCR, 260, sizeof value, value)) << "a refused write reported as success";
+      next(dwLate);
+      EXPECT_FALSE(itf.FasWrite(byCR, 260, sizeof value, value));
+      next(dwSlow);
+      ASSERT_TRUE(itf.FasReadOD(byCR, 274, &byLength, data, false));
+      EXPECT_EQ(0xC2, data[0]) << "the late write confirmation was taken for GetOD";
+    }
+    EXPECT_EQ(0u, itf.PendingCount());
+    EXPECT_TRUE(itf.FasDisconnect(byCR));
+  }
+}
+
+// An answer that never comes holds its CR number back from new requests
+// (each waits one reply time-out for it, then fails unsent) until the
+// association is released and opened again.
+TEST_F(SimInterfaceTest, AnUnansweredRequestHoldsItsNumberUntilTheAssociationIsOpenedAgain) {
+  itf.m_Timings.dwReplyTimeout = 200;
+  Open();
+  ASSERT_TRUE(WaitForLive({18, 20, 21, 35, 248, 249}));
+  std::atomic<int> requests{0};
+  driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime) {
+    core.SetReplyHook([&](const qxsim::Frame& command, qxsim::Frame&) {
+      if (command[0] == 0x2C) ++requests;
+    });
+    qxsim::Fault lost;
+    lost.drop = true;
+    lost.remaining = 1;
+    core.Faults().SetForCode(0x2C, lost);
+  });
+  const BYTE byCR = itf.NewCrNumber();
+  ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, FFH1_CONNECT_PARAMETER));
+  BYTE byLength = 0;
+  BYTE data[FFH1_FMS_DATA_MAX];
+  EXPECT_FALSE(itf.FasRead(byCR, 256, &byLength, data));
+  EXPECT_EQ(1, requests.load());
+  EXPECT_FALSE(itf.FasRead(byCR, 273, &byLength, data));
+  EXPECT_EQ(1, byLength);
+  EXPECT_EQ(0xFF, data[0]);
+  EXPECT_FALSE(itf.FasReadOD(byCR, 273, &byLength, data, false));
+  EXPECT_EQ(1, requests.load()) << "a request went out while an answer was owed";
+  // Another association is not held.
+  const BYTE byOther = itf.NewCrNumber();
+  ASSERT_TRUE(itf.FasConnect(byOther, 0xF8, 20, FFH1_CONNECT_PARAMETER));
+  EXPECT_TRUE(itf.FasRead(byOther, 273, &byLength, data));
+  EXPECT_TRUE(itf.FasDisconnect(byOther));
+  // Released and opened again, the number carries requests at once.
+  EXPECT_TRUE(itf.FasDisconnect(byCR, true));
+  ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, FFH1_CONNECT_PARAMETER));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(itf.FasRead(byCR, 273, &byLength, data));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+  EXPECT_EQ(L"MIB", std::wstring(data + 6, data + 9));
+  EXPECT_TRUE(itf.FasDisconnect(byCR));
+  EXPECT_EQ(0u, itf.CrNumbersInUse());
+  driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
 }
 
 TEST_F(SimInterfaceTest, UnpluggedInterfaceIsLostOnce) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,14 +73,17 @@ class FrameEndToEnd : public qxtest::RegistryTest {
     ASSERT_NE(nullptr, out_);
     err_ = std::tmpfile();
     ASSERT_NE(nullptr, err_);
-    qxffframe::SOptions options;
-    options.moduleFolder = qxtest::TestBin();
-    options.schemaFolder = QX_SOURCE_DIR "/tests/schemas";
-    options.translationFolder = QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION";
-    options.dataSetFile = folder_.Path("project.dataset");
-    options.stepTimeoutMs = 20000;
-    options.writeHex = "BEEF";
-    session_ = std::make_unique<qxffframe::CFrameSession>(options, out_);
+    options_.moduleFolder = qxtest::TestBin();
+    options_.schemaFolder = QX_SOURCE_DIR "/tests/schemas";
+    options_.translationFolder = QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION";
+    options_.dataSetFile = folder_.Path("project.dataset");
+    options_.stepTimeoutMs = 20000;
+    options_.writeHex = "BEEF";
+    MakeSession();
+  }
+  // A session of options_.
+  void MakeSession() {
+    session_ = std::make_unique<qxffframe::CFrameSession>(options_, out_);
     session_->onConfigured = [](IUnknown* pDtm) {
       CFFH1Channel* pChannel = qxtest::HeldFFH1Channel(pDtm);
       if (!pChannel) return;
@@ -151,6 +155,7 @@ class FrameEndToEnd : public qxtest::RegistryTest {
   DWORD channelCookie_ = 0, dtmCookie_ = 0;
   FILE* out_ = nullptr;
   FILE* err_ = nullptr;
+  qxffframe::SOptions options_;
   std::unique_ptr<qxffframe::CFrameSession> session_;
 };
 
@@ -277,6 +282,98 @@ TEST_F(FrameEndToEnd, ADamagedDataSetFileIsRefusedAndNothingChanges) {
   }
   EXPECT_TRUE(session_->ReloadDataSet()) << session_->Error();
   EXPECT_EQ(kInterfaceName, session_->ReloadedView().interfaceName);
+}
+
+// Tags holding markup characters come out of the scan as the station holds
+// them, name the station with --pd-tag and open its FMS association.
+TEST_F(FrameEndToEnd, TagsWithMarkupAreReadAsTheyAreAndNameTheStation) {
+  const char kTag[] = "R&D <\"1\"> 'a'";
+  const char kVfdTag[] = "R&D <\"1\"> FBAP";
+  driver_.UnplugAll();
+  ASSERT_EQ("", driver_.Plug("",
+                             "interface serial=3000030 list-self=no\n"
+                             "station address=20 tag=\"R&D <\\\"1\\\"> 'a'\" id=\"00ABCD0001-PT-0000000101\" "
+                             "manufacturer=0x00ABCD device-type=0x0001 vfd-tag=\"R&D <\\\"1\\\"> FBAP\"\n"
+                             "  block resource tag=\"RB\"\n"
+                             "  param index=3 hex=1234\n"));
+  options_.pdTag = kTag;
+  MakeSession();
+  ASSERT_NO_FATAL_FAILURE(UpToTheTopology());
+  ASSERT_EQ(1u, session_->Topology().size());
+  EXPECT_EQ(kTag, session_->Topology()[0].pdTag);
+  ASSERT_EQ(1u, session_->Topology()[0].vfds.size());
+  EXPECT_EQ(kVfdTag, session_->Topology()[0].vfds[0].tag);
+  ASSERT_TRUE(session_->TalkToDevice()) << session_->Error();
+  EXPECT_EQ("BEEF", session_->ValueReadBack());
+  const std::string out = Text(out_);
+  EXPECT_THAT(out, HasSubstr(std::string("device DTM for ") + kTag + " at 20, VFD \"" + kVfdTag + "\""));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("&amp;")));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("&lt;")));
+}
+
+// A new DTM tells its user of no error: nothing failed. (Errors of its
+// start are told once it runs.)
+TEST_F(FrameEndToEnd, ANewDtmReportsNoError) {
+  ASSERT_TRUE(session_->RegisterModule()) << session_->Error();
+  ASSERT_TRUE(session_->CreateDtm()) << session_->Error();
+  ASSERT_TRUE(session_->SetInterface()) << session_->Error();
+  ASSERT_TRUE(session_->GoOnline()) << session_->Error();
+  std::string errors;
+  for (const qxframe::SCallEntry& e : session_->Log().Find("IDtmEvents::OnErrorMessage")) errors += e.args + "\n";
+  EXPECT_EQ("", errors);
+  EXPECT_THAT(Text(out_), ::testing::Not(HasSubstr("DTM error")));
+}
+
+// The frame shows each error report and message the DTM sends once, in
+// order, as its user reads them; other calls are not shown.
+TEST_F(FrameEndToEnd, TheDtmsErrorReportsAndMessagesAreShownOnce) {
+  auto add = [&](const char* what, const std::string& args) {
+    qxframe::SCallEntry e;
+    e.who = "frame";
+    e.what = what;
+    e.args = args;
+    session_->Log().Finish(session_->Log().Begin(e), S_OK, "");
+  };
+  add("IDtmEvents::OnErrorMessage", "qxFF-1|Init parameter X: address change type returns -2147352571");
+  add("IDtmEvents::OnProgress", "qxFF-1|Scan|50|TRUE");
+  add("IFdtDialog::UserDialog",
+      "qxFF-1|<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><FDTUserMessage title=\"Save &amp; go\">"
+      "<TextLine fdt:string=\"The data set &lt;1&gt; changed.\"/></FDTUserMessage></FDT>");
+  add("IDtmEvents::OnErrorMessage", "qxFF-1|two\nlines");
+  session_->ShowFrameMessages();
+  session_->ShowFrameMessages();
+  EXPECT_EQ(
+      "    DTM error      Init parameter X: address change type returns -2147352571\n"
+      "    DTM message    Save & go: The data set <1> changed.\n"
+      "    DTM error      two\n"
+      "                   lines\n",
+      Text(out_));
+}
+
+// A save keeps the old file unless the new one's bytes all reached the
+// disk: a failing flush is found before the rename.
+TEST(FrameSave, TheFileIsReplacedOnlyByAWholeNewOne) {
+  qxtest::TempFolder folder("qxtest-e2e-save");
+  const std::string path = folder.Path("project.dataset");
+  std::string error;
+  const std::string old = "old data set";
+  ASSERT_TRUE(qxffframe::WriteFileWhole(path, old.data(), old.size(), &error)) << error;
+  EXPECT_EQ(old, FileText(path));
+
+  // The new bytes go to a device that takes no byte, found at the flush.
+  ASSERT_EQ(0, symlink("/dev/full", (path + ".partial").c_str()));
+  const std::string fresh = "new data set";
+  EXPECT_FALSE(qxffframe::WriteFileWhole(path, fresh.data(), fresh.size(), &error));
+  EXPECT_THAT(error, HasSubstr("cannot write " + path));
+  EXPECT_EQ(old, FileText(path));
+  struct stat st;
+  EXPECT_NE(0, lstat((path + ".partial").c_str(), &st)) << "the partial file was left";
+
+  EXPECT_FALSE(qxffframe::WriteFileWhole(folder.Path("none/x.dataset"), fresh.data(), fresh.size(), &error));
+  EXPECT_THAT(error, HasSubstr("none/x.dataset.partial"));
+
+  ASSERT_TRUE(qxffframe::WriteFileWhole(path, fresh.data(), fresh.size(), &error)) << error;
+  EXPECT_EQ(fresh, FileText(path));
 }
 
 // An interface that takes the link parameters and never answers: going

@@ -1,5 +1,7 @@
 // Parameter definitions: what AddEntry makes of its texts and numbers, the
 // definitions of the DTM and the channel, and InitParameterValue.
+#include <cstdint>
+
 #include "param_owner_fake.h"
 #include "qxFDT_OwnerParameters.h"
 
@@ -79,12 +81,8 @@ TEST_F(Definitions, TheDtmDefinesItsNineParametersInIdOrder) {
   EXPECT_EQ(S_OK, qxFDT_DefineDtmParameters(dtm->Impl(), &table, &lCount));
   EXPECT_EQ(9, lCount);
   for (const DefinitionCase& c : kDtmDefinitions) ExpectDefinition(table, c);
-  // Every definition has no address, and each says so once.
-  std::vector<std::string> expected;
-  for (const DefinitionCase& c : kDtmDefinitions)
-    expected.push_back(std::string("OnError: Init parameter ") + c.name + ": address change type returns " +
-                       std::to_string(static_cast<int>(DISP_E_OVERFLOW)));
-  EXPECT_EQ(expected, dtm->Log());
+  // No definition has an address, which is no error.
+  EXPECT_EQ(std::vector<std::string>{}, dtm->Log());
 }
 
 TEST_F(Definitions, TheChannelDefinesItsTag) {
@@ -95,25 +93,36 @@ TEST_F(Definitions, TheChannelDefinesItsTag) {
   EXPECT_EQ(1, lCount);
   ExpectDefinition(*channel->Table(), {1000, "qxFF Channel Tag", VT_BSTR, "BSTR:0", "BSTR:0", "BSTR:qxFF Channel",
                                        "BSTR:qxFF Channel", 1, 113, 2});
-  EXPECT_EQ(std::vector<std::string>{"OnError: Init parameter qxFF Channel Tag: address change type returns " +
-                                     std::to_string(static_cast<int>(DISP_E_OVERFLOW))},
-            channel->Log());
+  EXPECT_EQ(std::vector<std::string>{}, channel->Log());
 }
 
-TEST_F(Definitions, TheTagGivesOneErrorReport) {
-  auto dtm = MakeDtmOwner();
-  CParamCollection table;
-  dtm->AddEntry(&table, 0, 1, -1, "Tag", 0, VT_BSTR, "", "", "", "qxFF VovaDIR", 1, 113, 2);
-  EXPECT_EQ(std::vector<std::string>{"OnError: Init parameter Tag: address change type returns -2147352566"},
-            dtm->Log());
-}
-
-TEST_F(Definitions, AnAddressIsKeptAsANumberWithoutReport) {
-  auto dtm = MakeDtmOwner();
-  CParamCollection table;
-  dtm->AddEntry(&table, 0, 5, 17, "Addressed", 0, VT_UI4, 0.0, 10.0, 1.0, 2.0, 0, 113, 2);
-  EXPECT_EQ("UI4:17", Describe(Record(table, 5).m_vAddress));
-  EXPECT_TRUE(dtm->Log().empty());
+// An address is kept as a number; no address (-1) is none, silently; an
+// address that cannot be one is none too, and reported, from both forms.
+TEST_F(Definitions, AddressesAndTheirReports) {
+  struct SCase {
+    LONG lAddress;
+    const char* address;
+    const char* report;  // "" for none
+  } cases[] = {
+      {17, "UI4:17", ""},
+      {0, "UI4:0", ""},
+      {-1, "EMPTY", ""},
+      {-2, "EMPTY", "OnError: Init parameter P: address change type returns -2147352566"},
+      {INT32_MIN, "EMPTY", "OnError: Init parameter P: address change type returns -2147352566"},
+  };
+  for (const SCase& c : cases) {
+    for (bool bText : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.lAddress) + (bText ? " text" : " number"));
+      auto dtm = MakeDtmOwner();
+      CParamCollection table;
+      if (bText)
+        dtm->AddEntry(&table, 0, 5, c.lAddress, "P", 0, VT_BSTR, "", "", "", "x", 1, 113, 2);
+      else
+        dtm->AddEntry(&table, 0, 5, c.lAddress, "P", 0, VT_UI4, 0.0, 10.0, 1.0, 2.0, 0, 113, 2);
+      EXPECT_EQ(c.address, Describe(Record(table, 5).m_vAddress));
+      EXPECT_EQ(*c.report ? std::vector<std::string>{c.report} : std::vector<std::string>{}, dtm->Log());
+    }
+  }
 }
 
 TEST_F(Definitions, ASecondDefinitionOfAnIdIsIgnored) {
@@ -129,7 +138,7 @@ TEST_F(Definitions, ASecondDefinitionOfAnIdIsIgnored) {
 
 TEST_F(Definitions, WithoutACollectionNothingIsKeptButTheReportIsMade) {
   auto dtm = MakeDtmOwner();
-  dtm->AddEntry(nullptr, 0, 1, -1, "Tag", 0, VT_BSTR, "", "", "", "x", 1, 113, 2);
+  dtm->AddEntry(nullptr, 0, 1, -2, "Tag", 0, VT_BSTR, "", "", "", "x", 1, 113, 2);
   EXPECT_EQ(1u, dtm->Log().size());
   LONG lCount = -1;
   EXPECT_EQ(S_OK, qxFDT_DefineDtmParameters(dtm->Impl(), nullptr, &lCount));

@@ -373,6 +373,54 @@ TEST_F(RecordStream, DamagedStreamsFailAndLeaveTheTable) {
   EXPECT_EQ("BSTR:x", ValueOf(owner, 1000));
 }
 
+// A stored value its parameter cannot hold is damage like any other: the
+// stream fails whole (the good record before it is not taken either) and
+// the table stays; a value that converts to the parameter's type loads and
+// saves again.
+TEST_F(RecordStream, AValueOfATypeItsParameterCannotHoldIsDamage) {
+  auto join = [](std::initializer_list<std::vector<BYTE>> parts) {
+    std::vector<BYTE> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const std::vector<BYTE> two = {0x03, 0x00, 0x02, 0x00, 0x00, 0x00};
+  const std::vector<BYTE> status = {0x13, 0x00, 0x71, 0x00, 0x00, 0x00};
+  const std::vector<BYTE> text = {0x13, 0x00, 0x01, 0x00, 0x00, 0x00};    // id 1, a text parameter
+  const std::vector<BYTE> number = {0x13, 0x00, 0x09, 0x00, 0x00, 0x00};  // id 9, a VT_UI4 parameter
+  const std::vector<BYTE> goodText = join({text, {0x08, 0x00, 0x04, 0x00, 0x00, 0x00, 'n', 0x00, 0x00, 0x00}, status});
+  const std::vector<BYTE> goodNumber = join({number, {0x13, 0x00, 0x06, 0x00, 0x00, 0x00}, status});
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+    bool bLoads;
+  } cases[] = {
+      {"text stored as VT_NULL",
+       join({two, goodNumber, text, {0x01, 0x00, 0x04, 0x00, 0x00, 0x00, '7', 0x00, 0x00, 0x00}, status}), false},
+      {"text stored as VT_ERROR", join({two, goodNumber, text, {0x0A, 0x00, 0x04, 0x00, 0x0A, 0x80}, status}), false},
+      {"number stored as a text that is no number",
+       join({two, goodText, number, {0x08, 0x00, 0x04, 0x00, 0x00, 0x00, 'x', 0x00, 0x00, 0x00}, status}), false},
+      {"number stored as VT_NULL",
+       join({two, goodText, number, {0x01, 0x00, 0x04, 0x00, 0x00, 0x00, '7', 0x00, 0x00, 0x00}, status}), false},
+      {"text stored as a number", join({two, goodNumber, text, {0x03, 0x00, 0x07, 0x00, 0x00, 0x00}, status}), true},
+      {"number stored as a number text",
+       join({two, goodText, number, {0x08, 0x00, 0x04, 0x00, 0x00, 0x00, '7', 0x00, 0x00, 0x00}, status}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto owner = MakeDtmOwner();
+    Define(owner, {{1, L"Text", VT_BSTR, CComVariant(L"t")}, {9, L"Number", VT_UI4, CComVariant(5u, VT_UI4)}});
+    const std::vector<std::string> before = TableOf(owner);
+    if (!c.bLoads) {
+      EXPECT_TRUE(FAILED(Load(owner, c.bytes)));
+      EXPECT_EQ(before, TableOf(owner));
+      continue;
+    }
+    EXPECT_EQ(S_OK, Load(owner, c.bytes));
+    std::vector<BYTE> saved;
+    EXPECT_EQ(S_OK, Save(owner, &saved));
+  }
+}
+
 TEST_F(RecordStream, ArgumentsAreChecked) {
   auto owner = MakeDtmOwner();
   CComPtr<IStream> stream = NewStream();

@@ -122,6 +122,28 @@ TEST_F(FaultTest, DuplicatedReplyComesTwiceAndTheCommandActsOnce) {
   EXPECT_EQ(2u, core->OpenAssociations()) << "one new association, not two";
 }
 
+// A released association confirms nothing more: its late request
+// confirmation is gone with it, another association's stays.
+TEST_F(FaultTest, ReleaseDropsTheLateConfirmationsOfItsAssociationOnly) {
+  Open(2, 20, 0xF8);
+  Open(3, 20, 0x20);
+  core->Faults().SetForCode(kFmsRequest, Fault{.delay = SimTime(50ms), .remaining = 2});
+  Send(Request(2, ReadPdu(256)));
+  Send(Request(3, ReadPdu(256)));
+  EXPECT_EQ(kStatusOk, Exchange(Release(2))[1]);
+  now += SimTime(50ms);
+  const auto late = Drain();
+  ASSERT_EQ(1u, late.size());
+  EXPECT_EQ(0xAC, late[0][0]);
+  EXPECT_EQ(3, late[0][2]);
+  // A refused release (no such association) drops nothing.
+  core->Faults().SetForCode(kFmsRequest, Fault{.delay = SimTime(50ms), .remaining = 1});
+  Send(Request(3, ReadPdu(256)));
+  EXPECT_EQ(kStatusNoAssociation, Exchange(Release(2))[1]);
+  now += SimTime(50ms);
+  EXPECT_EQ(1u, Pending());
+}
+
 // The station leaves as the command reaches it: the command finds nobody,
 // and the host hears of the departure after the refusal.
 TEST_F(FaultTest, StationLeavesAsTheCommandReachesIt) {

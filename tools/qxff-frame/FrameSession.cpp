@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 #include "IFFH1Channel.h"
@@ -23,6 +24,7 @@
 #include "qxFF_BusParameter.h"
 #include "qxFFdrv.h"
 #include "registry/registry.h"
+#include "xml/msxml.h"
 
 namespace qxffframe {
 namespace {
@@ -70,23 +72,81 @@ std::string XmlEscape(const std::string& s) {
   return out;
 }
 
+// A document the channel or the DTM sent, read through the DOM: attribute
+// texts come back with their entities decoded. Names in selections are the
+// qualified names as written.
+class CDocument {
+ public:
+  explicit CDocument(const std::string& text) {
+    if (FAILED(CoCreateInstance(__uuidof(DOMDocument), nullptr, CLSCTX_ALL, __uuidof(IXMLDOMDocument2),
+                                reinterpret_cast<void**>(&m_spDoc))))
+      return;
+    // Read as it is: the schemas its namespaces name are not looked for.
+    m_spDoc->put_validateOnParse(VARIANT_FALSE);
+    m_spDoc->put_resolveExternals(VARIANT_FALSE);
+    VARIANT_BOOL vbParsed = VARIANT_FALSE;
+    if (FAILED(m_spDoc->loadXML(CComBSTR(Wide(text).c_str()), &vbParsed)) || vbParsed == VARIANT_FALSE)
+      m_spDoc.Release();
+  }
+  IXMLDOMNode* Node() const { return m_spDoc; }
+
+ private:
+  CComPtr<IXMLDOMDocument2> m_spDoc;
+};
+
+std::vector<CComPtr<IXMLDOMNode>> SelectAll(IXMLDOMNode* pFrom, const std::string& path) {
+  std::vector<CComPtr<IXMLDOMNode>> nodes;
+  CComPtr<IXMLDOMNodeList> spList;
+  LONG nCount = 0;
+  if (!pFrom || FAILED(pFrom->selectNodes(CComBSTR(Wide(path).c_str()), &spList)) || !spList ||
+      FAILED(spList->get_length(&nCount)))
+    return nodes;
+  for (LONG i = 0; i < nCount; ++i) {
+    CComPtr<IXMLDOMNode> spNode;
+    if (SUCCEEDED(spList->get_item(i, &spNode)) && spNode) nodes.push_back(spNode);
+  }
+  return nodes;
+}
+
+std::string TextOf(IXMLDOMNode* pNode) {
+  CComBSTR bsText;
+  if (pNode) pNode->get_text(&bsText);
+  return Narrow(bsText);
+}
+
+// The first attribute of that name at or below the node, in document order.
+std::string Attribute(IXMLDOMNode* pFrom, const std::string& name) {
+  const std::vector<CComPtr<IXMLDOMNode>> found = SelectAll(pFrom, "descendant-or-self::*/@" + name);
+  return found.empty() ? std::string() : TextOf(found.front());
+}
+
+std::string OwnAttribute(IXMLDOMNode* pElement, const std::string& name) {
+  const std::vector<CComPtr<IXMLDOMNode>> found = SelectAll(pElement, "@" + name);
+  return found.empty() ? std::string() : TextOf(found.front());
+}
+
+unsigned Number(const std::string& text) { return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10)); }
+
 std::string Attribute(const std::string& text, const std::string& name) {
-  std::smatch m;
-  if (!std::regex_search(text, m, std::regex("\\s" + name + "\\s*=\\s*\"([^\"]*)\""))) return "";
-  return m[1].str();
+  return Attribute(CDocument(text).Node(), name);
 }
 
 // The first element of a response below FDT, with its attributes, on one line.
-std::string ResponseSummary(const std::string& doc) {
-  const std::string error = Attribute(doc, "communicationError");
-  if (!error.empty()) return "communication error \"" + error + "\" (code " + Attribute(doc, "errorCode") + ")";
-  std::smatch m;
-  const std::string::size_type body = doc.find('>', doc.find("<FDT"));
-  const std::string rest = body == std::string::npos ? doc : doc.substr(body + 1);
-  if (!std::regex_search(rest, m, std::regex("<([A-Za-z:]+)([^>]*)>"))) return "no response document";
-  std::string attributes = std::regex_replace(m[2].str(), std::regex("\\s+"), " ");
-  if (!attributes.empty() && attributes.back() == '/') attributes.pop_back();
-  return m[1].str() + Trimmed(attributes);
+std::string ResponseSummary(const std::string& text) {
+  const CDocument doc(text);
+  const std::string error = Attribute(doc.Node(), "communicationError");
+  if (!error.empty()) return "communication error \"" + error + "\" (code " + Attribute(doc.Node(), "errorCode") + ")";
+  const std::vector<CComPtr<IXMLDOMNode>> first = SelectAll(doc.Node(), "/*/*[1]");
+  if (first.empty()) return "no response document";
+  CComBSTR bsName;
+  first[0]->get_nodeName(&bsName);
+  std::string summary = Narrow(bsName);
+  for (const CComPtr<IXMLDOMNode>& spAttribute : SelectAll(first[0], "@*")) {
+    CComBSTR bsAttributeName;
+    spAttribute->get_nodeName(&bsAttributeName);
+    summary += " " + Narrow(bsAttributeName) + "=\"" + TextOf(spAttribute) + "\"";
+  }
+  return summary;
 }
 
 std::string NewInvokeId() {
@@ -141,6 +201,31 @@ const char* StateName(int state) {
 
 }  // namespace
 
+// Written beside and renamed, so a file is either whole or the old one: the
+// rename comes only after the bytes reached the file (flush, sync and close
+// all succeeded); a failure removes the partial file.
+bool WriteFileWhole(const std::string& path, const char* pData, size_t nSize, std::string* pError) {
+  const std::string partial = path + ".partial";
+  std::FILE* pFile = std::fopen(partial.c_str(), "wb");
+  if (!pFile) {
+    *pError = "cannot write " + partial + ": " + std::strerror(errno);
+    return false;
+  }
+  int nError = 0;  // the first failure's
+  auto check = [&nError](bool bOk) {
+    if (!bOk && nError == 0) nError = errno != 0 ? errno : EIO;
+  };
+  check(nSize == 0 || std::fwrite(pData, 1, nSize, pFile) == nSize);
+  check(std::fflush(pFile) == 0);
+  check(fsync(fileno(pFile)) == 0);
+  check(std::fclose(pFile) == 0);
+  if (nError == 0) check(std::rename(partial.c_str(), path.c_str()) == 0);
+  if (nError == 0) return true;
+  *pError = "cannot write " + path + ": " + std::strerror(nError);
+  std::remove(partial.c_str());
+  return false;
+}
+
 CFrameSession::CFrameSession(SOptions options, FILE* out)
     : m_options(std::move(options)), m_out(out), m_bTty(isatty(fileno(out)) != 0) {
   m_log = std::make_shared<qxframe::CCallLog>();
@@ -187,6 +272,7 @@ class CFrameSession::CStep {
     pSession->m_stepDeadline = GetTickCount64() + pSession->m_options.stepTimeoutMs;
   }
   ~CStep() {
+    m_pSession->ShowFrameMessages();
     std::lock_guard<std::mutex> g(m_pSession->m_lock);
     m_pSession->m_step.clear();
     m_pSession->m_stepDeadline = 0;
@@ -455,22 +541,18 @@ bool CFrameSession::ScanTopology() {
   const std::string doc = response.args.substr(invokeId.size() + 1);
   if (doc.find("<TopologyScan") == std::string::npos) return Fail("the scan failed: " + ResponseSummary(doc));
   m_topology.clear();
-  const std::regex device("<ffdevice:FoundationFieldbusH1Device([^>]*)>([\\s\\S]*?)</ffdevice:FoundationFieldbusH1Device>");
-  const std::regex vfd("<fftypes:VfdIdentification([^>]*)/>");
-  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), device); it != std::sregex_iterator(); ++it) {
+  const CDocument scan(doc);
+  for (const CComPtr<IXMLDOMNode>& spDevice : SelectAll(scan.Node(), "//ffdevice:FoundationFieldbusH1Device")) {
     SScanStation station;
-    const std::string head = (*it)[1].str(), body = (*it)[2].str();
-    station.pdTag = Trimmed(Attribute(head, "fdt:tag"));
-    station.deviceId = Trimmed(Attribute(head, "fftypes:devID"));
-    const std::string address = Attribute(body, "nodeId");
-    station.address = address.empty() ? 0 : static_cast<unsigned>(std::stoul(address));
-    for (auto v = std::sregex_iterator(body.begin(), body.end(), vfd); v != std::sregex_iterator(); ++v) {
-      const std::string a = (*v)[1].str();
+    station.pdTag = Trimmed(OwnAttribute(spDevice, "fdt:tag"));
+    station.deviceId = Trimmed(OwnAttribute(spDevice, "fftypes:devID"));
+    station.address = Number(Attribute(spDevice, "nodeId"));
+    for (const CComPtr<IXMLDOMNode>& spVfd : SelectAll(spDevice, ".//fftypes:VfdIdentification")) {
       SVfd entry;
-      entry.tag = Attribute(a, "vfdTag");
-      entry.devType = static_cast<unsigned>(std::stoul("0" + Attribute(a, "devType")));
-      entry.deviceRevision = static_cast<unsigned>(std::stoul("0" + Attribute(a, "deviceRevision")));
-      entry.ddRevision = static_cast<unsigned>(std::stoul("0" + Attribute(a, "ddRevision")));
+      entry.tag = OwnAttribute(spVfd, "vfdTag");
+      entry.devType = Number(OwnAttribute(spVfd, "devType"));
+      entry.deviceRevision = Number(OwnAttribute(spVfd, "deviceRevision"));
+      entry.ddRevision = Number(OwnAttribute(spVfd, "ddRevision"));
       station.vfds.push_back(entry);
     }
     m_topology.push_back(station);
@@ -513,6 +595,9 @@ bool CFrameSession::Request(const std::string& what,
     return Fail("the channel aborted the connection during the " + what + " (OnAbort)");
   }
   *pDocument = entry.args.substr(prefix.size());
+  // The second form puts the parent information before the response.
+  const size_t bar = pDocument->find('|');
+  if (entry.what.back() == '2' && bar != std::string::npos) pDocument->erase(0, bar + 1);
   return true;
 }
 
@@ -664,14 +749,8 @@ bool CFrameSession::SaveDataSet() {
   spStream->Seek(zero, STREAM_SEEK_SET, nullptr);
   ULONG nRead = 0;
   if (!bytes.empty()) spStream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &nRead);
-  // Written beside and renamed, so a file is either whole or the old one.
-  const std::string partial = m_dataSetFile + ".partial";
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(nRead));
-    if (!file.good()) return Fail("cannot write " + partial);
-  }
-  if (std::rename(partial.c_str(), m_dataSetFile.c_str()) != 0) return Fail("cannot write " + m_dataSetFile);
+  std::string error;
+  if (!WriteFileWhole(m_dataSetFile, bytes.data(), nRead, &error)) return Fail(error);
   if (!ViewOf(m_spDtm, &m_saved)) return false;
   Print("    %lu bytes into %s\n", static_cast<unsigned long>(nRead), m_dataSetFile.c_str());
   return true;
@@ -810,6 +889,30 @@ void CFrameSession::PrintProgress() {
       Print("\n");
       m_bProgressOpen = false;
     }
+  }
+}
+
+// ---- what the DTM tells the user -----------------------------------------------------------
+
+// Its error reports ("system tag|text") and its messages ("system tag|user
+// message document"), in the order they came, each shown once.
+void CFrameSession::ShowFrameMessages() {
+  for (const qxframe::SCallEntry& e : m_log->Entries()) {
+    if (e.nSeq <= m_nMessagesSeen) continue;
+    const bool bError = e.what == "IDtmEvents::OnErrorMessage";
+    if (!bError && e.what != "IFdtDialog::UserDialog") continue;
+    m_nMessagesSeen = e.nSeq;
+    const size_t bar = e.args.find('|');
+    std::string text = bar == std::string::npos ? e.args : e.args.substr(bar + 1);
+    if (!bError) {
+      const CDocument message(text);
+      text = Attribute(message.Node(), "title");
+      for (const CComPtr<IXMLDOMNode>& spLine : SelectAll(message.Node(), "//TextLine/@fdt:string"))
+        text += (text.empty() ? "" : ": ") + TextOf(spLine);
+    }
+    std::string shown;
+    for (char c : text) shown += c == '\n' ? std::string("\n                   ") : std::string(1, c);
+    Print("    %s%s\n", bError ? "DTM error      " : "DTM message    ", shown.c_str());
   }
 }
 

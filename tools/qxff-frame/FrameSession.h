@@ -70,6 +70,10 @@ struct SDataSetView {
   }
 };
 
+// Writes the bytes to the path so that it holds either all of them or what
+// it held before; false with the reason.
+bool WriteFileWhole(const std::string& path, const char* pData, size_t nSize, std::string* pError);
+
 class CFrameSession {
  public:
   CFrameSession(SOptions options, FILE* out);
@@ -93,6 +97,9 @@ class CFrameSession {
   bool GoOffline();
   bool ReleaseDtm();
   bool ReloadDataSet();
+  // Prints the error reports and messages the DTM sent the frame since the
+  // last call, as a frame shows them to its user; every step ends with it.
+  void ShowFrameMessages();
   // Lets go of whatever DTM is still held, as far as its state allows.
   void Shutdown();
 
@@ -153,6 +160,7 @@ class CFrameSession {
   unsigned m_nProgressSeen = 0;
   std::string m_progressTitle;
   bool m_bProgressOpen = false;
+  unsigned m_nMessagesSeen = 0;
 
   HMODULE m_hDriver = nullptr;
   bool m_bAborted = false;  // the device's connection heard OnAbort

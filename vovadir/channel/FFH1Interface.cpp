@@ -1,5 +1,6 @@
 #include "FFH1Interface.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -17,7 +18,40 @@ bool CPendingReplyList::WaitAndRemove(SPendingReply* pReply, DWORD dwTimeoutMs) 
   std::unique_lock<std::mutex> g(m_lock);
   m_changed.wait_for(g, std::chrono::milliseconds(dwTimeoutMs), [&] { return pReply->bDone; });
   m_list.remove(pReply);
+  // Owed from here on, under the same lock: the late report cannot slip
+  // between the record's removal and the debt.
+  if (!pReply->bDone && m_bKeepsDebts) m_debts.emplace_back(pReply->byCode, pReply->byKey);
   return pReply->bDone;
+}
+
+bool CPendingReplyList::WaitUntilNotOwed(BYTE byCode, BYTE byKey, DWORD dwTimeoutMs) {
+  const std::pair<BYTE, BYTE> debt(byCode, byKey);
+  std::unique_lock<std::mutex> g(m_lock);
+  return m_changed.wait_for(g, std::chrono::milliseconds(dwTimeoutMs),
+                            [&] { return std::find(m_debts.begin(), m_debts.end(), debt) == m_debts.end(); });
+}
+
+void CPendingReplyList::ForgiveDebts(BYTE byKey) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::erase_if(m_debts, [byKey](const std::pair<BYTE, BYTE>& debt) { return debt.second == byKey; });
+  }
+  m_changed.notify_all();
+}
+
+void CPendingReplyList::ForgiveAllDebts() {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_debts.clear();
+  }
+  m_changed.notify_all();
+}
+
+bool CPendingReplyList::PayDebtLocked(BYTE byCode, BYTE byKey) {
+  auto it = std::find(m_debts.begin(), m_debts.end(), std::make_pair(byCode, byKey));
+  if (it == m_debts.end()) return false;
+  m_debts.erase(it);
+  return true;
 }
 
 void CPendingReplyList::Remove(SPendingReply* pReply) {
@@ -33,6 +67,7 @@ void CPendingReplyList::FailAll() {
       p->bDone = true;
     }
     m_list.clear();
+    m_debts.clear();
   }
   m_changed.notify_all();
 }
@@ -148,8 +183,12 @@ BYTE CFFH1Interface::NextReference() {
 }
 
 void CFFH1Interface::ResetCrNumbers() {
-  std::lock_guard<std::mutex> g(m_lockNumbers);
-  std::memset(m_byCrInUse, 0, sizeof m_byCrInUse);
+  {
+    std::lock_guard<std::mutex> g(m_lockNumbers);
+    std::memset(m_byCrInUse, 0, sizeof m_byCrInUse);
+  }
+  // The numbers start afresh, and so do their debts.
+  m_fmsReplies.ForgiveAllDebts();
 }
 
 size_t CFFH1Interface::CrNumbersInUse() {
@@ -194,7 +233,10 @@ bool CFFH1Interface::FasDisconnect(BYTE byCR, bool bKeepNumber) {
   reply.byKey = byCR;
   if (SendAndWait(m_fmsReplies, frame, &reply) == srNOT_WRITTEN) return false;
   // Free only after the release was confirmed or its wait ended, so that
-  // no late report of this association meets the number's next user.
+  // no late report of this association meets the number's next user. A
+  // released association owes nothing: the interface confirms nothing more
+  // of it.
+  m_fmsReplies.ForgiveDebts(byCR);
   if (!bKeepNumber) FreeCrNumber(byCR);
   return true;
 }
@@ -206,6 +248,15 @@ bool CFFH1Interface::FmsReadExchange(BYTE byCR, const BYTE* pPdu, size_t nPdu, S
   if (!BuildFmsRequest(frame, byCR, pPdu, nPdu)) return false;
   pReply->byCode = qxff::Confirmation(qxff::kFmsRequest);
   pReply->byKey = byCR;
+  // While the answer to an earlier request of this association is owed, a
+  // new one would take that answer for its own: it waits for the late
+  // answer, at most a reply time-out, and otherwise fails unsent like a
+  // request without answer, so that a read or write releases and opens
+  // the association again.
+  if (!m_fmsReplies.WaitUntilNotOwed(pReply->byCode, byCR, m_Timings.dwReplyTimeout)) {
+    *pbWritten = true;
+    return false;
+  }
   ESendResult eResult = SendAndWait(m_fmsReplies, frame, pReply);
   *pbWritten = eResult != srNOT_WRITTEN;
   return eResult == srANSWERED && pReply->byStatus == 0;

@@ -94,19 +94,34 @@ struct SPendingReply {
 };
 
 // Pending replies of one kind in the order they were sent, with their lock.
+// A list that keeps debts remembers each reply whose sender gave up (code
+// and key) as owed: the late report, when it comes, pays the debt and
+// completes nothing, since a report names only its key and would otherwise
+// be taken by the next record of that key.
 class CPendingReplyList {
  public:
+  explicit CPendingReplyList(bool bKeepsDebts = false) : m_bKeepsDebts(bKeepsDebts) {}
   void Add(SPendingReply* pReply);
   // Waits until the reply came or the time is up, then takes the record
   // off the list whatever happened; true when it came.
   bool WaitAndRemove(SPendingReply* pReply, DWORD dwTimeoutMs);
   void Remove(SPendingReply* pReply);
+  // Waits at most that long until no reply of that code and key is owed;
+  // true when none is.
+  bool WaitUntilNotOwed(BYTE byCode, BYTE byKey, DWORD dwTimeoutMs);
+  // Forgets every debt of the key (its association was released), or all.
+  void ForgiveDebts(BYTE byKey);
+  void ForgiveAllDebts();
   // Completes the oldest record waiting for that code and key; false when
-  // none waits (a late or repeated report).
+  // none waits (a late or repeated report) or the report pays a debt.
   template <class Fill>
   bool Complete(BYTE byCode, BYTE byKey, Fill fill) {
     {
       std::lock_guard<std::mutex> g(m_lock);
+      if (PayDebtLocked(byCode, byKey)) {
+        m_changed.notify_all();
+        return false;
+      }
       auto it = m_list.begin();
       while (it != m_list.end() && ((*it)->bDone || (*it)->byCode != byCode || (*it)->byKey != byKey)) ++it;
       if (it == m_list.end()) return false;
@@ -118,14 +133,18 @@ class CPendingReplyList {
     m_changed.notify_all();
     return true;
   }
-  // Wakes every waiter with no reply (status 0xFF).
+  // Wakes every waiter with no reply (status 0xFF) and forgets every debt.
   void FailAll();
   size_t Count();
 
  private:
+  bool PayDebtLocked(BYTE byCode, BYTE byKey);
+
+  const bool m_bKeepsDebts;
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::list<SPendingReply*> m_list;
+  std::vector<std::pair<BYTE, BYTE>> m_debts;  // code, key
 };
 
 class CFFH1Interface {
@@ -244,7 +263,7 @@ class CFFH1Interface {
   BYTE m_byCrInUse[255] = {};
   BYTE m_byReference = 1;
 
-  CPendingReplyList m_fmsReplies;
+  CPendingReplyList m_fmsReplies{true};  // a CR number's late reports are owed
   CPendingReplyList m_smReplies;
   CPendingReplyList m_identifyReplies;
 

@@ -91,6 +91,7 @@ class InterfaceCore {
   Frame Refusal(const Frame& command, uint8_t status) const;
   std::optional<uint8_t> TargetNode(const Frame& command) const;
   void StationLeaves(uint8_t node, SimTime now);
+  void DropConfirmationsOf(uint8_t cr);
   SimTime AnsweredAt(const Frame& command, const Frame& reply, std::optional<uint8_t> node, SimTime now);
   void SyncLiveList(SimTime now);
   void Queue(const Frame& report, SimTime now, const Fault& fault);

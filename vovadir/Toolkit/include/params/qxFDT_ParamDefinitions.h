@@ -10,6 +10,9 @@ namespace qxfdt_detail {
 
 inline LPCSTR TextOrEmpty(LPCSTR psz) { return psz ? psz : ""; }
 
+// The device address of a parameter defined without one.
+inline constexpr LONG kNoParameterAddress = -1;
+
 // One definition text as a value of the parameter's type; VT_EMPTY when it
 // does not convert. Hex text for byte arrays and the empty text as zero or
 // an empty array come with the toolkit conversion.
@@ -35,11 +38,13 @@ inline bool DefinitionNumberToType(double dNumber, VARTYPE vtType, VARIANT* pvRe
   return true;
 }
 
-// The address as VT_UI4. No address (-1) does not convert: the record then
-// has none, and the owner hears of it.
+// The address as VT_UI4. A parameter defined without one (-1) has none
+// (VT_EMPTY), which is no fault; an address that does not convert is
+// reported to the owner, and the record has none either.
 template <class TOwner>
 void DefinitionAddress(TOwner* pOwner, LONG lAddress, LPCSTR pszName, VARIANT* pvAddress) {
   VariantClear(pvAddress);
+  if (lAddress == kNoParameterAddress) return;
   pvAddress->vt = VT_I4;
   pvAddress->lVal = lAddress;
   HRESULT hRes = VariantChangeType(pvAddress, pvAddress, 0, VT_UI4);

@@ -103,6 +103,20 @@ inline HRESULT ReadStoredFields(IStream* pStream, bool bRanges, bool bPrivatePro
   return ReadStoredOptionalField(pStream, &pInfo->m_vAttr800000);
 }
 
+// What a stored record loads must save again: a value of a type its
+// parameter cannot hold (an empty value aside) is damage, and so is a
+// record the save would refuse.
+inline bool StoredRecordSavesAgain(const ParInfo& sInfo, bool bRanges, bool bPrivateProps) {
+  if (sInfo.m_vValue.vt != VT_EMPTY) {
+    CComVariant vConverted;
+    if (FAILED(ConvertVariantType(&vConverted, const_cast<VARIANT*>(&sInfo.m_vValue), sInfo.m_vtType, 0, 0)))
+      return false;
+  }
+  CComPtr<IStream> spScratch;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &spScratch))) return false;
+  return SUCCEEDED(WriteStoredRecord(spScratch, sInfo, bRanges, bPrivateProps));
+}
+
 // A stored id as a parameter id; anything that is no number is damage.
 inline HRESULT ReadStoredId(IStream* pStream, DWORD* pdwParID) {
   CFdtVariant vId;
@@ -215,6 +229,7 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::ReadParameterBlock(IStream* pStream, boo
     hRes = qxfdt_detail::ReadStoredFields(pStream, bRanges, bPrivateProps, &sInfo);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
     if (!bDefined) continue;
+    QXFDT_CHECK(qxfdt_detail::StoredRecordSavesAgain(sInfo, bRanges, bPrivateProps), E_FAIL);
     hRes = pLoaded->AddParameter(sInfo);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
   }
