@@ -273,13 +273,13 @@ double ReadWireMs() {
     });
     qxsim::SimTime now(0);
     auto submit = [&](const BYTE* frame) {
-      std::copy(frame, frame + FFH1_FRAME_SIZE, command.begin());
+      std::copy(frame, frame + qxff::kFrameSize, command.begin());
       core->Submit(command, now);
       now += std::chrono::seconds(1);  // past every answer and the station's arrival
       for (qxsim::Frame report; core->TakeReport(now, report) == qxsim::kDriverOk;) {
       }
     };
-    BYTE frame[FFH1_FRAME_SIZE];
+    BYTE frame[qxff::kFrameSize];
     CqxFF_BusParameter bus;
     bus.FillLinkParameters(frame);
     submit(frame);
