@@ -15,6 +15,14 @@ const wchar_t kFrameClass[] = L"QxFrameControlWindow";
 const wchar_t kHostProp[] = L"QxControlHost";
 constexpr int kHostItemId = 1;
 
+// The one thread of the process that windows live on (the window layer
+// serves one), for every host: a frame's user-interface thread outlives its
+// projects.
+CApartment& WindowApartment() {
+  static auto* apartment = new CApartment;
+  return *apartment;
+}
+
 bool RegisterFrameClass(WNDPROC proc) {
   WNDCLASSW existing{};
   if (GetClassInfoW(nullptr, kFrameClass, &existing)) return true;
@@ -35,8 +43,8 @@ struct CControlHost::SOpen {
   CComPtr<IUnknown> spControl;
 };
 
-CControlHost::CControlHost(CStandInFrame& frame, bool bShow)
-    : m_frame(frame), m_bShow(bShow), m_alive(std::make_shared<bool>(true)) {
+CControlHost::CControlHost(CStandInFrame& frame)
+    : m_frame(frame), m_alive(std::make_shared<bool>(true)) {
   std::weak_ptr<bool> alive = m_alive;
   // Both requests post their work to the frame's thread and answer at
   // once; the work finds the host gone when it was destroyed meanwhile.
@@ -44,11 +52,11 @@ CControlHost::CControlHost(CStandInFrame& frame, bool bShow)
       [this, alive](const std::wstring& systemTag, const std::wstring& functionCall) {
         CComPtr<IUnknown> spDtm = m_frame.TopologyDtm(systemTag);
         if (!spDtm) return false;
-        return m_frame.Apartment().Post([this, alive, spDtm, functionCall] {
+        return WindowApartment().Post([this, alive, spDtm, functionCall] {
           auto flag = alive.lock();
           if (!flag || !*flag) return;
           std::wstring invokeId;
-          const HRESULT hr = OpenOnFrameThread(spDtm, functionCall, &invokeId);
+          const HRESULT hr = OpenOnWindowThread(spDtm, functionCall, &invokeId);
           std::lock_guard<std::mutex> g(m_lock);
           m_lastRequestError = hr == S_OK ? L"" : L"open failed: 0x" + std::to_wstring(static_cast<unsigned>(hr));
         });
@@ -58,22 +66,22 @@ CControlHost::CControlHost(CStandInFrame& frame, bool bShow)
           std::lock_guard<std::mutex> g(m_lock);
           if (m_open.find(invokeId) == m_open.end()) return false;
         }
-        return m_frame.Apartment().Post([this, alive, invokeId] {
+        return WindowApartment().Post([this, alive, invokeId] {
           auto flag = alive.lock();
           if (!flag || !*flag) return;
           bool bClosed = false;
-          CloseOnFrameThread(invokeId, &bClosed);
+          CloseOnWindowThread(invokeId, &bClosed);
         });
       });
 }
 
 CControlHost::~CControlHost() {
   m_frame.SetControlRequests(nullptr, nullptr);
-  OnFrameThread([this] {
+  OnWindowThread([this] {
     *m_alive = false;
     for (const std::wstring& invokeId : OpenInvokeIds()) {
       bool bClosed = false;
-      CloseOnFrameThread(invokeId, &bClosed);
+      CloseOnWindowThread(invokeId, &bClosed);
       if (!bClosed) {
         // Closed anyway: the frame goes.
         std::shared_ptr<SOpen> open;
@@ -90,7 +98,7 @@ CControlHost::~CControlHost() {
   });
 }
 
-HRESULT CControlHost::OnFrameThread(std::function<void()> fn) { return m_frame.Apartment().Call(std::move(fn)); }
+HRESULT CControlHost::OnWindowThread(std::function<void()> fn) { return WindowApartment().Call(std::move(fn)); }
 
 std::wstring CControlHost::FunctionCall(long lFunctionId) {
   return L"<?xml version=\"1.0\"?> <FDT \txmlns\t\t=\"x-schema:DTMFunctionCallSchema.xml\" "
@@ -102,17 +110,17 @@ std::wstring CControlHost::FunctionCall(long lFunctionId) {
 HRESULT CControlHost::Open(IUnknown* pDtm, const std::wstring& functionCall, std::wstring* pInvokeId) {
   HRESULT hr = E_FAIL;
   CComPtr<IUnknown> spDtm(pDtm);
-  const HRESULT hrCall = OnFrameThread([&] { hr = OpenOnFrameThread(spDtm, functionCall, pInvokeId); });
+  const HRESULT hrCall = OnWindowThread([&] { hr = OpenOnWindowThread(spDtm, functionCall, pInvokeId); });
   return FAILED(hrCall) ? hrCall : hr;
 }
 
 HRESULT CControlHost::Close(const std::wstring& invokeId, bool* pbClosed) {
   HRESULT hr = E_FAIL;
-  const HRESULT hrCall = OnFrameThread([&] { hr = CloseOnFrameThread(invokeId, pbClosed); });
+  const HRESULT hrCall = OnWindowThread([&] { hr = CloseOnWindowThread(invokeId, pbClosed); });
   return FAILED(hrCall) ? hrCall : hr;
 }
 
-HRESULT CControlHost::OpenOnFrameThread(IUnknown* pDtm, const std::wstring& functionCall, std::wstring* pInvokeId) {
+HRESULT CControlHost::OpenOnWindowThread(IUnknown* pDtm, const std::wstring& functionCall, std::wstring* pInvokeId) {
   if (!pDtm || !pInvokeId) return E_POINTER;
   CComQIPtr<IDtmActiveXInformation> spInfo(pDtm);
   CComQIPtr<IDtm> spDtm(pDtm);
@@ -134,6 +142,8 @@ HRESULT CControlHost::OpenOnFrameThread(IUnknown* pDtm, const std::wstring& func
                                  CW_USEDEFAULT, 640, 480, nullptr, nullptr, nullptr, nullptr);
   if (!open->hFrame) return E_FAIL;
   SetPropW(open->hFrame, kHostProp, this);
+  // Shown first: a window lays its client area out when it shows.
+  ShowWindow(open->hFrame, SW_SHOW);
   RECT rc{};
   GetClientRect(open->hFrame, &rc);
   // The control is made and activated in place before Init, as FDT
@@ -175,12 +185,11 @@ HRESULT CControlHost::OpenOnFrameThread(IUnknown* pDtm, const std::wstring& func
     DestroyWindow(open->hFrame);
     return FAILED(hr) ? hr : S_FALSE;
   }
-  if (m_bShow) ShowWindow(open->hFrame, SW_SHOW);
   *pInvokeId = open->invokeId;
   return S_OK;
 }
 
-HRESULT CControlHost::CloseOnFrameThread(const std::wstring& invokeId, bool* pbClosed) {
+HRESULT CControlHost::CloseOnWindowThread(const std::wstring& invokeId, bool* pbClosed) {
   if (!pbClosed) return E_POINTER;
   *pbClosed = false;
   std::shared_ptr<SOpen> open;
@@ -222,7 +231,7 @@ LRESULT CALLBACK CControlHost::FrameWindowProc(HWND hWnd, UINT uMsg, WPARAM wPar
       }
       if (invokeId.empty()) return DefWindowProcW(hWnd, uMsg, wParam, lParam);
       bool bClosed = false;
-      self->CloseOnFrameThread(invokeId, &bClosed);
+      self->CloseOnWindowThread(invokeId, &bClosed);
       return 0;
     }
     case WM_DESTROY: RemovePropW(hWnd, kHostProp); return 0;
