@@ -49,6 +49,8 @@ class ATL_NO_VTABLE CStandInFrameObject : public ATL::CComObjectRootEx<ATL::CCom
   std::wstring m_parentNodes;
   std::wstring m_lockHolder;
   std::wstring m_dialogResult;
+  CStandInFrame::OpenRequest m_openRequest;
+  CStandInFrame::CloseRequest m_closeRequest;
 
   // The object's interfaces, each unless the frame is told to lack it.
   static HRESULT WINAPI QueryFrame(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
@@ -234,12 +236,27 @@ class ATL_NO_VTABLE CStandInFrameObject : public ATL::CComObjectRootEx<ATL::CCom
 
   // ---- IFdtActiveX ----
   STDMETHOD(CloseActiveXControlRequest)(BSTR invokeId, VARIANT_BOOL* result) override {
-    return FlagAnswer("IFdtActiveX::CloseActiveXControlRequest", Narrow(invokeId), result, [] { return true; });
+    return FlagAnswer("IFdtActiveX::CloseActiveXControlRequest", Narrow(invokeId), result, [&] {
+      CStandInFrame::CloseRequest close;
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        close = m_closeRequest;
+      }
+      return !close || close(Text(invokeId));
+    });
   }
   STDMETHOD(OpenActiveXControlRequest)(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* result) override {
     return FlagAnswer("IFdtActiveX::OpenActiveXControlRequest", Narrow(systemTag) + "|" + Narrow(functionCall), result,
-                      [] { return true; });
+                      [&] {
+                        CStandInFrame::OpenRequest open;
+                        {
+                          std::lock_guard<std::mutex> g(m_lock);
+                          open = m_openRequest;
+                        }
+                        return !open || open(Text(systemTag), Text(functionCall));
+                      });
   }
+  static std::wstring Text(BSTR bs) { return std::wstring(bs ? bs : L"", SysStringLen(bs)); }
 
   // ---- IFdtDialog ----
   // The user's choice, or the message's default button.
@@ -328,6 +345,20 @@ void CStandInFrame::SetDialogResult(const std::wstring& word) {
   if (!m_pObject) return;
   std::lock_guard<std::mutex> g(m_pObject->m_lock);
   m_pObject->m_dialogResult = word;
+}
+
+CComPtr<IUnknown> CStandInFrame::TopologyDtm(const std::wstring& systemTag) const {
+  if (!m_pObject) return nullptr;
+  std::lock_guard<std::mutex> g(m_pObject->m_lock);
+  auto it = m_pObject->m_topology.find(systemTag);
+  return it == m_pObject->m_topology.end() ? nullptr : it->second;
+}
+
+void CStandInFrame::SetControlRequests(OpenRequest open, CloseRequest close) {
+  if (!m_pObject) return;
+  std::lock_guard<std::mutex> g(m_pObject->m_lock);
+  m_pObject->m_openRequest = std::move(open);
+  m_pObject->m_closeRequest = std::move(close);
 }
 
 std::wstring CStandInFrame::LockHolder() const {

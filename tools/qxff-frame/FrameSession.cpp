@@ -319,7 +319,9 @@ bool CFrameSession::CallBool(const std::string& what, const std::function<HRESUL
 
 bool CFrameSession::RegisterModule() {
   CStep step(this, "register the module");
-  const char* const kModules[] = {"libqxFF_VovaDIR.so", "libqxchannelcollection.so"};
+  // The header and status bar every page of the DTM embeds come from the
+  // stand-in controls' module.
+  const char* const kModules[] = {"libqxFF_VovaDIR.so", "libqxchannelcollection.so", "libqxuicontrols.so"};
   for (const char* name : kModules) {
     const std::string path = m_options.moduleFolder + "/" + name;
     HMODULE hModule = LoadLibraryW(Wide(path).c_str());
@@ -918,6 +920,12 @@ void CFrameSession::ShowFrameMessages() {
 
 // ---- the whole run ---------------------------------------------------------------------
 
+bool CFrameSession::RunWhileOnline() {
+  std::string error;
+  if (m_options.whileOnline(*this, &error)) return true;
+  return Fail(error);
+}
+
 int CFrameSession::Run(FILE* err) {
   struct SStep {
     const char* name;
@@ -938,6 +946,11 @@ int CFrameSession::Run(FILE* err) {
       {"reload the data set into a second DTM", &CFrameSession::ReloadDataSet},
   };
   steps.insert(steps.end(), std::begin(rest), std::end(rest));
+  if (m_options.whileOnline) {
+    auto after = std::find_if(steps.begin(), steps.end(),
+                              [](const SStep& s) { return s.run == &CFrameSession::ReadLiveList; });
+    steps.insert(after + 1, SStep{m_options.whileOnlineName.c_str(), &CFrameSession::RunWhileOnline});
+  }
   int n = 0;
   for (const SStep& step : steps) {
     ++n;

@@ -41,6 +41,11 @@ struct SOptions {
   std::string systemTag = "qxFF-1";
   DWORD stepTimeoutMs = 60000;    // the bound of every step
   bool registerModule = true;
+  // Run after the live list was read, while the DTM is online (the frame
+  // program shows a page of the DTM there); false with *error ends the run.
+  // Not bounded by the step timeout: a person may look as long as they like.
+  std::function<bool(class CFrameSession&, std::string* error)> whileOnline;
+  std::string whileOnlineName;
 };
 
 struct SStation {
@@ -91,6 +96,7 @@ class CFrameSession {
   bool SetInterface();
   bool GoOnline();
   bool ReadLiveList();
+  bool RunWhileOnline();
   bool ScanTopology();
   bool TalkToDevice();
   bool SaveDataSet();
@@ -104,6 +110,7 @@ class CFrameSession {
   void Shutdown();
 
   const std::string& Error() const { return m_error; }
+  const SOptions& Options() const { return m_options; }
   // The step running now ("" between steps) and when its bound ends.
   std::string CurrentStep() const;
   ULONGLONG StepDeadline() const { return m_stepDeadline.load(); }

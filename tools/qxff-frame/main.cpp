@@ -4,7 +4,9 @@
 // list the stations and scan the topology, let a device DTM read and write
 // a block parameter through the DTM's channel, save the data set, go
 // offline and load the data set into a second DTM. Exits 0 when every step
-// succeeds; each step is bounded in time.
+// succeeds; each step is bounded in time. With --show it also opens one of
+// the DTM's pages in a window while the DTM is online, as a frame does, and
+// with --screenshot saves its picture instead of waiting for the user.
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +17,8 @@
 #include <thread>
 
 #include "FrameSession.h"
+#include "frame/ControlHost.h"
+#include "ui/uitest.h"
 #include "com/combase.h"
 #include "kernel/threads.h"
 #include "kernel/time.h"
@@ -26,6 +30,58 @@ std::string ProgramFolder() {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   const std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
   return path.substr(0, path.rfind('/'));
+}
+
+// The DTM's pages by the names the option takes, with their function ids.
+struct SPage {
+  const char* name;
+  long functionId;
+};
+const SPage kPages[] = {{"configuration", 1}, {"set-slave-address", 2}, {"device-list", 3}, {"set-dtm-address", 4}};
+
+long FunctionIdOf(const std::string& name) {
+  for (const SPage& p : kPages)
+    if (name == p.name) return p.functionId;
+  return 0;
+}
+
+// Opens the page in a window of the frame, then either saves its picture
+// and closes it, or waits until the user has closed it.
+bool ShowPage(qxffframe::CFrameSession& session, long lFunctionId, const std::string& screenshot,
+              std::string* error) {
+  session.Frame().SetTopologyDtm(qx::Utf8ToWide(session.Options().systemTag), session.Dtm());
+  qxframe::CControlHost host(session.Frame());
+  std::wstring invokeId;
+  const HRESULT hr = host.Open(session.Dtm(), qxframe::CControlHost::FunctionCall(lFunctionId), &invokeId);
+  if (hr != S_OK) {
+    *error = "the page did not open (" + std::to_string(static_cast<unsigned>(hr)) +
+             "); windows need DISPLAY, or QT_QPA_PLATFORM=offscreen";
+    return false;
+  }
+  std::printf("    opened         function %ld in a window of the frame\n", lFunctionId);
+  if (!screenshot.empty()) {
+    // The DTM's first messages settle before the picture.
+    for (int i = 0; i < 20; ++i) {
+      Sleep(50);
+      host.OnWindowThread([] { QxUiProcessEvents(); });
+    }
+    BOOL bSaved = FALSE;
+    host.OnWindowThread([&] { bSaved = QxUiSaveScreenshot(host.Window(invokeId), qx::Utf8ToWide(screenshot).c_str()); });
+    int width = 0, height = 0;
+    const int colours = bSaved ? QxUiPictureColours(qx::Utf8ToWide(screenshot).c_str(), 64, &width, &height) : -1;
+    if (colours < 3) {
+      *error = "the picture " + screenshot + " was not saved or shows nothing";
+      return false;
+    }
+    std::printf("    picture        %s (%dx%d)\n", screenshot.c_str(), width, height);
+    bool bClosed = false;
+    host.Close(invokeId, &bClosed);
+    return true;
+  }
+  std::printf("    close the page's window to go on\n");
+  std::fflush(stdout);
+  while (!host.OpenInvokeIds().empty()) Sleep(100);
+  return true;
 }
 
 void Usage(FILE* to) {
@@ -46,6 +102,9 @@ void Usage(FILE* to) {
                "  --data-set FILE     where the data set is saved (default: qxff-frame.dataset in the\n"
                "                      temporary folder)\n"
                "  --step-timeout S    the bound of each step in seconds (default 60)\n"
+               "  --show PAGE         while online, open the DTM's page in a window until it is closed:\n"
+               "                      configuration, set-slave-address, device-list, set-dtm-address\n"
+               "  --screenshot PNG    with --show: save the page's picture and close it\n"
                "  --help              this text\n");
 }
 
@@ -56,6 +115,7 @@ int main(int argc, char** argv) {
   options.moduleFolder = ProgramFolder();
   options.schemaFolder = QX_SOURCE_DIR "/tests/schemas";
   options.translationFolder = QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION";
+  std::string show, screenshot;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string* pTo) {
@@ -65,6 +125,11 @@ int main(int argc, char** argv) {
     };
     std::string text;
     bool bOk = true;
+    if (arg == "--show") {
+      bOk = value(&show) && FunctionIdOf(show) != 0;
+    } else if (arg == "--screenshot") {
+      bOk = value(&screenshot) && !screenshot.empty();
+    } else
     if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       return 0;
@@ -109,6 +174,18 @@ int main(int argc, char** argv) {
       Usage(stderr);
       return 2;
     }
+  }
+
+  if (!screenshot.empty() && show.empty()) {
+    std::fprintf(stderr, "qxff-frame: --screenshot needs --show\n");
+    return 2;
+  }
+  if (!show.empty()) {
+    const long lFunctionId = FunctionIdOf(show);
+    options.whileOnlineName = "show the page \"" + show + "\"";
+    options.whileOnline = [lFunctionId, screenshot](qxffframe::CFrameSession& session, std::string* error) {
+      return ShowPage(session, lFunctionId, screenshot, error);
+    };
   }
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -3,6 +3,7 @@
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "kernel/modules.h"
+#include "Configuration.h"
 #include "qxFF_Controls.h"
 #include "qxFF_ModuleMain.h"
 #include "FFH1Channel.h"

@@ -8,6 +8,7 @@
 // every interface but the container withheld.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +51,15 @@ class CStandInFrame {
   void SetDialogResult(const std::wstring& word);
   // The system tag that holds the data-set lock ("" none).
   std::wstring LockHolder() const;
+  // The DTM object given for a system tag with SetTopologyDtm, or null.
+  CComPtr<IUnknown> TopologyDtm(const std::wstring& systemTag) const;
+
+  // Who opens and closes controls when a DTM asks (IFdtActiveX), called on
+  // the frame's thread: its answer is the request's. Without them every
+  // request is accepted and only logged.
+  using OpenRequest = std::function<bool(const std::wstring& systemTag, const std::wstring& functionCall)>;
+  using CloseRequest = std::function<bool(const std::wstring& invokeId)>;
+  void SetControlRequests(OpenRequest open, CloseRequest close);
 
  private:
   std::shared_ptr<CCallLog> m_log;

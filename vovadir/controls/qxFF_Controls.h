@@ -1,7 +1,7 @@
-// The DTM's four user-interface controls as the module registers them.
-// Their windows come with the user interface; until then each class is
-// registered and has its class factory, and creating an instance fails with
-// E_NOTIMPL.
+// The DTM's four user-interface controls as the module registers them. The
+// configuration page is built (controls/Configuration.h); each of the other
+// three is registered and has its class factory, and creating an instance
+// fails with E_NOTIMPL until its page is built.
 #pragma once
 
 #include "atl/atlbase.h"
@@ -32,7 +32,6 @@ class CqxFF_ControlClass {
   static void WINAPI ObjectMain(bool) {}
 };
 
-typedef CqxFF_ControlClass<&CLSID_Configuration, 103> CConfiguration;
 typedef CqxFF_ControlClass<&CLSID_SetSlaveAddr, 106> CSetSlaveAddr;
 typedef CqxFF_ControlClass<&CLSID_DeviceList, 109> CDeviceList;
 typedef CqxFF_ControlClass<&CLSID_SetDtmAddress, 112> CSetDtmAddress;

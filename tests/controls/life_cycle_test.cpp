@@ -1,0 +1,343 @@
+// The control layer under every page, on the configuration page: Init and
+// PrepareToRelease, the DTM's messages (also from other threads), the
+// information items, error reports, and translation with tooltips.
+#include "controls_test_support.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "support/ui_test.h"
+
+namespace qxcontrolstest {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct SDialogTypeCase {
+  LONG applicationId;
+  const wchar_t* name;
+  bool set;
+  DWORD type;
+  LONG applicationIdAfter;
+};
+
+TEST(DialogType, FollowsTheApplicationIdAndTheExactNameMainOperation) {
+  const SDialogTypeCase cases[] = {
+      {0, L"MainOperation", true, QXFDT_DT_OFFLINE, QXFDT_APPID_MAIN_OPERATION},
+      {0, L"mainoperation", true, QXFDT_DT_OFFLINE, 0},
+      {0, L"Configuration", true, QXFDT_DT_OFFLINE, 0},
+      {4, L"Configuration", true, QXFDT_DT_OFFLINE, 4},    // fdtConfiguration
+      {10, L"x", true, QXFDT_DT_OFFLINE, 10},              // fdtOfflineParameterize
+      {8, L"x", true, QXFDT_DT_ONLINE, 8},                 // fdtObserve
+      {12, L"x", true, QXFDT_DT_ONLINE, 12},               // fdtOnlineParameterize
+      {6, L"x", false, 0, 6},                              // fdtForce: the type stays
+      {1, L"x", false, 0, 1},
+  };
+  for (const SDialogTypeCase& c : cases) {
+    LONG id = c.applicationId;
+    DWORD type = 0;
+    EXPECT_EQ(c.set, qxfdt_detail::DialogTypeFor(&id, c.name, &type)) << c.applicationId;
+    EXPECT_EQ(c.type, type) << c.applicationId;
+    EXPECT_EQ(c.applicationIdAfter, id) << c.applicationId;
+  }
+  LONG id = 0;
+  EXPECT_TRUE(qxfdt_detail::ApplicationIdOf(L"fdtObserve", &id));
+  EXPECT_EQ(8, id);
+  EXPECT_FALSE(qxfdt_detail::ApplicationIdOf(L"fdtobserve", &id));
+}
+
+class ControlLayer : public ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    if (HasFatalFailure()) return;
+    page_ = OpenConfiguration();
+    ASSERT_FALSE(page_.empty());
+    ax_ = CComQIPtr<IqxFdtActiveX4>(host_->Control(page_));
+    ASSERT_TRUE(ax_);
+  }
+  // A message on the page's thread; its answer.
+  HRESULT Message(DWORD id, const CComVariant& data) {
+    HRESULT hr = E_UNEXPECTED;
+    OnPage([&] { hr = ax_->ActiveXMessage(CComVariant(id, VT_UI4), data); });
+    return hr;
+  }
+  static CComVariant Addressed(DWORD id, const CComVariant& value) {
+    CComVariant v;
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+    LONG i = 0;
+    CComVariant vId(id, VT_UI4);
+    SafeArrayPutElement(psa, &i, &vId);
+    i = 1;
+    SafeArrayPutElement(psa, &i, const_cast<CComVariant*>(&value));
+    v.vt = VT_ARRAY | VT_VARIANT;
+    v.parray = psa;
+    return v;
+  }
+  DWORD OpenControls() {
+    DWORD dwCount = 99;
+    Dtm()->GetDynActiveXCount(&dwCount);
+    return dwCount;
+  }
+  std::wstring page_;
+  CComQIPtr<IqxFdtActiveX4> ax_;
+};
+
+TEST_F(ControlLayer, InitIsAcceptedOnceAndRegistersTheControl) {
+  EXPECT_EQ(1u, OpenControls());
+  EXPECT_EQ(1, Dtm()->GetLockCount());
+  CComQIPtr<IDtmActiveXControl> control(host_->Control(page_));
+  CComQIPtr<IDtm> dtm(session_->Dtm());
+  OnPage([&] {
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(S_FALSE, control->Init(CComBSTR(L"another"), CComBSTR(qxframe::CControlHost::FunctionCall(1).c_str()),
+                                     dtm, &ok));
+    EXPECT_EQ(VARIANT_FALSE, ok);
+    EXPECT_EQ(E_POINTER, control->Init(CComBSTR(L"x"), CComBSTR(L"y"), dtm, nullptr));
+  });
+  EXPECT_EQ(1u, OpenControls());
+  CConfiguration* page = Page(page_);
+  EXPECT_EQ(1, page->m_dwFunctionId);
+  EXPECT_EQ(4, page->m_eApplicationId);  // fdtConfiguration
+  EXPECT_EQ(QXFDT_DT_OFFLINE, page->m_dwDialogType);
+  EXPECT_EQ(std::wstring(L"Configuration"), std::wstring(page->m_bsFunctionName.m_str));
+}
+
+TEST_F(ControlLayer, AFailedInitUndoesTheRegistrationSoTheDtmCanBeReleased) {
+  // A second page whose call names no function of the DTM: it registers,
+  // cannot learn its application id, and must let go again.
+  CComQIPtr<IDtm> dtm(session_->Dtm());
+  OnPage([&] {
+    CComPtr<IDtmActiveXControl> second;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Configuration, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtmActiveXControl),
+                                     reinterpret_cast<void**>(&second)));
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(S_FALSE, second->Init(CComBSTR(L"second"), CComBSTR(qxframe::CControlHost::FunctionCall(99).c_str()),
+                                    dtm, &ok));
+    EXPECT_EQ(VARIANT_FALSE, ok);
+  });
+  EXPECT_EQ(1u, OpenControls());  // only the first page
+  EXPECT_EQ(1, Dtm()->GetLockCount());
+  bool closed = false;
+  ASSERT_EQ(S_OK, host_->Close(page_, &closed));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(0u, OpenControls());
+  EXPECT_EQ(0, Dtm()->GetLockCount());
+  ASSERT_TRUE(session_->ReleaseDtm()) << session_->Error();
+}
+
+TEST_F(ControlLayer, InformationItems) {
+  CComQIPtr<IqxFdtActiveXInfo> info(host_->Control(page_));
+  CComVariant v;
+  ASSERT_EQ(S_OK, info->GetActiveXInformation(CComVariant(16u, VT_UI4), &v));
+  ASSERT_EQ(VT_ARRAY | VT_UI4, v.vt);
+  ASSERT_EQ(2u, v.parray->rgsabound[0].cElements);
+  EXPECT_EQ(990u, static_cast<DWORD*>(v.parray->pvData)[0]);
+  EXPECT_EQ(991u, static_cast<DWORD*>(v.parray->pvData)[1]);
+  v.Clear();
+  ASSERT_EQ(S_OK, info->GetActiveXInformation(CComVariant(32u, VT_UI4), &v));
+  ASSERT_EQ(VT_ARRAY | VT_VARIANT, v.vt);
+  EXPECT_EQ(0u, v.parray->rgsabound[0].cElements);
+  v.Clear();
+  ASSERT_EQ(S_OK, info->GetActiveXInformation(CComVariant(1u, VT_UI4), &v));
+  ASSERT_EQ(VT_BSTR, v.vt);
+  EXPECT_THAT(qx::WideToUtf8(v.bstrVal), HasSubstr("functionId=\"1\""));
+  v.Clear();
+  EXPECT_EQ(S_FALSE, info->GetActiveXInformation(CComVariant(2u, VT_UI4), &v));
+  EXPECT_EQ(S_FALSE, info->SetActiveXInformation(CComVariant(1u, VT_UI4), CComVariant(L"x")));
+}
+
+CComVariant UI2(USHORT value) {
+  CComVariant v;
+  v.vt = VT_UI2;
+  v.uiVal = value;
+  return v;
+}
+
+struct SMessageCase {
+  DWORD id;
+  CComVariant data;
+  HRESULT result;
+};
+
+TEST_F(ControlLayer, MessagesAnswerByTheirDataType) {
+  const SMessageCase cases[] = {
+      {9999, UI2(4), S_OK},  // beyond 3: nothing to show
+      {9999, UI2(2), S_OK},
+      {9999, CComVariant(static_cast<LONG>(2), VT_I4), E_INVALIDARG},
+      {10000, CComVariant(true), S_OK},
+      {10000, CComVariant(static_cast<LONG>(1), VT_I4), E_INVALIDARG},
+      {10001, UI2(1), S_OK},
+      {10001, CComVariant(L"1"), E_INVALIDARG},
+      {9993, CComVariant(static_cast<LONG>(1), VT_I4), S_OK},  // the page answers S_OK whatever the layers say
+      {9998, CComVariant(static_cast<LONG>(1), VT_I4), E_INVALIDARG},
+      {9995, CComVariant(static_cast<LONG>(1), VT_I4), S_FALSE},
+      {9988, CComVariant(L"4"), E_INVALIDARG},
+      {9988, CComVariant(4u, VT_UI4), S_OK},
+      {9988, CComVariant(static_cast<LONG>(4), VT_I4), S_OK},
+      {10003, CComVariant(66u, VT_UI4), S_OK},
+      {10003, CComVariant(67u, VT_UI4), S_OK},  // an offline page reloads nothing
+      {9996, CComVariant(L"type"), S_FALSE},
+      {9990, CComVariant(), S_FALSE},
+      {9985, CComVariant(990u, VT_UI4), E_UNEXPECTED},  // not addressed
+      {9994, CComVariant(990u, VT_UI4), E_UNEXPECTED},
+      {9985, Addressed(990, CComVariant(L"x")), S_OK},
+      {9994, Addressed(12345, CComVariant()), S_OK},  // not on the page
+      {10002, Addressed(991, CComVariant()), S_OK},
+  };
+  for (const SMessageCase& c : cases) EXPECT_EQ(c.result, Message(c.id, c.data)) << c.id;
+  // An id that is no number.
+  HRESULT hr = S_OK;
+  OnPage([&] { hr = ax_->ActiveXMessage(CComVariant(L"abc"), CComVariant()); });
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Data set 2"));
+}
+
+TEST_F(ControlLayer, AfterPrepareToReleaseOnlyTheStatusBarMessagesAct) {
+  CComQIPtr<IDtmActiveXControl> control(host_->Control(page_));
+  OnPage([&] {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, control->PrepareToRelease(&ok));
+    EXPECT_EQ(VARIANT_TRUE, ok);
+  });
+  DWORD status = 0;
+  OnPage([&] { ax_->GetAxStatus(&status); });
+  EXPECT_EQ(QXFDT_AX_RELEASED, status);
+  EXPECT_EQ(0u, OpenControls());
+  EXPECT_EQ(S_FALSE, Message(9985, Addressed(990, CComVariant(L"x"))));
+  EXPECT_EQ(S_FALSE, Message(10002, Addressed(991, CComVariant())));
+  EXPECT_EQ(S_OK, Message(9999, UI2(3)));
+  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Data set 3"));
+}
+
+TEST_F(ControlLayer, AFailedReleaseKeepsThePageFollowingItsDtm) {
+  CConfiguration* page = Page(page_);
+  CComQIPtr<IDtmActiveXControl> control(host_->Control(page_));
+  DWORD before = 99;
+  OnPage([&] { ax_->GetAxStatus(&before); });
+  EXPECT_NE(QXFDT_AX_RELEASED, before);
+  // A DTM that cannot take the page off its list: the page stays open.
+  OnPage([&] {
+    CComPtr<IUnknown> dtm = page->m_spUnkBusiness;
+    page->m_spUnkBusiness = CComPtr<IUnknown>(session_->Frame().Container());
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(E_FAIL, control->PrepareToRelease(&ok));
+    EXPECT_EQ(VARIANT_FALSE, ok);
+    page->m_spUnkBusiness = dtm;
+  });
+  DWORD after = 0;
+  OnPage([&] { ax_->GetAxStatus(&after); });
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(S_OK, Message(9985, Addressed(990, CComVariant(L"x"))));
+  EXPECT_TRUE(page->m_spParamHandler);
+  EXPECT_EQ(1u, OpenControls());
+}
+
+TEST_F(ControlLayer, ErrorTextsAreShownAsTheyAreAndCutAtTheirBuffers) {
+  CConfiguration* page = Page(page_);
+  OnPage([&] {
+    EXPECT_EQ(S_OK, ax_->ErrorDevParResponse(CComVariant(), CComBSTR(L"100% of %s %d done"), CComVariant()));
+    EXPECT_EQ(std::wstring(L"100% of %s %d done"), std::wstring(page->m_bsLastReport.m_str));
+    const std::wstring longText(600, L'x');
+    EXPECT_EQ(S_OK, ax_->ErrorDevParResponse(CComVariant(), CComBSTR(longText.c_str()), CComVariant()));
+    EXPECT_EQ(511u, page->m_bsLastReport.Length());
+    const std::string veryLong(5000, 'y');
+    EXPECT_EQ(S_OK, page->OnError("%s", veryLong.c_str()));
+    EXPECT_EQ(4095u, page->m_bsLastReport.Length());
+    EXPECT_EQ(E_NOTIMPL, page->SetOutputString(CComBSTR(L"z")));
+  });
+}
+
+TEST_F(ControlLayer, CallsFromOtherThreadsReachThePageOnItsThreadInOrder) {
+  CConfiguration* page = Page(page_);
+  // The level and then the data set's editability, over and over: the last
+  // pair decides whether OK may be pressed.
+  auto send = [&](int rounds, DWORD lastLevel) {
+    std::thread other([&] {
+      for (int i = 0; i < rounds; ++i) {
+        const DWORD level = (i % 2 == 0) ? 1u : 8u;
+        EXPECT_EQ(S_OK, ax_->ActiveXMessage(CComVariant(9988u, VT_UI4), CComVariant(level, VT_UI4)));
+        EXPECT_EQ(S_OK, ax_->ActiveXMessage(CComVariant(9993u, VT_UI4), CComVariant(true)));
+      }
+      EXPECT_EQ(S_OK, ax_->ActiveXMessage(CComVariant(9988u, VT_UI4), CComVariant(lastLevel, VT_UI4)));
+      EXPECT_EQ(S_OK, ax_->ActiveXMessage(CComVariant(9993u, VT_UI4), CComVariant(true)));
+      // A value change of a parameter the header shows.
+      EXPECT_EQ(S_OK, ax_->ActiveXMessage(CComVariant(9985u, VT_UI4), Addressed(990, CComVariant())));
+      EXPECT_EQ(S_OK, ax_->SetDTMState(dsCONFIGURED));
+    });
+    other.join();  // never waited for the page
+  };
+  send(51, 1);
+  ASSERT_TRUE(uitest::PumpUntil(
+      [&] {
+        size_t pending = 1;
+        OnPage([&] { pending = page->PendingCalls(); });
+        return pending == 0;
+      },
+      5000));
+  EXPECT_TRUE(page->m_bObserverUser);
+  EXPECT_FALSE(Enabled(page_, IDOK));
+  send(50, 8);
+  Settle();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Enabled(page_, IDOK); }, 5000));
+  EXPECT_FALSE(page->m_bObserverUser);
+}
+
+TEST_F(ControlLayer, TranslatesToGermanAndBackWithOneTooltipPerItem) {
+  CConfiguration* page = Page(page_);
+  EXPECT_EQ(L"Address:", Text(page_, 6002));
+  CComQIPtr<IDtm> dtm(session_->Dtm());
+  for (int round = 0; round < 3; ++round) {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm->SetLanguage(1031, &ok));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return Text(page_, 6002) == L"Adresse:"; }, 5000));
+    EXPECT_EQ(L"Abbrechen", Text(page_, IDCANCEL));
+    size_t tips = 0;
+    OnPage([&] { tips = page->TooltipCount(); });
+    EXPECT_EQ(4u, tips);
+    wchar_t text[128] = {};
+    OnPage([&] {
+      HWND item = GetDlgItem(host_->ControlWindow(page_), 6003);
+      TOOLINFOW ti{};
+      ti.cbSize = sizeof ti;
+      ti.hwnd = item;
+      ti.lpszText = text;
+      SendMessageW(page->GetTooltipWindow(item), TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&ti));
+    });
+    EXPECT_EQ(std::wstring(L"Eigene Knotenadresse der Schnittstelle (0-255)"), text);
+  }
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, dtm->SetLanguage(1033, &ok));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Text(page_, 6002) == L"Address:"; }, 5000));
+  EXPECT_EQ(L"Reset to default values", Text(page_, 6026));
+  size_t tips = 0;
+  OnPage([&] { tips = page->TooltipCount(); });
+  EXPECT_EQ(4u, tips);
+  // The page's release takes its tooltips.
+  bool closed = false;
+  CComPtr<IUnknown> keep = host_->Control(page_);
+  ASSERT_EQ(S_OK, host_->Close(page_, &closed));
+  OnPage([&] { tips = page->TooltipCount(); });
+  EXPECT_EQ(0u, tips);
+}
+
+TEST_F(ControlLayer, ToolkitMessagesHaveTheirEnglishTexts) {
+  CConfiguration* page = Page(page_);
+  OnPage([&] {
+    CComBSTR text;
+    EXPECT_EQ(S_OK, page->TranslateMessage(4002, &text));
+    EXPECT_EQ(std::wstring(L"Apply changes?"), std::wstring(text.m_str));
+    text.Empty();
+    EXPECT_EQ(S_OK, page->TranslateMessage(4003, &text));
+    EXPECT_EQ(nullptr, text.m_str);
+    EXPECT_EQ(E_POINTER, page->TranslateMessage(4002, nullptr));
+    CComBSTR name;
+    EXPECT_EQ(S_OK, page->GetFullUserTypeName(&name));
+    EXPECT_EQ(std::wstring(L"Configuration Ctrl"), std::wstring(name.m_str));
+  });
+}
+
+}  // namespace
+}  // namespace qxcontrolstest
