@@ -12,6 +12,7 @@
 
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
+#include "atl/atlserver.h"
 #include "kernel/modules.h"
 #include "qxFDT_FdtInterfaces.h"
 #include "qxFDT_Interfaces.h"
@@ -217,33 +218,4 @@ class ATL_NO_VTABLE CChannelCollection : public CComObjectRootEx<CComMultiThread
 };
 OBJECT_ENTRY_AUTO(CLSID_ChannelCollection, CChannelCollection)
 
-CComModule _Module;
-
-BEGIN_OBJECT_MAP(ObjectMap)
-END_OBJECT_MAP()
-
-static _ATL_OBJMAP_ENTRY* g_pObjectMap = nullptr;
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID) {
-  if (dwReason == DLL_PROCESS_ATTACH) {
-    g_pObjectMap = AtlMergeAutoObjectMap(ObjectMap);
-    if (!g_pObjectMap) return FALSE;
-    _Module.Init(g_pObjectMap, hInstance);
-    DisableThreadLibraryCalls(hInstance);
-  } else if (dwReason == DLL_PROCESS_DETACH) {
-    _Module.Term();
-    AtlFreeObjectMap(g_pObjectMap);
-    g_pObjectMap = nullptr;
-  }
-  return TRUE;
-}
-
-STDAPI DllCanUnloadNow() { return _Module.GetLockCount() == 0 ? S_OK : S_FALSE; }
-
-STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-  return _Module.GetClassObject(rclsid, riid, ppv);
-}
-
-STDAPI DllRegisterServer() { return _Module.RegisterServer(FALSE); }
-
-STDAPI DllUnregisterServer() { return _Module.UnregisterServer(FALSE); }
+QX_ATL_AUTO_OBJECT_SERVER(nullptr, FALSE)

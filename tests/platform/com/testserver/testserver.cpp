@@ -2,6 +2,7 @@
 // classes in its object map by OBJECT_ENTRY_AUTO, registrar scripts and a
 // type library description among its resources, the four exports.
 #include "atl/atlcom.h"
+#include "atl/atlserver.h"
 #include "kernel/modules.h"
 #include "thing.h"
 #include "thing_impl.h"
@@ -33,36 +34,7 @@ class ATL_NO_VTABLE CPart : public CComObjectRootEx<CComMultiThreadModel>,
 };
 OBJECT_ENTRY_AUTO(CLSID_QxTestPart, CPart)
 
-CComModule _Module;
-
-BEGIN_OBJECT_MAP(ObjectMap)
-END_OBJECT_MAP()
-
-static _ATL_OBJMAP_ENTRY* g_pObjectMap = nullptr;
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID) {
-  if (dwReason == DLL_PROCESS_ATTACH) {
-    g_pObjectMap = AtlMergeAutoObjectMap(ObjectMap);
-    if (!g_pObjectMap) return FALSE;
-    _Module.Init(g_pObjectMap, hInstance, &LIBID_QxTestLib);
-    DisableThreadLibraryCalls(hInstance);
-  } else if (dwReason == DLL_PROCESS_DETACH) {
-    _Module.Term();
-    AtlFreeObjectMap(g_pObjectMap);
-    g_pObjectMap = nullptr;
-  }
-  return TRUE;
-}
-
-STDAPI DllCanUnloadNow() { return _Module.GetLockCount() == 0 ? S_OK : S_FALSE; }
-
-STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-  return _Module.GetClassObject(rclsid, riid, ppv);
-}
-
-STDAPI DllRegisterServer() { return _Module.RegisterServer(TRUE); }
-
-STDAPI DllUnregisterServer() { return _Module.UnregisterServer(TRUE); }
+QX_ATL_AUTO_OBJECT_SERVER(&LIBID_QxTestLib, TRUE)
 
 // For the tests: the CLSIDs of the merged object map in order.
 extern "C" int QxTestServerObjectMap(CLSID* clsids, int max) {
