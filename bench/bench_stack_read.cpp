@@ -283,9 +283,9 @@ double ReadWireMs() {
     CqxFF_BusParameter bus;
     bus.FillLinkParameters(frame);
     submit(frame);
-    BuildFasConnect(frame, 0, 0x20, 20, FFH1_CONNECT_PARAMETER);
+    BuildFasConnect(frame, 0, 0x20, 20, qxff::kConnectParameter);
     submit(frame);
-    BYTE pdu[FFH1_FMS_DATA_MAX];
+    BYTE pdu[qxff::kMaxPdu];
     BuildFmsRequest(frame, 0, pdu, BuildReadPdu(pdu, kIndex));
     submit(frame);
     if (!bAnswered) return 0.0;

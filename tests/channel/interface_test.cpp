@@ -475,7 +475,7 @@ TEST_F(SimInterfaceTest, ALateConfirmationNeverCompletesTheNextRequest) {
     SCOPED_TRACE(c.dwReplyTimeout);
     itf.m_Timings.dwReplyTimeout = c.dwReplyTimeout;
     const BYTE byCR = itf.NewCrNumber();
-    ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, FFH1_CONNECT_PARAMETER));
+    ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, qxff::kConnectParameter));
     // The next request on the CR number is answered after `delay`
     // (milliseconds), refused with `status` when it is not 0.
     auto next = [&](DWORD dwDelay, uint8_t byStatus = 0) {
@@ -491,7 +491,7 @@ TEST_F(SimInterfaceTest, ALateConfirmationNeverCompletesTheNextRequest) {
     // answer after it and still within its time-out.
     const DWORD dwLate = c.dwReplyTimeout * 5 / 4, dwSlow = c.dwReplyTimeout * 3 / 5;
     BYTE byLength = 0;
-    BYTE data[FFH1_FMS_DATA_MAX];
+    BYTE data[qxff::kMaxPdu];
     next(dwLate);
     EXPECT_FALSE(itf.FasRead(byCR, 256, &byLength, data));
     next(dwSlow);
@@ -533,9 +533,9 @@ TEST_F(SimInterfaceTest, AnUnansweredRequestHoldsItsNumberUntilTheAssociationIsO
     core.Faults().SetForCode(0x2C, lost);
   });
   const BYTE byCR = itf.NewCrNumber();
-  ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, FFH1_CONNECT_PARAMETER));
+  ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, qxff::kConnectParameter));
   BYTE byLength = 0;
-  BYTE data[FFH1_FMS_DATA_MAX];
+  BYTE data[qxff::kMaxPdu];
   EXPECT_FALSE(itf.FasRead(byCR, 256, &byLength, data));
   EXPECT_EQ(1, requests.load());
   EXPECT_FALSE(itf.FasRead(byCR, 273, &byLength, data));
@@ -545,12 +545,12 @@ TEST_F(SimInterfaceTest, AnUnansweredRequestHoldsItsNumberUntilTheAssociationIsO
   EXPECT_EQ(1, requests.load()) << "a request went out while an answer was owed";
   // Another association is not held.
   const BYTE byOther = itf.NewCrNumber();
-  ASSERT_TRUE(itf.FasConnect(byOther, 0xF8, 20, FFH1_CONNECT_PARAMETER));
+  ASSERT_TRUE(itf.FasConnect(byOther, 0xF8, 20, qxff::kConnectParameter));
   EXPECT_TRUE(itf.FasRead(byOther, 273, &byLength, data));
   EXPECT_TRUE(itf.FasDisconnect(byOther));
   // Released and opened again, the number carries requests at once.
   EXPECT_TRUE(itf.FasDisconnect(byCR, true));
-  ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, FFH1_CONNECT_PARAMETER));
+  ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, qxff::kConnectParameter));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(itf.FasRead(byCR, 273, &byLength, data));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));

@@ -33,7 +33,7 @@ size_t BuildReadPdu(BYTE* pPdu, WORD wIndex);
 size_t BuildReadSubindexPdu(BYTE* pPdu, WORD wIndex, BYTE bySubindex);
 size_t BuildGetOdPdu(BYTE* pPdu, WORD wIndex, bool bAllAttributes);
 // A write of at most 246 octets by index, 244 with a subindex (the PDU
-// stays within 252); pPdu holds FFH1_FMS_DATA_MAX octets.
+// stays within 252); pPdu holds qxff::kMaxPdu octets.
 size_t BuildWritePdu(BYTE* pPdu, WORD wIndex, bool bSubindex, BYTE bySubindex, const BYTE* pData, size_t nData);
 
 // ---- report readers ----
