@@ -4,7 +4,7 @@ QX_JOBS=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Debian packages every build needs.
 QX_BUILD_PACKAGES=(cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev qt6-base-dev
-  libbenchmark-dev libpugixml-dev libusb-1.0-0-dev libxml2-dev umockdev libumockdev-dev)
+  libbenchmark-dev libpugixml-dev libusb-1.0-0-dev libxml2-dev umockdev libumockdev-dev strace)
 
 # The compiler cache serves rebuilds and every other clone of the tree: paths
 # are hashed relative to the clone's root and the working folder is left out,

@@ -230,7 +230,8 @@ TEST_F(ModuleTest, QxffRegsvrRegistersAndUnregistersAModuleByPath) {
 TEST_F(ModuleTest, QxffRegsvrWritesTheRegistryInOneGo) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   const std::string counts = registry_.Path() + "/fsyncs.txt";
-  const std::string command = "strace -f -c -e trace=fsync,fdatasync -o " + counts + " " + BinFolder() +
+  // LeakSanitizer cannot run under a tracer; a leak check is not what this counts.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -c -e trace=fsync,fdatasync -o " + counts + " " + BinFolder() +
                               "/qxff-regsvr " + ModulePath() + " >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
