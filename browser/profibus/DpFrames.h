@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "qxFFFrame.h"
+
 namespace dpf {
 
 constexpr std::size_t kFrameSize = 256;
@@ -74,16 +76,11 @@ constexpr std::size_t kDiagLength = 7;
 constexpr std::size_t kDiagData = 8;
 constexpr std::size_t kIdentNumber = 12;
 
-inline void PutWord(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value >> 8);
-  at[1] = static_cast<uint8_t>(value);
-}
-inline void PutLong(uint8_t* at, uint32_t value) {
-  PutWord(at, static_cast<uint16_t>(value >> 16));
-  PutWord(at + 2, static_cast<uint16_t>(value));
-}
-inline uint16_t Word(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
-inline uint32_t Long(const uint8_t* at) { return static_cast<uint32_t>(Word(at)) << 16 | Word(at + 2); }
+// Words and longs are big-endian, as in the FF frames: one set of helpers.
+inline void PutWord(uint8_t* at, uint16_t value) { qxff::PutU16(at, value); }
+inline void PutLong(uint8_t* at, uint32_t value) { qxff::PutU32(at, value); }
+inline uint16_t Word(const uint8_t* at) { return qxff::GetU16(at); }
+inline uint32_t Long(const uint8_t* at) { return qxff::GetU32(at); }
 
 // The bus parameter set, in the order of the browser's default table.
 struct BusParams {
