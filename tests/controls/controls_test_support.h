@@ -63,11 +63,7 @@ class ControlsTest : public qxtest::RegistryTest {
     session_->onConfigured = [](IUnknown* pDtm) {
       CFFH1Channel* pChannel = qxtest::HeldFFH1Channel(pDtm);
       if (!pChannel) return;
-      SFFH1Timings& timings = pChannel->Interface().m_Timings;
-      timings.dwReplyTimeout = 1000;
-      timings.dwStartupStep = 1;
-      timings.dwQuietTime = 100;
-      timings.dwQuietPoll = 10;
+      qxtest::ShortenTimings(pChannel->Interface().m_Timings);
     };
     ASSERT_TRUE(session_->RegisterModule()) << session_->Error();
     ASSERT_TRUE(session_->CreateDtm()) << session_->Error();

@@ -88,11 +88,7 @@ class FrameEndToEnd : public qxtest::RegistryTest {
       CFFH1Channel* pChannel = qxtest::HeldFFH1Channel(pDtm);
       if (!pChannel) return;
       SFFH1Timings& timings = pChannel->Interface().m_Timings;
-      timings.dwReplyTimeout = 1000;
-      timings.dwStartupStep = 1;
-      timings.dwQuietTime = 100;
-      timings.dwQuietPoll = 10;
-      timings.dwVcrRetryDelay = 10;
+      qxtest::ShortenTimings(timings);
       timings.dwFmsRetryPause = 10;
       timings.dwVfdSearchPause = 10;
       timings.dwReleasePause = 1;

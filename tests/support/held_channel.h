@@ -16,6 +16,17 @@ inline CFFH1Channel* HeldFFH1Channel(IUnknown* pDtm) {
   return spBase ? static_cast<CFFH1Channel*>(spBase.p) : nullptr;
 }
 
+// The channel's waits shortened for a test on the simulated segment: replies
+// within 1 s, start-up in 1 ms steps, a quiet live list after 100 ms, quick
+// VCR retries.
+inline void ShortenTimings(SFFH1Timings& timings) {
+  timings.dwReplyTimeout = 1000;
+  timings.dwStartupStep = 1;
+  timings.dwQuietTime = 100;
+  timings.dwQuietPoll = 10;
+  timings.dwVcrRetryDelay = 10;
+}
+
 // Registers the FF H1 channel's class object in the process, so that a
 // DTM's container creates the real channel; *pdwCookie revokes it.
 inline HRESULT RegisterFFH1ChannelClass(IUnknown** ppFactory, DWORD* pdwCookie) {
