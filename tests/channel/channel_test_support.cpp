@@ -10,6 +10,7 @@
 #include "support/base_dtm_rest.h"
 #include "qxFDT_FFH1_ResponseInfo.h"
 #include "qxFFvovaDir.h"
+#include "support/build_paths.h"
 
 namespace qxtest {
 
@@ -403,7 +404,7 @@ std::wstring NewInvokeId() {
   return std::wstring(bsId.m_str, bsId.Length());
 }
 
-std::wstring SchemaFolder() { return qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"); }
+std::wstring SchemaFolder() { return qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas"); }
 
 // ---- the trace log -------------------------------------------------------------
 
