@@ -11,6 +11,7 @@
 #include "qxFDT_FFH1_ResponseInfo.h"
 #include "qxFFvovaDir.h"
 #include "support/build_paths.h"
+#include "support/held_channel.h"
 
 namespace qxtest {
 
@@ -534,11 +535,8 @@ size_t ChannelTest::ResponsesFor(const std::wstring& invokeId) {
 HRESULT ChannelTest::EnableOwnInterface(DWORD dwQuietTime) {
   MakeChannel(false);
   SFFH1Timings& timings = m_pChannel->Interface().m_Timings;
-  timings.dwReplyTimeout = 1000;
-  timings.dwStartupStep = 1;
+  qxtest::ShortenTimings(timings);
   timings.dwQuietTime = dwQuietTime;
-  timings.dwQuietPoll = 10;
-  timings.dwVcrRetryDelay = 10;
   return Enable();
 }
 

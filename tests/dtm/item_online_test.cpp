@@ -96,12 +96,7 @@ class ItemOnlineTest : public qxtest::RegistryTest {
     Call("InitNew", [&](VARIANT_BOOL* ok) { return idtm_->InitNew(CComBSTR(kDeviceType), ok); });
     CFFH1Channel* channel = qxtest::HeldFFH1Channel(base_);
     ASSERT_NE(nullptr, channel);
-    SFFH1Timings& timings = channel->Interface().m_Timings;
-    timings.dwReplyTimeout = 1000;
-    timings.dwStartupStep = 1;
-    timings.dwQuietTime = 100;
-    timings.dwQuietPoll = 10;
-    timings.dwVcrRetryDelay = 10;
+    qxtest::ShortenTimings(channel->Interface().m_Timings);
     Call("Config", [&](VARIANT_BOOL* ok) { return idtm_->Config(CComBSTR(UserInfo(L"planningEngineer").c_str()), ok); });
     dtm_->m_dwTransitionWait = 10000;
     ASSERT_EQ(S_OK, AddItemParam(dtm_, {5002, L"Counter", VT_UI4, 1, 0x30, 0x3000, 0, nullptr, CComVariant(0u, VT_UI4),

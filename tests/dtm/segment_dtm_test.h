@@ -109,12 +109,7 @@ class SegmentDtmTest : public qxtest::RegistryTest {
     ASSERT_EQ(dsRUNNING, dtm_->m_eDtmState.load());
     channel_ = Channel();
     ASSERT_NE(nullptr, channel_);
-    SFFH1Timings& timings = channel_->Interface().m_Timings;
-    timings.dwReplyTimeout = 1000;
-    timings.dwStartupStep = 1;
-    timings.dwQuietTime = 100;
-    timings.dwQuietPoll = 10;
-    timings.dwVcrRetryDelay = 10;
+    qxtest::ShortenTimings(channel_->Interface().m_Timings);
     Call("Config", [&](VARIANT_BOOL* ok) { return idtm_->Config(CComBSTR(UserInfo(L"planningEngineer").c_str()), ok); });
     ASSERT_EQ(dsCONFIGURED, dtm_->m_eDtmState.load());
   }
