@@ -30,11 +30,12 @@
 #include "kernel/threads.h"
 #include "qxFDT_Resources.h"
 #include "simusb/SimUsbControl.h"
+#include "support/build_paths.h"
 #include "support/test_bin.h"
 
 namespace {
 
-const char kDefaultSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
+const std::string kDefaultSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
 
 class CNoOwner : public IFFH1InterfaceOwner {
  public:

@@ -18,6 +18,7 @@
 
 #include "FFH1Interface.h"
 #include "kernel/threads.h"
+#include "support/build_paths.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ TEST_F(FakeDriverTest, LinkParametersWaitForTheirConfirmation) {
 
 // ---- the test driver module and the simulated segment --------------------------------
 
-const char kDefaultSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
+const std::string kDefaultSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
 
 class SimInterfaceTest : public ::testing::Test {
  protected:
