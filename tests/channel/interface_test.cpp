@@ -301,6 +301,82 @@ TEST_F(FakeDriverTest, LinkParametersWaitForTheirConfirmation) {
   EXPECT_FALSE(itf.SetLinkParameters(CqxFF_BusParameter()));  // no confirmation in time
 }
 
+// Idle the reader looks once per 10 ms. A written command is looked for at
+// once, then not before its reply can have crossed the wire, from then on
+// once per octet's wire time; a reply still owed after its sender gave up
+// is looked for once per millisecond.
+TEST_F(FakeDriverTest, ReaderLooksForRepliesWhenTheyCanHaveCome) {
+  using std::chrono::microseconds;
+  itf.m_Timings.dwReplyTimeout = 1000;
+  Open();
+  auto now = ReplyClock::now();
+  EXPECT_EQ(now + microseconds(10000), itf.NextLook(now)) << "idle";
+  std::atomic<bool> bAnswer{false};
+  std::mutex lock;
+  std::vector<ReplyClock::time_point> reads;
+  ReplyClock::time_point written;
+  fake.onWrite = [&](const BYTE*) {
+    std::lock_guard<std::mutex> g(lock);
+    written = ReplyClock::now();
+    return 0;
+  };
+  fake.onRead = [&](BYTE* pFrame) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      reads.push_back(ReplyClock::now());
+    }
+    if (!bAnswer.exchange(false)) return QXFF_NO_REPORT;
+    std::vector<BYTE> r = Report(0xAC, 0, 5, 1);
+    std::copy(r.begin(), r.end(), pFrame);
+    return QXFF_OK;
+  };
+  ASSERT_TRUE(itf.StartReaderThread());
+  BYTE pdu[qxff::kMaxPdu];
+  BYTE frame[qxff::kFrameSize];
+  BuildFmsRequest(frame, 5, pdu, BuildReadPdu(pdu, 0x100));
+  const microseconds earliest(qxff::EarliestReplyUs(frame));
+  ASSERT_GT(earliest, microseconds(5000));
+  ASSERT_LT(earliest, microseconds(10000));
+  BYTE byLength = 0;
+  BYTE data[qxff::kMaxPdu] = {};
+  std::thread sender([&] { EXPECT_FALSE(itf.FasRead(5, 0x100, &byLength, data)); });
+  // Awaited: the next look is the reply's earliest moment.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return written != ReplyClock::time_point{} && itf.NextLook(written) != written + microseconds(10000);
+  }));
+  ReplyClock::time_point due;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    due = itf.NextLook(written);
+    EXPECT_GE(due, written + earliest);
+    EXPECT_LT(due, written + earliest + microseconds(5000));
+  }
+  EXPECT_EQ(due + microseconds(256), itf.NextLook(due)) << "just due";
+  EXPECT_EQ(due + microseconds(100000) + microseconds(1000), itf.NextLook(due + microseconds(100000)))
+      << "long overdue";
+  sender.join();  // no answer in time: the reply is owed
+  now = ReplyClock::now();
+  EXPECT_EQ(now + microseconds(1000), itf.NextLook(now)) << "owed";
+  {
+    std::lock_guard<std::mutex> g(lock);
+    // Between the look at the write and the reply's earliest moment the
+    // reader did not ask the driver.
+    const auto early = std::count_if(reads.begin(), reads.end(), [&](ReplyClock::time_point t) {
+      return t > written && t < written + earliest;
+    });
+    EXPECT_LE(early, 1);
+  }
+  // The owed reply is taken when it comes, and nothing is awaited after it.
+  const int nReads = fake.reads;
+  bAnswer = true;
+  ASSERT_TRUE(WaitFor([&] { return !bAnswer && fake.reads > nReads; }));
+  ASSERT_TRUE(WaitFor([&] {
+    now = ReplyClock::now();
+    return itf.NextLook(now) == now + microseconds(10000);
+  }));
+}
+
 // ---- the test driver module and the simulated segment --------------------------------
 
 const char kDefaultSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
