@@ -72,6 +72,7 @@ class Checker {
   size_t m_pos = 0;
   std::vector<std::wstring_view> m_open;
   std::vector<PendingAttribute> m_attributes;
+  std::vector<std::pair<std::wstring_view, std::wstring_view>> m_expanded;  // AttributeNamespaces' own
   NamespaceScope m_scope;
 };
 
@@ -422,6 +423,8 @@ bool Checker::AttributeValue(std::wstring* value) {
   wchar_t quote = Cur();
   if (quote != L'"' && quote != L'\'') return Fail(XML_E_MISSINGQUOTE, m_pos);
   ++m_pos;
+  // Sized once: a value is never longer than its text.
+  if (value) value->reserve(std::min(m_text.size(), m_text.find(quote, m_pos)) - m_pos);
   for (;;) {
     if (AtEnd()) return Fail(XML_E_UNCLOSEDSTRING, m_pos);
     wchar_t c = Cur();
@@ -542,7 +545,7 @@ bool StartsWithXmlNoCase(std::wstring_view prefix) {
 }
 
 bool Checker::NamespaceDeclarations() {
-  for (const PendingAttribute& a : m_attributes) {
+  for (PendingAttribute& a : m_attributes) {
     if (!IsNamespaceDeclaration(a.name)) continue;
     std::wstring_view prefix = DeclaredPrefix(a.name);
     if (a.name.size() > 5 && !CheckQName(a.name, a.namePos)) return false;
@@ -552,13 +555,14 @@ bool Checker::NamespaceDeclarations() {
     }
     if (StartsWithXmlNoCase(prefix)) return Fail(XML_E_RESERVEDNAMESPACE, a.namePos);
     if (a.value == kXmlNamespace || a.value == kXmlnsNamespace) return Fail(XML_E_RESERVEDNAMESPACE, a.namePos);
-    m_scope.Bind(prefix, a.value);
+    m_scope.Bind(prefix, std::move(a.value));  // not read again
   }
   return true;
 }
 
 bool Checker::AttributeNamespaces() {
-  std::vector<std::pair<std::wstring_view, std::wstring_view>> expanded;
+  std::vector<std::pair<std::wstring_view, std::wstring_view>>& expanded = m_expanded;
+  expanded.clear();
   for (const PendingAttribute& a : m_attributes) {
     if (IsNamespaceDeclaration(a.name)) continue;
     if (!CheckQName(a.name, a.namePos)) return false;
@@ -576,7 +580,7 @@ bool Checker::AttributeNamespaces() {
 
 }  // namespace
 
-NamespaceScope::NamespaceScope() { m_bindings.push_back({L"xml", std::wstring(kXmlNamespace)}); }
+NamespaceScope::NamespaceScope() = default;
 
 void NamespaceScope::Pop() {
   if (m_frames.empty()) return;
@@ -588,10 +592,16 @@ void NamespaceScope::Bind(std::wstring_view prefix, std::wstring_view uri) {
   m_bindings.push_back({std::wstring(prefix), std::wstring(uri)});
 }
 
+void NamespaceScope::Bind(std::wstring_view prefix, std::wstring&& uri) {
+  m_bindings.push_back({std::wstring(prefix), std::move(uri)});
+}
+
 const std::wstring* NamespaceScope::Find(std::wstring_view prefix) const {
   for (size_t i = m_bindings.size(); i-- > 0;)
     if (m_bindings[i].prefix == prefix) return &m_bindings[i].uri;
-  return nullptr;
+  // Bound everywhere without a declaration.
+  static const std::wstring kXml(kXmlNamespace);
+  return prefix == L"xml" ? &kXml : nullptr;
 }
 
 std::wstring_view PrefixOf(std::wstring_view qname) {
