@@ -23,6 +23,7 @@ bool IsNamespaceDeclaration(std::string_view attributeName) {
 
 bool EqualUri(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // mostly: a schema's URI as the document writes it
   for (size_t i = 0; i < a.size(); ++i)
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   return true;

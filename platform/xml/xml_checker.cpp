@@ -36,7 +36,15 @@ class Checker {
   }
   bool AtEnd() const { return m_pos >= m_text.size(); }
   wchar_t Cur() const { return m_text[m_pos]; }
-  bool StartsWith(std::wstring_view s) const { return m_text.substr(m_pos, s.size()) == s; }
+  // Markup is recognised on every tag: the literal's length is known here.
+  template <size_t N>
+  bool StartsWith(const wchar_t (&s)[N]) const {
+    constexpr size_t n = N - 1;
+    if (m_pos > m_text.size() || m_text.size() - m_pos < n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (m_text[m_pos + i] != s[i]) return false;
+    return true;
+  }
   bool SkipSpaces() {
     size_t start = m_pos;
     while (!AtEnd() && IsXmlSpace(Cur())) ++m_pos;
@@ -615,7 +623,8 @@ std::wstring_view LocalNameOf(std::wstring_view qname) {
 }
 
 bool IsNamespaceDeclaration(std::wstring_view name) {
-  return name == L"xmlns" || (name.size() > 6 && name.substr(0, 6) == L"xmlns:");
+  if (name.size() < 5 || name[0] != L'x' || name.compare(0, 5, std::wstring_view(L"xmlns", 5)) != 0) return false;
+  return name.size() == 5 || (name.size() > 6 && name[5] == L':');
 }
 
 std::wstring_view DeclaredPrefix(std::wstring_view name) { return name.size() > 6 ? name.substr(6) : std::wstring_view(); }
