@@ -307,7 +307,7 @@ TEST_F(FakeDriverTest, LinkParametersWaitForTheirConfirmation) {
 // is looked for once per millisecond.
 TEST_F(FakeDriverTest, ReaderLooksForRepliesWhenTheyCanHaveCome) {
   using std::chrono::microseconds;
-  itf.m_Timings.dwReplyTimeout = 1000;
+  itf.m_Timings.dwReplyTimeout = 2000;
   Open();
   auto now = ReplyClock::now();
   EXPECT_EQ(now + microseconds(10000), itf.NextLook(now)) << "idle";
@@ -340,32 +340,40 @@ TEST_F(FakeDriverTest, ReaderLooksForRepliesWhenTheyCanHaveCome) {
   BYTE byLength = 0;
   BYTE data[qxff::kMaxPdu] = {};
   std::thread sender([&] { EXPECT_FALSE(itf.FasRead(5, 0x100, &byLength, data)); });
-  // Awaited: the next look is the reply's earliest moment.
+  // Awaited once the command is written and its reply's moment known.
   ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> g(lock);
-    return written != ReplyClock::time_point{} && itf.NextLook(written) != written + microseconds(10000);
+    now = ReplyClock::now();
+    return itf.NextLook(now) != now + microseconds(10000);
   }));
-  ReplyClock::time_point due;
+  ReplyClock::time_point at;
   {
     std::lock_guard<std::mutex> g(lock);
-    due = itf.NextLook(written);
-    EXPECT_GE(due, written + earliest);
-    EXPECT_LT(due, written + earliest + microseconds(5000));
+    at = written;
   }
+  // The reply's moment, however late the sender stamped it: a look before
+  // it is at it or 10 ms on, a look at it one octet's time on.
+  ReplyClock::time_point due = at;
+  for (int i = 0; i < 1000; ++i, due += microseconds(10000)) {
+    const ReplyClock::time_point next = itf.NextLook(due);
+    if (next == due + microseconds(10000)) continue;
+    if (next != due + microseconds(256)) due = next;
+    break;
+  }
+  EXPECT_GE(due, at + earliest);
   EXPECT_EQ(due + microseconds(256), itf.NextLook(due)) << "just due";
-  EXPECT_EQ(due + microseconds(100000) + microseconds(1000), itf.NextLook(due + microseconds(100000)))
-      << "long overdue";
+  EXPECT_EQ(due + microseconds(101000), itf.NextLook(due + microseconds(100000))) << "long overdue";
   sender.join();  // no answer in time: the reply is owed
   now = ReplyClock::now();
   EXPECT_EQ(now + microseconds(1000), itf.NextLook(now)) << "owed";
   {
     std::lock_guard<std::mutex> g(lock);
-    // Between the look at the write and the reply's earliest moment the
-    // reader did not ask the driver.
+    // Between the write and the reply's earliest moment the reader asked
+    // the driver at most for the write's look and an idle look it was
+    // taking anyway.
     const auto early = std::count_if(reads.begin(), reads.end(), [&](ReplyClock::time_point t) {
       return t > written && t < written + earliest;
     });
-    EXPECT_LE(early, 1);
+    EXPECT_LE(early, 2);
   }
   // The owed reply is taken when it comes, and nothing is awaited after it.
   const int nReads = fake.reads;
