@@ -2,7 +2,8 @@
 // after the usual report, "ratio <subject> / <baseline>: X" for each pair:
 // the subject's mean real time per iteration over the baseline's, and in
 // brackets the same of their CPU times, which a shared machine's load moves
-// less (on stderr when the report is JSON or CSV). Names are the names given
+// less; it says nothing where a benchmark sets its own times (UseManualTime)
+// (on stderr when the report is JSON or CSV). Names are the names given
 // to BENCHMARK();
 // a pair whose side did not run (filtered out or failed) prints
 // "not measured".
