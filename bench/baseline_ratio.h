@@ -1,7 +1,10 @@
 // A benchmark program that measures a subject beside its baseline prints,
 // after the usual report, "ratio <subject> / <baseline>: X" for each pair:
-// the subject's mean real time per iteration over the baseline's (on stderr
-// when the report is JSON or CSV). Names are the names given to BENCHMARK();
+// the subject's mean real time per iteration over the baseline's, and in
+// brackets the same of their CPU times, which a shared machine's load moves
+// less; it says nothing where a benchmark sets its own times (UseManualTime)
+// (on stderr when the report is JSON or CSV). Names are the names given
+// to BENCHMARK();
 // a pair whose side did not run (filtered out or failed) prints
 // "not measured".
 //
@@ -37,11 +40,14 @@ class RealTimeRecorder : public benchmark::BenchmarkReporter {
       if (run.error_occurred || run.iterations == 0) continue;
       Times& t = times_[run.run_name.function_name];
       double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      double cpuSeconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
       if (run.run_type == Run::RT_Iteration) {
         t.sum += seconds;
+        t.cpuSum += cpuSeconds;
         ++t.count;
       } else if (run.aggregate_name == "mean") {
         t.mean = seconds;  // the only time left when aggregates alone are reported
+        t.cpuMean = cpuSeconds;
       }
     }
   }
@@ -54,12 +60,21 @@ class RealTimeRecorder : public benchmark::BenchmarkReporter {
     if (it->second.count > 0) return it->second.sum / it->second.count;
     return it->second.mean;
   }
+  // The same of CPU time.
+  double CpuMean(const std::string& name) const {
+    auto it = times_.find(name);
+    if (it == times_.end()) return -1;
+    if (it->second.count > 0) return it->second.cpuSum / it->second.count;
+    return it->second.cpuMean;
+  }
 
  private:
   struct Times {
     double sum = 0;
+    double cpuSum = 0;
     int count = 0;
     double mean = -1;
+    double cpuMean = -1;
   };
   benchmark::BenchmarkReporter* display_;
   std::map<std::string, Times> times_;
@@ -78,8 +93,13 @@ inline int RunWithBaselineRatios(int argc, char** argv, std::initializer_list<Ba
   for (const BaselinePair& p : pairs) {
     double subject = recorder.Mean(p.subject);
     double baseline = recorder.Mean(p.baseline);
-    char ratio[32] = "not measured";
-    if (subject >= 0 && baseline > 0) std::snprintf(ratio, sizeof ratio, "%.2f", subject / baseline);
+    double cpuSubject = recorder.CpuMean(p.subject);
+    double cpuBaseline = recorder.CpuMean(p.baseline);
+    char ratio[64] = "not measured";
+    if (subject >= 0 && baseline > 0 && cpuSubject >= 0 && cpuBaseline > 0)
+      std::snprintf(ratio, sizeof ratio, "%.2f (cpu %.2f)", subject / baseline, cpuSubject / cpuBaseline);
+    else if (subject >= 0 && baseline > 0)
+      std::snprintf(ratio, sizeof ratio, "%.2f", subject / baseline);
     out << "ratio " << p.subject << " / " << p.baseline << ": " << ratio << std::endl;
   }
   return 0;

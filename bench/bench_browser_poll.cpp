@@ -24,6 +24,7 @@
 #include "NimbrelDoc.h"
 #include "baseline_ratio.h"
 #include "kernel/threads.h"
+#include "support/build_paths.h"
 #include "support/program_folder.h"
 #include "ui/uitest.h"
 
@@ -109,7 +110,7 @@ void RunIdleBrowser(benchmark::State& state, bool bOnline) {
   }
   setenv("QXFF_REGISTRY_DIR", registry, 1);
   setenv("QXFF_USB_BACKEND", (qxtest::ProgramFolder() + "/libqxsimusb.so").c_str(), 1);
-  setenv("QXFF_SIMUSB_SEGMENT", QX_SOURCE_DIR "/sim/segments/default.seg", 1);
+  setenv("QXFF_SIMUSB_SEGMENT", (qxtest::SourceDir() + "/sim/segments/default.seg").c_str(), 1);
   static char name[] = "Nimbrel";
   static char* argv[] = {name, nullptr};
   AfxSetCommandLine(1, argv);

@@ -10,7 +10,7 @@
 //
 // Scan: the topology scan of the default segment through the test driver
 // module with the H1 timing model on, beside the sum of the wire times of
-// the frames it exchanged; the ratio is what the host adds (goal: under 1.1).
+// the frames it exchanged; the ratio is what the host adds (goal: at most 1.05).
 #include "support/sim_driver.h"
 
 #include <benchmark/benchmark.h>
@@ -30,11 +30,12 @@
 #include "kernel/threads.h"
 #include "qxFDT_Resources.h"
 #include "simusb/SimUsbControl.h"
+#include "support/build_paths.h"
 #include "support/test_bin.h"
 
 namespace {
 
-const char kDefaultSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
+const std::string kDefaultSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
 
 class CNoOwner : public IFFH1InterfaceOwner {
  public:

@@ -26,6 +26,7 @@
 // the same read through the interface layer under the same model.
 #include "support/sim_driver.h"
 #include "sim/H1Timing.h"
+#include "support/build_paths.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -141,7 +142,7 @@ class CWorld {
       m_driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetH1Timing({true}); });
     m_log = std::make_shared<qxframe::CCallLog>();
     m_frame = std::make_unique<qxframe::CStandInFrame>(m_log);
-    m_frame->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
+    m_frame->SetSchemaPath(qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas"));
     ATL::CComObject<CBenchDtm>* pDtm = nullptr;
     ATL::CComObject<CBenchDtm>::CreateInstance(&pDtm);
     m_spDtm = static_cast<IDtm*>(pDtm);

@@ -18,6 +18,7 @@
 #include "baseline_ratio.h"
 #include "frame/StandInFrame.h"
 #include "qxFFvovaDir.h"
+#include "support/build_paths.h"
 #include "support/channel_collection.h"
 #include "support/held_channel.h"
 #include "kernel/utf.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-const char kDefaultSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
+const std::string kDefaultSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
 const char kSerial[] = "2000021";
 
 const wchar_t kDeviceType[] =
@@ -77,7 +78,7 @@ bool WaitForState(CqxFFvovaDir* pDtm, EqxFdtDtmState eState) {
 class CConfiguredDtm {
  public:
   explicit CConfiguredDtm(DWORD dwStartupStep) {
-    m_frame.SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
+    m_frame.SetSchemaPath(qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas"));
     if (FAILED(CqxFFvovaDir::_CreatorClass::CreateInstance(nullptr, __uuidof(IqxFdtBaseDTM),
                                                            reinterpret_cast<void**>(&m_spBase))))
       return;

@@ -37,6 +37,7 @@
 #include "qxFFdrv.h"
 #include "qxFFvovaDir.h"
 #include "simusb/SimUsbControl.h"
+#include "support/build_paths.h"
 #include "support/held_channel.h"
 #include "support/temp_folder.h"
 #include "support/test_bin.h"
@@ -90,8 +91,8 @@ class CStack {
     }
     qxffframe::SOptions options;
     options.moduleFolder = qxtest::ProgramFolder();
-    options.schemaFolder = QX_SOURCE_DIR "/tests/schemas";
-    options.translationFolder = QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION";
+    options.schemaFolder = qxtest::SourceDir() + "/tests/schemas";
+    options.translationFolder = qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION";
     options.interfaceName = m_plugged.name();
     options.dataSetFile = m_folder.Path("bench.dataset");
     options.stepTimeoutMs = 20000;

@@ -128,25 +128,25 @@ void CDeviceNode::ShowProperties() {
       title = L"qxPRO Multiboard";
       text.LoadString(IDS_PROPERTIES_ISA);
       text.Format(CString(text), m_nDeviceNumber);
-      bitmap = 141;
+      bitmap = IDB_BOARD_ISA;
       break;
     case IDI_KIND_BOARD_PCMCIA:
       title = L"qxPRO PCMCIA";
       text.LoadString(IDS_PROPERTIES_PCMCIA);
       text.Format(CString(text), m_nDeviceNumber);
-      bitmap = 143;
+      bitmap = IDB_BOARD_PCMCIA;
       break;
     case IDI_KIND_BOARD_USB:
       title = L"qxPRO USB";
       text.LoadString(IDS_PROPERTIES_USB);
       text.Format(CString(text), m_nDeviceNumber, m_dwSerial);
-      bitmap = m_dwSerial >= 0x2000 ? 163 : 151;
+      bitmap = m_dwSerial >= 0x2000 ? IDB_BOARD_USB2 : IDB_BOARD_USB;
       break;
     case IDI_KIND_BOARD_PCI:
       title = L"qxPRO PCI";
       text.LoadString(IDS_PROPERTIES_PCI);
       text.Format(CString(text), m_nDeviceNumber, m_nChannelCount, m_dwSerial);
-      bitmap = m_dwSerial >= 0x2000 ? 164 : 155;
+      bitmap = m_dwSerial >= 0x2000 ? IDB_BOARD_PCI2 : IDB_BOARD_PCI;
       break;
     default: return;  // gateway modules show nothing
   }

@@ -186,12 +186,12 @@ bool CStackCapabilitiesDlg::OnData(fff::Bytes pdu) {
     roles += prefixes[i];
     AppendBits(&roles, data.data[i], kRolesBits, 7);
   }
-  SetDlgItemText(1122, roles);
+  SetDlgItemText(IDC_STACK_ROLES, roles);
   CString t;
   t.Format(L"%d", static_cast<int16_t>(fff::Word(data.data + 4)));
-  SetDlgItemText(1123, t);
+  SetDlgItemText(IDC_STACK_MAX_DLSAP, t);
   t.Format(L"%d", static_cast<int16_t>(fff::Word(data.data + 6)));
-  SetDlgItemText(1124, t);
+  SetDlgItemText(IDC_STACK_MAX_DLCEP, t);
   static const std::pair<BYTE, const wchar_t*> kSender[] = {
       {0x80, L" classical,"}, {0x40, L" disordered,"}, {0x20, L" ordered,"}, {0x10, L" unordered,"}};
   static const std::pair<BYTE, const wchar_t*> kReceiver[] = {
@@ -200,9 +200,9 @@ bool CStackCapabilitiesDlg::OnData(fff::Bytes pdu) {
   AppendBits(&delivery, data.data[8], kSender, 4);
   delivery += L"\r\nfor receiver:";
   AppendBits(&delivery, data.data[8], kReceiver, 4);
-  SetDlgItemText(1147, delivery);
+  SetDlgItemText(IDC_STACK_DELIVERY, delivery);
   t.Format(L"%d.%d", data.data[9], data.data[10]);
-  SetDlgItemText(1125, t);
+  SetDlgItemText(IDC_STACK_NM_VERSION, t);
   static const std::pair<BYTE, const wchar_t*> kAgent[] = {{0x10, L"LAS Subschedules Supported\r\n"},
                                                           {0x08, L"LAS Schedule Uploadable\r\n"},
                                                           {0x04, L"Individual VCR Entry Downloadable\r\n"},
@@ -211,7 +211,7 @@ bool CStackCapabilitiesDlg::OnData(fff::Bytes pdu) {
   CString agent;
   AppendBits(&agent, data.data[11], kAgent, 5);
   if (agent.GetLength() >= 2) agent = agent.Left(agent.GetLength() - 2);
-  SetDlgItemText(1148, agent);
+  SetDlgItemText(IDC_STACK_AGENT_FUNCTIONS, agent);
   return false;  // all read
 }
 
@@ -226,12 +226,23 @@ struct EntryField {
   FieldKind kind;
 };
 const EntryField kEntryFields[] = {
-    {1150, 0, FieldKind::Role},   {1151, 1, FieldKind::Link},      {1152, 5, FieldKind::Link},
-    {1153, 9, FieldKind::Byte},   {1154, 10, FieldKind::Word},     {1155, 12, FieldKind::Word},
-    {1156, 14, FieldKind::Word},  {1157, 16, FieldKind::Byte},     {1158, 17, FieldKind::Byte},
-    {1159, 18, FieldKind::Word},  {1160, 20, FieldKind::Link},     {1161, 24, FieldKind::Word},
-    {1162, 26, FieldKind::Link},  {1163, 30, FieldKind::Dword},    {1164, 34, FieldKind::Byte},
-    {1165, 35, FieldKind::Byte},  {1166, 36, FieldKind::Features},
+    {IDC_VCRENTRY_ROLE, 0, FieldKind::Role},
+    {IDC_VCRENTRY_LOCAL_ADDR, 1, FieldKind::Link},
+    {IDC_VCRENTRY_REMOTE_ADDR, 5, FieldKind::Link},
+    {IDC_VCRENTRY_SDAP, 9, FieldKind::Byte},
+    {IDC_VCRENTRY_CONFIRM_DELAY_CONNECT, 10, FieldKind::Word},
+    {IDC_VCRENTRY_CONFIRM_DELAY_DATA, 12, FieldKind::Word},
+    {IDC_VCRENTRY_MAX_DLSDU, 14, FieldKind::Word},
+    {IDC_VCRENTRY_RESIDUAL_ACTIVITY, 16, FieldKind::Byte},
+    {IDC_VCRENTRY_TIMELINESS, 17, FieldKind::Byte},
+    {IDC_VCRENTRY_PUBLISHER_WINDOW, 18, FieldKind::Word},
+    {IDC_VCRENTRY_PUBLISHER_SYNC, 20, FieldKind::Link},
+    {IDC_VCRENTRY_SUBSCRIBER_WINDOW, 24, FieldKind::Word},
+    {IDC_VCRENTRY_SUBSCRIBER_SYNC, 26, FieldKind::Link},
+    {IDC_VCRENTRY_VFD_ID, 30, FieldKind::Dword},
+    {IDC_VCRENTRY_MAX_CALLING, 34, FieldKind::Byte},
+    {IDC_VCRENTRY_MAX_CALLED, 35, FieldKind::Byte},
+    {IDC_VCRENTRY_FEATURES, 36, FieldKind::Features},
 };
 
 DWORD GetBE(const BYTE* at, size_t n) {
@@ -277,11 +288,11 @@ bool ParseFeatures(const CString& text, BYTE out[8]) {
 }  // namespace
 
 CVcrStaticEntryDlg::CVcrStaticEntryDlg(const std::array<BYTE, 44>& entry, CWnd* pParent)
-    : CDialog(189, pParent), m_Entry(entry) {}
+    : CDialog(IDD_VCR_STATIC_ENTRY, pParent), m_Entry(entry) {}
 
 BOOL CVcrStaticEntryDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  for (const RoleName& r : kRoles) SendDlgItemMessage(1150, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.text));
+  for (const RoleName& r : kRoles) SendDlgItemMessage(IDC_VCRENTRY_ROLE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.text));
   for (const EntryField& f : kEntryFields) {
     const BYTE* at = m_Entry.data() + f.offset;
     CString t;
@@ -362,12 +373,12 @@ void CVcrStaticEntryDlg::OnOK() {
 // ---------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CVcrListDlg, CFFReadingDlg)
-  ON_BN_CLICKED(1168, OnEdit)
-  ON_NOTIFY(NM_DBLCLK, 1149, OnDblClk)
+  ON_BN_CLICKED(IDC_VCR_EDIT, OnEdit)
+  ON_NOTIFY(NM_DBLCLK, IDC_VCR_LIST, OnDblClk)
 END_MESSAGE_MAP()
 
 BOOL CVcrListDlg::OnInitDialog() {
-  m_List.SubclassDlgItem(1149, this);
+  m_List.SubclassDlgItem(IDC_VCR_LIST, this);
   m_List.SetExtendedStyle(LVS_EX_FULLROWSELECT);
   const std::pair<const wchar_t*, int> columns[] = {{L"Index", 40},      {L"Type", 50},        {L"Role", 60},
                                                      {L"Local Addr", 80}, {L"Remote Addr", 80}, {L"FmsFvdId", 80}};
@@ -429,12 +440,12 @@ bool CVcrListDlg::OnData(fff::Bytes pdu) {
     case 2:
       if (data.size <= 15) return false;
       t.Format(L"%d.%d", fff::Word(data.data), fff::Word(data.data + 2));
-      SetDlgItemText(1126, t);
+      SetDlgItemText(IDC_VCR_VERSION, t);
       for (int i = 0; i < 4; ++i) {
         t.Format(L"%d", fff::Word(data.data + 4 + 2 * i));
-        SetDlgItemText(1127 + i, t);
+        SetDlgItemText(IDC_VCR_MAX_ENTRIES + i, t);
       }
-      CheckDlgButton(1148, data.data[12] == 0xFF ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(IDC_VCR_DYNAMICS, data.data[12] == 0xFF ? BST_CHECKED : BST_UNCHECKED);
       m_nStep = 3;
       if (m_wObjectCount <= 2) return false;
       Read(static_cast<WORD>(m_wListIndex + 2));
@@ -506,19 +517,27 @@ std::vector<CSmibDlg::PlanEntry> CSmibDlg::BuildPlan(fff::Bytes directory) {
     }
     while (repeat.control && left-- > 0 && plan.size() < kMaxPlan) add(index++, repeat.control, repeat.length);
   };
-  pair(12, {{1117, 4}, {1118, 4}, {1119, 4}, {1120, 4}}, -1, {0, 0});
-  pair(16, {{1121, 8}, {1122, 4}, {1123, 1}, {1124, 8}, {1125, 1}, {1126, 1}, {1127, 4}}, 6, {0, 0});
-  pair(20, {{1005, 32}, {1112, 32}, {1114, 1}}, -1, {0, 0});
-  pair(24, {}, -1, {1115, 36});
-  pair(28, {{1113, 2}}, -1, {1116, 10});
+  pair(12, {{IDC_SMIB_SM_SUPPORT, 4}, {IDC_SMIB_T1, 4}, {IDC_SMIB_T2, 4}, {IDC_SMIB_T3, 4}}, -1, {0, 0});
+  pair(16,
+       {{IDC_SMIB_CURRENT_TIME, 8},
+        {IDC_SMIB_LOCAL_TIME_DIFF, 4},
+        {IDC_SMIB_CLOCK_INTERVAL, 1},
+        {IDC_SMIB_LAST_CLOCK_TIME, 8},
+        {IDC_SMIB_PRIMARY_TIME_PUBLISHER, 1},
+        {IDC_SMIB_LAST_TIME_PUBLISHER, 1},
+        {IDC_SMIB_MACROCYCLE, 4}},
+       6, {0, 0});
+  pair(20, {{IDC_SMIB_DEVICE_ID, 32}, {IDC_SMIB_PD_TAG, 32}, {IDC_SMIB_OPERATIONAL_POWERUP, 1}}, -1, {0, 0});
+  pair(24, {}, -1, {IDC_SMIB_VFDS, 36});
+  pair(28, {{IDC_SMIB_SCHEDULE_VERSION, 2}}, -1, {IDC_SMIB_SCHEDULE, 10});
   return plan;
 }
 
 BOOL CSmibDlg::OnInitDialog() {
-  m_Vfds.SubclassDlgItem(1115, this);
+  m_Vfds.SubclassDlgItem(IDC_SMIB_VFDS, this);
   m_Vfds.InsertColumn(0, L"VFD-Ref", LVCFMT_LEFT, 80);
   m_Vfds.InsertColumn(1, L"VFD-Tag", LVCFMT_LEFT, 280);
-  m_Schedule.SubclassDlgItem(1116, this);
+  m_Schedule.SubclassDlgItem(IDC_SMIB_SCHEDULE, this);
   m_Schedule.InsertColumn(0, L"Time Offs", LVCFMT_LEFT, 70);
   m_Schedule.InsertColumn(1, L"Obj Index", LVCFMT_LEFT, 60);
   m_Schedule.InsertColumn(2, L"VFD-Ref", LVCFMT_LEFT, 80);
@@ -551,26 +570,26 @@ void CSmibDlg::Show(const PlanEntry& entry, fff::Bytes data) {
   const BYTE* d = data.data;
   CString t;
   switch (entry.control) {
-    case 1117: t = Hex32(fff::Dword(d)); break;
-    case 1118:
-    case 1119:
-    case 1120:
-    case 1127: t = FFTimeText(fff::Dword(d)); break;
-    case 1123: t.Format(L"%d s", d[0]); break;
-    case 1125:
-    case 1126: t.Format(L"%d", d[0]); break;
-    case 1005:
-    case 1112: t = Text(d, 32); break;
-    case 1113: t.Format(L"%d", fff::Word(d)); break;
-    case 1114:
-      CheckDlgButton(1114, d[0] == 0 ? BST_UNCHECKED : d[0] == 0xFF ? BST_CHECKED : BST_INDETERMINATE);
+    case IDC_SMIB_SM_SUPPORT: t = Hex32(fff::Dword(d)); break;
+    case IDC_SMIB_T1:
+    case IDC_SMIB_T2:
+    case IDC_SMIB_T3:
+    case IDC_SMIB_MACROCYCLE: t = FFTimeText(fff::Dword(d)); break;
+    case IDC_SMIB_CLOCK_INTERVAL: t.Format(L"%d s", d[0]); break;
+    case IDC_SMIB_PRIMARY_TIME_PUBLISHER:
+    case IDC_SMIB_LAST_TIME_PUBLISHER: t.Format(L"%d", d[0]); break;
+    case IDC_SMIB_DEVICE_ID:
+    case IDC_SMIB_PD_TAG: t = Text(d, 32); break;
+    case IDC_SMIB_SCHEDULE_VERSION: t.Format(L"%d", fff::Word(d)); break;
+    case IDC_SMIB_OPERATIONAL_POWERUP:
+      CheckDlgButton(IDC_SMIB_OPERATIONAL_POWERUP, d[0] == 0 ? BST_UNCHECKED : d[0] == 0xFF ? BST_CHECKED : BST_INDETERMINATE);
       return;
-    case 1115: {
+    case IDC_SMIB_VFDS: {
       const int row = m_Vfds.InsertItem(m_Vfds.GetItemCount(), Hex32(fff::Dword(d)));
       m_Vfds.SetItemText(row, 1, Text(d + 4, 32));
       return;
     }
-    case 1116: {
+    case IDC_SMIB_SCHEDULE: {
       const int row = m_Schedule.InsertItem(m_Schedule.GetItemCount(), FFTimeText(fff::Dword(d)));
       t.Format(L"%d", fff::Word(d + 4));
       m_Schedule.SetItemText(row, 1, t);

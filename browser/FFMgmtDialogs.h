@@ -10,6 +10,7 @@
 #include "FFDialogs.h"
 #include "FFFrames.h"
 #include "mfc/afxcmn.h"
+#include "resource.h"
 
 // Value texts of the management objects.
 CString FFTimeText(DWORD units);  // 1/32 ms; all ones: "---"
@@ -42,7 +43,7 @@ class CFFReadingDlg : public CFFDeviceDlg {
 
 class CStackCapabilitiesDlg : public CFFReadingDlg {
  public:
-  explicit CStackCapabilitiesDlg(CFFDeviceNode* device, CWnd* pParent = nullptr) : CFFReadingDlg(184, device, pParent) {}
+  explicit CStackCapabilitiesDlg(CFFDeviceNode* device, CWnd* pParent = nullptr) : CFFReadingDlg(IDD_STACK_CAPABILITIES, device, pParent) {}
 
  protected:
   bool OnHeader(WORD smDirectory) override;
@@ -63,7 +64,7 @@ class CVcrStaticEntryDlg : public CDialog {
 
 class CVcrListDlg : public CFFReadingDlg {
  public:
-  explicit CVcrListDlg(CFFDeviceNode* device, CWnd* pParent = nullptr) : CFFReadingDlg(185, device, pParent) {}
+  explicit CVcrListDlg(CFFDeviceNode* device, CWnd* pParent = nullptr) : CFFReadingDlg(IDD_VCR_LIST, device, pParent) {}
   struct Entry {
     WORD index;
     std::array<BYTE, 44> bytes;
@@ -93,7 +94,7 @@ class CVcrListDlg : public CFFReadingDlg {
 
 class CSmibDlg : public CFFReadingDlg {
  public:
-  explicit CSmibDlg(CFFDeviceNode* device, CWnd* pParent = nullptr) : CFFReadingDlg(180, device, pParent) {}
+  explicit CSmibDlg(CFFDeviceNode* device, CWnd* pParent = nullptr) : CFFReadingDlg(IDD_SMIB, device, pParent) {}
   struct PlanEntry {
     WORD index;
     int control;

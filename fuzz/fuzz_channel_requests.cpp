@@ -12,6 +12,7 @@
 #include "frame/DtmStub.h"
 #include "fuzz_harness.h"
 #include "support/base_dtm_rest.h"
+#include "support/build_paths.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class CFuzzPeers : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
   STDMETHOD(LockDataSet)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
   STDMETHOD(UnlockDataSet)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
   STDMETHOD(GetXmlSchemaPath)(BSTR* pbsPath) override {
-    *pbsPath = SysAllocString(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas").c_str());
+    *pbsPath = SysAllocString(qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas").c_str());
     return S_OK;
   }
   STDMETHOD(OnAbort)(BSTR) override { return S_OK; }

@@ -11,6 +11,7 @@
 #include "fuzz_harness.h"
 #include "kernel/utf.h"
 #include "qxFFvovaDir.h"
+#include "support/build_paths.h"
 
 namespace qxfuzz {
 
@@ -29,7 +30,8 @@ inline SDtmWorld* MakeDtmWorld(const char* pszRegistryPrefix) {
                                                           reinterpret_cast<void**>(&world->base))))
     std::abort();
   world->dtm = static_cast<CqxFFvovaDir*>(world->base.p);
-  if (FAILED(world->dtm->InitializeSchemaCache(CComBSTR(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas").c_str()))))
+  if (FAILED(world->dtm->InitializeSchemaCache(
+          CComBSTR(qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas").c_str()))))
     std::abort();
   std::lock_guard<std::mutex> g(world->dtm->m_lockFrame);
   world->dtm->m_bsSystemTag = L"dtm1";

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace qxff {
@@ -146,6 +147,56 @@ inline constexpr uint8_t kPduReadDataLong = 0x2F;
 inline constexpr std::size_t kPduShortDataMax = 14;
 // A GetOD answer.
 inline constexpr uint8_t kPduGetOdAnswer = 0x81;
+
+// ---- the exchange on the H1 wire ----
+
+// H1 carries 31.25 kbit/s: 8 bits an octet take 256 us. Every frame on the
+// wire has 14 octets of framing around its payload: preamble, start
+// delimiter, frame control, two 4-octet addresses, FCS (2), end delimiter.
+inline constexpr uint32_t kWireOctetUs = 256;
+inline constexpr std::size_t kWireFramingOctets = 14;
+// SM PDUs: a 4-octet header, then the texts and fields the service carries.
+inline constexpr std::size_t kSmPduHeader = 4;
+// FMS initiate request and response; the abort a release sends has no answer.
+inline constexpr std::size_t kFmsInitiatePdu = 12;
+inline constexpr std::size_t kFmsAbortPdu = 4;
+// The shortest FMS response PDU: a read's answer without data.
+inline constexpr std::size_t kFmsShortestResponsePdu = 1;
+
+// The payload octets of a command's exchange on the wire; a reply of 0
+// octets sends no frame back (a release).
+struct WirePayloads {
+  std::size_t request = 0;
+  std::size_t reply = 0;
+};
+// `responsePdu` is the FMS response's PDU length. None when the command
+// never reaches the wire: the interface answers it itself.
+inline std::optional<WirePayloads> CommandOnWire(const uint8_t* command, std::size_t responsePdu) {
+  constexpr std::size_t kTexts = 2 * kTextSize;
+  switch (command[kCodeAt]) {
+    case kSmSetPdTag:
+    case kSmSetAddress: return WirePayloads{kSmPduHeader + kTexts + 1, kSmPduHeader};
+    case kSmClearAddress: return WirePayloads{kSmPduHeader + kTexts, kSmPduHeader};
+    case kSmIdentify: return WirePayloads{kSmPduHeader, kSmPduHeader + kTexts};
+    case kSmEnableNode: return WirePayloads{kSmPduHeader + 2, kSmPduHeader};
+    case kFmsConnect: return WirePayloads{kFmsInitiatePdu, kFmsInitiatePdu};
+    case kFmsRelease: return WirePayloads{kFmsAbortPdu, 0};
+    case kFmsRequest: return WirePayloads{command[kPduLengthAt], responsePdu};
+    default: return std::nullopt;
+  }
+}
+// One frame with that payload, framing included, in microseconds.
+constexpr uint32_t FrameWireUs(std::size_t payload) {
+  return static_cast<uint32_t>((payload + kWireFramingOctets) * kWireOctetUs);
+}
+// The least time from a command's write until its confirmation can be
+// read: the command's frame and the shortest answer on the wire; 0 when the
+// interface answers the command itself.
+inline uint32_t EarliestReplyUs(const uint8_t* command) {
+  const std::optional<WirePayloads> wire = CommandOnWire(command, kFmsShortestResponsePdu);
+  if (!wire) return 0;
+  return FrameWireUs(wire->request) + (wire->reply > 0 ? FrameWireUs(wire->reply) : 0);
+}
 
 // ---- readers and writers ----
 

@@ -67,22 +67,35 @@ void AppendUnit(std::vector<uint8_t>& out, uint16_t unit) {
 
 }  // namespace
 
-// Both conversions size the result once and write into it: every document
-// a request brings passes through here.
+// Both conversions size the result once and write into it, ASCII taken a
+// unit at a time: every document a request brings passes through here.
 std::wstring Utf8ToWide(std::string_view text) {
   std::wstring out(text.size(), L'\0');  // never more characters than bytes
   wchar_t* p = out.data();
-  for (size_t i = 0; i < text.size();) *p++ = static_cast<wchar_t>(DecodeUtf8(text, i));
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      *p++ = static_cast<wchar_t>(c);
+      ++i;
+    } else {
+      *p++ = static_cast<wchar_t>(DecodeUtf8(text, i));
+    }
+  }
   out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 
 std::string WideToUtf8(std::wstring_view text) {
   size_t n = 0;
-  for (wchar_t c : text) n += Utf8Length(static_cast<char32_t>(c));
+  for (wchar_t c : text) n += static_cast<uint32_t>(c) < 0x80 ? 1 : Utf8Length(static_cast<char32_t>(c));
   std::string out(n, '\0');
   char* p = out.data();
-  for (wchar_t c : text) p = WriteUtf8(p, static_cast<char32_t>(c));
+  for (wchar_t c : text) {
+    if (static_cast<uint32_t>(c) < 0x80)
+      *p++ = static_cast<char>(c);
+    else
+      p = WriteUtf8(p, static_cast<char32_t>(c));
+  }
   return out;
 }
 

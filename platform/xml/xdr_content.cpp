@@ -144,6 +144,7 @@ int ContentMatcher::Number(std::vector<int> set) {
 }
 
 ContentMatcher::Cursor ContentMatcher::Begin() {
+  std::lock_guard<std::mutex> g(lock_);
   if (!begun_) {
     begin_.set = automaton_.Begin();
     begin_.id = Number(begin_.set);
@@ -154,6 +155,7 @@ ContentMatcher::Cursor ContentMatcher::Begin() {
 }
 
 bool ContentMatcher::Step(Cursor& cursor, int symbol) {
+  std::lock_guard<std::mutex> g(lock_);
   if (cursor.id >= 0) {
     const auto known = steps_.find({cursor.id, symbol});
     if (known != steps_.end()) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +81,8 @@ class ContentAutomaton {
 // Walks the children of elements of one element type. The state sets met
 // are numbered and their steps remembered (a lazy deterministic automaton),
 // so that long runs of children cost one lookup each; beyond a bound the
-// sets are stepped afresh. One matcher serves one validation run.
+// sets are stepped afresh. One matcher serves every validation against its
+// schema, on any thread.
 class ContentMatcher {
  public:
   explicit ContentMatcher(const ContentAutomaton& automaton) : automaton_(automaton) {}
@@ -91,8 +93,14 @@ class ContentMatcher {
   };
   Cursor Begin();
   bool Step(Cursor& cursor, int symbol);
-  bool Accepts(const Cursor& cursor) const { return automaton_.Accepts(SetOf(cursor)); }
-  std::vector<int> Expected(const Cursor& cursor) const { return automaton_.Expected(SetOf(cursor)); }
+  bool Accepts(const Cursor& cursor) const {
+    std::lock_guard<std::mutex> g(lock_);
+    return automaton_.Accepts(SetOf(cursor));
+  }
+  std::vector<int> Expected(const Cursor& cursor) const {
+    std::lock_guard<std::mutex> g(lock_);
+    return automaton_.Expected(SetOf(cursor));
+  }
 
  private:
   // Bounds of what one matcher remembers: sets, and states over all sets.
@@ -102,6 +110,7 @@ class ContentMatcher {
   int Number(std::vector<int> set);
 
   const ContentAutomaton& automaton_;
+  mutable std::mutex lock_;  // what follows
   std::vector<std::vector<int>> sets_;
   std::map<std::vector<int>, int> ids_;
   std::map<std::pair<int, int>, int> steps_;  // (set, symbol) -> set, -1: no place

@@ -1,13 +1,17 @@
 // The loaded form of an XDR schema: element types with their content
 // models and attribute uses, and the schema's global attribute types. Names
-// are UTF-8 as pugixml gives them. Immutable once LoadXdrSchema returns it.
+// are UTF-8 as pugixml gives them. Immutable once LoadXdrSchema returns it,
+// but for the content matchers it keeps for every validation.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "xdr_content.h"
@@ -64,8 +68,21 @@ class XdrSchema {
     return it == attributes.end() ? nullptr : &it->second;
   }
 
+  // The matcher of one of its element types. Kept with the schema, so that
+  // the state sets numbered for one document serve every later one.
+  xdr::ContentMatcher& MatcherOf(const xdr::ElementType* type) const {
+    std::lock_guard<std::mutex> g(matchersLock_);
+    std::unique_ptr<xdr::ContentMatcher>& matcher = matchers_[type];
+    if (!matcher) matcher = std::make_unique<xdr::ContentMatcher>(type->automaton);
+    return *matcher;
+  }
+
   std::map<std::string, xdr::ElementType, std::less<>> elements;
   std::map<std::string, xdr::AttributeType, std::less<>> attributes;  // global AttributeTypes
+
+ private:
+  mutable std::mutex matchersLock_;
+  mutable std::unordered_map<const xdr::ElementType*, std::unique_ptr<xdr::ContentMatcher>> matchers_;
 };
 
 }  // namespace qx::xml

@@ -23,6 +23,7 @@ bool IsNamespaceDeclaration(std::string_view attributeName) {
 
 bool EqualUri(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // mostly: a schema's URI as the document writes it
   for (size_t i = 0; i < a.size(); ++i)
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   return true;
@@ -35,9 +36,9 @@ void NamespaceScope::Enter(pugi::xml_node element) {
   for (auto attribute : element.attributes()) {
     const std::string_view name = attribute.name();
     if (name == "xmlns")
-      bindings_.emplace_back("", attribute.value());
+      bindings_.emplace_back(std::string_view(), attribute.value());
     else if (name.substr(0, 6) == "xmlns:")
-      bindings_.emplace_back(std::string(name.substr(6)), attribute.value());
+      bindings_.emplace_back(name.substr(6), attribute.value());
   }
 }
 
@@ -47,9 +48,14 @@ void NamespaceScope::Leave() {
   marks_.pop_back();
 }
 
-void NamespaceScope::Bind(std::string prefix, std::string uri) { bindings_.emplace_back(std::move(prefix), std::move(uri)); }
+void NamespaceScope::Bind(std::string prefix, std::string uri) {
+  bound_.push_back(std::move(prefix));
+  const std::string_view boundPrefix = bound_.back();
+  bound_.push_back(std::move(uri));
+  bindings_.emplace_back(boundPrefix, bound_.back());
+}
 
-bool NamespaceScope::Lookup(std::string_view prefix, std::string& uri) const {
+bool NamespaceScope::Lookup(std::string_view prefix, std::string_view& uri) const {
   for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
     if (it->first == prefix) {
       uri = it->second;
@@ -59,14 +65,21 @@ bool NamespaceScope::Lookup(std::string_view prefix, std::string& uri) const {
     uri = kXmlNamespace;
     return true;
   }
-  uri.clear();
+  uri = {};
   return prefix.empty();
+}
+
+bool NamespaceScope::Lookup(std::string_view prefix, std::string& uri) const {
+  std::string_view view;
+  const bool bound = Lookup(prefix, view);
+  uri.assign(view);
+  return bound;
 }
 
 bool NamespaceScope::PrefixFor(std::string_view uri, std::string& prefix) const {
   for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
     if (!EqualUri(it->second, uri)) continue;
-    std::string bound;
+    std::string_view bound;
     // A later declaration of the same prefix hides this one.
     if (Lookup(it->first, bound) && EqualUri(bound, uri)) {
       prefix = it->first;

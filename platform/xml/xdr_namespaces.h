@@ -3,6 +3,7 @@
 // tree, and the comparison of schema URIs.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,11 +37,15 @@ class NamespaceScope {
   // The URI bound to a prefix ("" = default namespace); false when the
   // prefix is not declared. The undeclared default namespace is "".
   bool Lookup(std::string_view prefix, std::string& uri) const;
+  // The same as a view, valid while the tree and the binding stand.
+  bool Lookup(std::string_view prefix, std::string_view& uri) const;
   // A prefix bound to the URI in scope, if any ("" = the default namespace).
   bool PrefixFor(std::string_view uri, std::string& prefix) const;
 
  private:
-  std::vector<std::pair<std::string, std::string>> bindings_;
+  // Views of the tree's declarations, or of what Bind was given.
+  std::vector<std::pair<std::string_view, std::string_view>> bindings_;
+  std::deque<std::string> bound_;
   std::vector<size_t> marks_;
 };
 

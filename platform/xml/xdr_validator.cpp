@@ -63,20 +63,20 @@ class Validator {
 
   void CheckAttributes(const Context& context);
   void CheckAttribute(const Context& context, pugi::xml_attribute attribute);
-  const AttributeType* TypeOfUndeclared(const Context& context, const std::string& uri, std::string_view local);
+  const AttributeType* TypeOfUndeclared(const Context& context, std::string_view uri, std::string_view local);
   void CheckRequiredAndDefaults(const Context& context);
   const AttributeType* UseType(const Context& context, const AttributeUse& use, ptrdiff_t offset);
-  const AttributeUse* FindUse(const Context& context, const std::string& uri, std::string_view local) const;
+  const AttributeUse* FindUse(const Context& context, std::string_view uri, std::string_view local) const;
   bool IsOwnUri(const Context& context, std::string_view uri) const { return uri.empty() || EqualUri(uri, context.uri); }
   pugi::xml_attribute FindPresent(const Context& context, const AttributeUse& use);
   void AddDefault(const Context& context, const AttributeUse& use, const std::string& value);
   void CheckValue(const Context& context, pugi::xml_attribute attribute, const AttributeType& type);
 
-  void CheckChild(Frame& parent, pugi::xml_node child, const std::string& uri);
+  void CheckChild(Frame& parent, pugi::xml_node child, std::string_view uri);
   void CheckTextAllowed(const Context& context);
   void CheckComplete(const Frame& frame);
   void CheckElementValue(const Context& context);
-  int SymbolFor(const Context& context, pugi::xml_node child, const std::string& uri) const;
+  int SymbolFor(const Context& context, pugi::xml_node child, std::string_view uri) const;
   std::string Expecting(const Context& context, const std::vector<int>& symbols) const;
   void CheckIdReferences();
 
@@ -90,7 +90,6 @@ class Validator {
   std::string_view source_;
   NamespaceScope scope_;
   std::vector<Frame> frames_;
-  std::unordered_map<const ElementType*, ContentMatcher> matchers_;
   std::unordered_map<std::string, std::shared_ptr<const XdrSchema>> schemas_;
   std::unordered_map<std::string, ptrdiff_t> ids_;
   std::vector<IdReference> references_;
@@ -138,16 +137,16 @@ void Validator::Enter(pugi::xml_node element) {
   scope_.Enter(element);
   CheckDeclaredSchemas(element);
   Frame frame;
-  std::string uri;
+  std::string_view uri;
   scope_.Lookup(PrefixOf(element.name()), uri);
   if (IsSchemaUri(uri)) {
-    const XdrSchema* schema = SchemaFor(uri, ElementOffset(element));
+    const XdrSchema* schema = SchemaFor(std::string(uri), ElementOffset(element));
     const ElementType* type = schema->FindElement(LocalOf(element.name()));
     if (!type)
       Fail(XML_ELEMENT_UNDECLARED, ElementOffset(element),
            "The element " + Q(element.name()) + " is used but not declared in the DTD/Schema.");
-    ContentMatcher& matcher = matchers_.try_emplace(type, type->automaton).first->second;
-    frame = Frame{true, Context{element, uri, schema, type}, &matcher, matcher.Begin()};
+    ContentMatcher& matcher = schema->MatcherOf(type);
+    frame = Frame{true, Context{element, std::string(uri), schema, type}, &matcher, matcher.Begin()};
   }
   if (!frames_.empty() && frames_.back().validated) CheckChild(frames_.back(), element, uri);
   if (frame.validated) {
@@ -184,9 +183,8 @@ const XdrSchema* Validator::SchemaFor(const std::string& uri, ptrdiff_t offset) 
 }
 
 void Validator::CheckAttributes(const Context& context) {
-  std::vector<pugi::xml_attribute> written;
-  for (auto attribute : context.element.attributes()) written.push_back(attribute);
-  for (auto attribute : written) CheckAttribute(context, attribute);
+  // Only the attributes written: defaults are appended after them.
+  for (auto attribute : context.element.attributes()) CheckAttribute(context, attribute);
   CheckRequiredAndDefaults(context);
 }
 
@@ -194,7 +192,7 @@ void Validator::CheckAttribute(const Context& context, pugi::xml_attribute attri
   const std::string_view name = attribute.name();
   const std::string_view prefix = PrefixOf(name);
   if (IsNamespaceDeclaration(name) || prefix == "xml") return;
-  std::string uri;
+  std::string_view uri;
   if (!prefix.empty() && !scope_.Lookup(prefix, uri))
     Fail(XML_ATTRIBUTE_NOT_DEFINED, AttributeOffset(context.element, attribute),
          "The attribute " + Q(name) + " has an undeclared prefix.");
@@ -214,11 +212,12 @@ void Validator::CheckAttribute(const Context& context, pugi::xml_attribute attri
 
 // An open model takes attributes of other namespaces; those of a schema
 // namespace must still be declared there, and are checked by their type.
-const AttributeType* Validator::TypeOfUndeclared(const Context& context, const std::string& uri,
+const AttributeType* Validator::TypeOfUndeclared(const Context& context, std::string_view uri,
                                                  std::string_view local) {
   const std::string qname = std::string(local);
   if (!IsSchemaUri(uri) && !IsOwnUri(context, uri)) return nullptr;
-  const XdrSchema* schema = IsOwnUri(context, uri) ? context.schema : SchemaFor(uri, ElementOffset(context.element));
+  const XdrSchema* schema =
+      IsOwnUri(context, uri) ? context.schema : SchemaFor(std::string(uri), ElementOffset(context.element));
   const AttributeType* type = schema->FindAttribute(local);
   if (!type)
     Fail(XML_ATTRIBUTE_NOT_DEFINED, ElementOffset(context.element),
@@ -227,7 +226,7 @@ const AttributeType* Validator::TypeOfUndeclared(const Context& context, const s
   return type;
 }
 
-const AttributeUse* Validator::FindUse(const Context& context, const std::string& uri, std::string_view local) const {
+const AttributeUse* Validator::FindUse(const Context& context, std::string_view uri, std::string_view local) const {
   for (const auto& use : context.type->attributes) {
     if (use.name != local) continue;
     const bool ownUse = IsOwnUri(context, use.uri);
@@ -286,7 +285,7 @@ pugi::xml_attribute Validator::FindPresent(const Context& context, const Attribu
   for (auto attribute : context.element.attributes()) {
     const std::string_view name = attribute.name();
     if (LocalOf(name) != use.name || IsNamespaceDeclaration(name)) continue;
-    std::string uri;  // unprefixed attributes are in no namespace
+    std::string_view uri;  // unprefixed attributes are in no namespace
     if (!PrefixOf(name).empty() && !scope_.Lookup(PrefixOf(name), uri)) continue;
     if (IsOwnUri(context, use.uri) ? IsOwnUri(context, uri) : EqualUri(uri, use.uri)) return attribute;
   }
@@ -302,7 +301,7 @@ void Validator::AddDefault(const Context& context, const AttributeUse& use, cons
   if (!IsOwnUri(context, use.uri)) {
     std::string prefix;
     if (!scope_.PrefixFor(use.uri, prefix) || prefix.empty()) {
-      std::string bound;
+      std::string_view bound;
       prefix = use.prefix;
       while (prefix.empty() || scope_.Lookup(prefix, bound)) prefix = "xdr" + std::to_string(++generatedPrefixes_);
       element.append_attribute(("xmlns:" + prefix).c_str()).set_value(use.uri.c_str());
@@ -313,7 +312,7 @@ void Validator::AddDefault(const Context& context, const AttributeUse& use, cons
   element.append_attribute(name.c_str()).set_value(value.c_str());
 }
 
-void Validator::CheckChild(Frame& parent, pugi::xml_node child, const std::string& uri) {
+void Validator::CheckChild(Frame& parent, pugi::xml_node child, std::string_view uri) {
   const Context& context = parent.context;
   const ElementType& type = *context.type;
   const bool takesElements = type.content == Content::EltOnly || type.content == Content::Mixed;
@@ -373,7 +372,7 @@ void Validator::CheckElementValue(const Context& context) {
        "The element " + Q(name) + " has an invalid value according to the DTD/Schema. " + problem);
 }
 
-int Validator::SymbolFor(const Context& context, pugi::xml_node child, const std::string& uri) const {
+int Validator::SymbolFor(const Context& context, pugi::xml_node child, std::string_view uri) const {
   const auto& symbols = context.type->automaton.Symbols();
   for (int i : context.type->automaton.SymbolsNamed(LocalOf(child.name()))) {
     const bool own = IsOwnUri(context, symbols[i].uri);

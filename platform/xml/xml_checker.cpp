@@ -36,7 +36,15 @@ class Checker {
   }
   bool AtEnd() const { return m_pos >= m_text.size(); }
   wchar_t Cur() const { return m_text[m_pos]; }
-  bool StartsWith(std::wstring_view s) const { return m_text.substr(m_pos, s.size()) == s; }
+  // Markup is recognised on every tag: the literal's length is known here.
+  template <size_t N>
+  bool StartsWith(const wchar_t (&s)[N]) const {
+    constexpr size_t n = N - 1;
+    if (m_pos > m_text.size() || m_text.size() - m_pos < n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (m_text[m_pos + i] != s[i]) return false;
+    return true;
+  }
   bool SkipSpaces() {
     size_t start = m_pos;
     while (!AtEnd() && IsXmlSpace(Cur())) ++m_pos;
@@ -72,6 +80,7 @@ class Checker {
   size_t m_pos = 0;
   std::vector<std::wstring_view> m_open;
   std::vector<PendingAttribute> m_attributes;
+  std::vector<std::pair<std::wstring_view, std::wstring_view>> m_expanded;  // AttributeNamespaces' own
   NamespaceScope m_scope;
 };
 
@@ -422,6 +431,8 @@ bool Checker::AttributeValue(std::wstring* value) {
   wchar_t quote = Cur();
   if (quote != L'"' && quote != L'\'') return Fail(XML_E_MISSINGQUOTE, m_pos);
   ++m_pos;
+  // Sized once: a value is never longer than its text.
+  if (value) value->reserve(std::min(m_text.size(), m_text.find(quote, m_pos)) - m_pos);
   for (;;) {
     if (AtEnd()) return Fail(XML_E_UNCLOSEDSTRING, m_pos);
     wchar_t c = Cur();
@@ -542,7 +553,7 @@ bool StartsWithXmlNoCase(std::wstring_view prefix) {
 }
 
 bool Checker::NamespaceDeclarations() {
-  for (const PendingAttribute& a : m_attributes) {
+  for (PendingAttribute& a : m_attributes) {
     if (!IsNamespaceDeclaration(a.name)) continue;
     std::wstring_view prefix = DeclaredPrefix(a.name);
     if (a.name.size() > 5 && !CheckQName(a.name, a.namePos)) return false;
@@ -552,13 +563,14 @@ bool Checker::NamespaceDeclarations() {
     }
     if (StartsWithXmlNoCase(prefix)) return Fail(XML_E_RESERVEDNAMESPACE, a.namePos);
     if (a.value == kXmlNamespace || a.value == kXmlnsNamespace) return Fail(XML_E_RESERVEDNAMESPACE, a.namePos);
-    m_scope.Bind(prefix, a.value);
+    m_scope.Bind(prefix, std::move(a.value));  // not read again
   }
   return true;
 }
 
 bool Checker::AttributeNamespaces() {
-  std::vector<std::pair<std::wstring_view, std::wstring_view>> expanded;
+  std::vector<std::pair<std::wstring_view, std::wstring_view>>& expanded = m_expanded;
+  expanded.clear();
   for (const PendingAttribute& a : m_attributes) {
     if (IsNamespaceDeclaration(a.name)) continue;
     if (!CheckQName(a.name, a.namePos)) return false;
@@ -576,7 +588,7 @@ bool Checker::AttributeNamespaces() {
 
 }  // namespace
 
-NamespaceScope::NamespaceScope() { m_bindings.push_back({L"xml", std::wstring(kXmlNamespace)}); }
+NamespaceScope::NamespaceScope() = default;
 
 void NamespaceScope::Pop() {
   if (m_frames.empty()) return;
@@ -588,10 +600,16 @@ void NamespaceScope::Bind(std::wstring_view prefix, std::wstring_view uri) {
   m_bindings.push_back({std::wstring(prefix), std::wstring(uri)});
 }
 
+void NamespaceScope::Bind(std::wstring_view prefix, std::wstring&& uri) {
+  m_bindings.push_back({std::wstring(prefix), std::move(uri)});
+}
+
 const std::wstring* NamespaceScope::Find(std::wstring_view prefix) const {
   for (size_t i = m_bindings.size(); i-- > 0;)
     if (m_bindings[i].prefix == prefix) return &m_bindings[i].uri;
-  return nullptr;
+  // Bound everywhere without a declaration.
+  static const std::wstring kXml(kXmlNamespace);
+  return prefix == L"xml" ? &kXml : nullptr;
 }
 
 std::wstring_view PrefixOf(std::wstring_view qname) {
@@ -605,7 +623,8 @@ std::wstring_view LocalNameOf(std::wstring_view qname) {
 }
 
 bool IsNamespaceDeclaration(std::wstring_view name) {
-  return name == L"xmlns" || (name.size() > 6 && name.substr(0, 6) == L"xmlns:");
+  if (name.size() < 5 || name[0] != L'x' || name.compare(0, 5, std::wstring_view(L"xmlns", 5)) != 0) return false;
+  return name.size() == 5 || (name.size() > 6 && name[5] == L':');
 }
 
 std::wstring_view DeclaredPrefix(std::wstring_view name) { return name.size() > 6 ? name.substr(6) : std::wstring_view(); }

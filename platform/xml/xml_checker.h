@@ -39,6 +39,7 @@ class NamespaceScope {
   void Push() { m_frames.push_back(m_bindings.size()); }
   void Pop();
   void Bind(std::wstring_view prefix, std::wstring_view uri);
+  void Bind(std::wstring_view prefix, std::wstring&& uri);
   // The URI bound to the prefix; null when it is not bound.
   const std::wstring* Find(std::wstring_view prefix) const;
 

@@ -49,4 +49,8 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 const char* Usage();
 
+// The segment the checkout ships (sim/segments/default.seg), held by the one
+// unit the build generates from DefaultSegment.cpp.in.
+const char* DefaultSegment();
+
 }  // namespace trelbox_sim

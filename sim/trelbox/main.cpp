@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "trelbox-sim: %s\n%s", error.c_str(), trelbox_sim::Usage());
     return 2;
   }
-  if (options.segment.empty()) options.segment = QX_DEFAULT_SEGMENT;
+  if (options.segment.empty()) options.segment = trelbox_sim::DefaultSegment();
   // Every FF channel gets its own interface with its own copy of the segment.
   trelbox_sim::Gateway gateway(options, [&](int, int) -> std::unique_ptr<qxsim::FrameEndpoint> {
     std::string why;

@@ -9,6 +9,7 @@
 
 #include "channel/channel_test_support.h"
 #include "qxFDT_IqxFdtTranslationImpl.h"
+#include "support/build_paths.h"
 
 namespace qxtest {
 namespace {
@@ -366,7 +367,7 @@ class ChannelTexts : public ChannelChildren {
     ATL::CComObject<CTestTranslation>* pTranslation = nullptr;
     ASSERT_EQ(S_OK, ATL::CComObject<CTestTranslation>::CreateInstance(&pTranslation));
     m_spTranslation = pTranslation;
-    std::ifstream file(QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION/qxFF_VovaDirTranslation.xml");
+    std::ifstream file(qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION/qxFF_VovaDirTranslation.xml");
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     VARIANT_BOOL vbSet = VARIANT_FALSE;
     ASSERT_EQ(S_OK, m_spTranslation->SetLanguageDocument(CComBSTR(qx::Utf8ToWide(xml).c_str()), &vbSet));

@@ -11,6 +11,7 @@
 #include "channel/channel_test_support.h"
 #include "kernel/threads.h"
 #include "qxFDT_Resources.h"
+#include "support/build_paths.h"
 #include "support/temp_folder.h"
 #ifdef QX_WITH_REAL_DRIVER
 #include "support/usb_sim.h"
@@ -19,7 +20,7 @@
 namespace qxtest {
 namespace {
 
-const char kDefaultSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
+const std::string kDefaultSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
 const char kSerial[] = "1000001";
 
 // The test's work with the channel's own opening and closing: requests are
@@ -214,7 +215,7 @@ TEST(DriverBinding, BindsAreCountedAndAnIncompleteLibraryLeavesNothingBound) {
        [&] { std::ofstream(folder.Path("libqxFFdrv.so")) << "not a library"; }},
       {"Error while loading the qxFFdrv.dll. Not all function pointers could be loaded.",
        [&] {
-         std::filesystem::copy_file(QX_TESTMODULE_FILE, folder.Path("libqxFFdrv.so"),
+         std::filesystem::copy_file(qxtest::TestModuleFile(), folder.Path("libqxFFdrv.so"),
                                     std::filesystem::copy_options::overwrite_existing);
        }},
   };

@@ -10,13 +10,14 @@
 
 #include "channel/channel_test_support.h"
 #include "kernel/threads.h"
+#include "support/build_paths.h"
 
 namespace qxtest {
 namespace {
 
 using ::testing::HasSubstr;
 
-const char kDefaultSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
+const std::string kDefaultSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
 const char kSerial[] = "1000001";
 const wchar_t kLtId[] = L"00ABCD0003-LT-0000000104";
 const wchar_t kLtTag[] = L"LT-104";

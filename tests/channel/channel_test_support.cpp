@@ -10,6 +10,8 @@
 #include "support/base_dtm_rest.h"
 #include "qxFDT_FFH1_ResponseInfo.h"
 #include "qxFFvovaDir.h"
+#include "support/build_paths.h"
+#include "support/held_channel.h"
 
 namespace qxtest {
 
@@ -403,7 +405,7 @@ std::wstring NewInvokeId() {
   return std::wstring(bsId.m_str, bsId.Length());
 }
 
-std::wstring SchemaFolder() { return qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"); }
+std::wstring SchemaFolder() { return qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas"); }
 
 // ---- the trace log -------------------------------------------------------------
 
@@ -533,11 +535,8 @@ size_t ChannelTest::ResponsesFor(const std::wstring& invokeId) {
 HRESULT ChannelTest::EnableOwnInterface(DWORD dwQuietTime) {
   MakeChannel(false);
   SFFH1Timings& timings = m_pChannel->Interface().m_Timings;
-  timings.dwReplyTimeout = 1000;
-  timings.dwStartupStep = 1;
+  qxtest::ShortenTimings(timings);
   timings.dwQuietTime = dwQuietTime;
-  timings.dwQuietPoll = 10;
-  timings.dwVcrRetryDelay = 10;
   return Enable();
 }
 

@@ -17,6 +17,7 @@
 
 #include "FFH1Interface.h"
 #include "kernel/threads.h"
+#include "support/build_paths.h"
 
 namespace {
 
@@ -300,9 +301,93 @@ TEST_F(FakeDriverTest, LinkParametersWaitForTheirConfirmation) {
   EXPECT_FALSE(itf.SetLinkParameters(CqxFF_BusParameter()));  // no confirmation in time
 }
 
+// Idle the reader looks once per 10 ms. A written command is looked for at
+// once, then not before its reply can have crossed the wire, from then on
+// once per octet's wire time; a reply still owed after its sender gave up
+// is looked for once per millisecond.
+TEST_F(FakeDriverTest, ReaderLooksForRepliesWhenTheyCanHaveCome) {
+  using std::chrono::microseconds;
+  itf.m_Timings.dwReplyTimeout = 2000;
+  Open();
+  auto now = ReplyClock::now();
+  EXPECT_EQ(now + microseconds(10000), itf.NextLook(now)) << "idle";
+  std::atomic<bool> bAnswer{false};
+  std::mutex lock;
+  std::vector<ReplyClock::time_point> reads;
+  ReplyClock::time_point written;
+  fake.onWrite = [&](const BYTE*) {
+    std::lock_guard<std::mutex> g(lock);
+    written = ReplyClock::now();
+    return 0;
+  };
+  fake.onRead = [&](BYTE* pFrame) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      reads.push_back(ReplyClock::now());
+    }
+    if (!bAnswer.exchange(false)) return QXFF_NO_REPORT;
+    std::vector<BYTE> r = Report(0xAC, 0, 5, 1);
+    std::copy(r.begin(), r.end(), pFrame);
+    return QXFF_OK;
+  };
+  ASSERT_TRUE(itf.StartReaderThread());
+  BYTE pdu[qxff::kMaxPdu];
+  BYTE frame[qxff::kFrameSize];
+  BuildFmsRequest(frame, 5, pdu, BuildReadPdu(pdu, 0x100));
+  const microseconds earliest(qxff::EarliestReplyUs(frame));
+  ASSERT_GT(earliest, microseconds(5000));
+  ASSERT_LT(earliest, microseconds(10000));
+  BYTE byLength = 0;
+  BYTE data[qxff::kMaxPdu] = {};
+  std::thread sender([&] { EXPECT_FALSE(itf.FasRead(5, 0x100, &byLength, data)); });
+  // Awaited once the command is written and its reply's moment known.
+  ASSERT_TRUE(WaitFor([&] {
+    now = ReplyClock::now();
+    return itf.NextLook(now) != now + microseconds(10000);
+  }));
+  ReplyClock::time_point at;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    at = written;
+  }
+  // The reply's moment, however late the sender stamped it: a look before
+  // it is at it or 10 ms on, a look at it one octet's time on.
+  ReplyClock::time_point due = at;
+  for (int i = 0; i < 1000; ++i, due += microseconds(10000)) {
+    const ReplyClock::time_point next = itf.NextLook(due);
+    if (next == due + microseconds(10000)) continue;
+    if (next != due + microseconds(256)) due = next;
+    break;
+  }
+  EXPECT_GE(due, at + earliest);
+  EXPECT_EQ(due + microseconds(256), itf.NextLook(due)) << "just due";
+  EXPECT_EQ(due + microseconds(101000), itf.NextLook(due + microseconds(100000))) << "long overdue";
+  sender.join();  // no answer in time: the reply is owed
+  now = ReplyClock::now();
+  EXPECT_EQ(now + microseconds(1000), itf.NextLook(now)) << "owed";
+  {
+    std::lock_guard<std::mutex> g(lock);
+    // Between the write and the reply's earliest moment the reader asked
+    // the driver at most for the write's look and an idle look it was
+    // taking anyway.
+    const auto early = std::count_if(reads.begin(), reads.end(), [&](ReplyClock::time_point t) {
+      return t > written && t < written + earliest;
+    });
+    EXPECT_LE(early, 2);
+  }
+  // The owed reply is taken when it comes, and nothing is awaited after it.
+  const int nReads = fake.reads;
+  bAnswer = true;
+  ASSERT_TRUE(WaitFor([&] { return !bAnswer && fake.reads > nReads; }));
+  ASSERT_TRUE(WaitFor([&] {
+    now = ReplyClock::now();
+    return itf.NextLook(now) == now + microseconds(10000);
+  }));
+}
+
 // ---- the test driver module and the simulated segment --------------------------------
 
-const char kDefaultSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
+const std::string kDefaultSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
 
 class SimInterfaceTest : public ::testing::Test {
  protected:

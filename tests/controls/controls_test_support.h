@@ -19,6 +19,7 @@
 #include "FrameSession.h"
 #include "frame/ControlHost.h"
 #include "qxFFvovaDir.h"
+#include "support/build_paths.h"
 #include "support/held_channel.h"
 #include "support/test_bin.h"
 #include "toolkit/toolkit_test_support.h"
@@ -56,8 +57,8 @@ class ControlsTest : public qxtest::RegistryTest {
     ASSERT_NE(nullptr, out_);
     qxffframe::SOptions options;
     options.moduleFolder = qxtest::TestBin();
-    options.schemaFolder = QX_SOURCE_DIR "/tests/schemas";
-    options.translationFolder = QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION";
+    options.schemaFolder = qxtest::SourceDir() + "/tests/schemas";
+    options.translationFolder = qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION";
     options.stepTimeoutMs = 20000;
     session_ = std::make_unique<qxffframe::CFrameSession>(options, out_);
     session_->onConfigured = [](IUnknown* pDtm) {

@@ -11,6 +11,7 @@
 #include "qxFDT_FFH1_ResponseInfo.h"
 #include "qxFDT_Functions.h"
 #include "qxfdt_xmlhandlerimpl.h"
+#include "support/build_paths.h"
 #include "support/recorded_errors.h"
 #include "written_documents.h"
 
@@ -19,7 +20,7 @@ namespace doctest {
 std::string Narrow(const std::wstring& text) { return qx::WideToUtf8(text); }
 
 CComPtr<IXMLDOMDocument2> ReadDocumentFile(const std::string& name) {
-  std::ifstream file(QX_SOURCE_DIR "/tests/platform/xdr/documents/" + name, std::ios::binary);
+  std::ifstream file(qxtest::SourceDir() + "/tests/platform/xdr/documents/" + name, std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   CComPtr<IXMLDOMDocument2> spDoc;
@@ -74,7 +75,7 @@ class WrittenDocuments : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    ASSERT_EQ(S_OK, loader_.InitializeSchemaCache(CComBSTR(QX_SOURCE_DIR "/tests/schemas")));
+    ASSERT_EQ(S_OK, loader_.InitializeSchemaCache(CComBSTR((qxtest::SourceDir() + "/tests/schemas").c_str())));
     ASSERT_TRUE(loader_.errors.empty()) << loader_.errors.front();
   }
   void TearDown() override { CoUninitialize(); }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/test_bin.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::string Output(const std::string& command) {
 TEST(SimulatedUsbInterface, PlugsInTheSegmentItsVariableNames) {
   const std::string bin = qxtest::TestBin();
   ASSERT_FALSE(bin.empty());
-  const std::string segment = std::string(QX_SOURCE_DIR) + "/sim/segments/minimal.seg";
+  const std::string segment = qxtest::SourceDir() + "/sim/segments/minimal.seg";
   const std::string env = std::string("QXFF_USB_BACKEND=") + bin + "/libqxsimusb.so QXFF_SIMUSB_SEGMENT=" + segment;
   // minimal.seg gives no serial of its own: the interface keeps the default one.
   EXPECT_EQ("qxFF USB: 1000001\n", Output(env + " " + bin + "/qxff-driver-demo --list"));

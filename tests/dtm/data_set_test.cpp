@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "data_set_test_support.h"
+#include "support/build_paths.h"
 #include "support/capped_stream.h"
 #include "support/child_process.h"
 
@@ -67,7 +68,9 @@ std::vector<BYTE> ReadByteFile(const std::string& path) {
   return bytes;
 }
 
-std::vector<BYTE> KnownStateBytes() { return ReadByteFile(QX_SOURCE_DIR "/tests/dtm/data/known_state.dataset"); }
+std::vector<BYTE> KnownStateBytes() {
+  return ReadByteFile(qxtest::SourceDir() + "/tests/dtm/data/known_state.dataset");
+}
 
 std::wstring Hex(const std::vector<BYTE>& bytes) {
   static const wchar_t digits[] = L"0123456789ABCDEF";

@@ -11,6 +11,7 @@
 
 #include "FFH1Channel.h"
 #include "dtm_test_support.h"
+#include "support/build_paths.h"
 #include "support/memory_streams.h"
 #include "support/property_bag.h"
 
@@ -38,10 +39,11 @@ class DataSetTest : public qxtest::RegistryTest {
  protected:
   void SetUp() override {
     RegistryTest::SetUp();
-    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION"));
+    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath",
+              qx::Utf8ToWide(qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION"));
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     frame_ = std::make_unique<qxframe::CStandInFrame>(log_);
-    frame_->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
+    frame_->SetSchemaPath(qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas"));
     frame_->SetChildNodes(L"<FDT><DtmChildList><DtmSystemTagList/></DtmChildList></FDT>");
     ASSERT_EQ(S_OK, qxtest::RegisterChannelCollection());
     ASSERT_EQ(S_OK, CFFH1Channel::_ClassFactoryCreatorClass::CreateInstance(

@@ -17,6 +17,7 @@
 
 #include "frame/StandInControl.h"
 #include "frame/StandInFrame.h"
+#include "support/build_paths.h"
 #include "support/channel_collection.h"
 #include "qxFFvovaDir.h"
 #include "toolkit/toolkit_test_support.h"
@@ -60,7 +61,7 @@ class DtmTest : public qxtest::RegistryTest {
     BeforeDtm();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     frame_ = std::make_unique<qxframe::CStandInFrame>(log_);
-    frame_->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
+    frame_->SetSchemaPath(qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas"));
     control_ = std::make_unique<qxframe::CStandInControl>(log_);
     channel_ = std::make_unique<qxframe::CStandInChannel>(log_);
     ASSERT_EQ(S_OK, qxtest::RegisterChannelCollection());
@@ -99,7 +100,8 @@ class DtmTest : public qxtest::RegistryTest {
   // What a test sets up before the DTM is created (its registry values):
   // the DTM reads the module's translation file.
   virtual void BeforeDtm() {
-    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION"));
+    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath",
+              qx::Utf8ToWide(qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION"));
   }
 
   // The frame gives the DTM its environment: dsNEWCREATED, then the two

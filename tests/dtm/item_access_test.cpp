@@ -11,6 +11,7 @@
 
 #include "dtm_test_support.h"
 #include "item_test_support.h"
+#include "support/build_paths.h"
 
 namespace qxdtmtest {
 namespace {
@@ -27,10 +28,11 @@ class ItemAccessTest : public qxtest::RegistryTest {
  public:  // the cases' calls reach the interfaces through the fixture
   void SetUp() override {
     RegistryTest::SetUp();
-    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION"));
+    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath",
+              qx::Utf8ToWide(qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION"));
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     frame_ = std::make_unique<qxframe::CStandInFrame>(log_);
-    frame_->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
+    frame_->SetSchemaPath(qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas"));
     channel_ = std::make_unique<qxframe::CStandInChannel>(log_);
     ASSERT_EQ(S_OK, qxtest::RegisterChannelCollection());
     ASSERT_TRUE(channel_->RegisterClass(CLSID_FFH1Channel));

@@ -13,6 +13,7 @@
 
 #include "FFH1Channel.h"
 #include "frame/StandInFrame.h"
+#include "support/build_paths.h"
 #include "support/channel_collection.h"
 #include "support/held_channel.h"
 #include "toolkit/toolkit_test_support.h"
@@ -22,7 +23,7 @@
 namespace qxdtmtest {
 namespace {
 
-const char kSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
+const std::string kSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
 const char kSerial[] = "2000021";
 
 bool WaitUntil(const std::function<bool()>& done, int nMs = 10000) {
@@ -37,11 +38,12 @@ class ItemOnlineTest : public qxtest::RegistryTest {
  protected:
   void SetUp() override {
     RegistryTest::SetUp();
-    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION"));
+    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath",
+              qx::Utf8ToWide(qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION"));
     ASSERT_TRUE(driver_.ok());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     frame_ = std::make_unique<qxframe::CStandInFrame>(log_);
-    frame_->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
+    frame_->SetSchemaPath(qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas"));
     ASSERT_EQ(S_OK, qxtest::RegisterChannelCollection());
     ASSERT_EQ(S_OK, qxtest::RegisterFFH1ChannelClass(&factory_, &cookie_));
   }
@@ -94,12 +96,7 @@ class ItemOnlineTest : public qxtest::RegistryTest {
     Call("InitNew", [&](VARIANT_BOOL* ok) { return idtm_->InitNew(CComBSTR(kDeviceType), ok); });
     CFFH1Channel* channel = qxtest::HeldFFH1Channel(base_);
     ASSERT_NE(nullptr, channel);
-    SFFH1Timings& timings = channel->Interface().m_Timings;
-    timings.dwReplyTimeout = 1000;
-    timings.dwStartupStep = 1;
-    timings.dwQuietTime = 100;
-    timings.dwQuietPoll = 10;
-    timings.dwVcrRetryDelay = 10;
+    qxtest::ShortenTimings(channel->Interface().m_Timings);
     Call("Config", [&](VARIANT_BOOL* ok) { return idtm_->Config(CComBSTR(UserInfo(L"planningEngineer").c_str()), ok); });
     dtm_->m_dwTransitionWait = 10000;
     ASSERT_EQ(S_OK, AddItemParam(dtm_, {5002, L"Counter", VT_UI4, 1, 0x30, 0x3000, 0, nullptr, CComVariant(0u, VT_UI4),

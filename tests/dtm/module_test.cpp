@@ -18,6 +18,7 @@
 #include "kernel/modules.h"
 #include "qxFF_Controls.h"
 #include "qxFF_ModuleMain.h"
+#include "support/build_paths.h"
 
 namespace qxdtmtest {
 namespace {
@@ -263,7 +264,7 @@ TEST_F(ModuleTest, AWorkerThreadKeepsTheModuleUntilItEndsAndNoneOutlivesTheDtm) 
   module_ = nullptr;
   {
     qxframe::CStandInFrame frame;
-    frame.SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
+    frame.SetSchemaPath(qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas"));
     frame.Peer().SetAnswer("IDtmEvents::OnProgress", {qxframe::EAnswer::kLate, 300});
     CComPtr<IqxFdtBaseDTM> dtm;
     ASSERT_EQ(S_OK, dtm.CoCreateInstance(CLSID_qxFFvovaDir));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dtm_test_support.h"
+#include "support/build_paths.h"
 
 namespace qxdtmtest {
 namespace {
@@ -156,7 +157,8 @@ TEST_F(OpenControlsTest, ARegisteredControlGetsItsStartMessagesInOrder) {
                 "IqxFdtActiveX4::SetDTMState 7",
                 "IqxFdtActiveX4::ActiveXMessage UI4:9996|BSTR:",
                 "IqxFdtActiveX4::ActiveXMessage UI4:9988|UI4:2",
-                "IqxFdtActiveX4::ActiveXMessage UI4:9995|BSTR:" QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION/",
+                "IqxFdtActiveX4::ActiveXMessage UI4:9995|BSTR:" + qxtest::SourceDir() +
+                    "/vovadir/module/res/TRANSLATION/",
                 "IqxFdtActiveX4::ActiveXMessage UI4:9984|I4:1024",
                 "IqxFdtActiveX4::ActiveXMessage UI4:9998|BOOL:0",
                 "IqxFdtActiveX4::ActiveXMessage I4:9999|UI2:0",

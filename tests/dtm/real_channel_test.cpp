@@ -7,6 +7,7 @@
 #include "FFH1Channel.h"
 #include "frame/StandInFrame.h"
 #include "qxFFvovaDir.h"
+#include "support/build_paths.h"
 #include "support/held_channel.h"
 #include "support/channel_collection.h"
 #include "toolkit/toolkit_test_support.h"
@@ -19,7 +20,7 @@ class RealChannelTest : public qxtest::RegistryTest {
     RegistryTest::SetUp();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     frame_ = std::make_unique<qxframe::CStandInFrame>(log_);
-    frame_->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
+    frame_->SetSchemaPath(qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas"));
     ASSERT_EQ(S_OK, qxtest::RegisterChannelCollection());
     ASSERT_EQ(S_OK, qxtest::RegisterFFH1ChannelClass(&factory_, &cookie_));
     ASSERT_EQ(S_OK, CqxFFvovaDir::_CreatorClass::CreateInstance(nullptr, __uuidof(IqxFdtBaseDTM),

@@ -14,6 +14,7 @@
 #include "frame/StandInDevice.h"
 #include "frame/StandInFrame.h"
 #include "qxFFvovaDir.h"
+#include "support/build_paths.h"
 #include "support/channel_collection.h"
 #include "support/held_channel.h"
 #include "support/thread_count.h"
@@ -22,7 +23,7 @@
 
 namespace qxdtmtest {
 
-inline const char kDefaultSegment[] = QX_SOURCE_DIR "/sim/segments/default.seg";
+inline const std::string kDefaultSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
 // The interface's serial is this program's own.
 inline const char kSerial[] = "2000020";
 inline const char kInterfaceName[] = "qxFF USB: 2000020";
@@ -39,11 +40,12 @@ class SegmentDtmTest : public qxtest::RegistryTest {
  protected:
   void SetUp() override {
     RegistryTest::SetUp();
-    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION"));
+    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath",
+              qx::Utf8ToWide(qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION"));
     ASSERT_TRUE(driver_.ok());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     frame_ = std::make_unique<qxframe::CStandInFrame>(log_);
-    frame_->SetSchemaPath(qx::Utf8ToWide(QX_SOURCE_DIR "/tests/schemas"));
+    frame_->SetSchemaPath(qx::Utf8ToWide(qxtest::SourceDir() + "/tests/schemas"));
     device_ = std::make_unique<qxframe::CStandInDevice>(log_);
     ASSERT_EQ(S_OK, qxtest::RegisterChannelCollection());
     ASSERT_EQ(S_OK, qxtest::RegisterFFH1ChannelClass(&factory_, &cookie_));
@@ -107,12 +109,7 @@ class SegmentDtmTest : public qxtest::RegistryTest {
     ASSERT_EQ(dsRUNNING, dtm_->m_eDtmState.load());
     channel_ = Channel();
     ASSERT_NE(nullptr, channel_);
-    SFFH1Timings& timings = channel_->Interface().m_Timings;
-    timings.dwReplyTimeout = 1000;
-    timings.dwStartupStep = 1;
-    timings.dwQuietTime = 100;
-    timings.dwQuietPoll = 10;
-    timings.dwVcrRetryDelay = 10;
+    qxtest::ShortenTimings(channel_->Interface().m_Timings);
     Call("Config", [&](VARIANT_BOOL* ok) { return idtm_->Config(CComBSTR(UserInfo(L"planningEngineer").c_str()), ok); });
     ASSERT_EQ(dsCONFIGURED, dtm_->m_eDtmState.load());
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dtm_test_support.h"
+#include "support/build_paths.h"
 #include "support/temp_folder.h"
 
 namespace qxdtmtest {
@@ -73,7 +74,7 @@ TEST_F(DtmTranslation, TheModulesFileTranslatesTheDtmIntoEnglishAndGerman) {
   CComQIPtr<IqxFDT_AboutInformations> about(base_);
   CComBSTR path;
   ASSERT_EQ(S_OK, about->GetAboutFile(&path));
-  EXPECT_EQ(QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION/AboutFile_de.htm", qxframe::Narrow(path));
+  EXPECT_EQ(qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION/AboutFile_de.htm", qxframe::Narrow(path));
 }
 
 // The frame's language change: the parameter store first, then the channel,

@@ -24,6 +24,7 @@
 
 #include "FrameSession.h"
 #include "qxFFvovaDir.h"
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/held_channel.h"
 #include "support/temp_folder.h"
@@ -74,8 +75,8 @@ class FrameEndToEnd : public qxtest::RegistryTest {
     err_ = std::tmpfile();
     ASSERT_NE(nullptr, err_);
     options_.moduleFolder = qxtest::TestBin();
-    options_.schemaFolder = QX_SOURCE_DIR "/tests/schemas";
-    options_.translationFolder = QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION";
+    options_.schemaFolder = qxtest::SourceDir() + "/tests/schemas";
+    options_.translationFolder = qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION";
     options_.dataSetFile = folder_.Path("project.dataset");
     options_.stepTimeoutMs = 20000;
     options_.writeHex = "BEEF";

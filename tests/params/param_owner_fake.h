@@ -25,6 +25,7 @@
 #include "qxFDT_ParameterHandlerImpl.h"
 #include "qxfdt_xmlhandlerimpl.h"
 #include "support/base_dtm_rest.h"
+#include "support/build_paths.h"
 
 namespace qxtest {
 
@@ -460,7 +461,7 @@ CComPtr<ATL::CComObject<TFake>> MakeOwner(DWORD dwInterfaces) {
   EXPECT_EQ(S_OK, ATL::CComObject<TFake>::CreateInstance(&p));
   CComPtr<ATL::CComObject<TFake>> sp(p);
   sp->m_dwInterfaces = dwInterfaces;
-  sp->InitializeSchemaCache(CComBSTR(QX_SOURCE_DIR "/tests/schemas"));
+  sp->InitializeSchemaCache(CComBSTR((qxtest::SourceDir() + "/tests/schemas").c_str()));
   sp->ClearLog();
   return sp;
 }

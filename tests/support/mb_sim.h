@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "kernel/modules.h"
 #include "module_path.h"
 #include "mbsim/MbSimControl.h"
@@ -19,9 +20,9 @@
 namespace mbsim {
 
 // The module with every entry point, and the two variants each lacking one.
-inline constexpr const char* kFolder = QX_MBSIM_DIR;
-inline constexpr const char* kFolderWithoutInitDynamic = QX_MBSIM_NODYNAMIC_DIR;
-inline constexpr const char* kFolderWithoutGetReport = QX_MBSIM_NOREPORT_DIR;
+inline const char* const kFolder = qxtest::MbSimDir();
+inline const char* const kFolderWithoutInitDynamic = qxtest::MbSimDirWithoutInitDynamic();
+inline const char* const kFolderWithoutGetReport = qxtest::MbSimDirWithoutGetReport();
 
 using Frame = std::vector<uint8_t>;
 

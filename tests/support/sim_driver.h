@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 
+#include "build_paths.h"
 #include "kernel/modules.h"
 #include "module_path.h"
 #include "qxFFdrv.h"
@@ -19,7 +20,7 @@
 
 namespace simdrv {
 
-inline constexpr const char* kModuleFolder = QX_TESTDRV_DIR;
+inline const char* const kModuleFolder = qxtest::TestDriverDir();
 
 class TestDriver {
  public:

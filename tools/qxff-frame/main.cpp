@@ -18,6 +18,7 @@
 
 #include "FrameSession.h"
 #include "frame/ControlHost.h"
+#include "support/build_paths.h"
 #include "ui/uitest.h"
 #include "com/combase.h"
 #include "kernel/threads.h"
@@ -113,8 +114,8 @@ void Usage(FILE* to) {
 int main(int argc, char** argv) {
   qxffframe::SOptions options;
   options.moduleFolder = ProgramFolder();
-  options.schemaFolder = QX_SOURCE_DIR "/tests/schemas";
-  options.translationFolder = QX_SOURCE_DIR "/vovadir/module/res/TRANSLATION";
+  options.schemaFolder = qxtest::SourceDir() + "/tests/schemas";
+  options.translationFolder = qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION";
   std::string show, screenshot;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -59,6 +59,20 @@ void CPendingReplyList::Remove(SPendingReply* pReply) {
   m_list.remove(pReply);
 }
 
+void CPendingReplyList::SetDue(SPendingReply* pReply, ReplyClock::time_point dueAt) {
+  std::lock_guard<std::mutex> g(m_lock);
+  pReply->dueAt = dueAt;
+}
+
+ReplyClock::time_point CPendingReplyList::EarliestDue() {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_debts.empty()) return ReplyClock::time_point{};
+  ReplyClock::time_point earliest = ReplyClock::time_point::max();
+  for (const SPendingReply* p : m_list)
+    if (!p->bDone) earliest = std::min(earliest, p->dueAt);
+  return earliest;
+}
+
 void CPendingReplyList::FailAll() {
   {
     std::lock_guard<std::mutex> g(m_lock);
@@ -127,6 +141,12 @@ bool CFFH1Interface::CloseDevice() {
 }
 
 bool CFFH1Interface::WriteCommand(const BYTE* pFrame) {
+  if (!WriteFrame(pFrame)) return false;
+  KickReader();
+  return true;
+}
+
+bool CFFH1Interface::WriteFrame(const BYTE* pFrame) {
   int32_t hDevice = 0;
   if (!AcquireDevice(&hDevice)) {
     LogTraceAssertion(__FILE__, __LINE__, "0 != m_hDevice");
@@ -134,13 +154,15 @@ bool CFFH1Interface::WriteCommand(const BYTE* pFrame) {
   }
   int32_t nResult = m_Funcs.m_pWriteCommand ? m_Funcs.m_pWriteCommand(hDevice, pFrame) : QXFF_FAILURE;
   ReleaseDevice();
-  if (nResult != QXFF_OK) return false;
+  return nResult == QXFF_OK;
+}
+
+void CFFH1Interface::KickReader() {
   {
     std::lock_guard<std::mutex> r(m_lockReader);
     m_bReaderKick = true;
   }
   m_readerWake.notify_all();
-  return true;
 }
 
 bool CFFH1Interface::SetLinkParameters(const CqxFF_BusParameter& busParameter) {
@@ -203,10 +225,14 @@ size_t CFFH1Interface::CrNumbersInUse() {
 CFFH1Interface::ESendResult CFFH1Interface::SendAndWait(CPendingReplyList& list, const BYTE* pFrame,
                                                         SPendingReply* pReply) {
   list.Add(pReply);
-  if (!WriteCommand(pFrame)) {
+  if (!WriteFrame(pFrame)) {
     list.Remove(pReply);
     return srNOT_WRITTEN;
   }
+  // Stamped after the write: the interface cannot have sent the command
+  // before it had it.
+  list.SetDue(pReply, ReplyClock::now() + std::chrono::microseconds(qxff::EarliestReplyUs(pFrame)));
+  KickReader();
   return list.WaitAndRemove(pReply, m_Timings.dwReplyTimeout) ? srANSWERED : srTIMED_OUT;
 }
 
@@ -429,14 +455,27 @@ void CFFH1Interface::ReaderThread() {
       return;
     }
     if (nResult != QXFF_NO_REPORT) LogTraceAssertion(__FILE__, __LINE__, "!\"ReadReport error!\"");
-    // Idle, one look per 10 ms; while a sender waits for its reply, one per
-    // millisecond, so that the host adds little to the link's own time.
-    const bool bAwaited = PendingCount() != 0;
+    const ReplyClock::time_point next = NextLook(ReplyClock::now());
     std::unique_lock<std::mutex> r(m_lockReader);
-    m_readerWake.wait_for(r, std::chrono::milliseconds(bAwaited ? 1 : 10),
-                          [&] { return m_bReaderStop || m_bReaderKick; });
+    m_readerWake.wait_until(r, next, [&] { return m_bReaderStop || m_bReaderKick; });
     m_bReaderKick = false;
   }
+}
+
+// Idle, one look per 10 ms. A written command is looked for at once (the
+// interface answers some itself), then not before its reply can have come
+// over the wire; from then on one look per octet's wire time for as long as
+// the longest reply takes, so that the host adds little to the link's own
+// time, and after that, or while a late reply is owed, one per millisecond.
+ReplyClock::time_point CFFH1Interface::NextLook(ReplyClock::time_point now) {
+  using std::chrono::microseconds;
+  constexpr microseconds kIdle(10000), kOverdue(1000), kOctet(qxff::kWireOctetUs);
+  constexpr microseconds kLongestReply(qxff::kMaxPdu * qxff::kWireOctetUs);
+  const ReplyClock::time_point due =
+      std::min({m_fmsReplies.EarliestDue(), m_smReplies.EarliestDue(), m_identifyReplies.EarliestDue()});
+  if (due == ReplyClock::time_point::max()) return now + kIdle;
+  if (due > now) return std::min(due, now + kIdle);
+  return now + (now - due < kLongestReply ? kOctet : kOverdue);
 }
 
 void CFFH1Interface::HandleReport(const BYTE* pFrame) {

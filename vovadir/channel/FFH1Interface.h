@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -79,8 +80,13 @@ class IFFH1InterfaceOwner {
   virtual void OnInterfaceLost() = 0;
 };
 
+using ReplyClock = std::chrono::steady_clock;
+
 // One outstanding command's reply.
 struct SPendingReply {
+  // The earliest moment the reply can be read (its command's write and the
+  // wire time of both frames); max until the command is written.
+  ReplyClock::time_point dueAt = ReplyClock::time_point::max();
   BYTE byCode = 0;  // the report code that completes it
   BYTE byKey = 0;   // CR number (FMS) or reference (SM)
   BYTE byStatus = 0xFF;
@@ -106,6 +112,11 @@ class CPendingReplyList {
   // off the list whatever happened; true when it came.
   bool WaitAndRemove(SPendingReply* pReply, DWORD dwTimeoutMs);
   void Remove(SPendingReply* pReply);
+  // The record's command was written: its reply can be read from then on.
+  void SetDue(SPendingReply* pReply, ReplyClock::time_point dueAt);
+  // The earliest due of the replies waited for; a reply still owed counts
+  // as long overdue (the epoch); max when nothing is awaited.
+  ReplyClock::time_point EarliestDue();
   // Waits at most that long until no reply of that code and key is owed;
   // true when none is.
   bool WaitUntilNotOwed(BYTE byCode, BYTE byKey, DWORD dwTimeoutMs);
@@ -201,6 +212,8 @@ class CFFH1Interface {
   // ---- reports (the reader thread; public for the tests) ----
   void HandleReport(const BYTE* pFrame);
   void HandleDeviceLost();
+  // When the reader looks again after a look that found no report.
+  ReplyClock::time_point NextLook(ReplyClock::time_point now);
 
   // ---- the live list ----
   std::vector<SSlaveProp> SnapshotLiveList();
@@ -238,6 +251,11 @@ class CFFH1Interface {
   // reply came (its outcome in *pReply).
   enum ESendResult { srNOT_WRITTEN, srTIMED_OUT, srANSWERED };
   ESendResult SendAndWait(CPendingReplyList& list, const BYTE* pFrame, SPendingReply* pReply);
+  // Writes without waking the reader; false when the driver refused.
+  bool WriteFrame(const BYTE* pFrame);
+  // A command was written: the reader looks for its reply now.
+  void KickReader();
+
   bool FmsReadExchange(BYTE byCR, const BYTE* pPdu, size_t nPdu, SPendingReply* pReply, bool* pbWritten);
   bool FmsWriteExchange(BYTE byCR, const BYTE* pPdu, size_t nPdu);
   bool SmCommand(const BYTE* pFrame);

@@ -18,18 +18,9 @@ struct H1Timing {
   SimTime schedulingDelay{0};  // the wait for the token before each exchange
 };
 
-// 8 bits at 31.25 kbit/s.
-inline constexpr SimTime kOctetTime{256};
-// Preamble, start delimiter, frame control, two 4-octet addresses, FCS and
-// end delimiter around the payload of every frame on the wire.
-inline constexpr std::size_t kFramingOctets = 14;
-
-// The payload octets of an exchange on the wire. A reply of 0 octets sends
-// no frame back (a release).
-struct WireExchange {
-  std::size_t requestOctets = 0;
-  std::size_t replyOctets = 0;
-};
+// The octet time, the framing and each command's payloads on the wire are
+// the shared frame definition's.
+using WireExchange = qxff::WirePayloads;
 
 // None when the interface answers the command itself: link parameters, the
 // live list, and every refusal but a station's (status 14).

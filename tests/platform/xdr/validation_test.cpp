@@ -1,6 +1,7 @@
 // Validation of documents against one XDR schema: attributes, content
 // models, open and closed models, element values, defaults, locations.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -250,6 +251,24 @@ TEST(XdrLongModels, ModelsLongerThanTheMatchersMemory) {
   const auto early = xdrtest::Validate(open + content.substr(0, content.size() - 8) + "</R>", schemas);
   EXPECT_EQ(XML_ELEMENT_NOT_COMPLETE, early.error.code);
   EXPECT_THAT(SchemaSet::Narrow(early.error.reason), testing::HasSubstr("Expecting: E4999."));
+}
+
+// A schema keeps what its content models learnt for every later document,
+// on whatever thread validates: the verdicts stay those of a fresh schema.
+TEST_F(XdrValidation, OneSchemaServesValidationsOnManyThreads) {
+  const std::string good = Node("Seq", "<t:A/><t:C/><t:C/>");
+  const std::string bad = Node("Seq", "<t:A/><t:C/><t:B/>");
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (size_t t = 0; t < wrong.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        if (!xdrtest::Validate(good, schemas_).valid) ++wrong[t];
+        if (xdrtest::Validate(bad, schemas_).error.code != XML_INVALID_CONTENT) ++wrong[t];
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(std::vector<int>(wrong.size(), 0), wrong);
 }
 
 TEST_F(XdrValidation, NoLookupMeansEveryNamedSchemaIsMissing) {
