@@ -12,9 +12,6 @@ QX_BUILD_PACKAGES=(cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$QX_ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-# Test programs precompile their support header; the cache serves units
-# that include it only when told that its timestamps and defines may differ.
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 
 qx_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
