@@ -11,7 +11,7 @@
 // Scan: the topology scan of the default segment through the test driver
 // module with the H1 timing model on, beside the sum of the wire times of
 // the frames it exchanged; the ratio is what the host adds (goal: at most 1.05).
-#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+#include "support/sim_driver.h"
 
 #include <benchmark/benchmark.h>
 #include <time.h>

@@ -24,7 +24,7 @@
 // the request to its answer beside the wire time of the read's two frames
 // (goal: the median at most 10 ms above the wire time). Its baseline is
 // the same read through the interface layer under the same model.
-#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+#include "support/sim_driver.h"
 #include "sim/H1Timing.h"
 #include "support/build_paths.h"
 

@@ -6,7 +6,7 @@
 // the start-up progress. The ratio is what the host adds (goal: under 1.1
 // with the system's 500 ms steps). The same with 1 ms steps shows the
 // host's own part large.
-#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+#include "support/sim_driver.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // after the input changed them (a byte set, the status or length replaced,
 // the reply dropped or sent twice). Every transaction must give a
 // well-formed answer document, and nothing may stay pending.
-#include "sim/DirectFace.h"  // before COM's headers, which define `interface`
+#include "sim/DirectFace.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,7 +13,7 @@ namespace qxsim {
 struct InterfaceCore::State {
   explicit State(const SegmentDescription& segment)
       : link(segment),
-        timing{segment.interface.h1Timing, SimTime(segment.interface.schedulingDelayUs)} {}
+        timing{segment.board.h1Timing, SimTime(segment.board.schedulingDelayUs)} {}
   Link link;
   Associations associations;
   ReportQueue reports;

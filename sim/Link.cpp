@@ -2,7 +2,7 @@
 
 namespace qxsim {
 
-Link::Link(const SegmentDescription& segment) : self_(segment.interface) {
+Link::Link(const SegmentDescription& segment) : self_(segment.board) {
   for (const auto& s : segment.stations) stations_.push_back(std::make_unique<Station>(s));
 }
 

@@ -163,7 +163,7 @@ bool Parser::Interface(const SegmentLine& line) {
   haveInterface_ = true;
   Pairs p(line, {"tag", "id", "serial", "list-self", "rejoin-ms", "h1-timing", "schedule-us"});
   if (auto fault = p.Fault("interface")) return Fail(*fault);
-  InterfaceDescription& i = result_.segment.interface;
+  InterfaceDescription& i = result_.segment.board;
   if (!NoWords(line) || !Text(p, "tag", i.pdTag) || !Text(p, "id", i.deviceId) ||
       !Text(p, "serial", i.serial) || !YesNo(p, "list-self", i.listSelf) ||
       !Number(p, "rejoin-ms", 0xFFFFFFFFu, i.rejoinDelayMs) || !YesNo(p, "h1-timing", i.h1Timing) ||

@@ -103,7 +103,7 @@ std::optional<std::string> CheckNewcomer(const SegmentDescription& segment,
 }
 
 std::optional<std::string> CheckSegment(SegmentDescription& segment) {
-  if (auto e = CheckInterface(segment.interface)) return e;
+  if (auto e = CheckInterface(segment.board)) return e;
   SegmentDescription seen;
   for (auto& s : segment.stations) {
     if (auto e = CheckStation(s)) return e;

@@ -63,7 +63,7 @@ void PlugDefault(Registry& r) {
   }
   qxsim::SegmentParseResult parsed = qxsim::LoadSegmentFile(file);
   if (!parsed.ok()) return;
-  const std::string serial = parsed.segment.interface.serial;  // the segment moves into the call
+  const std::string serial = parsed.segment.board.serial;  // the segment moves into the call
   PlugLocked(r, serial, vid, pid, std::move(parsed.segment));
 }
 

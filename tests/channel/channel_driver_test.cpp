@@ -2,7 +2,7 @@
 // name (the test driver module over the simulated segment), keeping the
 // live list, answering a topology scan, and telling every requester once
 // when the interface is lost.
-#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+#include "support/sim_driver.h"
 
 #include <filesystem>
 #include <fstream>

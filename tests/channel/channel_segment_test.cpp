@@ -1,7 +1,7 @@
 // IFFH1Channel's live-list view, the free addresses and the move of a
 // station to a new address, and the frame's asynchronous scan, all on a
 // simulated segment behind the test driver module.
-#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+#include "support/sim_driver.h"
 
 #include <gmock/gmock.h>
 

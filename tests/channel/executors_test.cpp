@@ -3,7 +3,7 @@
 // and the answer back to the device's callback, for every transaction kind;
 // the error documents for each failure the simulator makes; the retry of an
 // association; nothing delivered after an abort; a lost interface reopened.
-#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+#include "support/sim_driver.h"
 
 #include <gmock/gmock.h>
 

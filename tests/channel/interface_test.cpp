@@ -2,7 +2,6 @@
 // report reader and the senders, first over a driver of the test's own
 // (function pointers it controls), then over the test driver module and
 // the simulated default segment.
-// The simulator's headers first: COM's headers define `interface`.
 #include "support/sim_driver.h"
 
 #include <gtest/gtest.h>

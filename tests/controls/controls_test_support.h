@@ -6,7 +6,7 @@
 // host opening pages in windows on the frame's thread.
 #pragma once
 
-#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+#include "support/sim_driver.h"
 
 #include <gtest/gtest.h>
 

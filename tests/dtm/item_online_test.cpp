@@ -5,7 +5,7 @@
 // dsCOMMUNICATIONSET and every item is answered invalid, within the wait.
 // The item parameters and their device are the tests' own
 // (item_test_support.h): none of the DTM's parameters reaches a device.
-#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+#include "support/sim_driver.h"
 
 #include <functional>
 #include <string>

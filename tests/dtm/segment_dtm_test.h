@@ -4,7 +4,7 @@
 // with every thread stopped.
 #pragma once
 
-#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+#include "support/sim_driver.h"
 
 #include <functional>
 #include <string>

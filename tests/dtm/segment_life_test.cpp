@@ -4,7 +4,7 @@
 // read, a device DTM's connection aborted when the communication is
 // released, and nothing left running after the release. Also going online
 // when no interface can be opened.
-#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+#include "support/sim_driver.h"
 
 #include <functional>
 #include <regex>

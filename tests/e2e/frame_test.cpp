@@ -5,7 +5,7 @@
 // written and reloaded are checked; then the road's failures: the interface
 // vanishing while a device DTM talks, a station leaving between the scan and
 // the read, a damaged data-set file.
-#include "support/sim_driver.h"  // before COM's headers, which define `interface`
+#include "support/sim_driver.h"
 
 #include <gmock/gmock.h>
 

@@ -18,13 +18,13 @@ station address=250 id=ID-2 present=no state=uninitialized fb-selector=none od-n
   // The quote-less value 'x' is kept with its apostrophes.
   ASSERT_TRUE(parsed.ok()) << parsed.Message();
   const auto& seg = parsed.segment;
-  EXPECT_EQ("zoVur FF \"sim\"", seg.interface.pdTag);
-  EXPECT_EQ("'x'", seg.interface.deviceId);
-  EXPECT_EQ("42", seg.interface.serial);
-  EXPECT_FALSE(seg.interface.listSelf);
-  EXPECT_EQ(16u, seg.interface.rejoinDelayMs);
-  EXPECT_TRUE(seg.interface.h1Timing);
-  EXPECT_EQ(1500u, seg.interface.schedulingDelayUs);
+  EXPECT_EQ("zoVur FF \"sim\"", seg.board.pdTag);
+  EXPECT_EQ("'x'", seg.board.deviceId);
+  EXPECT_EQ("42", seg.board.serial);
+  EXPECT_FALSE(seg.board.listSelf);
+  EXPECT_EQ(16u, seg.board.rejoinDelayMs);
+  EXPECT_TRUE(seg.board.h1Timing);
+  EXPECT_EQ(1500u, seg.board.schedulingDelayUs);
   ASSERT_EQ(2u, seg.stations.size());
   const auto& a = seg.stations[0];
   EXPECT_EQ(21, a.address);

@@ -62,7 +62,7 @@ struct InterfaceDescription {
 };
 
 struct SegmentDescription {
-  InterfaceDescription interface;
+  InterfaceDescription board;
   std::vector<StationDescription> stations;
 };
 
