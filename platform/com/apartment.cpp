@@ -31,8 +31,8 @@ struct ProcessApartments {
 };
 
 ProcessApartments& Process() {
-  static ProcessApartments process;
-  return process;
+  static auto* process = new ProcessApartments;  // a thread may leave its apartment during exit
+  return *process;
 }
 
 void EnterApartment(Apartment kind) {

@@ -28,8 +28,8 @@ struct ClassTable {
 };
 
 ClassTable& Table() {
-  static ClassTable table;
-  return table;
+  static auto* table = new ClassTable;  // a thread may end during exit and revoke its classes
+  return *table;
 }
 
 bool ContextMatches(const Registration& r, DWORD requested) {
@@ -74,8 +74,8 @@ struct PlatformClasses {
 };
 
 PlatformClasses& Platform() {
-  static PlatformClasses classes;
-  return classes;
+  static auto* classes = new PlatformClasses;  // asked for until the process ends
+  return *classes;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "inproc.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,11 +25,22 @@ struct InprocServer {
 struct ServerTable {
   std::recursive_mutex lock;
   std::map<std::wstring, InprocServer> servers;
+  bool stopped = false;  // the process exits: no server is called any more
 };
 
 ServerTable& Servers() {
   static ServerTable* table = new ServerTable;  // used until the process ends
   return *table;
+}
+
+// Registered after each load, this runs at exit before the destructors of
+// the servers' static objects (exit() runs its handlers in reverse order), and
+// waits for a call into a server that is under way. A thread that leaves the
+// last apartment later, or asks for a class, reaches no server.
+void StopServersAtExit() {
+  ServerTable& t = Servers();
+  std::lock_guard<std::recursive_mutex> guard(t.lock);
+  t.stopped = true;
 }
 
 HRESULT LoadServer(const std::wstring& path, InprocServer* server) {
@@ -41,6 +53,10 @@ HRESULT LoadServer(const std::wstring& path, InprocServer* server) {
   if (!getClassObject) {
     FreeLibrary(module);
     return CO_E_ERRORINDLL;
+  }
+  if (std::atexit(StopServersAtExit) != 0) {
+    FreeLibrary(module);
+    return E_OUTOFMEMORY;
   }
   server->module = module;
   server->getClassObject = getClassObject;
@@ -57,6 +73,7 @@ HRESULT GetInprocClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     return REGDB_E_CLASSNOTREG;
   ServerTable& t = Servers();
   std::lock_guard<std::recursive_mutex> guard(t.lock);
+  if (t.stopped) return CO_E_SERVER_STOPPING;
   auto it = t.servers.find(path);
   if (it == t.servers.end()) {
     InprocServer server;
@@ -72,6 +89,7 @@ HRESULT GetInprocClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
 void FreeUnusedInprocServers() {
   ServerTable& t = Servers();
   std::lock_guard<std::recursive_mutex> guard(t.lock);
+  if (t.stopped) return;
   for (auto it = t.servers.begin(); it != t.servers.end();) {
     InprocServer& server = it->second;
     if (server.canUnloadNow && server.canUnloadNow() == S_OK) {

@@ -1,5 +1,7 @@
 // In-process servers named by the registry (InprocServer32): loaded on first
-// use, kept while they have objects. Private to the platform library.
+// use, kept while they have objects. Once the process exits no server is
+// called any more: classes are refused with CO_E_SERVER_STOPPING and no
+// server is asked whether it can go. Private to the platform library.
 #pragma once
 
 #include "com/unknwn.h"

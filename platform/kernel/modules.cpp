@@ -44,6 +44,9 @@ struct ModuleTable {
   // Modules we unloaded that the system kept mapped (GNU unique symbols pin
   // a library): loading one again is a new load that gets its attach call.
   std::set<std::pair<std::string, const void*>> detached;
+  // Set once the process exits: the modules' static objects are being
+  // destroyed, so no module is detached or unloaded any more.
+  bool exiting = false;
 };
 
 ModuleTable& Table() {
@@ -222,6 +225,17 @@ std::vector<std::string> ResolveModule(const std::string& name, const void* call
 
 // ---- loading ----
 
+// exit() runs its handlers in the reverse order of their registration, and
+// the destructors of a module's static objects are registered while dlopen
+// constructs them. A handler registered after each load thus runs before the
+// destructors of every module loaded so far: from then on FreeLibrary calls
+// no DllMain on an object already destroyed, even for a thread that outlives
+// main. The modules stay mapped until the process ends.
+void EndUnloadsAtExit() {
+  std::lock_guard<std::recursive_mutex> guard(Table().lock);
+  Table().exiting = true;
+}
+
 BOOL CallDllMain(Module* m, DWORD reason) {
   void* symbol = dlsym(m->dl, "DllMain");
   if (!symbol || BaseOfAddress(symbol) != m->base) return TRUE;
@@ -237,7 +251,7 @@ void Unload(Module* m) {
   dlclose(dl);
 }
 
-enum class Outcome { kLoaded, kNotTaken, kInitFailed };
+enum class Outcome { kLoaded, kNotTaken, kInitFailed, kNoMemory };
 
 // Loads one file or library-path name.
 Outcome LoadResolvedLocked(const std::string& file, HMODULE* module) {
@@ -261,6 +275,10 @@ Outcome LoadResolvedLocked(const std::string& file, HMODULE* module) {
     m = AddImplicitLocked(dl, base, path);
     m->loadCount = 1;
   } else {
+    if (std::atexit(EndUnloadsAtExit) != 0) {
+      dlclose(dl);
+      return Outcome::kNoMemory;
+    }
     auto owned = std::make_unique<Module>();
     m = owned.get();
     m->dl = dl;
@@ -292,6 +310,9 @@ HMODULE LoadModule(LPCWSTR name, const void* caller) {
         return module;
       case Outcome::kInitFailed:
         SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+      case Outcome::kNoMemory:
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
       case Outcome::kNotTaken:
         break;
@@ -399,7 +420,7 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   qx::Module* m = hLibModule ? qx::FromHandleLocked(hLibModule) : nullptr;
   if (!m) return qx::Fail(ERROR_MOD_NOT_FOUND);
   if (m->loadCount > 0) --m->loadCount;
-  if (m->loadCount > 0 || m->implicit || m->pinned) return TRUE;
+  if (m->loadCount > 0 || m->implicit || m->pinned || t.exiting) return TRUE;
   qx::CallDllMain(m, DLL_PROCESS_DETACH);
   qx::Unload(m);
   return TRUE;

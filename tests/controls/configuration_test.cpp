@@ -47,7 +47,9 @@ TEST_F(ConfigurationPage, OpensWithTheInterfaceTheHeaderAndTheStoredBusParameter
   EXPECT_TRUE(Enabled(page_, IDOK));
   EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_HEADER)), HasSubstr("Device: "));
   EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_HEADER)), HasSubstr("DeviceType: "));
-  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Offline, editable"));
+  // The DTM's state, the data shown, the kind of page, the data set's state, how edits are taken.
+  EXPECT_EQ(L"Offline  |  Data set  |  Offline page, input enabled  |  Data set 0  |  Commit with OK",
+            HostedText(page_, QXFDT_IDC_STATUSBAR));
   // The page is a child of the frame's window, sized to its dialog.
   OnPage([&] {
     HWND hPage = host_->ControlWindow(page_);
@@ -213,7 +215,10 @@ TEST_F(ConfigurationPage, OnlineTheDtmKeepsOkDisabledAndRefusesAnApply) {
   ASSERT_TRUE(session_->GoOnline()) << session_->Error();
   // The state comes from the channel's worker: the page takes it on its own thread.
   ASSERT_TRUE(uitest::PumpUntil([&] { return !Enabled(page_, IDOK); }, 10000));
-  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Online"));
+  // The DTM is online; the page stays an offline page, which the bar tells apart.
+  const std::string bar = qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR));
+  EXPECT_THAT(bar, ::testing::StartsWith("Online  |  "));
+  EXPECT_THAT(bar, HasSubstr("  |  Offline page, input enabled  |  "));
   CConfiguration* page = Page(page_);
   OnPage([&] {
     SetDlgItemTextW(host_->ControlWindow(page_), 6003, L"30");

@@ -22,6 +22,7 @@
 #include "support/build_paths.h"
 #include "support/held_channel.h"
 #include "support/test_bin.h"
+#include "support/ui_test.h"
 #include "toolkit/toolkit_test_support.h"
 
 namespace qxcontrolstest {
@@ -171,6 +172,16 @@ class ControlsTest : public qxtest::RegistryTest {
   }
   // Lets what was posted to the frame's thread run.
   void Settle() { OnPage([] {}); }
+  // True once the page has run every call posted to its thread, within the limit.
+  bool PageCaughtUp(CConfiguration* page, DWORD dwTimeoutMs) {
+    return uitest::PumpUntil(
+        [&] {
+          size_t pending = 1;
+          OnPage([&] { pending = page->PendingCalls(); });
+          return pending == 0;
+        },
+        dwTimeoutMs);
+  }
 
   CComVariant Parameter(DWORD id) {
     CComVariant v;

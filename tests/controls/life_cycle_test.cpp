@@ -5,7 +5,10 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/ui_test.h"
 
@@ -269,19 +272,105 @@ TEST_F(ControlLayer, CallsFromOtherThreadsReachThePageOnItsThreadInOrder) {
     other.join();  // never waited for the page
   };
   send(51, 1);
-  ASSERT_TRUE(uitest::PumpUntil(
-      [&] {
-        size_t pending = 1;
-        OnPage([&] { pending = page->PendingCalls(); });
-        return pending == 0;
-      },
-      5000));
+  ASSERT_TRUE(PageCaughtUp(page, 5000));
   EXPECT_TRUE(page->m_bObserverUser);
   EXPECT_FALSE(Enabled(page_, IDOK));
   send(50, 8);
   Settle();
   ASSERT_TRUE(uitest::PumpUntil([&] { return Enabled(page_, IDOK); }, 5000));
   EXPECT_FALSE(page->m_bObserverUser);
+}
+
+// The configuration page, noting each message as it comes in: whether on
+// the channel's worker, and which parameter a value change names.
+class CWatchedConfiguration : public CConfiguration {
+ public:
+  DECLARE_NOT_AGGREGATABLE(CWatchedConfiguration)
+  struct SSeen {
+    DWORD dwId = 0;
+    DWORD dwParameter = 0;
+    CComVariant vValue;
+    bool bOnChannelWorker = false;
+    HRESULT hr = E_UNEXPECTED;
+  };
+  STDMETHOD(ActiveXMessage)(VARIANT vId, VARIANT vData) override {
+    SSeen seen;
+    CComVariant vNumber;
+    if (SUCCEEDED(vNumber.ChangeType(VT_UI4, &vId))) seen.dwId = vNumber.ulVal;
+    CComVariant vParameter;
+    if (seen.dwId == QXFDT_AXMSG_VALUE_CHANGED && SUCCEEDED(UnPackAddressedMsgDoc(vData, &vParameter, &seen.vValue)) &&
+        SUCCEEDED(vParameter.ChangeType(VT_UI4)))
+      seen.dwParameter = vParameter.ulVal;
+    CFFH1Channel* pChannel = s_pChannel.load();
+    seen.bOnChannelWorker = pChannel && pChannel->IsWorkerThread();
+    seen.hr = CConfiguration::ActiveXMessage(vId, vData);
+    std::lock_guard<std::mutex> g(m_lockSeen);
+    m_seen.push_back(seen);
+    return seen.hr;
+  }
+  std::vector<SSeen> Seen() {
+    std::lock_guard<std::mutex> g(m_lockSeen);
+    return m_seen;
+  }
+  static inline std::atomic<CFFH1Channel*> s_pChannel{nullptr};
+
+ private:
+  std::mutex m_lockSeen;
+  std::vector<SSeen> m_seen;
+};
+
+class ChannelMessages : public ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    if (HasFatalFailure()) return;
+    CoRevokeClassObject(pageCookie_);
+    pageCookie_ = 0;
+    pageFactory_.Release();
+    ASSERT_EQ(S_OK, RegisterClassInProcess<CWatchedConfiguration>(CLSID_Configuration, &pageFactory_, &pageCookie_));
+    CWatchedConfiguration::s_pChannel = qxtest::HeldFFH1Channel(session_->Dtm());
+    ASSERT_NE(nullptr, CWatchedConfiguration::s_pChannel.load());
+  }
+  void TearDown() override {
+    ControlsTest::TearDown();
+    CWatchedConfiguration::s_pChannel = nullptr;
+  }
+};
+
+// A station leaving the live segment: the channel's worker counts the
+// live-list change in parameter 1001 and the page hears of it from that
+// thread at once, and handles it on its own thread.
+TEST_F(ChannelMessages, ALiveListChangeReachesThePageFromTheChannelsWorker) {
+  ASSERT_TRUE(session_->GoOnline()) << session_->Error();
+  ASSERT_TRUE(session_->ReadLiveList()) << session_->Error();
+  const std::wstring page = OpenConfiguration();
+  ASSERT_FALSE(page.empty());
+  auto* watched = static_cast<CWatchedConfiguration*>(Page(page));
+  ASSERT_NE(nullptr, watched);
+  auto fromWorker = [&] {
+    std::vector<CWatchedConfiguration::SSeen> found;
+    for (const auto& seen : watched->Seen())
+      if (seen.dwId == QXFDT_AXMSG_VALUE_CHANGED && seen.dwParameter == QXFFH1_PAR_SCAN_ACTIVE) found.push_back(seen);
+    return found;
+  };
+  const CComVariant before = Parameter(QXFFH1_PAR_SCAN_ACTIVE);
+  ASSERT_TRUE(driver_.WithCore(kSerial, [](qxsim::InterfaceCore& core, qxsim::SimTime now) {
+    ASSERT_TRUE(core.SetStationPresent("00ABCD0001-PT-0000000101", false, now));
+  }));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !fromWorker().empty(); }, 10000)) << "no value change of 1001 came";
+  const std::vector<CWatchedConfiguration::SSeen> found = fromWorker();
+  for (const auto& seen : found) {
+    EXPECT_TRUE(seen.bOnChannelWorker);
+    EXPECT_EQ(S_OK, seen.hr);  // posted to the page's thread, never waited for
+  }
+  CComVariant vCount = found.back().vValue;
+  ASSERT_EQ(S_OK, vCount.ChangeType(VT_UI4));
+  CComVariant vBefore = before;
+  ASSERT_EQ(S_OK, vBefore.ChangeType(VT_UI4));
+  EXPECT_GT(vCount.ulVal, vBefore.ulVal);
+  // The page's thread takes what was posted.
+  EXPECT_TRUE(PageCaughtUp(watched, 5000));
+  ASSERT_TRUE(session_->GoOffline()) << session_->Error();
 }
 
 TEST_F(ControlLayer, TranslatesToGermanAndBackWithOneTooltipPerItem) {

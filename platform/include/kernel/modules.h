@@ -14,6 +14,10 @@
 // unloads it again and fails with ERROR_DLL_INIT_FAILED) and
 // DLL_PROCESS_DETACH before its last FreeLibrary unloads it. Modules the
 // program was linked with are never unloaded and get no DllMain calls.
+// Once the process exits (exit() has begun, before the static objects of any
+// loaded module are destroyed), FreeLibrary only counts: no module is
+// detached or unloaded, so a thread that outlives main calls no DllMain on
+// destroyed objects. Each load leaves one small exit handler for this.
 #pragma once
 
 #include "kernel/errors.h"

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -184,6 +187,58 @@ TEST_F(Server, LastApartmentOfTheProcessUnloadsIdleServers) {
   CoUninitialize();
   EXPECT_FALSE(ServerLoaded());
   ASSERT_EQ(S_OK, CoInitialize(nullptr));  // for TearDown
+}
+
+// What the children of the exit test keep until their exit handler runs.
+IThing* g_heldThing = nullptr;
+
+// Each runs as an exit handler registered before the server was loaded, so
+// after the server's static objects (its module among them) were destroyed:
+// where a thread that outlives main would call. It ends the child at once.
+void AskForAClassDuringExit() {
+  CoInitialize(nullptr);
+  IClassFactory* factory = nullptr;
+  const HRESULT hr =
+      CoGetClassObject(CLSID_QxTestPart, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  CoUninitialize();  // the last apartment again
+  std::fprintf(stderr, "class object %08X, server %s\n", static_cast<unsigned>(hr),
+               ServerLoaded() ? "loaded" : "unloaded");
+  _exit(0);
+}
+
+void FreeTheServerDuringExit() {
+  FreeLibrary(GetModuleHandleW(ServerPath().c_str()));
+  std::fprintf(stderr, "server %s\n", ServerLoaded() ? "loaded" : "unloaded");
+  _exit(0);
+}
+
+// The server is busy (an object held) and the thread has left the last
+// apartment when the process exits.
+void ExitWithABusyServer() {
+  std::atexit(AskForAClassDuringExit);
+  if (CoCreateInstance(CLSID_QxTestThing, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IThing),
+                       reinterpret_cast<void**>(&g_heldThing)) != S_OK)
+    _exit(2);
+  CoUninitialize();
+  std::exit(0);
+}
+
+// The server is loaded by LoadLibrary alone when the process exits.
+void ExitWithALoadedModule() {
+  std::atexit(FreeTheServerDuringExit);
+  if (!LoadLibraryW(ServerPath().c_str())) _exit(2);
+  std::exit(0);
+}
+
+// Once the process exits no server code is entered by the platform: a class
+// is refused, no server is asked whether it may go, FreeLibrary neither
+// detaches nor unloads. Each case runs in a child that exits.
+TEST_F(Server, NoServerIsEnteredOnceTheProcessExits) {
+  const auto style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child shares this test's registry
+  EXPECT_EXIT(ExitWithABusyServer(), ::testing::ExitedWithCode(0), "class object 80080008, server loaded");
+  EXPECT_EXIT(ExitWithALoadedModule(), ::testing::ExitedWithCode(0), "server loaded");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(Server, AggregationFollowsTheClassDeclaration) {

@@ -246,6 +246,9 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
     CComPtr<IUnknown> spKeep(this->Final()->GetUnknown());
     T* p = this->Final();
     m_calls.RunOrPost(hWnd, [fn, spKeep, p] { fn(p); });
+    // A window destroyed meanwhile runs nothing more: its queue lets go of
+    // the call, which would otherwise hold the control for ever.
+    if (!m_hPostWindow) m_calls.Clear();
     return S_OK;
   }
 
