@@ -70,6 +70,8 @@ void CPABlockDlg::RefuseRow(int row) {
     GetClassNameW(item->m_hWnd, cls, 32);
     if (std::wcscmp(cls, L"Edit") == 0 || std::wcscmp(cls, L"Static") == 0) item->SetWindowText(kNotImplemented);
     else if (std::wcscmp(cls, L"Button") == 0) CheckDlgButton(static_cast<int>(id), BST_UNCHECKED);
+    else if (std::wcscmp(cls, L"ComboBox") == 0)  // its last entry says "not implemented"
+      SendDlgItemMessage(id, CB_SETCURSEL, SendDlgItemMessage(id, CB_GETCOUNT) - 1);
   }
   EnableRow(row, false);
 }
@@ -250,6 +252,7 @@ const WORD kResetValues[3] = {1, 2506, 2712};
 
 BEGIN_MESSAGE_MAP(CPhysicalBlockDlg, CPABlockDlg)
   ON_BN_CLICKED(IDC_PB_WRITE_LOCKING, OnWriteLocking)
+  ON_BN_CLICKED(IDC_PB_LOCAL_OP, OnLocalOperation)
   ON_BN_CLICKED(IDC_PB_RESET_PARAMETERS, OnResetChoice)
   ON_BN_CLICKED(IDC_PB_WARMSTART, OnResetChoice)
   ON_BN_CLICKED(IDC_PB_RESET_ADDRESS, OnResetChoice)
@@ -332,6 +335,12 @@ void CPhysicalBlockDlg::OnWriteLocking() {
   const bool lock = IsDlgButtonChecked(IDC_PB_WRITE_LOCKING) != BST_CHECKED;
   CheckDlgButton(IDC_PB_WRITE_LOCKING, lock ? BST_CHECKED : BST_UNCHECKED);
   m_nLockWish = lock ? kLocked : kUnlocked;
+}
+
+void CPhysicalBlockDlg::OnLocalOperation() {
+  // A click sets the box to on or off; only the device's value shows it in between.
+  const bool on = IsDlgButtonChecked(IDC_PB_LOCAL_OP) != BST_CHECKED;
+  CheckDlgButton(IDC_PB_LOCAL_OP, on ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CPhysicalBlockDlg::OnResetChoice() {

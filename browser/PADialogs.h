@@ -71,6 +71,7 @@ class CPhysicalBlockDlg : public CPABlockDlg {
   std::vector<UINT> RowControls(int row) const override;
   void Apply() override;
   afx_msg void OnWriteLocking();
+  afx_msg void OnLocalOperation();
   afx_msg void OnResetChoice();
   afx_msg void OnReset();
   DECLARE_MESSAGE_MAP()

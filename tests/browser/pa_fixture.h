@@ -14,10 +14,10 @@ namespace browsertest {
 constexpr char kPaSegment[] =
     "board device=3\n"
     "channel\n"
-    "station address=4 type=slave ident=0x9700 pa=yes\n"
+    "station address=4 type=slave ident=0x9700 pa=yes diagnosis=0x00000080\n"
     "station address=5 type=slave ident=0x8052\n"
     "pa address=8 ident=0x9701\n"
-    "pa address=9 ident=0x9702\n"
+    "pa address=9 ident=0x9702 max-length=64\n"
     "station address=7 type=slave ident=0x1234\n";
 
 class PABrowser : public DPBrowser {
