@@ -47,7 +47,12 @@ struct Board {
     device.m_bInitialised = 1;
     channel = static_cast<CDPChannelNode*>(device.m_pFirstChild);
   }
-  ~Board() { device.Close(); }
+  ~Board() { Close(); }
+  // Without the reset a closed initialised board starts (and its 100 ms wait).
+  void Close() {
+    device.m_bInitialised = 0;
+    device.Close();
+  }
   CDeviceNode device{L"Device 3 (ISA)", 130, 3, 0, 1};
   CDPChannelNode* channel = nullptr;
 };

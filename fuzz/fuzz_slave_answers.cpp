@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.EndExchange();
   }
   // Everything goes with the channel; no slot is left pointing anywhere.
-  board.device.Close();
+  board.Close();
   for (int s = 1; s <= CDPChannelNode::kRequestSlots; ++s) Check(!channel->SlotOwner(static_cast<BYTE>(s)));
   return 0;
 }
