@@ -311,6 +311,56 @@ TEST_F(PASlaves, ASlaveThatGoesMidReadAbortsAndFreesItsSlot) {
   }
 }
 
+// A dialog's read loop without a window, with rows of its own.
+class RowLoop : public CSlaveDlg {
+ public:
+  RowLoop(CDPSlaveNode* slave, BYTE index, std::vector<Row> rows) : CSlaveDlg(0, slave, 1, index) { m_Rows = rows; }
+  void Start() { StartReadLoop(); }
+  bool Running() const { return m_bReading; }
+  std::vector<int> shown, refused;
+
+ protected:
+  void ShowRow(int row, const BYTE*, std::size_t) override { shown.push_back(row); }
+  void RefuseRow(int row) override { refused.push_back(row); }
+};
+
+TEST_F(PASlaves, TheReadLoopRefusesWrappingShortAndNegativeRowsAndMovesOnlyOnItsOwnAnswers) {
+  CDPSlaveNode* device = Slave(4);
+  // From block index 80: 80+200 wraps past 255, the OUT_SCALE row comes short, index 81+... is refused.
+  RowLoop loop(device, kAi, {{10, 5}, {200, 1}, {12, 11}, {120, 1}, {11, 8}});
+  ASSERT_TRUE(sim.AcyclicFault(3, 0, 4, -1, dpf::kDpv1Read, 1, kAi + 12, false, 0, 0, 10));
+  device->m_pOpenDialog = &loop;
+  const size_t reads = Dpv1(dpf::kDpv1Read).size();
+  loop.Start();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !loop.Running(); }));
+  EXPECT_EQ((std::vector<int>{0, 4}), loop.shown);
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), loop.refused);
+  // Four reads: the wrapping row was never sent.
+  const auto all = Dpv1(dpf::kDpv1Read);
+  EXPECT_EQ(reads + 4, all.size());
+  for (size_t i = reads; i < all.size(); ++i) EXPECT_NE(static_cast<uint8_t>(kAi + 200), all[i][dpf::kDpv1Index]);
+  // An answer for another index of the same slot does not move a running loop on.
+  RowLoop stray(device, kAi, {{10, 5}, {11, 8}});
+  device->m_pOpenDialog = &stray;
+  KillTimer(Tree()->m_hWnd, Tree()->m_nTimer);  // the test hands the answers over
+  stray.Start();
+  BYTE answer[dpf::kFrameSize] = {dpf::kIndication, stray.m_nRequestSlot};
+  answer[dpf::kDpv1Function] = dpf::kDpv1Read;
+  answer[dpf::kDpv1Slot] = 1;
+  answer[dpf::kDpv1Index] = kAi + 11;
+  answer[dpf::kDpv1Length] = 8;
+  stray.OnIndication(answer);
+  EXPECT_EQ(0, stray.m_nRow);
+  answer[dpf::kDpv1Index] = kAi + 10;
+  stray.OnIndication(answer);  // 8 bytes for the 5-byte row: shown
+  EXPECT_EQ(1, stray.m_nRow);
+  EXPECT_EQ((std::vector<int>{0}), stray.shown);
+  stray.EndExchange();
+  device->m_pOpenDialog = nullptr;
+  Tree()->m_nTimer = Tree()->SetTimer(1, 10, nullptr);
+  EXPECT_TRUE(NothingOpen());
+}
+
 TEST_F(PASlaves, WaitingForOneSlotKeepsTheOtherReportsForThePoll) {
   CDPChannelNode* channel = Channel();
   CDPSlaveNode* device = Slave(4);
