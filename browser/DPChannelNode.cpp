@@ -1,6 +1,7 @@
 #include "DPChannelNode.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "BusParamDlg.h"
 #include "DPSlaveNode.h"
@@ -223,15 +224,32 @@ CDPSlaveNode* CDPChannelNode::SlotOwner(BYTE slot) const {
   return slot >= 1 && slot <= kRequestSlots ? m_pRequestSlots[slot] : nullptr;
 }
 
-BYTE CDPChannelNode::WaitDpReport() {
+BYTE CDPChannelNode::WaitDpReport(BYTE slot, BYTE* answer) {
   if (!g_ProfibusDriver.GetReport) return 0xFF;
-  BYTE scratch[dpf::kFrameSize] = {};
-  BYTE result = g_ProfibusDriver.GetReport(m_nDeviceNumber, m_nChannel, scratch);
-  for (int i = 0; i < 39 && result == 7; ++i) {
-    Sleep(50);
-    result = g_ProfibusDriver.GetReport(m_nDeviceNumber, m_nChannel, scratch);
+  BYTE frame[dpf::kFrameSize] = {};
+  BYTE result = 7;
+  // 40 reads that find nothing, 50 ms apart; whatever else comes is kept for the poll.
+  for (int empty = 0; empty < 40;) {
+    result = g_ProfibusDriver.GetReport(m_nDeviceNumber, m_nChannel, frame);
+    if (result == 0) {
+      if (frame[0] == dpf::kIndication && frame[dpf::kSlotNumber] == slot) {
+        if (answer) std::memcpy(answer, frame, dpf::kFrameSize);
+        return 0;
+      }
+      if (m_heldReports.size() >= kMaxHeldReports) m_heldReports.pop_front();
+      m_heldReports.emplace_back(frame, frame + dpf::kFrameSize);
+      continue;
+    }
+    if (result != 7) return result;
+    if (++empty < 40) Sleep(50);
   }
   return result;
+}
+
+void CDPChannelNode::ForgetSlave(CDPSlaveNode* slave) {
+  if (m_pSlaveCursor == slave) m_pSlaveCursor = nullptr;
+  for (CDPSlaveNode*& owner : m_pRequestSlots)
+    if (owner == slave) owner = nullptr;
 }
 
 int CDPChannelNode::Write(BYTE* frame) {
@@ -275,6 +293,13 @@ int CDPChannelNode::SendReadDiag(CDPSlaveNode* slave) {
 void CDPChannelNode::Poll() {
   const CDeviceNode* device = Device();
   if (!device || !device->m_bInitialised || !g_ProfibusDriver.GetReport) return;
+  // A report kept while a slave waited for its own answer comes first.
+  if (!m_heldReports.empty()) {
+    const std::vector<BYTE> held = std::move(m_heldReports.front());
+    m_heldReports.pop_front();
+    OnReport(held.data());
+    return;
+  }
   BYTE frame[dpf::kFrameSize] = {};
   if (g_ProfibusDriver.GetReport(m_nDeviceNumber, m_nChannel, frame) == 0) {
     OnReport(frame);
@@ -490,9 +515,10 @@ void CDPChannelNode::EndSequence(bool dropHeld) {
 }
 
 void CDPChannelNode::CloseStations() {
+  // Each slave ends its own exchanges (Abort) and frees its slots as it goes.
   m_pSlaveCursor = nullptr;
-  std::fill(std::begin(m_pRequestSlots), std::end(m_pRequestSlots), nullptr);
   CBusNode::Close();
+  std::fill(std::begin(m_pRequestSlots), std::end(m_pRequestSlots), nullptr);
 }
 
 void CDPChannelNode::Close() {
@@ -504,6 +530,7 @@ void CDPChannelNode::Close() {
   m_bSecondPass = 0;
   m_modesSent.clear();
   m_heldLiveList.clear();
+  m_heldReports.clear();
 }
 
 void CDPChannelNode::Message(LPCWSTR text) {

@@ -52,8 +52,14 @@ class CDPChannelNode : public CBusNode {
   BYTE AllocRequestSlot(CDPSlaveNode* slave);
   void FreeRequestSlot(BYTE slot);
   CDPSlaveNode* SlotOwner(BYTE slot) const;
-  // Waits for a report (up to 40 reads 50 ms apart) and discards it; the last result.
-  BYTE WaitDpReport();
+  // Waits for the answer of request slot `slot` (up to 40 reads 50 ms apart)
+  // and copies it to `answer` (when not null): 0 once it came, else the last
+  // result. Other reports read meanwhile are kept for the poll, in order.
+  BYTE WaitDpReport(BYTE slot, BYTE* answer);
+  // A slave node is going: no cursor or request slot points at it any more.
+  void ForgetSlave(CDPSlaveNode* slave);
+  static constexpr std::size_t kMaxHeldReports = 64;
+  std::size_t HeldReports() const { return m_heldReports.size(); }
 
   void OnReport(const BYTE* frame);
   int SendLoadBusPar();
@@ -96,6 +102,7 @@ class CDPChannelNode : public CBusNode {
   void Message(LPCWSTR text);
   void Pause(DWORD ms);
 
+  std::deque<std::vector<BYTE>> m_heldReports;  // read while waiting for a slot's answer
   std::deque<BYTE> m_modesSent;       // SetMode requests not yet confirmed, oldest first
   std::vector<BYTE> m_heldLiveList;   // a live list that came during the sequence
   DWORD m_dwSequenceActivity = 0;     // tick of the sequence's last request or report

@@ -11,29 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "DPChannelNode.h"
 #include "DPSlaveNode.h"
-#include "DeviceNode.h"
-#include "Drivers.h"
+#include "fuzz_dp_world.h"
 
 namespace {
 
-void Fail(int line) {
-  std::fprintf(stderr, "fuzz_dp_reports: the check at line %d failed\n", line);
-  __builtin_trap();
-}
-#define Check(holds) \
-  if (!(holds)) Fail(__LINE__)
+#define Check(holds) QX_DP_CHECK(holds)
 
 BYTE Write(BYTE, BYTE, BYTE*) { return 0; }
 BYTE NoReport(BYTE, BYTE, BYTE*) { return 7; }
-BYTE Online(BYTE, BYTE, BYTE* online) {
-  *online = 1;
-  return 0;
-}
-BYTE Init(BYTE, BYTE*, WORD*) { return 0; }
-BYTE Reset(BYTE, BYTE) { return 0; }
-void Quiet(LPCWSTR) {}
 
 bool IsChild(const CBusNode* parent, const CBusNode* node) {
   for (const CBusNode* c = parent->m_pFirstChild; c; c = c->m_pNextSibling)
@@ -45,20 +31,9 @@ bool IsChild(const CBusNode* parent, const CBusNode* node) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 + 16 * dpf::kFrameSize) return 0;
-  // The start-up wait shows the wait cursor: the program's object, no window.
-  static CWinApp* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new CWinApp(L"Nimbrel");
-  }();
-  (void)app;
-  g_ProfibusDriver = ProfibusDriverBinding{nullptr, Init, nullptr, Reset, Write, NoReport, Online};
-  CDPChannelNode::s_pfnMessage = Quiet;
-  CDPChannelNode::s_bNoPauses = true;
-
-  CDeviceNode device(L"Device 3 (ISA)", 130, 3, 0, 1);
-  device.BuildChildren();
-  device.m_bInitialised = 1;
-  auto* channel = static_cast<CDPChannelNode*>(device.m_pFirstChild);
+  qxdpfuzz::Prepare(Write, NoReport);
+  qxdpfuzz::Board board;
+  CDPChannelNode* channel = board.channel;
   const int state = data[0] % 3;
   if (state >= 1) channel->m_nState = 1;
   if (state == 2) {
@@ -84,6 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const CBusNode* c = channel->m_pFirstChild; c; c = c->m_pNextSibling) ++stationsListed;
     Check(stationsListed <= static_cast<int>(dpf::kMaxLiveListEntries));
   }
-  device.Close();
   return 0;
 }

@@ -230,4 +230,104 @@ inline std::vector<LiveStation> LiveListEntries(const uint8_t* frame) {
   return entries;
 }
 
+// DP-V1 acyclic requests (61): [1] the request slot, [12] the function.
+// Initiate opens a connection on the slot (to a station, or through a DP/PA
+// link to a PA station behind it), Read and Write address a slot and index
+// of the station, Abort closes the connection and is not answered. Answers
+// come as indications (0xFD) with the request slot in [1] and the function
+// in [12], OR 0x80 when negative.
+constexpr std::size_t kDpv1Function = 12;
+constexpr uint8_t kDpv1Initiate = 0x57;
+constexpr uint8_t kDpv1Abort = 0x58;
+constexpr uint8_t kDpv1Read = 0x5E;
+constexpr uint8_t kDpv1Write = 0x5F;
+constexpr uint8_t kDpv1Negative = 0x80;
+constexpr uint8_t kDpv1ReadNegative = kDpv1Read | kDpv1Negative;    // 0xDE
+constexpr uint8_t kDpv1WriteNegative = kDpv1Write | kDpv1Negative;  // 0xDF
+constexpr uint8_t kDpv1InitiateNegative = kDpv1Initiate | kDpv1Negative;
+// Read and Write: slot, index, length, data.
+constexpr std::size_t kDpv1Slot = 13;
+constexpr std::size_t kDpv1Index = 14;
+constexpr std::size_t kDpv1Length = 15;
+constexpr std::size_t kDpv1Data = 16;
+constexpr std::size_t kDpv1MaxData = kFrameSize - kDpv1Data;  // 240
+// Initiate: the send time-out, the link flags, the PA station behind a link;
+// its answer: the maximum data length and the profile ident number.
+constexpr std::size_t kDpv1LinkFlag = 26;
+constexpr std::size_t kDpv1PaStation = 38;
+constexpr std::size_t kDpv1MaxLength = 13;
+constexpr std::size_t kDpv1ProfileIdent = 18;
+// A negative answer: the error decode (0x80 for DP-V1) and the first error code.
+constexpr std::size_t kDpv1ErrorDecode = 13;
+constexpr std::size_t kDpv1ErrorCode = 14;
+constexpr uint8_t kDecodeDpv1 = 0x80;
+// Error codes (class in the high nibble, code in the low one).
+constexpr uint8_t kErrReadError = 0xA0;
+constexpr uint8_t kErrWriteError = 0xA1;
+constexpr uint8_t kErrInvalidIndex = 0xB0;
+constexpr uint8_t kErrWriteLength = 0xB1;
+constexpr uint8_t kErrInvalidSlot = 0xB2;
+constexpr uint8_t kErrStateConflict = 0xB5;
+constexpr uint8_t kErrAccessDenied = 0xB6;
+constexpr uint8_t kErrInvalidRange = 0xB7;
+constexpr uint8_t kErrInvalidParameter = 0xB8;
+constexpr uint8_t kErrResourceBusy = 0xC2;
+
+// Slot 0 of a DP/PA link: index 231 lists the PA stations behind it (one
+// address a byte, 0x80 and above are no station); index <address> answers a
+// station's record with its ident number in bytes 4-5.
+constexpr uint8_t kLinkListIndex = 231;
+constexpr std::size_t kLinkStationIdent = 4;
+constexpr std::size_t kLinkStationRecord = 6;
+
+inline void PutDpv1Initiate(uint8_t* frame, uint8_t slot, uint8_t station, bool behindLink, uint8_t paStation) {
+  std::memset(frame, 0, kFrameSize);
+  frame[0] = kDpv1Request;
+  frame[kSlotNumber] = slot;
+  frame[kStation] = station;
+  frame[kDpv1Function] = kDpv1Initiate;
+  PutWord(frame + 16, 0x2710);  // send time-out
+  frame[18] = 1;
+  frame[25] = 2;
+  frame[kDpv1LinkFlag] = behindLink ? 1 : 0;
+  frame[27] = behindLink ? 9 : 2;
+  if (behindLink) frame[kDpv1PaStation] = paStation;
+}
+inline void PutDpv1Abort(uint8_t* frame, uint8_t slot) {
+  std::memset(frame, 0, kFrameSize);
+  frame[0] = kDpv1Request;
+  frame[kSlotNumber] = slot;
+  frame[kDpv1Function] = kDpv1Abort;
+  frame[13] = 0;
+  frame[14] = 0x20;
+}
+inline void PutDpv1Read(uint8_t* frame, uint8_t slot, uint8_t dpSlot, uint8_t index, uint8_t length) {
+  std::memset(frame, 0, kFrameSize);
+  frame[0] = kDpv1Request;
+  frame[kSlotNumber] = slot;
+  frame[kDpv1Function] = kDpv1Read;
+  frame[kDpv1Slot] = dpSlot;
+  frame[kDpv1Index] = index;
+  frame[kDpv1Length] = length;
+}
+// At most 240 data bytes: a longer write is cut to what the frame holds.
+inline void PutDpv1Write(uint8_t* frame, uint8_t slot, uint8_t dpSlot, uint8_t index, const uint8_t* data,
+                         std::size_t length) {
+  if (length > kDpv1MaxData) length = kDpv1MaxData;
+  std::memset(frame, 0, kFrameSize);
+  frame[0] = kDpv1Request;
+  frame[kSlotNumber] = slot;
+  frame[kDpv1Function] = kDpv1Write;
+  frame[kDpv1Slot] = dpSlot;
+  frame[kDpv1Index] = index;
+  frame[kDpv1Length] = static_cast<uint8_t>(length);
+  if (length) std::memcpy(frame + kDpv1Data, data, length);
+}
+// The data of a Read answer: as many bytes as its length says, within the frame.
+inline std::size_t Dpv1DataLength(const uint8_t* frame) {
+  const std::size_t length = frame[kDpv1Length];
+  return length < kDpv1MaxData ? length : kDpv1MaxData;
+}
+inline bool IsDpv1Negative(const uint8_t* frame) { return (frame[kDpv1Function] & kDpv1Negative) != 0; }
+
 }  // namespace dpf

@@ -32,6 +32,8 @@ class Parser {
   bool Module(const qxsim::SegmentLine& line);
   bool Channel(const qxsim::SegmentLine& line);
   bool Station(const qxsim::SegmentLine& line);
+  bool PaStation(const qxsim::SegmentLine& line);
+  bool PaKeys(DpStation& station);
   // The pairs of the line by key; false for a key the keyword does not take or one given twice.
   bool Pairs(const qxsim::SegmentLine& line, const std::set<std::string>& allowed);
   bool Get(const char* key, uint32_t max, uint32_t& out);
@@ -113,15 +115,64 @@ bool Parser::Channel(const qxsim::SegmentLine& line) {
   return true;
 }
 
+const std::set<std::string> kPaKeys = {"man-id", "profile-ident", "max-length", "dir-objects",
+                                       "dir-pad", "diagnosis", "write-locking"};
+
+std::set<std::string> With(std::set<std::string> keys, const std::set<std::string>& more) {
+  keys.insert(more.begin(), more.end());
+  return keys;
+}
+
+bool Parser::PaKeys(DpStation& station) {
+  uint32_t man = station.paDesc.manufacturer, profile = station.paDesc.profileIdent, max = station.paDesc.maxLength,
+           objects = 0xFFFF, pad = 0, diagnosis = 0, locking = station.paDesc.writeLocking;
+  if (!Get("man-id", 0xFFFF, man) || !Get("profile-ident", 0xFFFF, profile) || !Get("max-length", 240, max) ||
+      !Get("dir-objects", 255, objects) || !Get("dir-pad", 32, pad) || !Get("diagnosis", 0xFFFFFFFF, diagnosis) ||
+      !Get("write-locking", 0xFFFF, locking))
+    return false;
+  station.paDesc.manufacturer = static_cast<uint16_t>(man);
+  station.paDesc.profileIdent = static_cast<uint16_t>(profile);
+  station.paDesc.maxLength = static_cast<uint8_t>(max);
+  station.paDesc.directoryObjects = objects == 0xFFFF ? -1 : static_cast<int>(objects);
+  station.paDesc.directoryPadding = static_cast<uint8_t>(pad);
+  station.paDesc.diagnosis = diagnosis;
+  station.paDesc.writeLocking = static_cast<uint16_t>(locking);
+  return true;
+}
+
+bool Parser::PaStation(const qxsim::SegmentLine& line) {
+  if (!Pairs(line, With({"address", "ident", "present"}, kPaKeys))) return false;
+  if (result_.segment.masters.empty() || result_.segment.masters.back().channels.empty() ||
+      result_.segment.masters.back().channels.back().stations.empty())
+    return Fail("a PA station before any DP/PA link");
+  DpStation& link = result_.segment.masters.back().channels.back().stations.back();
+  if (link.ident != 0x8052) return Fail("a PA station after a station that is no DP/PA link (ident 0x8052)");
+  if (!pairs_.count("address")) return Fail("address=... is missing");
+  DpStation station;
+  station.pa = true;
+  uint32_t address = 0, ident = 0;
+  if (!Get("address", 126, address) || !Get("ident", 0xFFFF, ident) || !YesNo("present", station.present) ||
+      !PaKeys(station))
+    return false;
+  station.address = static_cast<uint8_t>(address);
+  station.ident = static_cast<uint16_t>(ident);
+  for (const DpStation& s : link.behind)
+    if (s.address == station.address) return Fail("a second PA station at address " + std::to_string(address));
+  link.behind.push_back(station);
+  return true;
+}
+
 bool Parser::Station(const qxsim::SegmentLine& line) {
-  if (!Pairs(line, {"address", "type", "ident", "diag-status", "locked", "present"})) return false;
+  if (!Pairs(line, With({"address", "type", "ident", "diag-status", "locked", "present", "pa"}, kPaKeys)))
+    return false;
   if (result_.segment.masters.empty() || result_.segment.masters.back().channels.empty())
     return Fail("a station before any channel");
   if (!pairs_.count("address")) return Fail("address=... is missing");
   DpStation station;
   uint32_t address = 0, ident = 0, diag = 0;
   if (!Get("address", 126, address) || !Get("ident", 0xFFFF, ident) || !Get("diag-status", 255, diag) ||
-      !YesNo("locked", station.locked) || !YesNo("present", station.present))
+      !YesNo("locked", station.locked) || !YesNo("present", station.present) || !YesNo("pa", station.pa) ||
+      !PaKeys(station))
     return false;
   static const std::map<std::string, uint8_t> kTypes = {
       {"slave", 0x00}, {"not-ready", 0x10}, {"ready", 0x20}, {"master", 0x30}};
@@ -145,6 +196,7 @@ bool Parser::Line(const qxsim::SegmentLine& line) {
   if (line.keyword == "module") return Module(line);
   if (line.keyword == "channel") return Channel(line);
   if (line.keyword == "station") return Station(line);
+  if (line.keyword == "pa") return PaStation(line);
   return Fail("unknown keyword \"" + line.keyword + "\"");
 }
 

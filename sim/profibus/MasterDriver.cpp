@@ -53,6 +53,11 @@ void MasterDriver::Load(const DpSegment& segment) {
     for (const DpChannel& c : m.channels) {
       ChannelState channel;
       channel.desc = c;
+      // Each PA device has its own state, fresh with each load.
+      for (DpStation& s : channel.desc.stations) {
+        s.device = s.pa ? std::make_shared<PaDevice>(s.paDesc) : nullptr;
+        for (DpStation& b : s.behind) b.device = std::make_shared<PaDevice>(b.paDesc);
+      }
       master.channels.push_back(std::move(channel));
     }
     masters_.push_back(std::move(master));
@@ -134,6 +139,7 @@ uint8_t MasterDriver::ResetDevice(uint8_t device) {
     c.mode = dpf::kModeOffline;
     c.paramsLoaded = false;
     c.reports.clear();
+    c.connections.clear();
   }
   ++resets_;
   return kResultOk;
@@ -151,6 +157,11 @@ uint8_t MasterDriver::WriteCommand(uint8_t device, uint8_t channel, const uint8_
   if (c.log.size() < kMaxLog) c.log.push_back(request);
   c.last[request[0]] = request;
   ++c.counts[request[0]];
+  if (request[0] == dpf::kDpv1Request) {
+    if (c.mode == dpf::kModeOffline) return kResultFailed;
+    ServeDpv1(c, frame);
+    return kResultOk;
+  }
 
   DpFault fault;
   if (auto it = c.faults.find(request[0]); it != c.faults.end()) {
@@ -228,6 +239,7 @@ std::optional<Frame> MasterDriver::Serve(ChannelState& c, const uint8_t* request
       if (!IsKnownMode(mode)) return Confirmation(request, dpf::kInvalidParameter);
       if (mode != dpf::kModeOffline && !c.paramsLoaded) return Confirmation(request, dpf::kNotInThisMode);
       if (!online && mode != dpf::kModeOffline) c.joinAt = Clock::now() + std::chrono::milliseconds(c.desc.joinMs);
+      if (mode == dpf::kModeOffline) c.connections.clear();
       c.mode = mode;
       return Confirmation(request, dpf::kOk);
     }
@@ -285,6 +297,198 @@ std::optional<Frame> MasterDriver::Serve(ChannelState& c, const uint8_t* request
     }
     default: return std::nullopt;
   }
+}
+
+namespace {
+
+Frame Indication(const uint8_t* request, uint8_t function) {
+  Frame reply{};
+  reply[0] = dpf::kIndication;
+  reply[dpf::kSlotNumber] = request[dpf::kSlotNumber];
+  reply[dpf::kStation] = request[dpf::kStation];
+  reply[dpf::kDpv1Function] = function;
+  return reply;
+}
+
+Frame Negative(const uint8_t* request, uint8_t function, uint8_t error) {
+  Frame reply = Indication(request, function | dpf::kDpv1Negative);
+  reply[dpf::kDpv1ErrorDecode] = dpf::kDecodeDpv1;
+  reply[dpf::kDpv1ErrorCode] = error;
+  return reply;
+}
+
+bool IsLink(const DpStation& s) { return s.ident == 0x8052; }
+
+// Slot 0 of a DP/PA link: the list of its PA stations, or one station's record.
+PaDevice::Answer LinkRead(const DpStation& link, uint8_t slot, uint8_t index, uint8_t length) {
+  PaDevice::Answer answer;
+  std::vector<uint8_t> data;
+  if (slot != 0) {
+    answer.error = dpf::kErrInvalidSlot;
+    return answer;
+  }
+  if (index == dpf::kLinkListIndex) {
+    for (const DpStation& b : link.behind)
+      if (b.present) data.push_back(b.address);
+  } else {
+    const DpStation* station = nullptr;
+    for (const DpStation& b : link.behind)
+      if (b.present && b.address == index) station = &b;
+    if (!station) {
+      answer.error = dpf::kErrInvalidIndex;
+      return answer;
+    }
+    data.assign(dpf::kLinkStationRecord, 0);
+    data[0] = station->address;
+    dpf::PutWord(&data[dpf::kLinkStationIdent], station->ident);
+  }
+  if (data.size() > length) data.resize(length);
+  answer.data = data;
+  return answer;
+}
+
+}  // namespace
+
+AcyclicFault MasterDriver::TakeAcyclicFault(ChannelState& c, const DpStation& station, const DpStation* pa,
+                                            uint8_t function, int slot, int index) {
+  const int behind = pa ? pa->address : -1;
+  for (auto it = c.acyclicFaults.begin(); it != c.acyclicFaults.end(); ++it) {
+    if (it->station != station.address || it->behind != behind) continue;
+    if (it->function && it->function != function) continue;
+    if (it->slot != -1 && it->slot != slot) continue;
+    if (it->index != -1 && it->index != index) continue;
+    AcyclicFault fault = *it;
+    if (it->remaining && --it->remaining == 0) c.acyclicFaults.erase(it);
+    return fault;
+  }
+  return {};
+}
+
+void MasterDriver::ServeDpv1(ChannelState& c, const uint8_t* request) {
+  const uint8_t slot = request[dpf::kSlotNumber];
+  const uint8_t function = request[dpf::kDpv1Function];
+  std::optional<Frame> reply;
+  AcyclicFault fault;
+  if (function == dpf::kDpv1Abort) {
+    c.connections.erase(slot);
+    return;  // an Abort is not answered
+  }
+  if (function == dpf::kDpv1Initiate) {
+    DpStation* station = PresentStation(c, request[dpf::kStation]);
+    DpStation* pa = nullptr;
+    if (station && request[dpf::kDpv1LinkFlag] == 1) {
+      for (DpStation& b : station->behind)
+        if (b.present && b.address == request[dpf::kDpv1PaStation]) pa = &b;
+    }
+    if (!station || station->type != dpf::kPassive || (request[dpf::kDpv1LinkFlag] == 1 && !pa)) {
+      reply = Negative(request, function, 0xC3);  // resource unavailable: nobody answers there
+    } else if (c.connections.count(slot)) {
+      reply = Negative(request, function, dpf::kErrStateConflict);
+    } else {
+      fault = TakeAcyclicFault(c, *station, pa, function, -1, -1);
+      if (fault.error) {
+        reply = Negative(request, function, fault.error);
+      } else {
+        const std::size_t at = static_cast<std::size_t>(station - c.desc.stations.data());
+        const int behind = pa ? static_cast<int>(pa - station->behind.data()) : -1;
+        c.connections[slot] = {at, behind};
+        const DpStation& target = pa ? *pa : *station;
+        reply = Indication(request, function);
+        (*reply)[dpf::kDpv1MaxLength] = target.device ? target.device->desc().maxLength : 240;
+        dpf::PutWord(&(*reply)[dpf::kDpv1ProfileIdent], target.device ? target.device->desc().profileIdent : 0);
+      }
+    }
+  } else if (function == dpf::kDpv1Read || function == dpf::kDpv1Write) {
+    auto connection = c.connections.find(slot);
+    if (connection == c.connections.end()) {
+      reply = Negative(request, function, dpf::kErrStateConflict);
+    } else {
+      DpStation& station = c.desc.stations[connection->second.station];
+      DpStation* pa = connection->second.behind >= 0 ? &station.behind[connection->second.behind] : nullptr;
+      DpStation& target = pa ? *pa : station;
+      const uint8_t dpSlot = request[dpf::kDpv1Slot], index = request[dpf::kDpv1Index];
+      const uint8_t length = request[dpf::kDpv1Length];
+      fault = TakeAcyclicFault(c, station, pa, function, dpSlot, index);
+      PaDevice::Answer answer;
+      if (!station.present || !target.present) {
+        answer.error = 0xC3;
+      } else if (fault.error) {
+        answer.error = fault.error;
+      } else if (function == dpf::kDpv1Read) {
+        if (!pa && IsLink(station)) answer = LinkRead(station, dpSlot, index, length);
+        else if (target.device) answer = target.device->Read(dpSlot, index, length);
+        else answer.error = dpf::kErrInvalidSlot;
+        if (fault.truncate >= 0 && answer.data.size() > static_cast<std::size_t>(fault.truncate))
+          answer.data.resize(static_cast<std::size_t>(fault.truncate));
+      } else {
+        bool move = false;
+        if (length > dpf::kDpv1MaxData) answer.error = dpf::kErrWriteLength;
+        else if (target.device) answer.error = target.device->Write(dpSlot, index, request + dpf::kDpv1Data, length, &move);
+        else answer.error = !pa && IsLink(station) ? dpf::kErrAccessDenied : dpf::kErrInvalidSlot;
+        // A reset of the bus address moves the station to the default address and ends its connection.
+        if (!answer.error && move) {
+          target.address = PaDevice::kDefaultAddress;
+          c.connections.erase(slot);
+        }
+      }
+      if (answer.error) {
+        reply = Negative(request, function, answer.error);
+      } else {
+        reply = Indication(request, function);
+        (*reply)[dpf::kDpv1Slot] = dpSlot;
+        (*reply)[dpf::kDpv1Index] = index;
+        if (function == dpf::kDpv1Read) {
+          const std::size_t n = std::min(answer.data.size(), dpf::kDpv1MaxData);
+          (*reply)[dpf::kDpv1Length] = static_cast<uint8_t>(n);
+          std::copy(answer.data.begin(), answer.data.begin() + static_cast<std::ptrdiff_t>(n),
+                    reply->begin() + dpf::kDpv1Data);
+        } else {
+          (*reply)[dpf::kDpv1Length] = length;
+        }
+      }
+    }
+  } else {
+    reply = Negative(request, function, dpf::kErrInvalidParameter);
+  }
+  if (reply && !fault.drop)
+    c.reports.push_back({*reply, Clock::now() + std::chrono::milliseconds(fault.delayMs)});
+}
+
+bool MasterDriver::SetAcyclicFault(uint8_t device, uint8_t channel, const AcyclicFault& fault) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (MasterState& m : masters_) {
+    if (m.device != device || channel >= m.channels.size()) continue;
+    m.channels[channel].acyclicFaults.push_back(fault);
+    return true;
+  }
+  return false;
+}
+
+void MasterDriver::ClearAcyclicFaults(uint8_t device, uint8_t channel) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (MasterState& m : masters_)
+    if (m.device == device && channel < m.channels.size()) m.channels[channel].acyclicFaults.clear();
+}
+
+uint32_t MasterDriver::OpenConnections(uint8_t device, uint8_t channel) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ChannelState* c = ChannelLocked(device, channel);
+  return c ? static_cast<uint32_t>(c->connections.size()) : 0;
+}
+
+std::vector<uint8_t> MasterDriver::PaValue(uint8_t device, uint8_t channel, uint8_t station, int behind, uint8_t slot,
+                                           uint8_t index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (MasterState& m : masters_) {
+    if (m.device != device || channel >= m.channels.size()) continue;
+    for (DpStation& s : m.channels[channel].desc.stations) {
+      if (s.address != station) continue;
+      if (behind < 0) return s.device ? s.device->Value(slot, index) : std::vector<uint8_t>{};
+      for (DpStation& b : s.behind)
+        if (b.address == behind && b.device) return b.device->Value(slot, index);
+    }
+  }
+  return {};
 }
 
 bool MasterDriver::SetFault(uint8_t device, uint8_t channel, uint8_t code, const DpFault& fault) {

@@ -118,3 +118,36 @@ QXMBSIM_API int qxmbsim_SetStationPresent(uint8_t device, uint8_t channel, uint8
 QXMBSIM_API int qxmbsim_InjectReport(uint8_t device, uint8_t channel, const uint8_t* frame) {
   return Driver().InjectReport(device, channel, frame) ? 0 : -1;
 }
+
+QXMBSIM_API int qxmbsim_SetAcyclicFault(uint8_t device, uint8_t channel, uint8_t station, int32_t behind,
+                                        uint8_t function, int32_t slot, int32_t index, int32_t drop, uint32_t delayMs,
+                                        uint8_t error, int32_t truncate, uint32_t remaining) {
+  qxmbsim::AcyclicFault fault;
+  fault.station = station;
+  fault.behind = behind;
+  fault.function = function;
+  fault.slot = slot;
+  fault.index = index;
+  fault.drop = drop != 0;
+  fault.delayMs = delayMs;
+  fault.error = error;
+  fault.truncate = truncate;
+  fault.remaining = remaining;
+  return Driver().SetAcyclicFault(device, channel, fault) ? 0 : -1;
+}
+
+QXMBSIM_API void qxmbsim_ClearAcyclicFaults(uint8_t device, uint8_t channel) {
+  Driver().ClearAcyclicFaults(device, channel);
+}
+
+QXMBSIM_API uint32_t qxmbsim_OpenConnections(uint8_t device, uint8_t channel) {
+  return Driver().OpenConnections(device, channel);
+}
+
+QXMBSIM_API int qxmbsim_PaValue(uint8_t device, uint8_t channel, uint8_t station, int32_t behind, uint8_t slot,
+                                uint8_t index, uint8_t* value, int32_t size) {
+  const auto stored = Driver().PaValue(device, channel, station, behind, slot, index);
+  if (stored.empty() || !value || size < static_cast<int32_t>(stored.size())) return -1;
+  std::memcpy(value, stored.data(), stored.size());
+  return static_cast<int>(stored.size());
+}

@@ -39,7 +39,10 @@ class TestMaster {
   TestMaster(const TestMaster&) = delete;
   TestMaster& operator=(const TestMaster&) = delete;
 
-  bool ok() const { return module_ && load_ && setFault_ && lastFrame_ && count_ && logSize_ && logEntry_; }
+  bool ok() const {
+    return module_ && load_ && setFault_ && lastFrame_ && count_ && logSize_ && logEntry_ && acyclicFault_ &&
+           openConnections_ && paValue_;
+  }
   HMODULE module() const { return module_; }
 
   // Empty on success, else why not.
@@ -86,6 +89,23 @@ class TestMaster {
     return inject_(device, channel, full.data()) == 0;
   }
 
+  // A DP-V1 fault (see MbSimControl.h); `behind` -1 for the station itself.
+  bool AcyclicFault(uint8_t device, uint8_t channel, uint8_t station, int behind, uint8_t function, int slot,
+                    int index, bool drop, uint32_t delayMs = 0, uint8_t error = 0, int truncate = -1,
+                    uint32_t remaining = 0) {
+    return acyclicFault_(device, channel, station, behind, function, slot, index, drop, delayMs, error, truncate,
+                         remaining) == 0;
+  }
+  void ClearAcyclicFaults(uint8_t device, uint8_t channel) { clearAcyclic_(device, channel); }
+  uint32_t OpenConnections(uint8_t device, uint8_t channel) { return openConnections_(device, channel); }
+  // A PA device's stored parameter; empty when none.
+  Frame PaValue(uint8_t device, uint8_t channel, uint8_t station, int behind, uint8_t slot, uint8_t index) {
+    Frame value(256);
+    const int n = paValue_(device, channel, station, behind, slot, index, value.data(), 256);
+    value.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return value;
+  }
+
   // The driver's own entry points, bound by name (null where the variant lacks one).
   uint8_t (*InitDevice)(uint8_t, uint8_t*, uint16_t*) = nullptr;
   uint8_t (*InitDynamic)(const char*, uint8_t*, uint8_t*, uint16_t*) = nullptr;
@@ -117,6 +137,10 @@ class TestMaster {
     BindOne(isInitialised_, "qxmbsim_IsInitialised");
     BindOne(setPresent_, "qxmbsim_SetStationPresent");
     BindOne(inject_, "qxmbsim_InjectReport");
+    BindOne(acyclicFault_, "qxmbsim_SetAcyclicFault");
+    BindOne(clearAcyclic_, "qxmbsim_ClearAcyclicFaults");
+    BindOne(openConnections_, "qxmbsim_OpenConnections");
+    BindOne(paValue_, "qxmbsim_PaValue");
   }
 
   qxtest::ModulePathFirst path_;
@@ -132,6 +156,10 @@ class TestMaster {
   PFN_qxmbsim_IsInitialised isInitialised_ = nullptr;
   PFN_qxmbsim_SetStationPresent setPresent_ = nullptr;
   PFN_qxmbsim_InjectReport inject_ = nullptr;
+  PFN_qxmbsim_SetAcyclicFault acyclicFault_ = nullptr;
+  PFN_qxmbsim_ClearAcyclicFaults clearAcyclic_ = nullptr;
+  PFN_qxmbsim_OpenConnections openConnections_ = nullptr;
+  PFN_qxmbsim_PaValue paValue_ = nullptr;
 };
 
 }  // namespace mbsim

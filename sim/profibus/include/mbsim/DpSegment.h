@@ -1,15 +1,19 @@
 // The description of the simulated PROFIBUS masters: boards (reached by
 // device number) and Trelbox gateway modules (reached by name through
-// qxPRO_InitDynamic), their channels and the stations on each bus. Read from
+// qxPRO_InitDynamic), their channels and the stations on each bus, PA
+// devices among them and behind DP/PA links. Read from
 // a small line-based text file (sim/README.md); every fault is an error with
 // its line number, never a crash.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mbsim/PaDevice.h"
 
 namespace qxmbsim {
 
@@ -20,6 +24,10 @@ struct DpStation {
   uint8_t diagStatus = 0;     // a fault: the diagnosis confirmation carries this status
   bool locked = false;        // the slave refuses a new address
   bool present = true;
+  bool pa = false;            // a PA field device with DP-V1 access
+  PaDeviceDesc paDesc;
+  std::shared_ptr<PaDevice> device;  // its state, made when the segment is loaded
+  std::vector<DpStation> behind;     // a DP/PA link's PA stations
 };
 
 struct DpChannel {

@@ -29,6 +29,21 @@ struct DpFault {
   uint32_t remaining = 0;     // 0: until cleared; n: the next n requests only
 };
 
+// What happens to the DP-V1 requests to one station (a PA station behind a
+// DP/PA link by its PA address), function, slot and index.
+struct AcyclicFault {
+  uint8_t station = 0;
+  int behind = -1;            // the PA address behind the link; -1 the station itself
+  uint8_t function = 0;       // 0x57, 0x5E, 0x5F; 0 any
+  int slot = -1;              // -1 any (an Initiate matches only "any")
+  int index = -1;
+  bool drop = false;          // the request takes effect, its answer is lost
+  uint32_t delayMs = 0;
+  uint8_t error = 0;          // non-zero: a negative answer with this error code
+  int truncate = -1;          // a Read answer carries at most this many data bytes
+  uint32_t remaining = 0;     // 0: until cleared; n: the next n requests only
+};
+
 // Results of the entry points.
 constexpr uint8_t kResultOk = 0;
 constexpr uint8_t kResultFailed = 1;        // a null pointer, a request code the master does not serve
@@ -63,6 +78,13 @@ class MasterDriver {
   bool IsInitialised(uint8_t device);
   bool SetStationPresent(uint8_t device, uint8_t channel, uint8_t address, bool present);
   bool InjectReport(uint8_t device, uint8_t channel, const uint8_t* frame);
+  bool SetAcyclicFault(uint8_t device, uint8_t channel, const AcyclicFault& fault);
+  void ClearAcyclicFaults(uint8_t device, uint8_t channel);
+  // DP-V1 connections open on the channel (Initiate without Abort).
+  uint32_t OpenConnections(uint8_t device, uint8_t channel);
+  // A PA device's stored parameter (the station, or `behind` >= 0 behind it); empty when none.
+  std::vector<uint8_t> PaValue(uint8_t device, uint8_t channel, uint8_t station, int behind, uint8_t slot,
+                               uint8_t index);
   // The bytes and words the last initialisation of that device was given.
   std::vector<uint8_t> InitBytes(uint8_t device);
   std::vector<uint16_t> InitWords(uint8_t device);
@@ -71,6 +93,10 @@ class MasterDriver {
   struct Report {
     Frame frame;
     Clock::time_point due;
+  };
+  struct Connection {
+    std::size_t station;  // position in the channel's stations
+    int behind;           // position among the link's PA stations, -1 none
   };
   struct ChannelState {
     DpChannel desc;
@@ -84,6 +110,8 @@ class MasterDriver {
     std::map<uint8_t, uint32_t> counts;
     std::vector<Frame> log;
     uint32_t onlineCalls = 0;
+    std::map<uint8_t, Connection> connections;  // by request slot
+    std::vector<AcyclicFault> acyclicFaults;
   };
   struct MasterState {
     DpMaster desc;
@@ -102,6 +130,11 @@ class MasterDriver {
   std::optional<Frame> Serve(ChannelState& channel, const uint8_t* request);
   bool InRing(const ChannelState& channel) const;
   DpStation* PresentStation(ChannelState& channel, uint8_t address);
+  // A DP-V1 request: its answer, if any, with its delay.
+  void ServeDpv1(ChannelState& channel, const uint8_t* request);
+  // The fault that matches a request to that target, used up by one.
+  AcyclicFault TakeAcyclicFault(ChannelState& channel, const DpStation& station, const DpStation* pa,
+                                uint8_t function, int slot, int index);
 
   std::mutex lock_;
   std::vector<MasterState> masters_;

@@ -26,4 +26,17 @@ typedef int (*PFN_qxmbsim_IsInitialised)(uint8_t device);
 typedef int (*PFN_qxmbsim_SetStationPresent)(uint8_t device, uint8_t channel, uint8_t address, int32_t present);
 // A report of the test's own, due now.
 typedef int (*PFN_qxmbsim_InjectReport)(uint8_t device, uint8_t channel, const uint8_t* frame);
+// A DP-V1 fault for a station (behind >= 0: the PA station of that address
+// behind it), function (0 any), slot and index (-1 any): drop, delay, a
+// negative answer with `error`, a Read answer cut to `truncate` bytes (-1
+// none), for the next `remaining` requests (0 until cleared).
+typedef int (*PFN_qxmbsim_SetAcyclicFault)(uint8_t device, uint8_t channel, uint8_t station, int32_t behind,
+                                           uint8_t function, int32_t slot, int32_t index, int32_t drop,
+                                           uint32_t delayMs, uint8_t error, int32_t truncate, uint32_t remaining);
+typedef void (*PFN_qxmbsim_ClearAcyclicFaults)(uint8_t device, uint8_t channel);
+// The DP-V1 connections open on the channel.
+typedef uint32_t (*PFN_qxmbsim_OpenConnections)(uint8_t device, uint8_t channel);
+// A PA device's stored parameter copied into `value`: its length, or -1 when none.
+typedef int (*PFN_qxmbsim_PaValue)(uint8_t device, uint8_t channel, uint8_t station, int32_t behind, uint8_t slot,
+                                   uint8_t index, uint8_t* value, int32_t size);
 }
