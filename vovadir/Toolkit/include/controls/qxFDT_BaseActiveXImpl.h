@@ -721,16 +721,21 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::SetParameterStatusByIndex(DWORD dwIndex, DWOR
   ShowWindow(hItem, bHidden ? SW_HIDE : SW_SHOWNA);
   if (entry.m_nUnitCtrlID)
     if (HWND hUnit = GetDlgItem(DialogWindow(), entry.m_nUnitCtrlID)) ShowWindow(hUnit, bHidden ? SW_HIDE : SW_SHOWNA);
-  wchar_t szClass[100] = {};
-  GetClassNameW(hItem, szClass, 99);
-  const bool bEdit = std::wstring(szClass) == L"Edit";
+  const int nKind = GetControlType(hItem);
   const bool bWritable = entry.m_dwStatus & QXFDT_PS_WRITABLE;
-  if (bEdit) {
+  if (nKind == 2 || nKind == 3) {  // edits stay enabled, so their text can be read and copied
     EnableWindow(hItem, TRUE);
     SendMessageW(hItem, EM_SETREADONLY, bWritable ? FALSE : TRUE, 0);
   } else {
     EnableWindow(hItem, bWritable ? TRUE : FALSE);
+    if (nKind == 4)
+      if (HWND hComboEdit = GetWindow(hItem, GW_CHILD)) {
+        EnableWindow(hComboEdit, TRUE);
+        SendMessageW(hComboEdit, EM_SETREADONLY, bWritable ? FALSE : TRUE, 0);
+      }
   }
+  InvalidateRect(hItem, nullptr, TRUE);
+  if (entry.m_hMarkerWnd) InvalidateRect(entry.m_hMarkerWnd, nullptr, TRUE);
   return S_OK;
 }
 
