@@ -119,6 +119,7 @@ class ATL_NO_VTABLE CParamTestControl : public ATL::CComObjectRootEx<ATL::CComSi
     return theMap;
   }
 
+  CParamTestControl() { m_nApplyButtonID = IDC_Apply; }
   HRESULT ApplyChanges() { return S_OK; }
 };
 

@@ -5,19 +5,6 @@
 namespace qxparamtest {
 namespace {
 
-CComVariant Addressed(DWORD id, const CComVariant& value) {
-  SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, 2);
-  LONG i = 0;
-  CComVariant vId(id, VT_UI4);
-  SafeArrayPutElement(psa, &i, &vId);
-  i = 1;
-  SafeArrayPutElement(psa, &i, const_cast<CComVariant*>(&value));
-  CComVariant v;
-  v.vt = VT_ARRAY | VT_VARIANT;
-  v.parray = psa;
-  return v;
-}
-
 bool ReadOnly(HWND hEdit) { return (GetWindowLongW(hEdit, GWL_STYLE) & ES_READONLY) != 0; }
 
 TEST_F(ParamControlTest, StatusesShowHideEnableAndProtectTheItems) {

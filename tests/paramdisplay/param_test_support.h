@@ -76,6 +76,20 @@ inline void DefineParameters(CFakeParamHandler& h) {
   h.params[kMasked].value = CComVariant(1u);
 }
 
+// An addressed message's data: the parameter id and the value.
+inline CComVariant Addressed(DWORD id, const CComVariant& value) {
+  SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+  LONG i = 0;
+  CComVariant vId(id, VT_UI4);
+  SafeArrayPutElement(psa, &i, &vId);
+  i = 1;
+  SafeArrayPutElement(psa, &i, const_cast<CComVariant*>(&value));
+  CComVariant v;
+  v.vt = VT_ARRAY | VT_VARIANT;
+  v.parray = psa;
+  return v;
+}
+
 class ParamControlTest : public ::testing::Test {
  protected:
   void SetUp() override {

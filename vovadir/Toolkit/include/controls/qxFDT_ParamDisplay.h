@@ -128,6 +128,21 @@ inline HRESULT HexTextToBytes(const std::wstring& text, VARIANT* pvValue) {
   return HexBstrToByteArray(pvValue, bsEven, true);
 }
 
+// Bytes as two upper-case hex digits and a blank each.
+inline std::wstring BytesToText(const VARIANT& vBytes) {
+  std::wstring text;
+  SAFEARRAY* psa = vBytes.vt == (VT_ARRAY | VT_UI1) ? vBytes.parray : nullptr;
+  const ULONG nBytes = (psa && psa->cDims == 1) ? psa->rgsabound[0].cElements : 0;
+  const BYTE* pBytes = psa ? static_cast<const BYTE*>(psa->pvData) : nullptr;
+  static const wchar_t kDigits[] = L"0123456789ABCDEF";
+  for (ULONG i = 0; pBytes && i < nBytes; ++i) {
+    text += kDigits[pBytes[i] >> 4];
+    text += kDigits[pBytes[i] & 0xF];
+    text += L' ';
+  }
+  return text;
+}
+
 // The names of a text of joined bit-enumeration names, each trimmed.
 inline std::vector<std::wstring> SplitBitEnumText(const std::wstring& text) {
   std::vector<std::wstring> names;
@@ -152,6 +167,26 @@ inline bool IsUnsignedType(VARTYPE vt) {
 }  // namespace qxfdt_detail
 
 namespace qxfdt_detail {
+
+// The names of the entries whose bits are all in the value (entries without
+// bits never), in enumeration order, joined by " | ".
+inline HRESULT BitEnumValueToText(const VARIANT& vEnumRange, ULONG ulBits, std::wstring* pText) {
+  pText->clear();
+  DWORD dwCount = 0;
+  HRESULT hRes = GetEnumerationCount(vEnumRange, &dwCount);
+  QXFDT_CHECK_HR(hRes);
+  for (DWORD dwPos = 0; dwPos < dwCount; ++dwPos) {
+    LONG lValue = 0;
+    CComBSTR bsName;
+    hRes = GetEnumEntry(vEnumRange, dwPos, &lValue, &bsName);
+    QXFDT_CHECK_HR(hRes);
+    const ULONG ulEntry = static_cast<ULONG>(lValue);
+    if (ulEntry == 0 || (ulBits & ulEntry) != ulEntry) continue;
+    if (!pText->empty()) *pText += QXFDT_BITENUM_SEPARATOR;
+    pText->append(bsName.m_str ? bsName.m_str : L"", bsName.Length());
+  }
+  return S_OK;
+}
 
 // A text of joined bit-enumeration names into the bits of those entries;
 // every name must be one entry's whole name (S_FALSE otherwise). An empty
@@ -309,19 +344,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayValueText(const CActXParInfo& entry, c
       QXFDT_CHECK_HR(hRes);
       return SetItemText(nCtrlID, std::wstring(bsText.m_str ? bsText.m_str : L"", bsText.Length()));
     }
-    case VT_ARRAY | VT_UI1: {
-      std::wstring text;
-      SAFEARRAY* psa = vValue.parray;
-      const ULONG nBytes = (psa && psa->cDims == 1) ? psa->rgsabound[0].cElements : 0;
-      const BYTE* pBytes = psa ? static_cast<const BYTE*>(psa->pvData) : nullptr;
-      static const wchar_t kDigits[] = L"0123456789ABCDEF";
-      for (ULONG i = 0; pBytes && i < nBytes; ++i) {
-        text += kDigits[pBytes[i] >> 4];
-        text += kDigits[pBytes[i] & 0xF];
-        text += L' ';
-      }
-      return SetItemText(nCtrlID, text);
-    }
+    case VT_ARRAY | VT_UI1: return SetItemText(nCtrlID, qxfdt_detail::BytesToText(vValue));
     default: QXFDT_ASSERT(false); return S_OK;
   }
 }
@@ -416,20 +439,9 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayBitEnumParameterByIndex(DWORD dwIndex,
   const ULONG ulBits = vBits.ulVal;
   HWND hItem = GetDlgItem(DialogWindow(), entry.m_nCtrlID);
   if (nKind == QXFDT_CT_STATIC || nKind == QXFDT_CT_EDIT) {
-    DWORD dwCount = 0;
-    hRes = GetEnumerationCount(vEnum, &dwCount);
-    QXFDT_CHECK_HR(hRes);
     std::wstring text;
-    for (DWORD dwPos = 0; dwPos < dwCount; ++dwPos) {
-      LONG lValue = 0;
-      CComBSTR bsName;
-      hRes = GetEnumEntry(vEnum, dwPos, &lValue, &bsName);
-      QXFDT_CHECK_HR(hRes);
-      const ULONG ulEntry = static_cast<ULONG>(lValue);
-      if (ulEntry == 0 || (ulBits & ulEntry) != ulEntry) continue;
-      if (!text.empty()) text += QXFDT_BITENUM_SEPARATOR;
-      text.append(bsName.m_str ? bsName.m_str : L"", bsName.Length());
-    }
+    hRes = qxfdt_detail::BitEnumValueToText(vEnum, ulBits, &text);
+    QXFDT_CHECK_HR(hRes);
     return SetItemText(entry.m_nCtrlID, text);
   }
   if (nKind == QXFDT_CT_LISTBOX) {
