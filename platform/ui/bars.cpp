@@ -366,7 +366,8 @@ struct ProgressState : ControlState {
 void SetProgressColour(QProgressBar* bar, COLORREF color, std::initializer_list<QPalette::ColorRole> roles) {
   QPalette p = bar->palette();
   const QPalette standard = QApplication::palette(bar);
-  for (QPalette::ColorRole role : roles) p.setColor(role, color == CLR_DEFAULT ? standard.color(role) : ToQColor(color));
+  for (QPalette::ColorRole role : roles)
+    p.setColor(role, color == CLR_DEFAULT ? standard.color(role) : ToQColor(color));
   bar->setPalette(p);
 }
 

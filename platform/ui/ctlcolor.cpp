@@ -76,7 +76,8 @@ void AskParentColours(QWidget* widget) {
   HDC hdc = GetDC(w->handle);
   SetTextColor(hdc, defaultText);
   SetBkColor(hdc, defaultBack);
-  const LRESULT answer = SendMessageW(w->parent, msg, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(w->handle));
+  const LRESULT answer =
+      SendMessageW(w->parent, msg, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(w->handle));
   const COLORREF text = GetTextColor(hdc);
   ReleaseDC(w->handle, hdc);
   auto brush = answer ? ObjectAs<Brush>(reinterpret_cast<HGDIOBJ>(answer)) : nullptr;
@@ -100,11 +101,9 @@ class ColourAsker : public QObject {
 }  // namespace
 
 void WatchColours(const WindowPtr& w, QWidget* widget) {
-  int backIndex = 0;
-  if (!widget || !w->cls || (w->cls->kind != Kind::Edit && w->cls->kind != Kind::ListBox &&
-                             w->cls->kind != Kind::Static) ||
-      (ColourMessage(*w, &backIndex) == 0 && w->cls->kind != Kind::Edit))
-    return;
+  if (!widget || !w->cls) return;
+  const Kind kind = w->cls->kind;
+  if (kind != Kind::Edit && kind != Kind::ListBox && kind != Kind::Static) return;
   static auto* asker = new ColourAsker;
   widget->installEventFilter(asker);
   if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) area->viewport()->installEventFilter(asker);

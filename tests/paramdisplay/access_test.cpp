@@ -248,3 +248,41 @@ TEST_F(ParamControlTest, StartedDeviceRequestsAnswerWhatTheHandlerAnswers) {
 
 }  // namespace
 }  // namespace qxparamtest
+
+namespace qxparamtest {
+namespace {
+
+TEST_F(ParamControlTest, ThinAccessAnswersTheHandlerOrTheCheckedError) {
+  Open();
+  CComVariant vMin, vMax, vValue;
+  ASSERT_EQ(S_OK, control_->GetParamRanges(kNumber, &vMin, &vMax));
+  EXPECT_TRUE(IsVariantEqual(CComVariant(100u), vMax));
+  EXPECT_EQ(E_POINTER, control_->GetParamRanges(kNumber, &vMin, nullptr));
+  VARTYPE vt = VT_EMPTY;
+  ASSERT_EQ(S_OK, control_->GetParamType(kBytes, &vt));
+  EXPECT_EQ(VT_ARRAY | VT_UI1, vt);
+  EXPECT_EQ(E_POINTER, control_->GetParamType(kBytes, nullptr));
+  EXPECT_EQ(E_INVALIDARG, control_->SetParamValue(kNumber, CComVariant()));
+  ASSERT_EQ(S_OK, control_->SetParamValue(kNumber, CComVariant(8u)));
+  EXPECT_TRUE(IsVariantEqual(CComVariant(8u), handler_->params[kNumber].value));
+  handler_->params[kDevice].online = CComVariant(4u);
+  ASSERT_EQ(S_OK, control_->GetOnlineParamValue(kDevice, &vValue));
+  EXPECT_TRUE(IsVariantEqual(CComVariant(4u), vValue));
+  EXPECT_EQ(E_POINTER, control_->GetOnlineParamValue(kDevice, nullptr));
+  EXPECT_TRUE(control_->IsAddressEqual(CComVariant(3u), CComVariant(3u)));
+  EXPECT_FALSE(control_->IsAddressEqual(CComVariant(3u), CComVariant(4u)));
+  EXPECT_EQ(S_OK, control_->SetDirty(TRUE));
+  EXPECT_TRUE(control_->m_bDirty);
+  EXPECT_EQ(-1, control_->GetParamIndex(999));
+  EXPECT_EQ(-1, control_->GetParamIndex(QXFDT_PARID_END));
+  EXPECT_EQ(E_INVALIDARG, control_->GetParamInfo(control_->m_dwParamCount));
+  // Without the handler's information interface nothing is shown or asked.
+  handler_->m_bInfo = false;
+  EXPECT_FALSE(SUCCEEDED(control_->GetOnlineParamValue(kDevice, &vValue)));
+  EXPECT_EQ(E_POINTER, control_->InitDisplayFromDataSet(0));
+  EXPECT_EQ(S_OK, control_->EnableParamDisplays(FALSE));
+  EXPECT_TRUE(control_->m_bEditable);  // nothing changed
+}
+
+}  // namespace
+}  // namespace qxparamtest

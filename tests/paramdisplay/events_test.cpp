@@ -85,7 +85,8 @@ TEST_F(ParamControlTest, ProgressBarTakesTheRowColoursThroughItsMarker) {
   EXPECT_EQ(L"!", MarkerText(level));
   // The bar was given the row's text colour: red.
   EXPECT_EQ(static_cast<LRESULT>(0x0000FF), SendMessageW(Item(IDC_Level), PBM_SETBARCOLOR, 0, CLR_DEFAULT));
-  EXPECT_EQ(static_cast<LRESULT>(GetSysColor(COLOR_WINDOW)), SendMessageW(Item(IDC_Level), PBM_SETBKCOLOR, 0, CLR_DEFAULT));
+  EXPECT_EQ(static_cast<LRESULT>(GetSysColor(COLOR_WINDOW)),
+            SendMessageW(Item(IDC_Level), PBM_SETBKCOLOR, 0, CLR_DEFAULT));
 }
 
 TEST_F(ParamControlTest, PendingDeviceValuesShowAQuestionMark) {

@@ -31,8 +31,7 @@ struct SFakeParam {
 
 inline CComVariant EnumRange(const std::vector<std::wstring>& entries) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(entries.size()));
-  for (LONG i = 0; i < static_cast<LONG>(entries.size()); ++i)
-    SafeArrayPutElement(psa, &i, SysAllocString(entries[i].c_str()));
+  for (size_t i = 0; i < entries.size(); ++i) static_cast<BSTR*>(psa->pvData)[i] = SysAllocString(entries[i].c_str());
   CComVariant v;
   v.vt = VT_ARRAY | VT_BSTR;
   v.parray = psa;
