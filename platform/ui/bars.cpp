@@ -1,4 +1,5 @@
 // Tool bar, status bar, progress bar and the splitter.
+#include <QApplication>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLabel>
@@ -357,7 +358,18 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 struct ProgressState : ControlState {
   QProgressBar* bar = nullptr;
   int step = 10;
+  COLORREF barColor = CLR_DEFAULT;
+  COLORREF backColor = CLR_DEFAULT;
 };
+
+// Sets the roles to the colour, or back to the application's for CLR_DEFAULT.
+void SetProgressColour(QProgressBar* bar, COLORREF color, std::initializer_list<QPalette::ColorRole> roles) {
+  QPalette p = bar->palette();
+  const QPalette standard = QApplication::palette(bar);
+  for (QPalette::ColorRole role : roles)
+    p.setColor(role, color == CLR_DEFAULT ? standard.color(role) : ToQColor(color));
+  bar->setPalette(p);
+}
 
 QWidget* CreateProgress(const WindowPtr& w, QWidget* parent) {
   auto state = std::make_unique<ProgressState>();
@@ -404,6 +416,18 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       return old;
     }
     case PBM_GETPOS: return old;
+    case PBM_SETBARCOLOR: {
+      const COLORREF previous = s->barColor;
+      s->barColor = static_cast<COLORREF>(lParam);
+      SetProgressColour(b, s->barColor, {QPalette::Highlight});
+      return static_cast<LRESULT>(previous);
+    }
+    case PBM_SETBKCOLOR: {
+      const COLORREF previous = s->backColor;
+      s->backColor = static_cast<COLORREF>(lParam);
+      SetProgressColour(b, s->backColor, {QPalette::Base, QPalette::Window, QPalette::Button});
+      return static_cast<LRESULT>(previous);
+    }
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }

@@ -73,6 +73,7 @@ QWidget* CreateControlWidget(const WindowPtr& w, QWidget* parent) {
   Bind(widget, w->handle);
   for (QWidget* input : InputWidgets(w))
     if (input != widget || !dynamic_cast<HostWidget*>(widget)) WatchInput(input);  // a host watches itself
+  WatchColours(w, widget);
   if (w->style & WS_CHILD) {
     widget->setFocusPolicy((w->style & WS_TABSTOP) ? Qt::StrongFocus : widget->focusPolicy() == Qt::NoFocus
                                                                             ? Qt::NoFocus

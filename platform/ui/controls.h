@@ -28,6 +28,10 @@ const ControlOps& StatusBarOps();
 const ControlOps& ProgressOps();
 const ControlOps& SplitterOps();
 
+// Makes an edit, static or list box ask its parent for its colours before
+// it paints (ctlcolor.cpp).
+void WatchColours(const WindowPtr& w, QWidget* widget);
+
 // The frame a control draws for WS_BORDER / WS_EX_CLIENTEDGE / WS_EX_STATICEDGE.
 void ApplyFrame(QWidget* widget, DWORD style, DWORD exStyle);
 

@@ -1,5 +1,7 @@
 // Input as a user gives it, through the toolkit's own event path, and
 // pictures of windows.
+#include <cstdlib>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -128,6 +130,22 @@ int WINAPI QxUiPictureColours(LPCWSTR path, int max, int* width, int* height) {
     for (int x = 0; x < picture.width() && colours.size() < max; ++x) colours.insert(line[x]);
   }
   return static_cast<int>(colours.size());
+}
+
+int WINAPI QxUiWindowPixelsNear(HWND hWnd, COLORREF color, int tolerance) {
+  WindowPtr w = FindOwn(hWnd);
+  if (!w || !w->widget) return -1;
+  const QImage picture = w->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
+  int count = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < picture.width(); ++x)
+      if (std::abs(qRed(line[x]) - r) <= tolerance && std::abs(qGreen(line[x]) - g) <= tolerance &&
+          std::abs(qBlue(line[x]) - b) <= tolerance)
+        ++count;
+  }
+  return count;
 }
 
 int WINAPI QxUiVisibleTopLevelWindows(HWND* windows, int max) {

@@ -34,6 +34,15 @@ struct tagMSG;
 // An OLE_COLOR is a COLORREF, or 0x80000000 | a system colour index.
 #define QX_OLE_COLOR_SYSTEM 0x80000000u
 
+typedef HANDLE HPALETTE;
+
+extern "C" {
+// The COLORREF of an OLE colour: a system colour is looked up now; a colour
+// of another kind or a system index out of range gives E_INVALIDARG. The
+// palette is not used. (The window layer serves it.)
+HRESULT WINAPI OleTranslateColor(OLE_COLOR clr, HPALETTE hpal, DWORD* pColorRef);  // a COLORREF
+}
+
 struct IOleClientSite : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE ShowObject() = 0;
   virtual HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL fShow) = 0;

@@ -571,6 +571,14 @@ typedef struct tagTBADDBITMAP {
 #define PBM_SETRANGE32 (WM_USER + 6)
 #define PBM_GETRANGE (WM_USER + 7)
 #define PBM_GETPOS (WM_USER + 8)
+// The bar's and the background's colours (a COLORREF, or CLR_DEFAULT for
+// the system's); each answers the colour it replaces.
+#define PBM_SETBARCOLOR (WM_USER + 9)
+#define CCM_SETBKCOLOR 0x2001
+#define PBM_SETBKCOLOR CCM_SETBKCOLOR
+#ifndef CLR_DEFAULT
+#define CLR_DEFAULT 0xFF000000u
+#endif
 
 // ---- tool tips (asked of a tool bar's parent) ----
 #define TTN_FIRST (0U - 520U)

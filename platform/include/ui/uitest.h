@@ -34,6 +34,11 @@ int WINAPI QxUiPictureColours(LPCWSTR path, int max, int* width, int* height);
 typedef UINT(CALLBACK* QXUI_POPUP_HOOK)(HMENU hMenu, HWND hOwner, void* context);
 void WINAPI QxUiSetPopupMenuHook(QXUI_POPUP_HOOK hook, void* context);
 
+// How many pixels of the window, rendered from itself (its children with
+// it), are within `tolerance` of the colour in each of red, green and blue;
+// -1 for a window that is not one.
+int WINAPI QxUiWindowPixelsNear(HWND hWnd, COLORREF color, int tolerance);
+
 // The window thread's top-level windows that are shown, newest first.
 int WINAPI QxUiVisibleTopLevelWindows(HWND* windows, int max);
 

@@ -31,6 +31,7 @@
 #include "qxFDT_ParamMap.h"
 #include "qxFDT_Trace.h"
 #include "qxFDT_Utilities.h"
+#include "qxFDT_VariantArrays.h"
 #include "qxfdt_xmlhandlerimpl.h"
 
 // ActiveX messages of the DTM to its controls.
@@ -64,6 +65,7 @@
 #define QXFDT_PA_DESCRIPTION 0x8000
 #define QXFDT_PA_ENUMERATION 0x10000
 #define QXFDT_PA_VALUE_TYPE 0x20000
+#define QXFDT_PA_UNIT 0x40000
 #define QXFDT_PA_ONLINE_VALUE 0x200000
 
 // Report buffers: a longer report is cut at the end of its buffer.
@@ -156,9 +158,58 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImpl : public ATL::IDispatchImpl<IqxFdtAct
   HRESULT SetParameterStatusByIndex(DWORD dwIndex, DWORD dwStatus);
   HRESULT SetParameterStatusByID(DWORD dwParID, DWORD dwStatus);
   HRESULT EnableParamDisplays(BOOL bEnable);
+  HRESULT SetDirty(BOOL bDirty) {
+    m_bDirty = bDirty != FALSE;
+    return S_OK;
+  }
+  HRESULT GetOnlineParamFromDataSet(DWORD dwParID);
+  HRESULT SetParamToDataSet(DWORD dwParID);
+  HRESULT SetParamToDataSetCache(DWORD dwParID);
+  HRESULT GetOnlineParamValue(DWORD dwParID, VARIANT* pvValue);
+  HRESULT SetParamValue(DWORD dwParID, VARIANT vValue);
+  HRESULT GetParamRanges(DWORD dwParID, VARIANT* pvMin, VARIANT* pvMax);
+  HRESULT GetParamType(DWORD dwParID, VARTYPE* pvtType);
+  HRESULT ValidateUpdateStatus(DWORD dwParID, VARIANT_BOOL* pvbValid);
+  HRESULT SelectInvalidParam();
+  BOOL IsAddressEqual(VARIANT vA, VARIANT vB) { return IsVariantEqual(vA, vB) ? TRUE : FALSE; }
+  // Whether the entry shows the parameter's online value rather than its
+  // data-set value.
+  bool UsesOnlineValue(const CActXParInfo& entry) const {
+    return (m_dwDialogType & QXFDT_DT_ONLINE) ||
+           ((m_dwDialogType & QXFDT_DT_MIXED) && (entry.m_dwFlags & QXFDT_PF_ONLINE_ENTRY));
+  }
+
+  // ---- validation and device access (qxFDT_ParamAccess.h) ----
+  HRESULT ValidateValueByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid);
+  HRESULT ValidateEnumParamByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid);
+  HRESULT ValidateBitEnumParamByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid);
+  HRESULT ValidateValueByID(DWORD dwParID, VARIANT_BOOL* pvbValid) { return ValidateUpdateStatus(dwParID, pvbValid); }
+  HRESULT ReadParamFromDevice(DWORD dwParID);
+  HRESULT WriteParamToDevice(DWORD dwParID);
+  HRESULT FireReadDeviceParameter(DWORD dwIndex);
+  HRESULT FireWriteDeviceParameter(DWORD dwIndex);
+
+  // ---- display and read-back (qxFDT_ParamDisplay.h) ----
   HRESULT InitParamDisplay(DWORD dwIndex);
+  HRESULT TranslateParamDisplay(DWORD dwIndex);
   HRESULT DisplayParameterByIndex(DWORD dwIndex, const VARIANT& vValue);
   HRESULT DisplayParameterByID(DWORD dwParID, const VARIANT& vValue);
+  HRESULT DisplayEnumParameterByIndex(DWORD dwIndex, const VARIANT& vValue);
+  HRESULT DisplayBitEnumParameterByIndex(DWORD dwIndex, const VARIANT& vValue);
+  HRESULT ReadParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue);
+  HRESULT ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue);
+  HRESULT ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue, BOOL* pbInRange);
+  HRESULT ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue);
+  HRESULT ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pVar, BOOL* pbInRange);
+  HRESULT ReadParameterDisplayByID(DWORD dwParID, VARIANT* pvValue);
+  HRESULT DisplayUnitByID(DWORD dwParID);
+  HRESULT GetUnitString(DWORD dwParID, BSTR* pbsUnitString);
+  static int GetControlType(HWND hWnd);
+  int GetControlTypeByID(int nCtrlID) const;
+  HRESULT SetDlgItemFloat(int nCtrlID, const char* pszFormat, float fValue);
+  HRESULT SetDlgItemDouble(int nCtrlID, const char* pszFormat, double dValue);
+  HRESULT GetDlgItemFloat(int nCtrlID, const char* pszFormat, float* pfValue);
+  bool IsCheckBox(int nCtrlID) const;
   // The parameter-group display hosted by a dialog item, or null.
   CComPtr<IqxFDTParamGroupDisplay> GroupDisplay(int nCtrlID) const;
   bool IsParamGroup(int nCtrlID) const { return GroupDisplay(nCtrlID) != nullptr; }
@@ -229,6 +280,7 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImpl : public ATL::IDispatchImpl<IqxFdtAct
   bool m_bNotEditable = false;
   bool m_bObserverUser = true;
   bool m_bDisplaying = false;
+  bool m_bDirty = false;
   int m_nLastGroupCtrlID = 0;
   std::vector<CActXParInfo> m_vecParInfo;
   DWORD m_dwParamCount = 0;
@@ -236,6 +288,15 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImpl : public ATL::IDispatchImpl<IqxFdtAct
   CComBSTR m_bsDeviceType;
 
  protected:
+  HRESULT SetItemText(int nCtrlID, const std::wstring& text);
+  HRESULT DisplayValueText(const CActXParInfo& entry, const VARIANT& vValue);
+  HRESULT DisplayToGroup(const CActXParInfo& entry, const VARIANT& vValue, bool* pbDone);
+  HRESULT ReadCheckBox(const CActXParInfo& entry, VARTYPE vtType, VARIANT* pvValue);
+  HRESULT ScanFormattedNumber(const CActXParInfo& entry, VARIANT* pvRead);
+  HRESULT ConvertToParamType(DWORD dwParID, VARIANT* pvRead, VARIANT* pvValue);
+  HRESULT CheckReadInRange(DWORD dwIndex, HRESULT hRead, VARIANT* pvValue, BOOL* pbInRange);
+  HRESULT ReadValueToWrite(DWORD dwParID, VARIANT* pvValue);
+  HRESULT CheckFireRequest(DWORD dwIndex, const char* pszEmptyMap);
   T* Final() { return static_cast<T*>(this); }
   const T* Final() const { return static_cast<const T*>(this); }
   HWND DialogWindow() const { return Final()->m_hWnd; }
@@ -490,10 +551,18 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::OnActiveXMessage(VARIANT vId, VARIANT vData) 
         return GetAllParamsFromDataSet();
       return S_OK;
     }
-    case QXFDT_AXMSG_ONLINE_VALUE:
-    case QXFDT_AXMSG_DEVICE_TYPE:
-      if (dwId == QXFDT_AXMSG_DEVICE_TYPE) return S_FALSE;
-      return S_OK;
+    case QXFDT_AXMSG_ONLINE_VALUE: {
+      if (!(m_dwDialogType & (QXFDT_DT_MIXED | QXFDT_DT_ONLINE))) return S_OK;
+      CComVariant vParId, vValue;
+      hRes = UnPackAddressedMsgDoc(vData, &vParId, &vValue);
+      if (FAILED(hRes)) return hRes;
+      DWORD dwParID = 0;
+      hRes = qxfdt_detail::ToUI4(vParId, &dwParID);
+      QXFDT_CHECK_HR(hRes);
+      if (dwParID == QXFDT_PARID_END || GetParamIndex(dwParID) < 0) return S_OK;
+      return GetOnlineParamFromDataSet(dwParID);
+    }
+    case QXFDT_AXMSG_DEVICE_TYPE: return S_FALSE;
     default: return S_FALSE;
   }
 }
@@ -585,7 +654,18 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::InitDisplayFromDataSet(DWORD dwIndex) {
   HRESULT hRes = GetParameterAttribute(dwParID, QXFDT_PA_KIND, &vKind);
   if (FAILED(hRes)) return hRes;
   CComVariant vValue;
-  hRes = GetParamValue(dwParID, &vValue);
+  bool bDevice = SUCCEEDED(vKind.ChangeType(VT_UI4)) && vKind.ulVal == 1;
+  if (bDevice && UsesOnlineValue(m_vecParInfo[dwIndex])) {
+    hRes = GetParameterAttribute(dwParID, QXFDT_PA_ONLINE_VALUE, &vValue);
+    if (SUCCEEDED(hRes) && vValue.vt == VT_EMPTY) {
+      if (SUCCEEDED(ReadParamFromDevice(dwParID)))
+        hRes = GetParameterAttribute(dwParID, QXFDT_PA_ONLINE_VALUE, &vValue);
+      else
+        hRes = GetParamValue(dwParID, &vValue);
+    }
+  } else {
+    hRes = GetParamValue(dwParID, &vValue);
+  }
   if (FAILED(hRes)) return hRes;
   if (FAILED(hRes = GetParamInfo(dwIndex))) return hRes;
   DWORD dwStatus = 0;
@@ -641,16 +721,21 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::SetParameterStatusByIndex(DWORD dwIndex, DWOR
   ShowWindow(hItem, bHidden ? SW_HIDE : SW_SHOWNA);
   if (entry.m_nUnitCtrlID)
     if (HWND hUnit = GetDlgItem(DialogWindow(), entry.m_nUnitCtrlID)) ShowWindow(hUnit, bHidden ? SW_HIDE : SW_SHOWNA);
-  wchar_t szClass[100] = {};
-  GetClassNameW(hItem, szClass, 99);
-  const bool bEdit = std::wstring(szClass) == L"Edit";
+  const int nKind = GetControlType(hItem);
   const bool bWritable = entry.m_dwStatus & QXFDT_PS_WRITABLE;
-  if (bEdit) {
+  if (nKind == 2 || nKind == 3) {  // edits stay enabled, so their text can be read and copied
     EnableWindow(hItem, TRUE);
     SendMessageW(hItem, EM_SETREADONLY, bWritable ? FALSE : TRUE, 0);
   } else {
     EnableWindow(hItem, bWritable ? TRUE : FALSE);
+    if (nKind == 4)
+      if (HWND hComboEdit = GetWindow(hItem, GW_CHILD)) {
+        EnableWindow(hComboEdit, TRUE);
+        SendMessageW(hComboEdit, EM_SETREADONLY, bWritable ? FALSE : TRUE, 0);
+      }
   }
+  InvalidateRect(hItem, nullptr, TRUE);
+  if (entry.m_hMarkerWnd) InvalidateRect(entry.m_hMarkerWnd, nullptr, TRUE);
   return S_OK;
 }
 
@@ -700,52 +785,5 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::EnableParamDisplays(BOOL bEnable) {
   return S_OK;
 }
 
-template <class T>
-HRESULT CqxFDT_BaseActiveXImpl<T>::InitParamDisplay(DWORD dwIndex) {
-  QXFDT_CHECK(dwIndex < m_dwParamCount, E_INVALIDARG);
-  const CActXParInfo& entry = m_vecParInfo[dwIndex];
-  if (entry.m_nCtrlID && HostedControl(entry.m_nCtrlID)) {
-    if (entry.m_nCtrlID == m_nLastGroupCtrlID) return S_OK;
-    m_nLastGroupCtrlID = entry.m_nCtrlID;
-    CComQIPtr<IqxFdtTranslationEvent> spTrans(HostedControl(entry.m_nCtrlID));
-    QXFDT_CHECK(spTrans, E_UNEXPECTED);
-    HRESULT hRes = spTrans->OnLanguageChanged(static_cast<LONG>(m_dwLanguageId));
-    QXFDT_CHECK_HR(hRes);
-    return S_OK;
-  }
-  return S_OK;
-}
-
-template <class T>
-HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayParameterByIndex(DWORD dwIndex, const VARIANT& vValue) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
-  const CActXParInfo& entry = m_vecParInfo[dwIndex];
-  if (entry.m_nCtrlID == 0) return S_OK;
-  if (HostedControl(entry.m_nCtrlID)) {
-    CComPtr<IqxFDTParamGroupDisplay> spParamGroupDisplay = GroupDisplay(entry.m_nCtrlID);
-    QXFDT_CHECK(spParamGroupDisplay, E_UNEXPECTED);
-    m_bDisplaying = true;
-    HRESULT hRes = spParamGroupDisplay->DisplayParameter(entry.m_dwParID, vValue);
-    m_bDisplaying = false;
-    QXFDT_CHECK_HR(hRes);
-    return S_OK;
-  }
-  // A plain item: the value as text.
-  CComVariant vText;
-  if (vValue.vt != VT_EMPTY && FAILED(VariantChangeType(&vText, const_cast<VARIANT*>(&vValue), 0, VT_BSTR)))
-    return S_OK;
-  m_bDisplaying = true;
-  SetDlgItemTextW(DialogWindow(), entry.m_nCtrlID, vText.vt == VT_BSTR ? vText.bstrVal : L"");
-  m_bDisplaying = false;
-  return S_OK;
-}
-
-template <class T>
-HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayParameterByID(DWORD dwParID, const VARIANT& vValue) {
-  for (DWORD i = 0; i < m_dwParamCount; ++i) {
-    if (m_vecParInfo[i].m_dwParID != dwParID) continue;
-    HRESULT hRes = DisplayParameterByIndex(i, vValue);
-    if (FAILED(hRes)) return hRes;
-  }
-  return S_OK;
-}
+#include "qxFDT_ParamDisplay.h"
+#include "qxFDT_ParamAccess.h"

@@ -22,6 +22,7 @@
 #include "atl/atlhost.h"
 #include "atl/atlthreadcalls.h"
 #include "qxFDT_BaseActiveXImpl.h"
+#include "qxFDT_ControlEventsColours.h"
 
 // The control's private message that closes it (posted to its own window).
 #define QXFDT_WM_CLOSE_CONTROL 0x1600
@@ -110,9 +111,77 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
   // The status-bar feature flags of the class (none of ours sets one).
   static constexpr DWORD kFeatureFlags = 0;
 
+  CqxFDT_BaseActiveXImplEx() { SetColors(); }
+  ~CqxFDT_BaseActiveXImplEx() override {
+    if (m_hBackground) DeleteObject(m_hBackground);
+    if (m_hAmbientBrush) DeleteObject(m_hAmbientBrush);
+  }
+
   BEGIN_MSG_MAP(CqxFDT_BaseActiveXImplEx)
+  MESSAGE_HANDLER(WM_HELP, OnHelp)
+  MESSAGE_HANDLER(WM_SHOWWINDOW, OnShowWindow)
+  MESSAGE_HANDLER(WM_CTLCOLOREDIT, OnCtlColorEdit)
+  MESSAGE_HANDLER(WM_CTLCOLORLISTBOX, OnCtlColorListBox)
+  MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColorStatic)
+  MESSAGE_HANDLER(WM_CTLCOLORDLG, OnDialogColor)
+  MESSAGE_HANDLER(WM_DRAWITEM, OnDrawItem)
+  MESSAGE_HANDLER(WM_COMMAND, OnCommandMessage)
   CHAIN_MSG_MAP(ATL::CDialogResize<T>)
   END_MSG_MAP()
+
+  // ---- IqxFDTParamGroupDisplayEvent: the header's events ----
+  STDMETHOD(OnDisplayEvent)(LONG nCtrlID, LONG nEvent, VARIANT vValue) override {
+    CComVariant vCopy(vValue);
+    return OnWindowThread([nCtrlID, nEvent, vCopy](T* p) { return p->DisplayEvent(nCtrlID, nEvent, vCopy); });
+  }
+  HRESULT DisplayEvent(LONG nCtrlID, LONG nEvent, VARIANT vValue);
+  HRESULT OnPgdeParameterSelectionChanged(DWORD) { return S_OK; }
+
+  // ---- events, colours and markers (qxFDT_ControlEvents.h) ----
+  LRESULT OnHelp(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnShowWindow(UINT, WPARAM wParam, LPARAM, BOOL& bHandled);
+  LRESULT OnCtlColorEdit(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+  LRESULT OnCtlColorListBox(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+  LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+  LRESULT OnDialogColor(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;  // the dialog keeps its default background
+    return 0;
+  }
+  LRESULT OnDrawItem(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;  // owner-drawn items are not drawn here
+    return 0;
+  }
+  LRESULT OnCommandMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+  void OnSetFocus(HWND hItem, int nCtrlID);
+  // Whether the item is a parameter's; a change validates it and marks the
+  // page changed, and enables the apply button.
+  bool OnChangeParam(int nCtrlID);
+  // Whether the item is a parameter's; with dialog flag 0x8 a changed,
+  // valid value is committed (m_hrLastCommit).
+  bool OnKillFocusParam(int nCtrlID);
+  HRESULT SetColors();
+  COLORREF TranslateColor(const CActXParInfo& entry, COLORREF clr) const;
+  HBRUSH ChangeBrushColor(COLORREF clr);
+  HRESULT TranslateHelpFile(BSTR* pbsHelpFile);
+  HRESULT ShowHelpDialog(BSTR) { return E_NOTIMPL; }
+  HRESULT GetResourcePath(BSTR* pbsPath) {
+    QXFDT_CHECK(pbsPath != 0, E_POINTER);
+    *pbsPath = this->m_bsResourcePath.Copy();
+    return S_OK;
+  }
+  HRESULT OnAmbientPropertyChange(LONG dispid);
+  HRESULT SetBackgroundColorFromAmbient();
+
+  SqxFdtStatusColours m_colours;
+  HBRUSH m_hBackground = nullptr;
+  HBRUSH m_hAmbientBrush = nullptr;
+  CComVariant m_vFocusValue;
+  DWORD m_dwFocusStatus = 0;
+  bool m_bMarkersPending = true;
+  int m_nApplyButtonID = 0;
+  UINT m_nHelpStringID = 0;
+  const CLSID* m_pHelpClsid = nullptr;  // the class whose help file the translation names
+  HRESULT m_hrLastCommit = S_OK;
 
   // ---- IqxFdtActiveX4: every entry runs on the window's thread ----
   STDMETHOD(SetDTMState)(EqxFdtDtmState eState) override {
@@ -164,7 +233,7 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
     this->Final()->EnableApplyButton(FALSE);
     return SetDialogType(this->m_dwDialogType);
   }
-  HRESULT EnableApplyButton(BOOL) { return S_OK; }
+  HRESULT EnableApplyButton(BOOL bEnable);
   HRESULT SetInstanceDataSetOnStatusBar(LONG nKind, LONG nValue) {
     CComQIPtr<IqxFdtStatusBar> spBar(this->HostedControl(QXFDT_IDC_STATUSBAR));
     return spBar ? spBar->SetStatusItem(nKind, nValue) : S_OK;
@@ -174,10 +243,7 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
     if (!spBar) return S_OK;
     return spBar->Translate(this->template HandlerInterface<IqxFdtTranslation>());
   }
-  HRESULT UpdateStatusBarFromParameter() {
-    // No entry of the map is refreshed, so the data shown is the data set's.
-    return SetInstanceDataSetOnStatusBar(QXFDT_SB_DATA_STATE, 2);
-  }
+  HRESULT UpdateStatusBarFromParameter();
 
   // The window, at the rectangle in the parent, shown without activation;
   // the ambient background is kept and the status bar's switches set.
@@ -231,6 +297,12 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
   OLE_COLOR m_clrBackground = QX_OLE_COLOR_SYSTEM | COLOR_BTNFACE;
 
  protected:
+  CActXParInfo* EntryOfWindow(HWND hWnd, bool bChildren);
+  CActXParInfo* EntryOfItem(int nCtrlID);
+  LRESULT ColourItem(HDC hdc, const CActXParInfo& entry, int nRow);
+  bool IsPending(const CActXParInfo& entry) const;
+  void SetMarkerText(const CActXParInfo& entry, const std::wstring& text);
+
   // Runs fn(control) now on the window's thread, or posts it there and
   // answers S_OK. A control whose window is gone takes no more calls from
   // other threads (it has been released).
@@ -510,3 +582,5 @@ STDMETHODIMP CqxFDT_IDtmActiveXControlImpl<T>::PrepareToRelease(VARIANT_BOOL* pv
   *pvbResult = VARIANT_TRUE;
   return S_OK;
 }
+
+#include "qxFDT_ControlEvents.h"

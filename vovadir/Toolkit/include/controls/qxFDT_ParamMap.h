@@ -20,6 +20,13 @@
 #define QXFDT_PF_DATASET_IN_MIXED 0x100u
 #define QXFDT_PF_ONLINE_ENTRY 0x200u
 
+// Value types of a parameter (the parameter store defines the same).
+#ifndef VALTYPE_DEFAULT
+#define VALTYPE_DEFAULT 0
+#define VALTYPE_ENUMERATION 1
+#define VALTYPE_BITENUMERATION 2
+#endif
+
 // The id of the end entry.
 #define QXFDT_PARID_END 0xFFFFFFFFu
 
