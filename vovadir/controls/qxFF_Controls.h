@@ -1,7 +1,8 @@
 // The DTM's four user-interface controls as the module registers them. The
-// configuration page is built (controls/Configuration.h); each of the other
-// three is registered and has its class factory, and creating an instance
-// fails with E_NOTIMPL until its page is built.
+// configuration page and the device list are built (controls/Configuration.h,
+// controls/DeviceList.h); each of the others is registered and has its class
+// factory, and creating an instance fails with E_NOTIMPL until its page is
+// built.
 #pragma once
 
 #include "atl/atlbase.h"
@@ -33,5 +34,4 @@ class CqxFF_ControlClass {
 };
 
 typedef CqxFF_ControlClass<&CLSID_SetSlaveAddr, 106> CSetSlaveAddr;
-typedef CqxFF_ControlClass<&CLSID_DeviceList, 109> CDeviceList;
 typedef CqxFF_ControlClass<&CLSID_SetDtmAddress, 112> CSetDtmAddress;

@@ -4,6 +4,7 @@
 #include "atl/atlcom.h"
 #include "kernel/modules.h"
 #include "Configuration.h"
+#include "DeviceList.h"
 #include "qxFF_Controls.h"
 #include "qxFF_ModuleMain.h"
 #include "FFH1Channel.h"
