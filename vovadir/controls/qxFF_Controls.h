@@ -1,6 +1,6 @@
 // The DTM's four user-interface controls as the module registers them. The
-// configuration page and the device list are built (controls/Configuration.h,
-// controls/DeviceList.h); each of the others is registered and has its class
+// configuration page, the device list and the set-slave-address page are
+// built (controls/Configuration.h, DeviceList.h, SetSlaveAddr.h); each other is registered and has its class
 // factory, and creating an instance fails with E_NOTIMPL until its page is
 // built.
 #pragma once
@@ -33,5 +33,4 @@ class CqxFF_ControlClass {
   static void WINAPI ObjectMain(bool) {}
 };
 
-typedef CqxFF_ControlClass<&CLSID_SetSlaveAddr, 106> CSetSlaveAddr;
 typedef CqxFF_ControlClass<&CLSID_SetDtmAddress, 112> CSetDtmAddress;
