@@ -17,6 +17,7 @@
 
 #include "Configuration.h"
 #include "DeviceList.h"
+#include "SetDtmAddress.h"
 #include "SetSlaveAddr.h"
 #include "FrameSession.h"
 #include "frame/ControlHost.h"
@@ -55,6 +56,7 @@ class ControlsTest : public qxtest::RegistryTest {
     ASSERT_EQ(S_OK, RegisterClassInProcess<CConfiguration>(CLSID_Configuration, &pageFactory_, &pageCookie_));
     ASSERT_EQ(S_OK, RegisterClassInProcess<CDeviceList>(CLSID_DeviceList, &listFactory_, &listCookie_));
     ASSERT_EQ(S_OK, RegisterClassInProcess<CSetSlaveAddr>(CLSID_SetSlaveAddr, &slaveFactory_, &slaveCookie_));
+    ASSERT_EQ(S_OK, RegisterClassInProcess<CSetDtmAddress>(CLSID_SetDtmAddress, &dtmPageFactory_, &dtmPageCookie_));
     ASSERT_EQ("", driver_.Plug("", Segment()));
     out_ = std::tmpfile();
     ASSERT_NE(nullptr, out_);
@@ -80,8 +82,9 @@ class ControlsTest : public qxtest::RegistryTest {
     if (session_) session_->Frame().SetTopologyDtm(L"qxFF-1", nullptr);
     session_.reset();
     if (out_) std::fclose(out_);
-    for (DWORD cookie : {slaveCookie_, listCookie_, pageCookie_, dtmCookie_, channelCookie_})
+    for (DWORD cookie : {dtmPageCookie_, slaveCookie_, listCookie_, pageCookie_, dtmCookie_, channelCookie_})
       if (cookie) CoRevokeClassObject(cookie);
+    dtmPageFactory_.Release();
     slaveFactory_.Release();
     listFactory_.Release();
     pageFactory_.Release();
@@ -196,8 +199,9 @@ class ControlsTest : public qxtest::RegistryTest {
   }
 
   simdrv::TestDriver driver_;
-  CComPtr<IUnknown> channelFactory_, dtmFactory_, pageFactory_, listFactory_, slaveFactory_;
-  DWORD channelCookie_ = 0, dtmCookie_ = 0, pageCookie_ = 0, listCookie_ = 0, slaveCookie_ = 0;
+  CComPtr<IUnknown> channelFactory_, dtmFactory_, pageFactory_, listFactory_, slaveFactory_, dtmPageFactory_;
+  DWORD channelCookie_ = 0, dtmCookie_ = 0, pageCookie_ = 0, listCookie_ = 0, slaveCookie_ = 0,
+        dtmPageCookie_ = 0;
   FILE* out_ = nullptr;
   std::unique_ptr<qxffframe::CFrameSession> session_;
   std::unique_ptr<qxframe::CControlHost> host_;

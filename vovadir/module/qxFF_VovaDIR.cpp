@@ -5,6 +5,7 @@
 #include "kernel/modules.h"
 #include "Configuration.h"
 #include "DeviceList.h"
+#include "SetDtmAddress.h"
 #include "SetSlaveAddr.h"
 #include "qxFF_Controls.h"
 #include "qxFF_ModuleMain.h"
