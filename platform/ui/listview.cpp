@@ -385,7 +385,9 @@ int FindItem(const ListState& s, int start, const LVFINDINFOW* find) {
 void ApplyGridLines(ListState& s) {
   s.report->setStyleSheet((s.extended & LVS_EX_GRIDLINES)
                               ? QStringLiteral("QTreeView::item { border-right: 1px solid #d4d4d4; "
-                                               "border-bottom: 1px solid #d4d4d4; }")
+                                               "border-bottom: 1px solid #d4d4d4; } "
+                                               "QTreeView::item:selected { background: palette(highlight); "
+                                               "color: palette(highlighted-text); }")
                               : QString());
 }
 

@@ -62,8 +62,8 @@ HRESULT CDeviceList::OnActiveXInitialize(IUnknown* pParamHandler, VARIANT_BOOL* 
       m_hImages = ImageList_LoadImageW(hModule, MAKEINTRESOURCEW(IDB_DeviceStates), 32, 3, CLR_DEFAULT, IMAGE_BITMAP,
                                        LR_CREATEDIBSECTION);
     QXFDT_ASSERT(m_hImages);
-    ListView_SetImageList(hList, m_hImages, LVSIL_SMALL);
-    ListView_SetExtendedListViewStyle(
+    (void)ListView_SetImageList(hList, m_hImages, LVSIL_SMALL);
+    (void)ListView_SetExtendedListViewStyle(
         hList, LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | LVS_EX_HEADERDRAGDROP | LVS_EX_FULLROWSELECT);
   }
   ResetSelection();
@@ -134,7 +134,7 @@ HRESULT CDeviceList::GetColumnName(int nColumn, std::wstring* pText) {
 HRESULT CDeviceList::InsertColumns(int nColumns) {
   HWND hList = List();
   QXFDT_CHECK(hList, E_FAIL);
-  ListView_DeleteAllItems(hList);
+  (void)ListView_DeleteAllItems(hList);
   while (ListView_DeleteColumn(hList, 0)) {
   }
   m_nColumns = nColumns;
@@ -148,7 +148,7 @@ HRESULT CDeviceList::InsertColumns(int nColumns) {
         if (c.nColumn == i && c.nWidth >= 0) column.cx = c.nWidth;
     }
     column.pszText = const_cast<LPWSTR>(text.c_str());
-    ListView_InsertColumn(hList, i, &column);
+    (void)ListView_InsertColumn(hList, i, &column);
   }
   return S_OK;
 }
@@ -254,8 +254,9 @@ HRESULT CDeviceList::WriteList() {
   // got: the refill grows with the number of rows, not its square.
   for (const auto& [nRowId, row] : m_rows) {
     LVITEMW item{};
-    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
     item.iItem = ListView_GetItemCount(hList);
+    item.iImage = I_IMAGENONE;  // the state image is the second column's
     const std::wstring node = TwoDigits(row.byNodeID);
     item.pszText = const_cast<LPWSTR>(node.c_str());
     item.lParam = nRowId;
@@ -266,7 +267,7 @@ HRESULT CDeviceList::WriteList() {
     image.iItem = nItem;
     image.iSubItem = 1;
     image.iImage = row.nStateImage;
-    ListView_SetItem(hList, &image);
+    (void)ListView_SetItem(hList, &image);
     const std::wstring link = TwoDigits(row.byLinkID);
     const std::wstring* cells[] = {nullptr, nullptr, row.bInUse ? &yes : &no, &link, &row.dtmTag, &row.pdTag,
                                    &row.deviceId};
@@ -276,7 +277,7 @@ HRESULT CDeviceList::WriteList() {
 }
 
 void CDeviceList::ClearList() {
-  if (HWND hList = List()) ListView_DeleteAllItems(hList);
+  if (HWND hList = List()) (void)ListView_DeleteAllItems(hList);
   ResetSelection();
 }
 
