@@ -105,6 +105,9 @@ TEST_F(DeviceListPage, SetAddressHandsTheRowOverAndOpensItsPage) {
   EXPECT_EQ(before + 1, OpenRequests());
   EXPECT_THAT(session_->Log().Find("IFdtActiveX::OpenActiveXControlRequest").back().args,
               ::testing::HasSubstr("functionId=\"2\""));
+  // The frame opens it (the host's window thread); every opened page is
+  // waited for, so none is still opening when the DTM goes.
+  ASSERT_TRUE(host_->WaitForOpenCount(2, 10000));
   // A station with its DTM while online: both handed over, the DTM's page.
   Select(page, 0);
   before = OpenRequests();
@@ -117,6 +120,7 @@ TEST_F(DeviceListPage, SetAddressHandsTheRowOverAndOpensItsPage) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return OpenRequests() == before + 1; }));
   EXPECT_THAT(session_->Log().Find("IFdtActiveX::OpenActiveXControlRequest").back().args,
               ::testing::HasSubstr("functionId=\"4\""));
+  ASSERT_TRUE(host_->WaitForOpenCount(3, 10000));
   // A DTM without a station: its system tag, the DTM's page.
   Select(page, 3);
   before = OpenRequests();
@@ -124,6 +128,7 @@ TEST_F(DeviceListPage, SetAddressHandsTheRowOverAndOpensItsPage) {
   tag = Parameter(QXFF_PAR_DTM_SYSTEM_TAG);
   EXPECT_EQ(std::wstring(L"lost"), tag.bstrVal);
   ASSERT_TRUE(uitest::PumpUntil([&] { return OpenRequests() == before + 1; }));
+  ASSERT_TRUE(host_->WaitForOpenCount(4, 10000));
   ASSERT_TRUE(session_->GoOffline()) << session_->Error();
 }
 

@@ -39,12 +39,6 @@ std::wstring FromBstr(const CComBSTR& bs) { return std::wstring(bs.m_str ? bs.m_
 
 const SqxFdtTranslationEntry* CDeviceList::GetTranslationTable() { return kTranslation; }
 
-HRESULT WINAPI CDeviceList::QueryTranslation(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
-  auto* self = static_cast<CDeviceList*>(pv);
-  if (!self->m_spParamHandler) return E_NOINTERFACE;
-  return self->m_spParamHandler->QueryInterface(riid, ppv);
-}
-
 CDeviceList::~CDeviceList() {
   if (m_hImages) ImageList_Destroy(m_hImages);
 }

@@ -61,19 +61,7 @@ class ATL_NO_VTABLE CDeviceList : public ATL::CComObjectRootEx<ATL::CComSingleTh
   }
   DECLARE_PROTECT_FINAL_CONSTRUCT()
 
-  BEGIN_COM_MAP(CDeviceList)
-  COM_INTERFACE_ENTRY(IAxDefaultInterface)
-  COM_INTERFACE_ENTRY2(IDispatch, IAxDefaultInterface)
-  COM_INTERFACE_ENTRY(IqxFdtTranslationEvent)
-  COM_INTERFACE_ENTRY_FUNC(__uuidof(IqxFdtTranslation), 0, &CDeviceList::QueryTranslation)
-  COM_INTERFACE_ENTRY(IqxFdtActiveX4)
-  COM_INTERFACE_ENTRY(IqxFDTParamGroupDisplayEvent)
-  COM_INTERFACE_ENTRY(IqxFdtActiveXInfo)
-  COM_INTERFACE_ENTRY(IDtmActiveXControl)
-  COM_INTERFACE_ENTRY(IOleObject)
-  COM_INTERFACE_ENTRY(IOleInPlaceObject)
-  COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObject)
-  END_COM_MAP()
+  QXFF_PAGE_COM_MAP(CDeviceList)
 
   BEGIN_MSG_MAP(CDeviceList)
   MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
@@ -159,7 +147,6 @@ class ATL_NO_VTABLE CDeviceList : public ATL::CComObjectRootEx<ATL::CComSingleTh
   ~CDeviceList() override;
 
  private:
-  static HRESULT WINAPI QueryTranslation(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR);
   static std::pair<BYTE, BYTE> Address(const SRowItem& row) { return {row.byNodeID, row.byLinkID}; }
   HWND List() const { return m_hWnd ? ::GetDlgItem(m_hWnd, IDC_LIST_Devices) : nullptr; }
   std::wstring Text(UINT nId, const char* pszKey, const wchar_t* pszEnglish) {

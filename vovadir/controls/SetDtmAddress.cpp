@@ -12,12 +12,6 @@ const SqxFdtTranslationEntry kTranslation[] = {
 
 const SqxFdtTranslationEntry* CSetDtmAddress::GetTranslationTable() { return kTranslation; }
 
-HRESULT WINAPI CSetDtmAddress::QueryTranslation(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
-  auto* self = static_cast<CSetDtmAddress*>(pv);
-  if (!self->m_spParamHandler) return E_NOINTERFACE;
-  return self->m_spParamHandler->QueryInterface(riid, ppv);
-}
-
 HRESULT CSetDtmAddress::OnActiveXInitialize(IUnknown* pParamHandler, VARIANT_BOOL* pvbSuccess) {
   HRESULT hRes = Ex::OnActiveXInitialize(pParamHandler, pvbSuccess);
   QXFDT_CHECK_HR(hRes);

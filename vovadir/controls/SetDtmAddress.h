@@ -37,19 +37,7 @@ class ATL_NO_VTABLE CSetDtmAddress : public ATL::CComObjectRootEx<ATL::CComSingl
   }
   DECLARE_PROTECT_FINAL_CONSTRUCT()
 
-  BEGIN_COM_MAP(CSetDtmAddress)
-  COM_INTERFACE_ENTRY(IAxDefaultInterface)
-  COM_INTERFACE_ENTRY2(IDispatch, IAxDefaultInterface)
-  COM_INTERFACE_ENTRY(IqxFdtTranslationEvent)
-  COM_INTERFACE_ENTRY_FUNC(__uuidof(IqxFdtTranslation), 0, &CSetDtmAddress::QueryTranslation)
-  COM_INTERFACE_ENTRY(IqxFdtActiveX4)
-  COM_INTERFACE_ENTRY(IqxFDTParamGroupDisplayEvent)
-  COM_INTERFACE_ENTRY(IqxFdtActiveXInfo)
-  COM_INTERFACE_ENTRY(IDtmActiveXControl)
-  COM_INTERFACE_ENTRY(IOleObject)
-  COM_INTERFACE_ENTRY(IOleInPlaceObject)
-  COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObject)
-  END_COM_MAP()
+  QXFF_PAGE_COM_MAP(CSetDtmAddress)
 
   BEGIN_MSG_MAP(CSetDtmAddress)
   MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
@@ -84,7 +72,4 @@ class ATL_NO_VTABLE CSetDtmAddress : public ATL::CComObjectRootEx<ATL::CComSingl
 
   CComPtr<IFFH1Channel> m_spChannel;
   CComBSTR m_bsDevDtmString;  // the system tag of the DTM edited
-
- private:
-  static HRESULT WINAPI QueryTranslation(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR);
 };

@@ -29,12 +29,6 @@ const SResultText kResults[] = {
 
 const SqxFdtTranslationEntry* CSetSlaveAddr::GetTranslationTable() { return kTranslation; }
 
-HRESULT WINAPI CSetSlaveAddr::QueryTranslation(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
-  auto* self = static_cast<CSetSlaveAddr*>(pv);
-  if (!self->m_spParamHandler) return E_NOINTERFACE;
-  return self->m_spParamHandler->QueryInterface(riid, ppv);
-}
-
 HRESULT CSetSlaveAddr::OnActiveXInitialize(IUnknown* pParamHandler, VARIANT_BOOL* pvbSuccess) {
   HRESULT hRes = Ex::OnActiveXInitialize(pParamHandler, pvbSuccess);
   QXFDT_CHECK_HR(hRes);

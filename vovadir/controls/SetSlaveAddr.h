@@ -37,19 +37,7 @@ class ATL_NO_VTABLE CSetSlaveAddr : public ATL::CComObjectRootEx<ATL::CComSingle
   }
   DECLARE_PROTECT_FINAL_CONSTRUCT()
 
-  BEGIN_COM_MAP(CSetSlaveAddr)
-  COM_INTERFACE_ENTRY(IAxDefaultInterface)
-  COM_INTERFACE_ENTRY2(IDispatch, IAxDefaultInterface)
-  COM_INTERFACE_ENTRY(IqxFdtTranslationEvent)
-  COM_INTERFACE_ENTRY_FUNC(__uuidof(IqxFdtTranslation), 0, &CSetSlaveAddr::QueryTranslation)
-  COM_INTERFACE_ENTRY(IqxFdtActiveX4)
-  COM_INTERFACE_ENTRY(IqxFDTParamGroupDisplayEvent)
-  COM_INTERFACE_ENTRY(IqxFdtActiveXInfo)
-  COM_INTERFACE_ENTRY(IDtmActiveXControl)
-  COM_INTERFACE_ENTRY(IOleObject)
-  COM_INTERFACE_ENTRY(IOleInPlaceObject)
-  COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObject)
-  END_COM_MAP()
+  QXFF_PAGE_COM_MAP(CSetSlaveAddr)
 
   BEGIN_MSG_MAP(CSetSlaveAddr)
   MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
@@ -93,6 +81,5 @@ class ATL_NO_VTABLE CSetSlaveAddr : public ATL::CComObjectRootEx<ATL::CComSingle
   bool m_bKnownDevice = false;  // the station at m_byNodeID was read from the live list
 
  private:
-  static HRESULT WINAPI QueryTranslation(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR);
   void ShowStatus(UINT nId, const char* pszKey, const wchar_t* pszEnglish);
 };
