@@ -122,4 +122,24 @@ BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UIN
 
 COLORREF WINAPI ImageList_SetBkColor(HIMAGELIST, COLORREF) { return CLR_NONE; }
 
+HIMAGELIST WINAPI ImageList_LoadImageW(HINSTANCE hi, LPCWSTR lpbmp, int cx, int cGrow, COLORREF crMask, UINT uType,
+                                       UINT) {
+  if (uType != IMAGE_BITMAP || cx <= 0) return nullptr;
+  const QImage strip = LoadBitmapResource(hi, lpbmp);
+  if (strip.isNull() || strip.width() < cx) return nullptr;
+  HIMAGELIST himl = ImageList_Create(cx, strip.height(), ILC_COLOR24 | ILC_MASK, 0, cGrow);
+  auto l = ObjectAs<ImageList>(himl);
+  if (!l) return nullptr;
+  QColor mask;
+  if (crMask == CLR_DEFAULT)
+    mask = strip.pixelColor(0, 0);
+  else if (crMask != CLR_NONE)
+    mask = ToQColor(crMask);
+  if (AddStrip(*l, strip, mask.isValid() ? &mask : nullptr) < 0) {
+    ImageList_Destroy(himl);
+    return nullptr;
+  }
+  return himl;
+}
+
 }  // extern "C"

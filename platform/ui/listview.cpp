@@ -19,6 +19,7 @@ namespace {
 struct Row {
   std::vector<QString> texts;
   int image = 0;
+  std::vector<int> subImages;  // images of sub-items 1..n (LVS_EX_SUBITEMIMAGES)
   UINT state = 0;  // LVIS_ bits other than selection and focus
   LPARAM param = 0;
 };
@@ -120,6 +121,14 @@ struct ListState : ControlState {
   }
 };
 
+// A sub-item's image in the report view: shown only with
+// LVS_EX_SUBITEMIMAGES and once one was set.
+QVariant SubItemImage(const ListState& s, const Row& r, size_t column) {
+  if (!(s.extended & LVS_EX_SUBITEMIMAGES) || column == 0 || column > r.subImages.size()) return QVariant();
+  const QPixmap p = ImageListPixmap(s.small, r.subImages[column - 1]);
+  return p.isNull() ? QVariant() : QVariant(p);
+}
+
 int ListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows.size());
 }
@@ -135,7 +144,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return column < r.texts.size() ? r.texts[column] : QString();
     case Qt::DecorationRole: {
-      if (column != 0) return QVariant();
+      if (column != 0) return SubItemImage(*s_, r, column);
       const QPixmap p = ImageListPixmap(s_->view == LVS_ICON ? s_->normal : s_->small, r.image);
       return p.isNull() ? QVariant() : QVariant(p);
     }
@@ -340,6 +349,48 @@ void SetState(ListState& s, int row, UINT state, UINT mask) {
   if (kept) s.model->RowChanged(row);
 }
 
+void SetSubItemImage(Row& r, int subItem, int image) {
+  const size_t at = static_cast<size_t>(subItem - 1);
+  if (r.subImages.size() <= at) r.subImages.resize(at + 1, I_IMAGENONE);
+  r.subImages[at] = image;
+}
+
+int SubItemImageOf(const Row& r, int subItem) {
+  const size_t at = static_cast<size_t>(subItem - 1);
+  return at < r.subImages.size() ? r.subImages[at] : I_IMAGENONE;
+}
+
+// LVM_FINDITEMW: by item data, or by the text of column 0 (whole or its
+// start), from the item after start; LVFI_WRAP goes on from the top.
+int FindItem(const ListState& s, int start, const LVFINDINFOW* find) {
+  if (!find || !(find->flags & (LVFI_PARAM | LVFI_STRING | LVFI_PARTIAL))) return -1;
+  const QString text = (find->flags & (LVFI_STRING | LVFI_PARTIAL)) && find->psz ? ToQString(find->psz) : QString();
+  auto matches = [&](int i) {
+    const Row& r = s.model->rows[static_cast<size_t>(i)];
+    if (find->flags & LVFI_PARAM) return r.param == find->lParam;
+    const QString own = r.texts.empty() ? QString() : r.texts[0];
+    if (find->flags & LVFI_PARTIAL) return own.startsWith(text, Qt::CaseInsensitive);
+    return own.compare(text, Qt::CaseInsensitive) == 0;
+  };
+  const int first = std::max(start + 1, 0);
+  for (int i = first; i < s.Count(); ++i)
+    if (matches(i)) return i;
+  if (find->flags & LVFI_WRAP)
+    for (int i = 0; i < std::min(first, s.Count()); ++i)
+      if (matches(i)) return i;
+  return -1;
+}
+
+// LVS_EX_GRIDLINES: a line under every row and beside every cell.
+void ApplyGridLines(ListState& s) {
+  s.report->setStyleSheet((s.extended & LVS_EX_GRIDLINES)
+                              ? QStringLiteral("QTreeView::item { border-right: 1px solid #d4d4d4; "
+                                               "border-bottom: 1px solid #d4d4d4; } "
+                                               "QTreeView::item:selected { background: palette(highlight); "
+                                               "color: palette(highlighted-text); }")
+                              : QString());
+}
+
 void SetItem(ListState& s, int row, const LVITEMW& item) {
   Row& r = s.model->rows[static_cast<size_t>(row)];
   if (item.mask & LVIF_TEXT) {
@@ -347,6 +398,7 @@ void SetItem(ListState& s, int row, const LVITEMW& item) {
     if (r.texts.size() <= sub) r.texts.resize(sub + 1);
     r.texts[sub] = ToQString(item.pszText ? item.pszText : L"");
   }
+  if (item.iSubItem > 0 && (item.mask & LVIF_IMAGE)) SetSubItemImage(r, item.iSubItem, item.iImage);
   if (item.iSubItem == 0) {
     if (item.mask & LVIF_IMAGE) r.image = item.iImage;
     if (item.mask & LVIF_PARAM) r.param = item.lParam;
@@ -504,7 +556,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         const size_t sub = static_cast<size_t>(std::max(item->iSubItem, 0));
         CopyText(sub < r.texts.size() ? r.texts[sub] : QString(), item->pszText, item->cchTextMax);
       }
-      if (item->mask & LVIF_IMAGE) item->iImage = r.image;
+      if (item->mask & LVIF_IMAGE) item->iImage = item->iSubItem > 0 ? SubItemImageOf(r, item->iSubItem) : r.image;
       if (item->mask & LVIF_PARAM) item->lParam = r.param;
       if (item->mask & LVIF_STATE) item->state = s->StateOf(item->iItem) & item->stateMask;
       return TRUE;
@@ -554,6 +606,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case LVM_GETITEMCOUNT: return s->Count();
     case LVM_GETNEXTITEM: return NextItem(*s, row, LOWORD(lParam));
+    case LVM_FINDITEMW: return FindItem(*s, row, reinterpret_cast<const LVFINDINFOW*>(lParam));
     case LVM_SETITEMSTATE: {
       auto* item = reinterpret_cast<const LVITEMW*>(lParam);
       if (!item) return FALSE;
@@ -607,6 +660,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       const DWORD old = s->extended;
       const DWORD mask = wParam ? static_cast<DWORD>(wParam) : 0xFFFFFFFFu;
       s->extended = (s->extended & ~mask) | (static_cast<DWORD>(lParam) & mask);
+      if ((old ^ s->extended) & LVS_EX_GRIDLINES) ApplyGridLines(*s);
       s->model->AllChanged();
       return old;
     }

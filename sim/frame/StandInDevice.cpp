@@ -123,6 +123,27 @@ std::wstring CStandInDevice::FfH1ParameterDocument(const std::wstring& communica
          L"<DtmDevice fdt:tag=\"Stand-in device\"/></FDT>";
 }
 
+std::wstring CStandInDevice::FfH1ChildDocument(const std::wstring& dtmTag, int node, const std::wstring& pdTag,
+                                               const std::wstring& deviceId, int link) {
+  return L"<?xml version=\"1.0\"?>\n"
+         L"<FDT xmlns=\"x-schema:DTMParameterSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" "
+         L"xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\">"
+         L"<fdt:DtmDeviceType><fdt:VersionInformation name=\"Stand-in device\"/><fdt:BusCategories>"
+         L"<fdt:BusCategory busCategory=\"" QXFDT_PROTOCOL_FF_H1_TEXT L"\">"
+         L"<fdt:CommunicationTypeEntry communicationType=\"required\"/></fdt:BusCategory></fdt:BusCategories>"
+         L"</fdt:DtmDeviceType>"
+         L"<DtmDevice fdt:tag=\"" +
+         dtmTag +
+         L"\"><BusInformation><UserDefinedBus><ListOfH1NmaVfds><H1NmaVfd>"
+         L"<SMIB><AddressAssignment><fftypes:PdTag fdt:tag=\"" +
+         pdTag + L"\"/><fftypes:DeviceId devID=\"" + deviceId +
+         L"\"/></AddressAssignment></SMIB>"
+         L"<NMIB><DlmeBasic><DlmeBasicInfo><ThisNode thisNode=\"" +
+         std::to_wstring(node) + L"\"/><ThisLink thisLink=\"" + std::to_wstring(link) +
+         L"\"/></DlmeBasicInfo></DlmeBasic></NMIB>"
+         L"</H1NmaVfd></ListOfH1NmaVfds></UserDefinedBus></BusInformation></DtmDevice></FDT>";
+}
+
 SRequestResult CStandInDevice::Connect(IFdtCommunication* pChannel, const std::wstring& invokeId,
                                        const std::wstring& protocolId, const std::wstring& document,
                                        bool bWithCallback) {

@@ -16,6 +16,9 @@
 #include <string>
 
 #include "Configuration.h"
+#include "DeviceList.h"
+#include "SetDtmAddress.h"
+#include "SetSlaveAddr.h"
 #include "FrameSession.h"
 #include "frame/ControlHost.h"
 #include "qxFFvovaDir.h"
@@ -53,7 +56,10 @@ class ControlsTest : public qxtest::RegistryTest {
     ASSERT_EQ(S_OK, qxtest::RegisterFFH1ChannelClass(&channelFactory_, &channelCookie_));
     ASSERT_EQ(S_OK, RegisterClassInProcess<CqxFFvovaDir>(CLSID_qxFFvovaDir, &dtmFactory_, &dtmCookie_));
     ASSERT_EQ(S_OK, RegisterClassInProcess<CConfiguration>(CLSID_Configuration, &pageFactory_, &pageCookie_));
-    ASSERT_EQ("", driver_.Plug("", kSegment));
+    ASSERT_EQ(S_OK, RegisterClassInProcess<CDeviceList>(CLSID_DeviceList, &listFactory_, &listCookie_));
+    ASSERT_EQ(S_OK, RegisterClassInProcess<CSetSlaveAddr>(CLSID_SetSlaveAddr, &slaveFactory_, &slaveCookie_));
+    ASSERT_EQ(S_OK, RegisterClassInProcess<CSetDtmAddress>(CLSID_SetDtmAddress, &dtmPageFactory_, &dtmPageCookie_));
+    ASSERT_EQ("", driver_.Plug("", Segment()));
     out_ = std::tmpfile();
     ASSERT_NE(nullptr, out_);
     qxffframe::SOptions options;
@@ -78,8 +84,11 @@ class ControlsTest : public qxtest::RegistryTest {
     if (session_) session_->Frame().SetTopologyDtm(L"qxFF-1", nullptr);
     session_.reset();
     if (out_) std::fclose(out_);
-    for (DWORD cookie : {pageCookie_, dtmCookie_, channelCookie_})
+    for (DWORD cookie : {dtmPageCookie_, slaveCookie_, listCookie_, pageCookie_, dtmCookie_, channelCookie_})
       if (cookie) CoRevokeClassObject(cookie);
+    dtmPageFactory_.Release();
+    slaveFactory_.Release();
+    listFactory_.Release();
     pageFactory_.Release();
     dtmFactory_.Release();
     channelFactory_.Release();
@@ -100,11 +109,15 @@ class ControlsTest : public qxtest::RegistryTest {
     Quiesce(invokeId);
     return invokeId;
   }
+  // The simulated segment the test's interface is plugged with.
+  virtual std::string Segment() const { return kSegment; }
+
   // Lets the DTM's own messages after the opening (its thread's notices
   // and the data-set lock's) reach the page: nothing queued for it twice in
   // a row, 50 ms apart, within 3 s.
+  template <class T = CConfiguration>
   void Quiesce(const std::wstring& invokeId) {
-    CConfiguration* page = Page(invokeId);
+    T* page = Page<T>(invokeId);
     if (!page) return;
     int quiet = 0;
     for (int i = 0; i < 60 && quiet < 2; ++i) {
@@ -115,9 +128,10 @@ class ControlsTest : public qxtest::RegistryTest {
       quiet = pending == 0 ? quiet + 1 : 0;
     }
   }
-  CConfiguration* Page(const std::wstring& invokeId) {
+  template <class T = CConfiguration>
+  T* Page(const std::wstring& invokeId) {
     CComQIPtr<IAxDefaultInterface> spDefault(host_->Control(invokeId));
-    return spDefault ? static_cast<CConfiguration*>(spDefault.p) : nullptr;
+    return spDefault ? static_cast<T*>(spDefault.p) : nullptr;
   }
   // Runs fn on the frame's thread, where the page's windows live.
   void OnPage(const std::function<void()>& fn) { ASSERT_EQ(S_OK, host_->OnWindowThread(fn)); }
@@ -197,8 +211,9 @@ class ControlsTest : public qxtest::RegistryTest {
   }
 
   simdrv::TestDriver driver_;
-  CComPtr<IUnknown> channelFactory_, dtmFactory_, pageFactory_;
-  DWORD channelCookie_ = 0, dtmCookie_ = 0, pageCookie_ = 0;
+  CComPtr<IUnknown> channelFactory_, dtmFactory_, pageFactory_, listFactory_, slaveFactory_, dtmPageFactory_;
+  DWORD channelCookie_ = 0, dtmCookie_ = 0, pageCookie_ = 0, listCookie_ = 0, slaveCookie_ = 0,
+        dtmPageCookie_ = 0;
   FILE* out_ = nullptr;
   std::unique_ptr<qxffframe::CFrameSession> session_;
   std::unique_ptr<qxframe::CControlHost> host_;

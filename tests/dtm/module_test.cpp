@@ -137,7 +137,7 @@ TEST_F(ModuleTest, UnregisteringRemovesTheClassesButKeepsTheClsidRoot) {
   EXPECT_FALSE(KeyExists(L"Software\\Classes\\TypeLib\\{CD98E0BB-8BD3-41D6-86D8-61C3E198C454}"));
 }
 
-TEST_F(ModuleTest, ClassObjectsOfTheMapAndNoneOtherAndTheControlsCannotBeCreatedYet) {
+TEST_F(ModuleTest, ClassObjectsOfTheMapAndNoneOther) {
   auto getClassObject =
       reinterpret_cast<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*)>(GetProcAddress(module_, "DllGetClassObject"));
   ASSERT_NE(nullptr, getClassObject);
@@ -148,7 +148,8 @@ TEST_F(ModuleTest, ClassObjectsOfTheMapAndNoneOtherAndTheControlsCannotBeCreated
   CComPtr<IClassFactory> controls;
   ASSERT_EQ(S_OK, getClassObject(CLSID_DeviceList, IID_IClassFactory, reinterpret_cast<void**>(&controls)));
   CComPtr<IUnknown> control;
-  EXPECT_EQ(E_NOTIMPL, controls->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&control)));
+  EXPECT_EQ(S_OK, controls->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&control)));
+  EXPECT_NE(nullptr, control.p);
 }
 
 TEST_F(ModuleTest, TheModuleCannotUnloadWhileADtmLives) {

@@ -405,6 +405,56 @@ QImage Splash() {
   return image;
 }
 
+// The DTM's device list: its State column's images, 32 x 16 each, on a
+// key colour (the top-left pixel) that the list makes transparent. 0 is
+// empty; 1 a live device; 2 a live device with its device DTM; 3 a device
+// DTM without a live device.
+QImage DeviceStates() {
+  const QColor key(255, 0, 255);
+  QImage drawn(32 * 4, 16, QImage::Format_ARGB32);
+  drawn.fill(Qt::transparent);
+  QPainter p(&drawn);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  auto device = [&](int x, bool live) {
+    p.save();
+    p.translate(x, 0);
+    FieldDevice(p, 16);
+    p.restore();
+    if (live) {
+      p.setPen(QPen(QColor(0, 90, 0), 1));
+      p.setBrush(QColor(40, 200, 70));
+      p.drawEllipse(QRectF(x + 11.5, 10.5, 4, 4));
+    }
+  };
+  auto dtm = [&](int x, bool alone) {
+    // A sheet with a folded corner and three lines: the device DTM.
+    p.setPen(QPen(kDark, 1));
+    p.setBrush(alone ? QColor(250, 236, 180) : QColor(255, 255, 255));
+    p.drawPolygon(QPolygonF({QPointF(x + 2.5, 1.5), QPointF(x + 10.5, 1.5), QPointF(x + 13.5, 4.5),
+                             QPointF(x + 13.5, 14.5), QPointF(x + 2.5, 14.5)}));
+    p.setPen(QPen(kFFBlue, 1));
+    for (int y : {6, 9, 12}) p.drawLine(QPointF(x + 4.5, y + 0.5), QPointF(x + 11.5, y + 0.5));
+  };
+  device(32 + 8, true);
+  device(64, true);
+  dtm(64 + 16, false);
+  dtm(96 + 8, true);
+  // The DTM's device is missing: a grey cross at its foot.
+  p.setPen(QPen(QColor(200, 40, 40), 1.6));
+  p.drawLine(QPointF(96 + 19, 9), QPointF(96 + 24, 14));
+  p.drawLine(QPointF(96 + 24, 9), QPointF(96 + 19, 14));
+  p.end();
+  QImage image(drawn.size(), QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = drawn.pixelColor(x, y);
+      QColor out = key;
+      if (c.alpha() >= 128) out = QColor(c.red(), c.green(), c.blue());
+      image.setPixelColor(x, y, out);
+    }
+  return image;
+}
+
 struct IconSpec {
   int id;
   Draw draw;
@@ -415,7 +465,7 @@ struct IconSpec {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: draw_art <browser/res folder>\n");
+    std::fprintf(stderr, "usage: draw_art <browser/res folder> [<vovadir/module/res folder>]\n");
     return 2;
   }
   const QString res = QString::fromLocal8Bit(argv[1]);
@@ -477,6 +527,11 @@ int main(int argc, char** argv) {
   for (const PictureSpec& pic : pictures) {
     const QImage image = Picture(200, 130, [&](QPainter& p, QRectF r) { Scaled(p, r, pic.draw); }, pic.caption);
     ok = image.save(QString("%1/BITMAP/%2.bmp").arg(res).arg(pic.id), "BMP") && ok;
+  }
+  if (argc > 2) {
+    const QString dtmRes = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(dtmRes + "/BITMAP");
+    ok = DeviceStates().save(dtmRes + "/BITMAP/137.bmp", "BMP") && ok;
   }
   std::printf(ok ? "drawn into %s\n" : "could not write into %s\n", argv[1]);
   return ok ? 0 : 1;

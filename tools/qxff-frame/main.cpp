@@ -19,6 +19,7 @@
 #include "FrameSession.h"
 #include "frame/ControlHost.h"
 #include "support/build_paths.h"
+#include "qxFF_BusParameter.h"
 #include "ui/uitest.h"
 #include "com/combase.h"
 #include "kernel/threads.h"
@@ -46,11 +47,60 @@ long FunctionIdOf(const std::string& name) {
   return 0;
 }
 
+// The frame's project under the channel, for the device list: a device DTM
+// for each station of the live list that has a PD tag but the last one (a
+// station not yet in the project) and the interface itself, and one planned
+// device that is not on the link yet. Each in the frame's topology with its bus data.
+class CProject {
+ public:
+  explicit CProject(qxffframe::CFrameSession& session) : m_session(session) {
+    const std::vector<qxffframe::SStation>& live = session.LiveList();
+    // The interface itself answers at its own node address: no device.
+    CqxFF_BusParameter bus;
+    CComVariant vBus;
+    if (CComQIPtr<IqxFdtParameterHandler4> spHandler{session.Dtm()})
+      spHandler->GetParameterValue(CComVariant(1004u, VT_UI4), &vBus);
+    if (vBus.vt != (VT_ARRAY | VT_VARIANT) || !bus.FromVariant(vBus)) bus = CqxFF_BusParameter();
+    std::vector<std::pair<std::wstring, std::wstring>> devices;  // system tag, document
+    for (size_t i = 0; i + 1 < live.size(); ++i) {
+      if (live[i].pdTag.empty() || live[i].address == bus.Address) continue;
+      const std::wstring pdTag = qx::Utf8ToWide(live[i].pdTag);
+      devices.emplace_back(L"device-" + std::to_wstring(live[i].address),
+                           qxframe::CStandInDevice::FfH1ChildDocument(pdTag + L" DTM", static_cast<int>(live[i].address),
+                                                                      pdTag, qx::Utf8ToWide(live[i].deviceId)));
+    }
+    devices.emplace_back(L"device-planned",
+                         qxframe::CStandInDevice::FfH1ChildDocument(L"TT-200 DTM", 40, L"TT-200", L"planned"));
+    std::wstring list = L"<FDT><DtmChildList><DtmSystemTagList>";
+    for (const auto& [tag, document] : devices) {
+      m_devices.push_back(std::make_unique<qxframe::CStandInDevice>(std::make_shared<qxframe::CCallLog>(),
+                                                                    qx::WideToUtf8(tag)));
+      m_devices.back()->SetParameterDocument(document);
+      session.Frame().SetTopologyDtm(tag, m_devices.back()->Object());
+      m_tags.push_back(tag);
+      list += L"<DtmSystemTag systemTag=\"" + tag + L"\"/>";
+    }
+    session.Frame().SetChildNodes(list + L"</DtmSystemTagList></DtmChildList></FDT>");
+    std::printf("    project        %zu device DTMs under the channel\n", m_devices.size());
+  }
+  ~CProject() {
+    m_session.Frame().SetChildNodes(L"<FDT><DtmChildList><DtmSystemTagList/></DtmChildList></FDT>");
+    for (const std::wstring& tag : m_tags) m_session.Frame().SetTopologyDtm(tag, nullptr);
+  }
+
+ private:
+  qxffframe::CFrameSession& m_session;
+  std::vector<std::unique_ptr<qxframe::CStandInDevice>> m_devices;
+  std::vector<std::wstring> m_tags;
+};
+
 // Opens the page in a window of the frame, then either saves its picture
 // and closes it, or waits until the user has closed it.
 bool ShowPage(qxffframe::CFrameSession& session, long lFunctionId, const std::string& screenshot,
               std::string* error) {
   session.Frame().SetTopologyDtm(qx::Utf8ToWide(session.Options().systemTag), session.Dtm());
+  std::unique_ptr<CProject> project;
+  if (lFunctionId == 3) project = std::make_unique<CProject>(session);
   qxframe::CControlHost host(session.Frame());
   std::wstring invokeId;
   const HRESULT hr = host.Open(session.Dtm(), qxframe::CControlHost::FunctionCall(lFunctionId), &invokeId);

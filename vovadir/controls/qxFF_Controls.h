@@ -1,7 +1,6 @@
-// The DTM's four user-interface controls as the module registers them. The
-// configuration page is built (controls/Configuration.h); each of the other
-// three is registered and has its class factory, and creating an instance
-// fails with E_NOTIMPL until its page is built.
+// The DTM's four user-interface controls as the module registers them:
+// their class ids and their default interface (each page is its own class:
+// Configuration.h, DeviceList.h, SetSlaveAddr.h, SetDtmAddress.h).
 #pragma once
 
 #include "atl/atlbase.h"
@@ -16,22 +15,3 @@ QX_DEFINE_GUID(CLSID_SetDtmAddress, "EC419B5D-3D39-438D-BC99-58771C98EDAF");
 // The default interface of the controls: nothing of its own.
 struct IAxDefaultInterface : public IDispatch {};
 QX_DECLARE_UUID(IAxDefaultInterface, "702C8B2C-8CEA-4D57-9346-ACF35A949C2C");
-
-// One control class of the object map: its registrar script, no
-// categories, no instances yet.
-template <const CLSID* pclsid, UINT nResId>
-class CqxFF_ControlClass {
- public:
-  DECLARE_CLASSFACTORY()
-  typedef ATL::CComFailCreator<E_NOTIMPL> _CreatorClass;
-  static HRESULT WINAPI UpdateRegistry(BOOL bRegister) {
-    return qxFF_UpdateClassRegistry(nResId, *pclsid, nullptr, bRegister);
-  }
-  static LPCTSTR WINAPI GetObjectDescription() { return nullptr; }
-  static const ATL::_ATL_CATMAP_ENTRY* WINAPI GetCategoryMap() { return nullptr; }
-  static void WINAPI ObjectMain(bool) {}
-};
-
-typedef CqxFF_ControlClass<&CLSID_SetSlaveAddr, 106> CSetSlaveAddr;
-typedef CqxFF_ControlClass<&CLSID_DeviceList, 109> CDeviceList;
-typedef CqxFF_ControlClass<&CLSID_SetDtmAddress, 112> CSetDtmAddress;

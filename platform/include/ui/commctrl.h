@@ -308,6 +308,26 @@ typedef struct tagNMITEMACTIVATE {
   UINT uKeyFlags;
 } NMITEMACTIVATE, *LPNMITEMACTIVATE;
 
+// LVM_FINDITEMW: the first item after wParam (-1: from the start) that
+// matches; LVFI_WRAP goes on from the top.
+#define LVFI_PARAM 0x0001
+#define LVFI_STRING 0x0002
+#define LVFI_PARTIAL 0x0008
+#define LVFI_WRAP 0x0020
+#define LVM_FINDITEM LVM_FINDITEMW
+typedef struct tagLVFINDINFOW {
+  UINT flags;
+  LPCWSTR psz;
+  LPARAM lParam;
+  POINT pt;
+  UINT vkDirection;
+} LVFINDINFOW, *LPFINDINFOW;
+typedef LVFINDINFOW LVFINDINFO;
+#define ListView_FindItem(hwnd, start, plvfi) \
+  (int)::SendMessageW((hwnd), LVM_FINDITEMW, (WPARAM)(int)(start), (LPARAM)(const LVFINDINFOW*)(plvfi))
+// A sub-item's image (LVS_EX_SUBITEMIMAGES) until one is set: none.
+#define I_IMAGENONE (-2)
+
 typedef struct tagLVKEYDOWN {
   NMHDR hdr;
   WORD wVKey;
@@ -622,9 +642,17 @@ BOOL WINAPI ImageList_Remove(HIMAGELIST himl, int i);
 HICON WINAPI ImageList_GetIcon(HIMAGELIST himl, int i, UINT flags);
 BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT fStyle);
 COLORREF WINAPI ImageList_SetBkColor(HIMAGELIST himl, COLORREF clrBk);
+// A bitmap resource (IMAGE_BITMAP) cut into images cx wide and as high as
+// the bitmap; crMask is the transparent colour, CLR_DEFAULT the top-left
+// pixel's, CLR_NONE none.
+HIMAGELIST WINAPI ImageList_LoadImageW(HINSTANCE hi, LPCWSTR lpbmp, int cx, int cGrow, COLORREF crMask, UINT uType,
+                                       UINT uFlags);
 }
 #define ImageList_AddIcon(himl, hicon) ImageList_ReplaceIcon(himl, -1, hicon)
 #define ImageList_RemoveAll(himl) ImageList_Remove(himl, -1)
+#define ImageList_LoadImage ImageList_LoadImageW
+#define ImageList_LoadBitmap(hi, lpbmp, cx, cGrow, crMask) \
+  ImageList_LoadImageW((hi), (lpbmp), (cx), (cGrow), (crMask), IMAGE_BITMAP, 0)
 
 // ---- message helpers ----
 #define ListView_GetItemCount(hwnd) (int)::SendMessageW((hwnd), LVM_GETITEMCOUNT, 0, 0)

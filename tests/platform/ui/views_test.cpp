@@ -87,6 +87,74 @@ TEST_F(Views, AListViewHoldsItsRowsColumnsAndSubitemsInOrder) {
   EXPECT_EQ(0, SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
 }
 
+TEST_F(Views, AListViewFindsItemsByTheirDataOrTextAndKeepsSubitemImages) {
+  HWND list = Child(L"SysListView32", LVS_REPORT, 7);
+  LVCOLUMNW column{};
+  column.mask = LVCF_TEXT | LVCF_WIDTH;
+  column.cx = 80;
+  for (int i = 0; i < 3; ++i) SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+  InsertRow(list, 0, L"alpha", 10);
+  InsertRow(list, 1, L"beta", 20);
+  InsertRow(list, 2, L"alphabet", 10);
+  struct {
+    UINT flags;
+    const wchar_t* text;
+    LPARAM param;
+    int start;
+    int found;
+  } cases[] = {
+      {LVFI_PARAM, nullptr, 20, -1, 1},  {LVFI_PARAM, nullptr, 10, -1, 0},
+      {LVFI_PARAM, nullptr, 10, 0, 2},   {LVFI_PARAM, nullptr, 10, 2, -1},
+      {LVFI_PARAM | LVFI_WRAP, nullptr, 10, 2, 0},
+      {LVFI_PARAM, nullptr, 30, -1, -1}, {LVFI_STRING, L"BETA", 0, -1, 1},
+      {LVFI_STRING, L"alph", 0, -1, -1}, {LVFI_PARTIAL, L"alph", 0, 0, 2},
+      {0, nullptr, 10, -1, -1},
+  };
+  for (const auto& c : cases) {
+    LVFINDINFOW find{};
+    find.flags = c.flags;
+    find.psz = c.text;
+    find.lParam = c.param;
+    EXPECT_EQ(c.found, ListView_FindItem(list, c.start, &find)) << c.flags << " " << c.param << " from " << c.start;
+  }
+  EXPECT_EQ(-1, SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), 0));
+  // A sub-item keeps its own image; the item's stays.
+  HIMAGELIST images = ImageList_LoadImageW(nullptr, MAKEINTRESOURCEW(400), 4, 3, CLR_DEFAULT, IMAGE_BITMAP, 0);
+  ASSERT_NE(nullptr, images);
+  EXPECT_EQ(3, ImageList_GetImageCount(images));
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(ImageList_GetIconSize(images, &cx, &cy));
+  EXPECT_EQ(4, cx);
+  EXPECT_EQ(4, cy);
+  ListView_SetImageList(list, images, LVSIL_SMALL);
+  ListView_SetExtendedListViewStyle(list, LVS_EX_SUBITEMIMAGES | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+  LVITEMW item{};
+  item.mask = LVIF_IMAGE;
+  item.iItem = 1;
+  item.iSubItem = 2;
+  item.iImage = 2;
+  ASSERT_TRUE(ListView_SetItem(list, &item));
+  item = LVITEMW{};
+  item.mask = LVIF_IMAGE;
+  item.iItem = 1;
+  item.iSubItem = 2;
+  ASSERT_TRUE(ListView_GetItem(list, &item));
+  EXPECT_EQ(2, item.iImage);
+  item.iSubItem = 1;
+  ASSERT_TRUE(ListView_GetItem(list, &item));
+  EXPECT_EQ(I_IMAGENONE, item.iImage);
+  item.iSubItem = 0;
+  ASSERT_TRUE(ListView_GetItem(list, &item));
+  EXPECT_EQ(0, item.iImage);
+  EXPECT_EQ(L"beta", ListText(list, 1, 0));
+  // Only bitmaps, and a bitmap at least one image wide.
+  EXPECT_EQ(nullptr, ImageList_LoadImageW(nullptr, MAKEINTRESOURCEW(400), 4, 3, CLR_NONE, IMAGE_ICON, 0));
+  EXPECT_EQ(nullptr, ImageList_LoadImageW(nullptr, MAKEINTRESOURCEW(400), 13, 3, CLR_NONE, IMAGE_BITMAP, 0));
+  EXPECT_EQ(nullptr, ImageList_LoadImageW(nullptr, MAKEINTRESOURCEW(401), 4, 3, CLR_NONE, IMAGE_BITMAP, 0));
+  DestroyWindow(list);
+  ImageList_Destroy(images);
+}
+
 HTREEITEM InsertItem(HWND tree, HTREEITEM parent, HTREEITEM after, const wchar_t* text, LPARAM param) {
   TVINSERTSTRUCTW ins{};
   ins.hParent = parent;

@@ -44,6 +44,10 @@ class CStandInDevice {
   void SetParameterDocument(const std::wstring& document);
   // The default: a device of the FF H1 protocol, marked "required".
   static std::wstring FfH1ParameterDocument(const std::wstring& communicationType = L"required");
+  // A device of the FF H1 protocol with its bus data: the DTM tag, node and
+  // link id, PD tag and device id a channel reads for its child DTMs.
+  static std::wstring FfH1ChildDocument(const std::wstring& dtmTag, int node, const std::wstring& pdTag,
+                                        const std::wstring& deviceId, int link = 0);
 
   // The requests, each made on the device's apartment (logged as "out ...").
   SRequestResult Connect(IFdtCommunication* pChannel, const std::wstring& invokeId, const std::wstring& protocolId,
