@@ -291,6 +291,10 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImpl : public ATL::IDispatchImpl<IqxFdtAct
   HRESULT SetItemText(int nCtrlID, const std::wstring& text);
   HRESULT DisplayValueText(const CActXParInfo& entry, const VARIANT& vValue);
   HRESULT DisplayToGroup(const CActXParInfo& entry, const VARIANT& vValue, bool* pbDone);
+  // The shared start of an enumeration's display: the entry checked, a group
+  // display served whole, else the enumeration and the value as `vt`.
+  HRESULT BeginEnumDisplay(DWORD dwIndex, const VARIANT& vValue, VARTYPE vt, CComVariant* pvEnum,
+                           CComVariant* pvNumber, bool* pbDone);
   HRESULT ReadCheckBox(const CActXParInfo& entry, VARTYPE vtType, VARIANT* pvValue);
   HRESULT ScanFormattedNumber(const CActXParInfo& entry, VARIANT* pvRead);
   HRESULT ConvertToParamType(DWORD dwParID, VARIANT* pvRead, VARIANT* pvValue);

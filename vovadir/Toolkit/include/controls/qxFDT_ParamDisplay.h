@@ -374,21 +374,32 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayToGroup(const CActXParInfo& entry, con
 }
 
 template <class T>
-HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayEnumParameterByIndex(DWORD dwIndex, const VARIANT& vValue) {
+HRESULT CqxFDT_BaseActiveXImpl<T>::BeginEnumDisplay(DWORD dwIndex, const VARIANT& vValue, VARTYPE vt,
+                                                    CComVariant* pvEnum, CComVariant* pvNumber, bool* pbDone) {
+  *pbDone = true;
   QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
   QXFDT_CHECK(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR), E_INVALIDARG);
   bool bGroup = false;
   HRESULT hRes = DisplayToGroup(entry, vValue, &bGroup);
   if (bGroup) return hRes;
-  const int nKind = GetControlTypeByID(entry.m_nCtrlID);
-  CComVariant vEnum;
-  hRes = GetParameterAttribute(entry.m_dwParID, QXFDT_PA_ENUMERATION, &vEnum);
+  hRes = GetParameterAttribute(entry.m_dwParID, QXFDT_PA_ENUMERATION, pvEnum);
   QXFDT_CHECK(hRes != E_NOINTERFACE, E_NOINTERFACE);
   if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return S_OK;
-  CComVariant vNumber;
-  hRes = VariantChangeType(&vNumber, const_cast<VARIANT*>(&vValue), 0, VT_I4);
+  hRes = VariantChangeType(pvNumber, const_cast<VARIANT*>(&vValue), 0, vt);
   QXFDT_CHECK_HR(hRes);
+  *pbDone = false;
+  return S_OK;
+}
+
+template <class T>
+HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayEnumParameterByIndex(DWORD dwIndex, const VARIANT& vValue) {
+  CComVariant vEnum, vNumber;
+  bool bDone = true;
+  HRESULT hRes = BeginEnumDisplay(dwIndex, vValue, VT_I4, &vEnum, &vNumber, &bDone);
+  if (bDone) return hRes;
+  const CActXParInfo& entry = m_vecParInfo[dwIndex];
+  const int nKind = GetControlTypeByID(entry.m_nCtrlID);
   HWND hItem = GetDlgItem(DialogWindow(), entry.m_nCtrlID);
   switch (nKind) {
     case QXFDT_CT_STATIC:
@@ -422,20 +433,12 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayEnumParameterByIndex(DWORD dwIndex, co
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayBitEnumParameterByIndex(DWORD dwIndex, const VARIANT& vValue) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  CComVariant vEnum, vBits;
+  bool bDone = true;
+  HRESULT hRes = BeginEnumDisplay(dwIndex, vValue, VT_UI4, &vEnum, &vBits, &bDone);
+  if (bDone) return hRes;
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
-  QXFDT_CHECK(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR), E_INVALIDARG);
-  bool bGroup = false;
-  HRESULT hRes = DisplayToGroup(entry, vValue, &bGroup);
-  if (bGroup) return hRes;
   const int nKind = GetControlTypeByID(entry.m_nCtrlID);
-  CComVariant vEnum;
-  hRes = GetParameterAttribute(entry.m_dwParID, QXFDT_PA_ENUMERATION, &vEnum);
-  QXFDT_CHECK(hRes != E_NOINTERFACE, E_NOINTERFACE);
-  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return S_OK;
-  CComVariant vBits;
-  hRes = VariantChangeType(&vBits, const_cast<VARIANT*>(&vValue), 0, VT_UI4);
-  QXFDT_CHECK_HR(hRes);
   const ULONG ulBits = vBits.ulVal;
   HWND hItem = GetDlgItem(DialogWindow(), entry.m_nCtrlID);
   if (nKind == QXFDT_CT_STATIC || nKind == QXFDT_CT_EDIT) {
