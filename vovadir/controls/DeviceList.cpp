@@ -81,10 +81,9 @@ HRESULT CDeviceList::OnActiveXMessage(VARIANT vId, VARIANT vData) {
     case QXFDT_AXMSG_VALUE_CHANGED: {
       // A child DTM added, removed or changed, or the live list changed:
       // the channel raised parameter 1001.
-      CComVariant vParId, vValue;
+      CComVariant vValue;
       DWORD dwParID = 0;
-      if (SUCCEEDED(UnPackAddressedMsgDoc(vData, &vParId, &vValue)) &&
-          SUCCEEDED(qxfdt_detail::ToUI4(vParId, &dwParID)) && dwParID == QXFF_PAR_CHILD_LIST_CHANGED)
+      if (SUCCEEDED(UnPackParamMsg(vData, &dwParID, &vValue)) && dwParID == QXFF_PAR_CHILD_LIST_CHANGED)
         DisplayParameterByID(dwParID, vValue);
       break;
     }

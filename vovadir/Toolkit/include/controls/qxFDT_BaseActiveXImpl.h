@@ -217,6 +217,8 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImpl : public ATL::IDispatchImpl<IqxFdtAct
   CComPtr<IUnknown> HostedControl(int nCtrlID) const;
 
   static HRESULT UnPackAddressedMsgDoc(const VARIANT& vMessage, VARIANT* pvId, VARIANT* pvValue);
+  // The same, with the id read as a parameter id.
+  static HRESULT UnPackParamMsg(const VARIANT& vMessage, DWORD* pdwParID, VARIANT* pvValue);
 
   // ---- reports ----
   // printf-style reports, cut at their buffers (512 and 4096 characters);
@@ -467,6 +469,16 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::UnPackAddressedMsgDoc(const VARIANT& vMessage
 }
 
 template <class T>
+HRESULT CqxFDT_BaseActiveXImpl<T>::UnPackParamMsg(const VARIANT& vMessage, DWORD* pdwParID, VARIANT* pvValue) {
+  CComVariant vParId;
+  HRESULT hRes = UnPackAddressedMsgDoc(vMessage, &vParId, pvValue);
+  if (FAILED(hRes)) return hRes;
+  hRes = qxfdt_detail::ToUI4(vParId, pdwParID);
+  QXFDT_CHECK_HR(hRes);
+  return S_OK;
+}
+
+template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::OnActiveXMessage(VARIANT vId, VARIANT vData) {
   DWORD dwId = 0;
   HRESULT hRes = qxfdt_detail::ToUI4(vId, &dwId);
@@ -482,12 +494,10 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::OnActiveXMessage(VARIANT vId, VARIANT vData) 
       return S_OK;
     }
     case QXFDT_AXMSG_VALUE_CHANGED: {
-      CComVariant vParId, vValue;
-      hRes = UnPackAddressedMsgDoc(vData, &vParId, &vValue);
-      if (FAILED(hRes)) return hRes;
+      CComVariant vValue;
       DWORD dwParID = 0;
-      hRes = qxfdt_detail::ToUI4(vParId, &dwParID);
-      QXFDT_CHECK_HR(hRes);
+      hRes = UnPackParamMsg(vData, &dwParID, &vValue);
+      if (FAILED(hRes)) return hRes;
       CComPtr<IqxFdtParameterInfo> spInfo = HandlerInterface<IqxFdtParameterInfo>();
       QXFDT_CHECK(spInfo, E_FAIL);
       bool bDataSetParameter = false;
@@ -513,12 +523,10 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::OnActiveXMessage(VARIANT vId, VARIANT vData) 
       EnableParamDisplays(vData.boolVal != VARIANT_FALSE);
       return S_OK;
     case QXFDT_AXMSG_STATUS_CHANGED: {
-      CComVariant vParId, vValue;
-      hRes = UnPackAddressedMsgDoc(vData, &vParId, &vValue);
-      if (FAILED(hRes)) return hRes;
+      CComVariant vValue;
       DWORD dwParID = 0;
-      hRes = qxfdt_detail::ToUI4(vParId, &dwParID);
-      QXFDT_CHECK_HR(hRes);
+      hRes = UnPackParamMsg(vData, &dwParID, &vValue);
+      if (FAILED(hRes)) return hRes;
       if (GetParamIndex(dwParID) < 0) return S_OK;
       DWORD dwStatus = 0;
       hRes = GetParamStatus(dwParID, &dwStatus);
@@ -557,12 +565,10 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::OnActiveXMessage(VARIANT vId, VARIANT vData) 
     }
     case QXFDT_AXMSG_ONLINE_VALUE: {
       if (!(m_dwDialogType & (QXFDT_DT_MIXED | QXFDT_DT_ONLINE))) return S_OK;
-      CComVariant vParId, vValue;
-      hRes = UnPackAddressedMsgDoc(vData, &vParId, &vValue);
-      if (FAILED(hRes)) return hRes;
+      CComVariant vValue;
       DWORD dwParID = 0;
-      hRes = qxfdt_detail::ToUI4(vParId, &dwParID);
-      QXFDT_CHECK_HR(hRes);
+      hRes = UnPackParamMsg(vData, &dwParID, &vValue);
+      if (FAILED(hRes)) return hRes;
       if (dwParID == QXFDT_PARID_END || GetParamIndex(dwParID) < 0) return S_OK;
       return GetOnlineParamFromDataSet(dwParID);
     }
