@@ -105,12 +105,14 @@ bool Parser::Module(const qxsim::SegmentLine& line) {
 }
 
 bool Parser::Channel(const qxsim::SegmentLine& line) {
-  if (!Pairs(line, {"joins", "join-ms"})) return false;
+  if (!Pairs(line, {"joins", "join-ms", "join-polls"})) return false;
   if (result_.segment.masters.empty()) return Fail("a channel before any board or module");
   DpMaster& master = result_.segment.masters.back();
   if (master.channels.size() >= kMaxDpChannels) return Fail("more than 4 channels");
   DpChannel channel;
-  if (!YesNo("joins", channel.joins) || !Get("join-ms", 600000, channel.joinMs)) return false;
+  if (!YesNo("joins", channel.joins) || !Get("join-ms", 600000, channel.joinMs) ||
+      !Get("join-polls", 1000, channel.joinPolls))
+    return false;
   master.channels.push_back(channel);
   return true;
 }

@@ -207,13 +207,13 @@ uint8_t MasterDriver::StationOnline(uint8_t device, uint8_t channel, uint8_t* on
   uint8_t result = kResultOk;
   ChannelState* c = CallChannelLocked(device, channel, &result);
   if (!c) return result;
-  ++c->onlineCalls;
   *online = InRing(*c) ? 1 : 0;
+  ++c->onlineCalls;
   return kResultOk;
 }
 
 bool MasterDriver::InRing(const ChannelState& c) const {
-  return c.mode != dpf::kModeOffline && c.desc.joins && Clock::now() >= c.joinAt;
+  return c.mode != dpf::kModeOffline && c.desc.joins && Clock::now() >= c.joinAt && c.onlineCalls >= c.desc.joinPolls;
 }
 
 DpStation* MasterDriver::PresentStation(ChannelState& c, uint8_t address) {

@@ -380,14 +380,15 @@ TEST_F(DPBrowser, LoadBusParSetModeAndSlaveParametersAreSentByteForByte) {
 
 TEST_F(DPBrowser, AMasterThatJoinsLateIsWaitedForAndOneThatNeverJoinsIsReported) {
   ASSERT_EQ("", sim.Load(std::string(kDpSegment).replace(std::string(kDpSegment).find("channel\n"), 8,
-                                                            "channel join-ms=300\n")));
+                                                            "channel join-polls=1\n")));
   OpenWithBoards();
-  // A wait of 204 ms, then polling for up to 204 ms more: the master joins meanwhile.
+  // A wait of 204 ms, then polling for up to 204 ms more: the master, outside
+  // the ring when first asked, joins meanwhile.
   auto slow = [](HWND dlg) { SetWindowTextW(GetDlgItem(dlg, IDC_BUSPAR_TSLOT), L"2400"); };
   const DWORD start = GetTickCount();
   ASSERT_TRUE(GoOnline(Channel(0), slow));
-  EXPECT_GE(GetTickCount() - start, 300u);
-  EXPECT_GE(sim.OnlineCalls(3, 0), 2u);
+  EXPECT_GE(GetTickCount() - start, 204u);
+  EXPECT_EQ(2u, sim.OnlineCalls(3, 0));
   EXPECT_EQ(6u, ChildNames(Channel(0)).size());
   // The second channel's master never joins: the live list says so, nothing is listed.
   CDPChannelNode* lonely = Channel(1);

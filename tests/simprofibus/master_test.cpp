@@ -30,7 +30,7 @@ constexpr char kSegment[] =
     "channel joins=no\n"
     "board device=4 init=10\n"
     "module gateway=127.0.0.1 slot=3\n"
-    "channel join-ms=150\n";
+    "channel join-ms=150 join-polls=1\n";
 
 class Master : public ::testing::Test {
  protected:
@@ -240,18 +240,19 @@ TEST_F(Master, TheMasterJoinsTheRingLateOrNever) {
   EXPECT_EQ(0, sim.StationOnline(3, 1, &online));
   EXPECT_EQ(0, online);
   EXPECT_EQ(1, Exchange({dpf::kGetLiveList}, 3, 1)[dpf::kLiveListLength]);
-  // The module's channel joins 150 ms after it went online.
+  // The module's channel joins 150 ms after it went online, and not before
+  // it was asked once: the first answer is "no" however slow the machine.
+  const DWORD start = GetTickCount();
   Online(device, 0);
   EXPECT_EQ(0, sim.StationOnline(device, 0, &online));
   EXPECT_EQ(0, online);
-  const DWORD start = GetTickCount();
   while (online == 0 && GetTickCount() - start < 2000) {
     Sleep(10);
     ASSERT_EQ(0, sim.StationOnline(device, 0, &online));
   }
   EXPECT_EQ(1, online);
-  EXPECT_GE(GetTickCount() - start, 100u);
-  EXPECT_GE(sim.OnlineCalls(device, 0), 3u);
+  EXPECT_GE(GetTickCount() - start, 150u);
+  EXPECT_GE(sim.OnlineCalls(device, 0), 2u);
   EXPECT_EQ(3, Exchange({dpf::kGetLiveList}, device, 0)[dpf::kLiveListLength]);
 }
 
@@ -362,6 +363,7 @@ TEST(MasterSegment, EveryFaultIsReportedWithItsLine) {
       {"module gateway=1.2.3.4 slot=1\nmodule gateway=1.2.3.4 slot=1\n", 2, "a second module in that slot"},
       {"board device=1\nchannel\nchannel\nchannel\nchannel\nchannel\n", 6, "more than 4 channels"},
       {"board device=1\nchannel joins=maybe\n", 2, "joins is yes or no"},
+      {"board device=1\nchannel join-polls=1001\n", 2, "for join-polls"},
       {"board device=1\nchannel\nstation address=127\n", 3, "for address"},
       {"board device=1\nchannel\nstation address=3 type=king\n", 3, "type is slave, master"},
       {"board device=1\nchannel\nstation address=3\nstation address=3\n", 4, "a second station at address 3"},

@@ -33,6 +33,7 @@ struct DpStation {
 struct DpChannel {
   bool joins = true;          // false: the master never enters the token ring
   uint32_t joinMs = 0;        // how long after going online the master is in the ring
+  uint32_t joinPolls = 0;     // and how many online calls it answers "not in the ring" first
   std::vector<DpStation> stations;
 };
 
