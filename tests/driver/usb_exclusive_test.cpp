@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +17,10 @@
 #include "kernel/modules.h"
 #include "kernel/threads.h"
 #include "qxFFdrv.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "support/test_bin.h"
 #include "support/usb_sim.h"
-
-extern char** environ;
 
 using usbtest::PluggedInterface;
 
@@ -50,16 +48,9 @@ class Holder {
   Holder(const std::string& serial, const char* mode) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    setenv("QX_USB_HOLDER_FD", std::to_string(fds[1]).c_str(), 1);
-    setenv("QX_USB_HOLDER_SERIAL", serial.c_str(), 1);
-    setenv("QX_USB_HOLDER_MODE", mode, 1);
-    std::string self = qxtest::ProgramPath();
-    char filter[] = "--gtest_filter=UsbHolder.Body";
-    char* argv[] = {self.data(), filter, nullptr};
-    if (posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-    unsetenv("QX_USB_HOLDER_FD");
-    unsetenv("QX_USB_HOLDER_SERIAL");
-    unsetenv("QX_USB_HOLDER_MODE");
+    pid_ = qxtest::SpawnOwnCase("UsbHolder.Body", {"QX_USB_HOLDER_FD=" + std::to_string(fds[1]),
+                                                   "QX_USB_HOLDER_SERIAL=" + serial,
+                                                   std::string("QX_USB_HOLDER_MODE=") + mode});
     close(fds[1]);
     char c = 0;
     holding_ = pid_ > 0 && read(fds[0], &c, 1) == 1 && c == 'x';
@@ -211,27 +202,14 @@ TEST(UsbExclusive, NoWinUsbAtAllListsTheInterfaceAndFailsTheOpen) {
   }
 
   // The copy's environment: its own folder, no library path.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("LD_LIBRARY_PATH=", 0) == 0 || entry.rfind("QXFF_TEST_BIN=", 0) == 0 ||
-        entry.rfind("QXFF_USB_BACKEND=", 0) == 0)
-      continue;
-    env.push_back(entry);
-  }
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
-  env.push_back("QXFF_TEST_BIN=" + dir.string());
-  env.push_back("QX_USB_NO_WINUSB_FD=" + std::to_string(fds[1]));
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string path = program.string();
-  char filter[] = "--gtest_filter=UsbNoWinUsb.Body";
-  char* argv[] = {path.data(), filter, nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(0, posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()));
+  const pid_t pid = qxtest::SpawnCase(
+      program.string(), "UsbNoWinUsb.Body",
+      {"QXFF_TEST_BIN=" + dir.string(), "QX_USB_NO_WINUSB_FD=" + std::to_string(fds[1])},
+      {"LD_LIBRARY_PATH", "QXFF_TEST_BIN", "QXFF_USB_BACKEND"});
   close(fds[1]);
+  ASSERT_GT(pid, 0);
   // The mark comes when the case passed; the end of the file when the copy ended.
   pollfd ready = {fds[0], POLLIN, 0};
   char c = 0;

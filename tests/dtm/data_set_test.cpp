@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +22,6 @@
 #include "support/build_paths.h"
 #include "support/capped_stream.h"
 #include "support/child_process.h"
-
-extern char** environ;
 
 namespace qxdtmtest {
 namespace {
@@ -430,18 +427,8 @@ TEST_F(DataSetFormTest, ANewDtmInAnotherProcessLoadsBothFormsToTheSameState) {
   WriteFile(dir + "/stream.bin", std::string(stream.begin(), stream.end()));
   WriteFile(dir + "/bag.hex", qx::WideToUtf8(bag->Get(QXFDT_DATASET_PROPERTY).bstrVal));
 
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  std::string filter = "--gtest_filter=DataSetChild.LoadsWhatTheParentSaved";
-  char* argv[] = {self, filter.data(), nullptr};
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string(kChildDir) + "=" + dir);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(0, posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()));
+  const pid_t pid = qxtest::SpawnOwnCase("DataSetChild.LoadsWhatTheParentSaved", {std::string(kChildDir) + "=" + dir});
+  ASSERT_GT(pid, 0);
   int status = 0;
   if (!qxtest::WaitForChild(pid, &status, std::chrono::seconds(60))) FAIL() << "the child did not end within 60 s";
   ASSERT_TRUE(WIFEXITED(status));

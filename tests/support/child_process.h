@@ -1,15 +1,57 @@
-// A bounded wait for a child process the test spawned: a child that does not
-// end in time is killed (and reaped), so no test waits for ever.
+// A test's second process: this test program again, running one case; and a
+// bounded wait for it: a child that does not end in time is killed (and
+// reaped), so no test waits for ever.
 #pragma once
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace qxtest {
+
+// Runs the case `test` (Suite.Name) of the test program `program` in a new
+// process, with this one's environment less the variables named in `drop`
+// and plus `extra` ("NAME=value"). A shard's settings are always left out:
+// the child runs its one case whichever shard started it. The pid, or -1.
+inline pid_t SpawnCase(const std::string& program, const std::string& test, const std::vector<std::string>& extra,
+                       const std::vector<std::string>& drop = {}) {
+  auto dropped = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name == "GTEST_TOTAL_SHARDS" || name == "GTEST_SHARD_INDEX") return true;
+    for (const std::string& d : drop)
+      if (name == d) return true;
+    return false;
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (!dropped(*e)) env.emplace_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  std::string filter = "--gtest_filter=" + test;
+  char* argv[] = {path.data(), filter.data(), nullptr};
+  pid_t pid = -1;
+  return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+// The same, of this very program.
+inline pid_t SpawnOwnCase(const std::string& test, const std::vector<std::string>& extra = {}) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  return SpawnCase(std::string(self, static_cast<size_t>(n)), test, extra);
+}
 
 // True when the child ended within the limit, its status in *pStatus.
 inline bool WaitForChild(pid_t pid, int* pStatus, std::chrono::milliseconds limit) {

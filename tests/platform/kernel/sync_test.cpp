@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include "kernel/sync.h"
 #include "kernel/threads.h"
 
-extern char** environ;
+#include "support/child_process.h"
 
 TEST(Events, ManualAndAutoResetAnswerWaitsAsOnWindows) {
   struct Case {
@@ -265,19 +264,9 @@ std::string OpenerName() {
 pid_t StartHolder(int* readyFd) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
-  std::string fd = std::to_string(fds[1]);
-  setenv("QX_TEST_HOLDER_FD", fd.c_str(), 1);
-  setenv("QX_TEST_HOLDER_LOCK", OpenerName().c_str(), 1);
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
-  self[n] = 0;
-  char filter[] = "--gtest_filter=CrossProcess.HolderBody";
-  char* argv[] = {self, filter, nullptr};
-  pid_t pid = -1;
-  posix_spawn(&pid, self, nullptr, nullptr, argv, environ);
-  unsetenv("QX_TEST_HOLDER_FD");
-  unsetenv("QX_TEST_HOLDER_LOCK");
+  const pid_t pid = qxtest::SpawnOwnCase(
+      "CrossProcess.HolderBody",
+      {"QX_TEST_HOLDER_FD=" + std::to_string(fds[1]), "QX_TEST_HOLDER_LOCK=" + OpenerName()});
   close(fds[1]);
   *readyFd = fds[0];
   return pid;
