@@ -43,6 +43,11 @@ inline std::string TestBin() {
   return qxtest::ProgramFolder();
 }
 
+// A dialog item's text, and setting it; whether a window is a message box.
+inline std::wstring Item(HWND dlg, int id) { return uitest::TextOf(GetDlgItem(dlg, id)); }
+inline void SetItem(HWND dlg, int id, const wchar_t* text) { SetWindowTextW(GetDlgItem(dlg, id), text); }
+inline bool IsMessageBox(HWND h) { return GetDlgItem(h, QX_MB_TEXT_ID) != nullptr; }
+
 // A node that counts its polls and commands; what it answers is set by the test.
 class ProbeNode : public CBusNode {
  public:

@@ -11,8 +11,6 @@
 namespace browsertest {
 namespace {
 
-void SetItem(HWND dlg, int id, const wchar_t* text) { SetWindowTextW(GetDlgItem(dlg, id), text); }
-bool IsMessageBox(HWND h) { return GetDlgItem(h, QX_MB_TEXT_ID) != nullptr; }
 
 class FFDialogs : public FFBrowser {
  protected:

@@ -46,7 +46,7 @@ class FFBrowser : public Browser {
       // A failed open says so in a message box, which must not hold the test.
       uitest::DialogRobot failure;
       std::wstring text;
-      failure.Then([](HWND h) { return GetDlgItem(h, QX_MB_TEXT_ID) != nullptr; },
+      failure.Then(IsMessageBox,
                    [&](HWND box) {
                      text = uitest::TextOf(GetDlgItem(box, QX_MB_TEXT_ID));
                      Click(box, IDOK);

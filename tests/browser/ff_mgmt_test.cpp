@@ -8,7 +8,6 @@
 namespace browsertest {
 namespace {
 
-std::wstring Item(HWND dlg, int id) { return uitest::TextOf(GetDlgItem(dlg, id)); }
 
 class FFManagement : public FFBrowser {
  protected:

@@ -11,11 +11,6 @@
 namespace browsertest {
 namespace {
 
-constexpr uint8_t kPb = 16, kAi = 80;
-
-std::wstring Item(HWND dlg, int id) { return uitest::TextOf(GetDlgItem(dlg, id)); }
-void SetItem(HWND dlg, int id, const wchar_t* text) { SetWindowTextW(GetDlgItem(dlg, id), text); }
-bool IsMessageBox(HWND h) { return GetDlgItem(h, QX_MB_TEXT_ID) != nullptr; }
 bool Enabled(HWND dlg, int id) { return IsWindowEnabled(GetDlgItem(dlg, id)) != FALSE; }
 UINT Check(HWND dlg, int id) { return static_cast<UINT>(SendMessageW(GetDlgItem(dlg, id), BM_GETCHECK, 0, 0)); }
 LRESULT Selection(HWND dlg, int id) { return SendMessageW(GetDlgItem(dlg, id), CB_GETCURSEL, 0, 0); }

@@ -11,6 +11,9 @@
 
 namespace browsertest {
 
+// The directory positions of the first PA device's physical, transducer and AI blocks.
+constexpr uint8_t kPb = 16, kTb = 48, kAi = 80;
+
 constexpr char kPaSegment[] =
     "board device=3\n"
     "channel\n"

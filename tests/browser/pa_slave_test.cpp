@@ -11,8 +11,6 @@
 namespace browsertest {
 namespace {
 
-constexpr uint8_t kTb = 48, kAi = 80;
-
 TEST(PATexts, BlockNamesByKindAndClass) {
   struct Case {
     uint8_t kind, parent, cls;

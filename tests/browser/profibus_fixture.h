@@ -77,7 +77,7 @@ class DPBrowser : public Browser {
     uitest::DialogRobot robot;
     if (busParams) robot.OnDialog(L"Load Busparameters", [](HWND dlg) { ClickItem(dlg, IDOK); });
     for (int i = 0; i < 8; ++i)
-      robot.Then([](HWND h) { return GetDlgItem(h, QX_MB_TEXT_ID) != nullptr; },
+      robot.Then(IsMessageBox,
                  [](HWND h) { ClickItem(h, IDOK); });
     run();
     uitest::PumpUntil([&] { return static_cast<int>(robot.Seen().size()) >= expected; }, ms);

@@ -42,7 +42,7 @@ TEST_F(DPBrowser, ADriverWithoutGetReportIsNotBoundAndOneWithoutInitDynamicServe
     CDeviceNode* module = static_cast<CDeviceNode*>(gateway.AddChild(CTrelboxNode::MakeModule(3, 0x60)));
     module->BuildChildren();
     uitest::DialogRobot robot;
-    robot.Then([](HWND h) { return GetDlgItem(h, QX_MB_TEXT_ID) != nullptr; }, [](HWND h) { ClickItem(h, IDOK); });
+    robot.Then(IsMessageBox, [](HWND h) { ClickItem(h, IDOK); });
     module->Initialise();
     const WORD expected = !c.bound ? 257 : !c.dynamic ? 258 : 9;  // no such module in an empty segment
     EXPECT_EQ(expected, module->m_wInitResult) << c.folder;

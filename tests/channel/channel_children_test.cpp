@@ -42,8 +42,6 @@ std::wstring DeviceList(const std::wstring& showUI, const std::wstring& systemTa
   return doc + L"</Device>\n</DeviceList>\n</FDT>";
 }
 
-std::string Text(BSTR bs) { return bs ? Narrow(std::wstring(bs, SysStringLen(bs))) : std::string("(null)"); }
-
 class ChannelChildren : public ChannelTest {
  protected:
   void SetUp() override {
@@ -97,7 +95,7 @@ class ChannelChildren : public ChannelTest {
     EXPECT_EQ(hrExpected, OnDtm([&] {
                 return m_spSubTopology2->AssignChildAddresses(CComBSTR(deviceList.c_str()), &bsResult);
               }));
-    return Text(bsResult);
+    return NarrowText(bsResult);
   }
 
   CComPtr<IFdtChannelSubTopology> m_spSubTopology;
@@ -113,10 +111,10 @@ TEST_F(ChannelChildren, AnAddedChildIsReadFromItsParameterDocumentAndToldToTheDt
   CComBSTR bsSysTag, bsDtmTag, bsPdTag, bsDevID;
   BYTE byNode = 0, byLink = 9;
   ASSERT_EQ(S_OK, m_spFF->GetChildDtmInfoByIndex(0, &bsSysTag, &bsDtmTag, &byNode, &byLink, &bsPdTag, &bsDevID));
-  EXPECT_EQ("child-1", Text(bsSysTag));
-  EXPECT_EQ("PT 101 DTM", Text(bsDtmTag));
-  EXPECT_EQ("PT-101", Text(bsPdTag));
-  EXPECT_EQ("00ABCD0001-PT-0000000101", Text(bsDevID));
+  EXPECT_EQ("child-1", NarrowText(bsSysTag));
+  EXPECT_EQ("PT 101 DTM", NarrowText(bsDtmTag));
+  EXPECT_EQ("PT-101", NarrowText(bsPdTag));
+  EXPECT_EQ("00ABCD0001-PT-0000000101", NarrowText(bsDevID));
   EXPECT_EQ(20, byNode);
   EXPECT_EQ(0, byLink);
   EXPECT_EQ(VARIANT_TRUE, MayRemove(L"child-1"));
@@ -138,10 +136,10 @@ TEST_F(ChannelChildren, AChildWithoutReadableDocumentIsStillEnteredWithoutBusDat
   BYTE byNode = 0, byLink = 9;
   ASSERT_EQ(S_OK, m_spFF->GetChildDtmInfoBySystemTag(CComBSTR(L"child-1"), &bsDtmTag, &byNode, &byLink, &bsPdTag,
                                                      &bsDevID));
-  EXPECT_EQ("Stand-in device", Text(bsDtmTag));
+  EXPECT_EQ("Stand-in device", NarrowText(bsDtmTag));
   EXPECT_EQ(255, byNode);
   EXPECT_EQ(0, byLink);
-  EXPECT_EQ("(null)", Text(bsPdTag));
+  EXPECT_EQ("(null)", NarrowText(bsPdTag));
   EXPECT_EQ(E_INVALIDARG, m_spFF->GetChildDtmInfoBySystemTag(CComBSTR(L"CHILD-1"), &bsDtmTag, &byNode, &byLink,
                                                              &bsPdTag, &bsDevID));
 }
@@ -327,7 +325,7 @@ TEST_F(ChannelChildren, FunctionBlockDataHasFixedAnswers) {
   EXPECT_EQ(
       "<?xml version=\"1.0\"?> <FDT xmlns=\"x-schema:FDTFailSafeDataSchema.xml\" "
       "xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" >\n</FDT>",
-      Text(bsData));
+      NarrowText(bsData));
   EXPECT_EQ(E_INVALIDARG, spFB->SelectFBInstance(nullptr, nullptr));
   EXPECT_EQ(E_INVALIDARG, spFB->GetFBInstanceData(nullptr, nullptr));
 }
@@ -373,12 +371,12 @@ class ChannelTexts : public ChannelChildren {
     EXPECT_EQ(S_OK, m_spChannel->QueryInterface(&spInfo));
     CComVariant vText;
     spInfo->GetParameterAttribute(CComVariant(1000u, VT_UI4), CComVariant(lAttribute, VT_I4), &vText);
-    return vText.vt == VT_BSTR ? Text(vText.bstrVal) : "(not a text)";
+    return vText.vt == VT_BSTR ? NarrowText(vText.bstrVal) : "(not a text)";
   }
   std::string Localized(long nId, const wchar_t* pszId = nullptr) {
     CComBSTR bsText, bsId(pszId);
     HRESULT hRes = OnDtm([&] { return m_pChannel->GetLocalizedString(nId, bsId, &bsText); });
-    return SUCCEEDED(hRes) ? Text(bsText) : "(failed)";
+    return SUCCEEDED(hRes) ? NarrowText(bsText) : "(failed)";
   }
   void ChangeLanguage(LONG lId) {
     VARIANT vMessage, vData;
@@ -394,7 +392,7 @@ class ChannelTexts : public ChannelChildren {
 TEST_F(ChannelTexts, StringsComeFromTheModuleAndUserMessagesFromTheDtmsLanguage) {
   CComBSTR bsText;
   EXPECT_EQ(S_OK, m_spChannel->GetString(IDS_ERR_SET_ADDR_INVALID_ADDRESS, &bsText));
-  EXPECT_EQ("invalid address", Text(bsText));
+  EXPECT_EQ("invalid address", NarrowText(bsText));
   bsText.Empty();
   EXPECT_EQ(E_FAIL, m_spChannel->GetString(4711, &bsText));
   EXPECT_EQ(E_INVALIDARG, m_spChannel->GetString(0, &bsText));
@@ -429,10 +427,10 @@ TEST_F(ChannelTexts, ALanguageChangeRenamesTheChannelParameter) {
 TEST_F(ChannelTexts, ToolkitMessagesFallBackToEnglishOrNothing) {
   CComBSTR bsText;
   EXPECT_EQ(S_OK, OnDtm([&] { return m_pChannel->TranslatePrimeChannelMessage(5001, &bsText); }));
-  EXPECT_EQ("An error occurred during IFdtChannel::SetChannelParameters", Text(bsText));
+  EXPECT_EQ("An error occurred during IFdtChannel::SetChannelParameters", NarrowText(bsText));
   bsText.Empty();
   EXPECT_EQ(S_OK, OnDtm([&] { return m_pChannel->TranslatePrimeChannelMessage(5002, &bsText); }));
-  EXPECT_EQ("(null)", Text(bsText));
+  EXPECT_EQ("(null)", NarrowText(bsText));
   EXPECT_EQ(E_POINTER, m_pChannel->TranslatePrimeChannelMessage(5001, nullptr));
 }
 

@@ -20,8 +20,6 @@
 namespace qxtest {
 namespace {
 
-const std::string kDefaultSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
-const char kSerial[] = "1000001";
 
 // The test's work with the channel's own opening and closing: requests are
 // played by the test, the interface is the channel's.

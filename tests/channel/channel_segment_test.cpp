@@ -17,12 +17,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::string kDefaultSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
-const char kSerial[] = "1000001";
 const wchar_t kLtId[] = L"00ABCD0003-LT-0000000104";
 const wchar_t kLtTag[] = L"LT-104";
-
-std::string Text(BSTR bs) { return bs ? Narrow(std::wstring(bs, SysStringLen(bs))) : std::string("(null)"); }
 
 // The channel opening the interface of the simulated segment itself.
 class ChannelOnSegment : public ChannelTest {
@@ -56,7 +52,7 @@ class ChannelOnSegment : public ChannelTest {
   std::string TagAt(BYTE byNode) {
     CComBSTR bsPdTag, bsDevID;
     if (m_spFF->GetDeviceInfoByNodeID(byNode, &bsPdTag, &bsDevID) != S_OK) return "";
-    return Text(bsPdTag);
+    return NarrowText(bsPdTag);
   }
   std::vector<int> Available() {
     CComVariant v;
@@ -132,7 +128,7 @@ TEST_F(ChannelOnSegment, LiveListIsReadInArrivalOrderWithItsInUseMark) {
     CComBSTR bsPdTag, bsDevID;
     ASSERT_EQ(S_OK, m_spFF->GetDeviceInfo(i, &byNode, &bInUse, &bsPdTag, &bsDevID, &byLink));
     EXPECT_EQ(live[i].byNodeAddress, byNode);
-    EXPECT_EQ(Text(live[i].bsDeviceID), Text(bsDevID));
+    EXPECT_EQ(NarrowText(live[i].bsDeviceID), NarrowText(bsDevID));
     EXPECT_FALSE(bInUse);
   }
   BYTE byNode = 0, byLink = 0;

@@ -15,14 +15,6 @@
 
 namespace qxtest {
 
-bool WaitUntil(const std::function<bool()>& done, int nMs) {
-  for (int i = 0; i < nMs / 5; ++i) {
-    if (done()) return true;
-    Sleep(5);
-  }
-  return done();
-}
-
 using qxframe::Describe;
 
 std::string Narrow(const std::wstring& text) { return qx::WideToUtf8(text); }
@@ -364,33 +356,25 @@ bool CTestWork::WaitForHandled(size_t nCount, DWORD dwTimeoutMs) {
 
 // ---- documents -----------------------------------------------------------------
 
-namespace {
-const wchar_t kHead[] =
-    L"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n"
-    L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
-    L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
-    L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n";
-}  // namespace
-
-std::wstring ConnectDocument() { return std::wstring(kHead) + L"<ConnectRequest fdt:systemTag=\"PT-101\" />\n</FDT>"; }
+std::wstring ConnectDocument() { return std::wstring(kDocumentHead) + L"<ConnectRequest fdt:systemTag=\"PT-101\" />\n</FDT>"; }
 
 std::wstring SmIdentifyDocument(const std::wstring& commRef) {
-  return std::wstring(kHead) + L"<SmIdentifyRequest fftypes:communicationReference=\"" + commRef +
+  return std::wstring(kDocumentHead) + L"<SmIdentifyRequest fftypes:communicationReference=\"" + commRef +
          L"\"><fftypes:DataLinkAddress linkId=\"0\" nodeId=\"20\" selector=\"0\" /></SmIdentifyRequest>\n</FDT>";
 }
 
 std::wstring FmsReadDocument(const std::wstring& commRef) {
-  return std::wstring(kHead) + L"<fms:FmsReadRequest fftypes:communicationReference=\"" + commRef +
+  return std::wstring(kDocumentHead) + L"<fms:FmsReadRequest fftypes:communicationReference=\"" + commRef +
          L"\"><fms:AccessSpecificationVar><fftypes:Index fdt:index=\"1200\" /></fms:AccessSpecificationVar>"
          L"<fftypes:SubIndex subIndex=\"2\" /></fms:FmsReadRequest>\n</FDT>";
 }
 
 std::wstring DisconnectDocument(const std::wstring& commRef) {
-  return std::wstring(kHead) + L"<DisconnectRequest fftypes:communicationReference=\"" + commRef + L"\" />\n</FDT>";
+  return std::wstring(kDocumentHead) + L"<DisconnectRequest fftypes:communicationReference=\"" + commRef + L"\" />\n</FDT>";
 }
 
 std::wstring AbortDocument(const std::wstring& commRef) {
-  return std::wstring(kHead) + L"<Abort fftypes:communicationReference=\"" + commRef + L"\" />\n</FDT>";
+  return std::wstring(kDocumentHead) + L"<Abort fftypes:communicationReference=\"" + commRef + L"\" />\n</FDT>";
 }
 
 std::wstring CommReferenceOf(const std::string& response) {

@@ -18,6 +18,8 @@
 #include "FFH1Channel.h"
 #include "frame/StandInDevice.h"
 #include "frame/StandInFrame.h"
+#include "support/build_paths.h"
+#include "support/wait_until.h"
 #include "toolkit/toolkit_test_support.h"
 
 namespace qxtest {
@@ -168,7 +170,15 @@ class ChannelTest : public RegistryTest {
 
 std::string Narrow(const std::wstring& text);
 
-// Polls every 5 ms until done() holds or nMs have passed; the last answer.
-bool WaitUntil(const std::function<bool()>& done, int nMs = 10000);
+// The segment most tests open, and the serial number of its interface.
+inline const std::string kDefaultSegment = SourceDir() + "/sim/segments/default.seg";
+inline constexpr char kSerial[] = "1000001";
+
+// What every request document starts with: the declaration and the root's namespaces.
+inline constexpr wchar_t kDocumentHead[] =
+    L"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n"
+    L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
+    L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
+    L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n";
 
 }  // namespace qxtest

@@ -30,16 +30,9 @@ const char kSegment[] =
     "station address=35 tag=\"TT-103\" id=\"0011220001-TT-0000000103\" vfd-tag=\"TT-103 FBAP\" fb-selector=none\n"
     "  block resource tag=\"TT-103 RB\"\n"
     "  block ai tag=\"TT-103 AI\" value=21.7\n";
-const char kSerial[] = "1000001";
 const DWORD kResponseWait = 15000;
 
-const wchar_t kHead[] =
-    L"<?xml version=\"1.0\"?>\n<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n"
-    L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
-    L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
-    L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n";
-
-std::wstring Document(const std::wstring& body) { return kHead + body + L"\n</FDT>"; }
+std::wstring Document(const std::wstring& body) { return kDocumentHead + body + L"\n</FDT>"; }
 
 std::wstring InitiateDocument(const std::wstring& commRef, const std::wstring& vfdTag, int nNode) {
   return Document(L"<fms:FmsInitiateRequest connectOption=\"FBAPConnect\" fftypes:communicationReference=\"" +

@@ -92,7 +92,7 @@ class DeviceListPage : public ControlsTest {
         item.mask = LVIF_IMAGE | LVIF_PARAM;
         item.iItem = i;
         item.iSubItem = 1;
-        ListView_GetItem(hList, &item);
+        (void)ListView_GetItem(hList, &item);
         row.stateImage = item.iImage;
         row.rowId = item.lParam;
         rows.push_back(row);

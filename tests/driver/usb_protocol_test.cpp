@@ -43,7 +43,7 @@ class ScriptedPipes : public CUsbPipes {
   std::vector<std::vector<BYTE>> written_;
 };
 
-std::deque<ReadStep> Bytes(std::initializer_list<BYTE> bytes) {
+std::deque<ReadStep> ByteSteps(std::initializer_list<BYTE> bytes) {
   std::deque<ReadStep> steps;
   for (BYTE b : bytes) steps.push_back({{b}});
   return steps;
@@ -58,13 +58,13 @@ TEST(UsbProtocol, SynchronisationWaitsForTheExactSequence) {
     int failWriteAt;
     BYTE result;
   } cases[] = {
-      {"the sequence", Bytes({1, 2, 3, 4, 5}), -1, QXFF_OK},
-      {"stray bytes first", Bytes({0xAA, 5, 1, 2, 1, 2, 3, 4, 5}), -1, QXFF_OK},
-      {"a sequence out of order never ends it", Bytes({1, 2, 3, 5, 4}), -1, QXFF_FAILURE},
-      {"one byte missing", Bytes({1, 2, 4, 5}), -1, QXFF_FAILURE},
+      {"the sequence", ByteSteps({1, 2, 3, 4, 5}), -1, QXFF_OK},
+      {"stray bytes first", ByteSteps({0xAA, 5, 1, 2, 1, 2, 3, 4, 5}), -1, QXFF_OK},
+      {"a sequence out of order never ends it", ByteSteps({1, 2, 3, 5, 4}), -1, QXFF_FAILURE},
+      {"one byte missing", ByteSteps({1, 2, 4, 5}), -1, QXFF_FAILURE},
       {"a failed read", {{{1}}, {{2}}, {{}, true}}, -1, QXFF_FAILURE},
       {"a read of no bytes", {{{1}}, {{}}, {{3}}, {{4}}, {{5}}}, -1, QXFF_FAILURE},
-      {"a failed write", Bytes({1, 2, 3, 4, 5}), 2, QXFF_FAILURE},
+      {"a failed write", ByteSteps({1, 2, 3, 4, 5}), 2, QXFF_FAILURE},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,9 +90,9 @@ TEST(UsbProtocol, CommandStatusDecidesTheResult) {
     std::deque<ReadStep> reads;
     BYTE result;
   } cases[] = {
-      {"status 1", Bytes({1}), QXFF_OK},
-      {"status 0xFF", Bytes({0xFF}), QXFF_OK},
-      {"status 0 is a refusal", Bytes({0}), QXFF_COMMAND_REJECTED},
+      {"status 1", ByteSteps({1}), QXFF_OK},
+      {"status 0xFF", ByteSteps({0xFF}), QXFF_OK},
+      {"status 0 is a refusal", ByteSteps({0}), QXFF_COMMAND_REJECTED},
       {"no status", {}, QXFF_FAILURE},
       {"a status read of no bytes", {{{}}}, QXFF_FAILURE},
   };

@@ -16,6 +16,7 @@
 #include "support/build_paths.h"
 #include "support/channel_collection.h"
 #include "support/held_channel.h"
+#include "support/wait_until.h"
 #include "toolkit/toolkit_test_support.h"
 #include "dtm_test_support.h"
 #include "item_test_support.h"
@@ -26,13 +27,7 @@ namespace {
 const std::string kSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
 const char kSerial[] = "2000021";
 
-bool WaitUntil(const std::function<bool()>& done, int nMs = 10000) {
-  for (int i = 0; i < nMs / 5; ++i) {
-    if (done()) return true;
-    Sleep(5);
-  }
-  return done();
-}
+using qxtest::WaitUntil;
 
 class ItemOnlineTest : public qxtest::RegistryTest {
  protected:

@@ -18,6 +18,7 @@
 #include "support/channel_collection.h"
 #include "support/held_channel.h"
 #include "support/thread_count.h"
+#include "support/wait_until.h"
 #include "toolkit/toolkit_test_support.h"
 #include "dtm_test_support.h"
 
@@ -28,13 +29,7 @@ inline const std::string kDefaultSegment = qxtest::SourceDir() + "/sim/segments/
 inline const char kSerial[] = "2000020";
 inline const char kInterfaceName[] = "qxFF USB: 2000020";
 
-inline bool WaitUntil(const std::function<bool()>& done, int nMs = 10000) {
-  for (int i = 0; i < nMs / 5; ++i) {
-    if (done()) return true;
-    Sleep(5);
-  }
-  return done();
-}
+using qxtest::WaitUntil;
 
 class SegmentDtmTest : public qxtest::RegistryTest {
  protected:

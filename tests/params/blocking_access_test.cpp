@@ -53,7 +53,7 @@ class BlockingAccess : public ParamTest {
 };
 
 // Only the handler's own entries and the client's calls: no value events.
-const std::vector<std::string> kAccessLog = {"Action", "Sync", "Comm", "DtmMessage", "ErrorDevParResponse", "OnError"};
+const std::vector<std::string> kBlockingLog = {"Action", "Sync", "Comm", "DtmMessage", "ErrorDevParResponse", "OnError"};
 
 TEST_F(BlockingAccess, ReadsGoToTheDeviceOnlyForDeviceReadParameters) {
   struct Case {
@@ -96,7 +96,7 @@ TEST_F(BlockingAccess, ReadsGoToTheDeviceOnlyForDeviceReadParameters) {
     VARIANT_BOOL vbSuccess = VARIANT_TRUE;
     EXPECT_EQ(c.hrExpected, dtm->Handler4()->BlockingReadDeviceParameter(CComVariant(c.dwParID, VT_UI4), &vbSuccess));
     EXPECT_EQ(c.vbExpected, vbSuccess);
-    EXPECT_EQ(c.log, dtm->Log(kAccessLog));
+    EXPECT_EQ(c.log, dtm->Log(kBlockingLog));
   }
 }
 
@@ -107,7 +107,7 @@ TEST_F(BlockingAccess, AFailingOpeningNotificationStopsTheRead) {
   VARIANT_BOOL vbSuccess = VARIANT_TRUE;
   EXPECT_EQ(E_ABORT, channel->Handler4()->BlockingReadDeviceParameter(CComVariant(11u, VT_UI4), &vbSuccess));
   EXPECT_EQ(VARIANT_FALSE, vbSuccess);
-  EXPECT_EQ((std::vector<std::string>{"Action before read 11"}), channel->Log(kAccessLog));
+  EXPECT_EQ((std::vector<std::string>{"Action before read 11"}), channel->Log(kBlockingLog));
 }
 
 TEST_F(BlockingAccess, IdsAreCheckedFirst) {
@@ -137,14 +137,14 @@ TEST_F(BlockingAccess, IdsAreCheckedFirst) {
 }
 
 template <class TOwner>
-void RunWriteCases(TOwner& owner, const std::vector<SWriteCase>& cases) {
-  RunDeviceWriteCases(owner, &IqxFdtParameterHandler4::BlockingWriteDeviceParameter, kAccessLog, cases);
+void RunBlockingWriteCases(TOwner& owner, const std::vector<SWriteCase>& cases) {
+  RunDeviceWriteCases(owner, &IqxFdtParameterHandler4::BlockingWriteDeviceParameter, kBlockingLog, cases);
 }
 
 TEST_F(BlockingAccess, TableWritesStoreTheValueAsWritten) {
   auto dtm = MakeDtmOwner(kDtmInterfaces | kClients);
   AddDeviceParameters(dtm);
-  RunWriteCases(dtm, {
+  RunBlockingWriteCases(dtm, {
       {"valid", 10, CComVariant(7), S_OK, VARIANT_TRUE, "UI4:7", 0, {}},
       {"invalid is stored with its verdict", 10, CComVariant(700), S_OK, VARIANT_TRUE, "UI4:700", 0, {}},
       {"a value of no number is refused", 10, CComVariant(L"abc"), E_FAIL, VARIANT_FALSE, "UI4:700", 0, {}},
@@ -158,20 +158,20 @@ TEST_F(BlockingAccess, OnlineDeviceWritesGoToTheDevice) {
   SDeviceAnswer quiet;
   quiet.bRespond = false;
   dtm->m_mapDevice[11] = quiet;
-  RunWriteCases(dtm, {{"written", 11, CComVariant(7), S_OK, VARIANT_TRUE, "UI4:5", PS_CHANGED,
+  RunBlockingWriteCases(dtm, {{"written", 11, CComVariant(7), S_OK, VARIANT_TRUE, "UI4:5", PS_CHANGED,
                        {"Action before write 11", "SyncWrite UI4:11 I4:7", "Action after write 11"}}});
   dtm->m_mapDevice[11].vbCallSuccess = VARIANT_FALSE;
-  RunWriteCases(dtm, {{"refused by the device", 11, CComVariant(7), S_OK, VARIANT_FALSE, "UI4:5", PS_CHANGED,
+  RunBlockingWriteCases(dtm, {{"refused by the device", 11, CComVariant(7), S_OK, VARIANT_FALSE, "UI4:5", PS_CHANGED,
                        {"Action before write 11", "SyncWrite UI4:11 I4:7", "Action after write 11"}}});
   dtm->m_mapDevice[11].hrCall = E_ACCESSDENIED;
-  RunWriteCases(dtm, {{"the client fails: no closing notification", 11, CComVariant(7), E_ACCESSDENIED,
+  RunBlockingWriteCases(dtm, {{"the client fails: no closing notification", 11, CComVariant(7), E_ACCESSDENIED,
                        VARIANT_FALSE, "UI4:5", PS_CHANGED, {"Action before write 11", "SyncWrite UI4:11 I4:7"}}});
   // A parameter the device only reads is a table parameter for writes.
-  RunWriteCases(dtm, {{"read-only parameter", 12, CComVariant(7), S_OK, VARIANT_TRUE, "UI4:7", 0, {}}});
+  RunBlockingWriteCases(dtm, {{"read-only parameter", 12, CComVariant(7), S_OK, VARIANT_TRUE, "UI4:7", 0, {}}});
 
   auto noClient = MakeDtmOwner(kDtmInterfaces | fiCommClient);
   AddDeviceParameters(noClient);
-  RunWriteCases(noClient, {{"no synchronous client", 11, CComVariant(7), E_FAIL, VARIANT_FALSE, "UI4:5", PS_CHANGED,
+  RunBlockingWriteCases(noClient, {{"no synchronous client", 11, CComVariant(7), E_FAIL, VARIANT_FALSE, "UI4:5", PS_CHANGED,
                             {}}});
 }
 
@@ -184,11 +184,11 @@ TEST_F(BlockingAccess, OfflineDeviceWritesAreKeptAsChanges) {
       {"an equal value stays a change", 11, CComVariant(7), S_OK, VARIANT_TRUE, "UI4:7", PS_CHANGED, {}},
       {"a value of no number is refused", 11, CComVariant(L"abc"), E_FAIL, VARIANT_FALSE, "UI4:7", PS_CHANGED, {}},
   };
-  RunWriteCases(dtm, cases);
+  RunBlockingWriteCases(dtm, cases);
   // A channel never writes to the device itself.
   auto channel = MakeChannelOwner(kClients);
   AddDeviceParameters(channel);
-  RunWriteCases(channel, cases);
+  RunBlockingWriteCases(channel, cases);
 }
 
 }  // namespace

@@ -10,8 +10,6 @@ namespace {
 
 class Collection : public ParamTest {};
 
-std::string Text(BSTR bs) { return COwnerFake<CDtmOwnerFake>::Narrow(bs); }
-
 // A plain record as the table keeps it.
 ParInfo Plain(DWORD dwParID, DWORD dwMode = 0, DWORD dwStatus = PS_STANDARD, DWORD dwValue = 0) {
   ParInfo info;
@@ -157,7 +155,7 @@ TEST_F(Collection, MasksSelectTheirMembersOnly) {
   EXPECT_EQ(S_OK, table.GetParamAttributes(1, 0x7, &target));
   EXPECT_EQ(4u, target.m_dwMode);
   EXPECT_EQ("UI4:9", Describe(target.m_vAddress));
-  EXPECT_EQ("Tag", Text(target.m_bsName));
+  EXPECT_EQ("Tag", NarrowText(target.m_bsName));
   EXPECT_EQ(77u, target.m_dwParID);
   EXPECT_EQ(5u, target.m_dwStatus);
   EXPECT_EQ("UI4:8", Describe(target.m_vValue));
@@ -183,7 +181,7 @@ TEST_F(Collection, RecordsHandedOutAreCopies) {
   copy.m_vValue.bstrVal[0] = L'X';
   ParInfo again;
   EXPECT_EQ(S_OK, table.GetItemById(1, &again));
-  EXPECT_EQ("Tag", Text(again.m_bsName));
+  EXPECT_EQ("Tag", NarrowText(again.m_bsName));
   EXPECT_EQ("BSTR:abc", Describe(again.m_vValue));
   ParInfo assigned;
   assigned = again;
@@ -204,9 +202,9 @@ TEST_F(Collection, ConstructionConvertsAndNames) {
   EXPECT_EQ("UI1:5", Describe(bytes.m_vMaxValue));
 
   ParInfo tag = Built(2, L"Tag", 0, VT_BSTR, CComVariant(), CComVariant(L"v"));
-  EXPECT_EQ("Tag", Text(tag.m_bsDisplayName));
+  EXPECT_EQ("Tag", NarrowText(tag.m_bsDisplayName));
   ParInfo shown = Built(3, L"Tag", 0, VT_BSTR, CComVariant(), CComVariant(L"v"), L"Shown");
-  EXPECT_EQ("Shown", Text(shown.m_bsDisplayName));
+  EXPECT_EQ("Shown", NarrowText(shown.m_bsDisplayName));
 }
 
 struct NameCase {

@@ -16,8 +16,6 @@ ParInfo Record(CParamCollection& table, DWORD dwParID) {
   return info;
 }
 
-std::string Text(BSTR bs) { return COwnerFake<CDtmOwnerFake>::Narrow(bs); }
-
 struct DefinitionCase {
   DWORD id;
   const char* name;
@@ -52,8 +50,8 @@ void ExpectDefinition(CParamCollection& table, const DefinitionCase& c) {
   ParInfo info = Record(table, c.id);
   EXPECT_EQ(c.id, info.m_dwParID);
   EXPECT_EQ(0u, info.m_dwMode);
-  EXPECT_EQ(c.name, Text(info.m_bsName));
-  EXPECT_EQ(c.name, Text(info.m_bsDisplayName));
+  EXPECT_EQ(c.name, NarrowText(info.m_bsName));
+  EXPECT_EQ(c.name, NarrowText(info.m_bsDisplayName));
   EXPECT_EQ(0u, info.m_dwNameID);
   EXPECT_EQ(c.type, info.m_vtType);
   EXPECT_EQ(c.min, Describe(info.m_vMinValue));
@@ -131,7 +129,7 @@ TEST_F(Definitions, ASecondDefinitionOfAnIdIsIgnored) {
   dtm->AddEntry(&table, 0, 1, -1, "Tag", 0, VT_BSTR, "", "", "", "first", 1, 113, 2);
   dtm->AddEntry(&table, 1, 1, -1, "Other", 0, VT_UI4, 0.0, 9.0, 1.0, 1.0, 0, 16, 1);
   ParInfo info = Record(table, 1);
-  EXPECT_EQ("Tag", Text(info.m_bsName));
+  EXPECT_EQ("Tag", NarrowText(info.m_bsName));
   EXPECT_EQ("BSTR:first", Describe(info.m_vValue));
   EXPECT_EQ(113u, info.m_dwStatus);
 }
@@ -255,16 +253,16 @@ TEST_F(Definitions, EveryArgumentReachesItsMember) {
   EXPECT_EQ("UI4:3", Describe(info.m_vAddress));
   EXPECT_EQ(7u, info.m_dwAttr0400);
   EXPECT_EQ(8u, info.m_dwAttr0800);
-  EXPECT_EQ("text 1000", Text(info.m_bsAttr1000));
+  EXPECT_EQ("text 1000", NarrowText(info.m_bsAttr1000));
   EXPECT_EQ(9u, info.m_dwAttr2000);
-  EXPECT_EQ("text 8000", Text(info.m_bsText8000));
+  EXPECT_EQ("text 8000", NarrowText(info.m_bsText8000));
   EXPECT_EQ(VALTYPE_ENUMERATION, info.m_wValueType);
   EXPECT_EQ("ARRAY(BSTR)[BSTR:0;Off,BSTR:1;On]", Describe(info.m_vEnumRange));
   EXPECT_EQ("UI4:1000", Describe(info.m_vUnit));
   EXPECT_EQ("BSTR:update(1)", Describe(info.m_vRelation));
   EXPECT_EQ(&NoAction, info.m_adwActionInfo[2]);
   EXPECT_EQ(nullptr, info.m_adwActionInfo[0]);
-  EXPECT_EQ("The switch", Text(info.m_bsDisplayName));
+  EXPECT_EQ("The switch", NarrowText(info.m_bsDisplayName));
   EXPECT_EQ(10u, info.m_dwExtra);
   EXPECT_EQ("BSTR:attr 400000", Describe(info.m_vAttr400000));
   EXPECT_EQ("BSTR:<props/>", Describe(info.m_vAttr800000));

@@ -25,6 +25,7 @@
 #include "qxFDT_ParameterHandlerImpl.h"
 #include "qxfdt_xmlhandlerimpl.h"
 #include "support/base_dtm_rest.h"
+#include "support/bstr_text.h"
 #include "support/build_paths.h"
 
 namespace qxtest {

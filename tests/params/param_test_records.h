@@ -147,6 +147,4 @@ DWORD StatusOf(TOwner& owner, DWORD id) {
   return info.m_dwStatus;
 }
 
-inline std::wstring Text(BSTR bs) { return bs ? std::wstring(bs, SysStringLen(bs)) : std::wstring(); }
-
 }  // namespace qxtest

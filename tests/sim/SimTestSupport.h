@@ -46,6 +46,9 @@ Bytes Hex(std::string_view hex);
 std::string Text(const Bytes& bytes, std::size_t from, std::size_t count);
 uint16_t Word(const Bytes& bytes, std::size_t at);
 
+// The MIB VFD's identifier on every station.
+inline constexpr uint8_t kMib = 0xF8;
+
 inline constexpr std::string_view kTestSegment = R"(
 station address=20 tag="PT-101" id="DEV-PT-101" manufacturer=0x00ABCD device-type=0x0001 device-rev=2 dd-rev=3 vfd-tag="PT-101 FBAP"
   block resource tag="PT-101 RB"

@@ -5,7 +5,7 @@
 namespace qxsim::test {
 namespace {
 
-constexpr uint8_t kMib = 0xF8, kFbap = 0x20;
+constexpr uint8_t kFbap = 0x20;
 constexpr uint16_t kSmDir = 256;
 
 class FmsTest : public SimFixture {

@@ -7,7 +7,7 @@
 namespace qxsim::test {
 namespace {
 
-constexpr uint8_t kBasic = 20, kMaster = 21, kMib = 0xF8;
+constexpr uint8_t kBasic = 20, kMaster = 21;
 constexpr uint16_t kNmDir = 257, kCapabilities = 410, kInfo = 411, kPrimary = 412, kBootClass = 413;
 
 constexpr std::string_view kSegment = R"(

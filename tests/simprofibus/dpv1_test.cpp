@@ -19,7 +19,7 @@ namespace {
 using mbsim::Frame;
 using qxmbsim::PaDevice;
 
-constexpr char kSegment[] =
+constexpr char kPaSegment[] =
     "board device=3\n"
     "channel\n"
     "station address=4 type=slave ident=0x9700 pa=yes man-id=0x002A diagnosis=0x01000080\n"
@@ -35,7 +35,7 @@ class Dpv1 : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim.ok());
-    ASSERT_EQ("", sim.Load(kSegment));
+    ASSERT_EQ("", sim.Load(kPaSegment));
     uint8_t bytes[1] = {19};
     uint16_t words[1] = {2000};
     ASSERT_EQ(0, sim.InitDevice(3, bytes, words));

@@ -12,6 +12,7 @@
 #include "atl/atlcomcli.h"
 #include "kernel/utf.h"
 #include "registry/registry.h"
+#include "support/bstr_text.h"
 #include "support/decimal_separator.h"
 #include "support/memory_streams.h"
 #include "support/temp_folder.h"
@@ -69,7 +70,5 @@ inline std::vector<BYTE> BytesOf(const VARIANT& v) {
   const BYTE* p = static_cast<const BYTE*>(v.parray->pvData);
   return std::vector<BYTE>(p, p + v.parray->rgsabound[0].cElements);
 }
-
-inline std::wstring Text(BSTR bs) { return bs ? std::wstring(bs, SysStringLen(bs)) : std::wstring(); }
 
 }  // namespace qxtest

@@ -90,7 +90,9 @@ TEST_F(ParentColours, ChildrenPaintInTheColoursTheirParentAnswers) {
     // text colour.
     EXPECT_GT(QxUiWindowPixelsNear(child, kBack, 8), 150 * 60 / 3) << c.asked;
     // (A list's items keep the style's text colour.)
-    if (c.asked != WM_CTLCOLORLISTBOX) EXPECT_GT(QxUiWindowPixelsNear(child, kText, 60), 0) << c.asked;
+    if (c.asked != WM_CTLCOLORLISTBOX) {
+      EXPECT_GT(QxUiWindowPixelsNear(child, kText, 60), 0) << c.asked;
+    }
     // Back to the default answer, back to the default look.
     Parent::colour = false;
     QxUiWindowPixelsNear(child, kBack, 8);

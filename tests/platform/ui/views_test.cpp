@@ -126,8 +126,8 @@ TEST_F(Views, AListViewFindsItemsByTheirDataOrTextAndKeepsSubitemImages) {
   ASSERT_TRUE(ImageList_GetIconSize(images, &cx, &cy));
   EXPECT_EQ(4, cx);
   EXPECT_EQ(4, cy);
-  ListView_SetImageList(list, images, LVSIL_SMALL);
-  ListView_SetExtendedListViewStyle(list, LVS_EX_SUBITEMIMAGES | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+  (void)ListView_SetImageList(list, images, LVSIL_SMALL);
+  (void)ListView_SetExtendedListViewStyle(list, LVS_EX_SUBITEMIMAGES | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
   LVITEMW item{};
   item.mask = LVIF_IMAGE;
   item.iItem = 1;
@@ -172,7 +172,7 @@ std::wstring TreeText(HWND tree, HTREEITEM item) {
   tv.hItem = item;
   tv.pszText = text;
   tv.cchTextMax = 64;
-  TreeView_GetItem(tree, &tv);
+  (void)TreeView_GetItem(tree, &tv);
   return text;
 }
 
@@ -200,10 +200,10 @@ TEST_F(Views, ATreeViewHoldsItsItemsWhereTheyWereInsertedAndReportsSelectionAndD
 
   // Expanding by message tells nobody, as on Windows; selecting does.
   Log().clear();
-  TreeView_Expand(tree, root, TVE_EXPAND);
+  (void)TreeView_Expand(tree, root, TVE_EXPAND);
   EXPECT_TRUE(TreeView_GetItemState(tree, root, TVIS_EXPANDED) & TVIS_EXPANDED);
   EXPECT_TRUE(Messages(WM_NOTIFY).empty());
-  TreeView_SelectItem(tree, b);
+  (void)TreeView_SelectItem(tree, b);
   EXPECT_EQ(b, TreeView_GetSelection(tree));
   ASSERT_EQ(std::vector<UINT>{static_cast<UINT>(TVN_SELCHANGED)}, NotifyCodes());
 

@@ -54,15 +54,8 @@ class XdrCrossSchema : public testing::Test {
   SchemaSet schemas_;
 };
 
-struct Case {
-  const char* what;
-  const char* document;
-  HRESULT code;
-  const char* detail;  // part of the reason, or of the document after validation
-};
-
 TEST_F(XdrCrossSchema, TableOfDocuments) {
-  const Case cases[] = {
+  const xdrtest::DocumentCase cases[] = {
       {"types of the other schema", R"(<Root xmlns="x-schema:Main.xml" xmlns:ty="x-schema:Types.xml" ty:tag="T"><ty:Variant dataType="int"/></Root>)",
        S_OK, "ty:kind=\"plain\""},
       {"another prefix for the same schema", R"(<m:Root xmlns:m="x-schema:Main.xml" xmlns:z="x-schema:Types.xml" z:tag="T"><z:Variant dataType="int" z:index="4"/></m:Root>)",

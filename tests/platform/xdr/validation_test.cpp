@@ -63,20 +63,13 @@ const char kTestSchema[] = R"(<?xml version="1.0"?>
 
 const char kNs[] = " xmlns:t=\"x-schema:Test.xml\"";
 
-struct Case {
-  const char* what;
-  std::string document;
-  HRESULT code;        // S_OK: valid
-  const char* detail;  // part of the reason, or of the document after validation when valid
-};
-
 std::string Leaf(const std::string& attributes) { return std::string("<t:Leaf") + kNs + " key=\"k\" " + attributes + "/>"; }
 std::string Node(const std::string& name, const std::string& content, const std::string& attributes = "") {
   return "<t:" + name + kNs + " " + attributes + ">" + content + "</t:" + name + ">";
 }
 
-const std::vector<Case>& Cases() {
-  static const std::vector<Case> cases = {
+const std::vector<xdrtest::DocumentCase>& Cases() {
+  static const std::vector<xdrtest::DocumentCase> cases = {
       // attributes
       {"minimal leaf gets its defaults", Leaf(""), S_OK, "mode=\"auto\" unit=\"mA\""},
       {"given value is kept", Leaf("mode=\"manual\""), S_OK, "mode=\"manual\""},

@@ -45,6 +45,14 @@ class SchemaSet {
   std::map<std::wstring, std::shared_ptr<const XdrSchema>> schemas_;
 };
 
+// A document of a table of cases and what validating it gives.
+struct DocumentCase {
+  const char* what;
+  std::string document;
+  HRESULT code;        // S_OK: valid
+  const char* detail;  // part of the reason, or of the document after validation when valid
+};
+
 struct Outcome {
   bool parsed = false;
   bool valid = false;

@@ -15,18 +15,6 @@ namespace {
 
 const fs::path kSchemaDir = qxtest::SourcePath(__FILE__).parent_path() / ".." / ".." / "schemas";
 
-const wchar_t kReadRequest[] =
-    L"<?xml version=\"1.0\"?>\n"
-    L"<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n"
-    L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
-    L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
-    L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n"
-    L"<fms:FmsReadRequest\n\tfftypes:communicationReference=\"A17B2C3D-4E5F-4071-8C17-9E0F1A2B3C17\">\n"
-    L"<fms:AccessSpecificationVar>\n\t<fftypes:Index   fdt:index=\"1234\" />\n</fms:AccessSpecificationVar>\n"
-    L"<fftypes:SubIndex subIndex=\"3\" />\n"
-    L"</fms:FmsReadRequest>\n"
-    L"</FDT>\n";
-
 // The schema file of that name in the schema folder, compared as Windows
 // compares file names.
 std::wstring SchemaFile(const std::wstring& name) {

@@ -153,6 +153,19 @@ inline long Count(IXMLDOMNode* node, const wchar_t* path) {
   return length;
 }
 
+// A read request of the FF communication schema, as a frame application sends it.
+inline constexpr wchar_t kReadRequest[] =
+    L"<?xml version=\"1.0\"?>\n"
+    L"<FDT xmlns=\"x-schema:FdtFFH1CommunicationSchema.xml\"\n"
+    L"    xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"\n"
+    L"    xmlns:fftypes=\"x-schema:FdtFFDataTypesSchema.xml\"\n"
+    L"    xmlns:fms=\"x-schema:FdtFFFmsSchema.xml\">\n"
+    L"<fms:FmsReadRequest\n\tfftypes:communicationReference=\"A17B2C3D-4E5F-4071-8C17-9E0F1A2B3C17\">\n"
+    L"<fms:AccessSpecificationVar>\n\t<fftypes:Index   fdt:index=\"1234\" />\n</fms:AccessSpecificationVar>\n"
+    L"<fftypes:SubIndex subIndex=\"3\" />\n"
+    L"</fms:FmsReadRequest>\n"
+    L"</FDT>\n";
+
 // An HRESULT as errorCode gives it (a long holding the signed value).
 inline long Code(uint32_t hr) { return static_cast<HRESULT>(hr); }
 
