@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_bin.h"
+
 extern char** environ;
 
 namespace qxtest {
@@ -47,10 +49,8 @@ inline pid_t SpawnCase(const std::string& program, const std::string& test, cons
 
 // The same, of this very program.
 inline pid_t SpawnOwnCase(const std::string& test, const std::vector<std::string>& extra = {}) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
-  return SpawnCase(std::string(self, static_cast<size_t>(n)), test, extra);
+  const std::string self = ProgramPath();
+  return self.empty() ? -1 : SpawnCase(self, test, extra);
 }
 
 // True when the child ended within the limit, its status in *pStatus.
