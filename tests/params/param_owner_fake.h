@@ -362,8 +362,8 @@ class ATL_NO_VTABLE COwnerFake : public ATL::CComObjectRootEx<ATL::CComMultiThre
   // Called by the recording access actions after they logged (access kind, id).
   std::function<void(DWORD, DWORD)> m_fnOnAction;
 
-  static std::string Narrow(BSTR bs) { return bs ? qx::WideToUtf8(std::wstring_view(bs, SysStringLen(bs))) : "(null)"; }
-  static std::wstring Wide(BSTR bs) { return bs ? std::wstring(bs, SysStringLen(bs)) : std::wstring(); }
+  static std::string Narrow(BSTR bs) { return NarrowText(bs); }
+  static std::wstring Wide(BSTR bs) { return Text(bs); }
 
  private:
   static HRESULT WINAPI QueryOutside(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
