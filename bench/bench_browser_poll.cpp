@@ -9,13 +9,24 @@
 // IdleBrowser polls the tree with the interface closed; IdleBrowserOnline
 // with its FF channel open and online, every station identified, so the poll
 // also reads the channel's reports.
+// A shared machine's load moves the cost of a wake-up from one second to the
+// next, so each browser second is followed by a second of bare wake-ups on
+// the same thread, and "over_wakeups" is the median of those pairs' ratios.
+// Qt's own loop waking every 10 ms on a timer that does nothing costs more
+// than a bare wake-up already; "over_qt_loop" is the median ratio of each
+// browser second to such a second, run on a thread of its own.
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "FFChannelNode.h"
 #include "FFDeviceNode.h"
@@ -44,6 +55,12 @@ double ProcessCpu() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 // The application without the wait its exit makes for Winsock.
 class BenchApp : public CNimbrelApp {
  public:
@@ -69,12 +86,34 @@ BENCHMARK(SleepingProcess)->UseManualTime()->Iterations(3)->Unit(benchmark::kMil
 // What waking every 10 ms costs by itself on this machine: a thread that
 // sleeps 10 ms a hundred times and does nothing else. No 10 ms poll costs
 // less; on a virtual machine each wake-up is dear.
+double WakeupSecond() {
+  const double before = ThreadCpu();
+  for (int i = 0; i < 100; ++i) Sleep(10);
+  return ThreadCpu() - before;
+}
+
+// The same second in Qt's own event loop: a 10 ms timer that does nothing,
+// on a thread of its own, since the window thread's loop is the browser's.
+double QtLoopSecond() {
+  double cpu = 0;
+  QThread* thread = QThread::create([&cpu] {
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(10);
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    const double before = ThreadCpu();
+    loop.exec();
+    cpu = ThreadCpu() - before;
+  });
+  thread->start();
+  thread->wait();
+  delete thread;
+  return cpu;
+}
+
 void TenMillisecondWakeups(benchmark::State& state) {
-  for (auto _ : state) {
-    const double before = ProcessCpu();
-    for (int i = 0; i < 100; ++i) Sleep(10);
-    state.SetIterationTime(ProcessCpu() - before);
-  }
+  for (auto _ : state) state.SetIterationTime(WakeupSecond());
 }
 BENCHMARK(TenMillisecondWakeups)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -125,14 +164,23 @@ void RunIdleBrowser(benchmark::State& state, bool bOnline) {
   app->Run();
   if (bOnline && !OpenChannel(app, 10)) state.SkipWithError("the channel did not come online");
   double windowThread = 0;
+  std::vector<double> overWakeups;
+  std::vector<double> overQtLoop;
   for (auto _ : state) {
     SetTimer(nullptr, 0, 1000, EndSecond);
     const double before = ProcessCpu();
     const double threadBefore = ThreadCpu();
     app->Run();  // the application's own loop, for one second
-    state.SetIterationTime(ProcessCpu() - before);
+    const double browser = ProcessCpu() - before;
+    state.SetIterationTime(browser);
     windowThread += ThreadCpu() - threadBefore;
+    state.PauseTiming();  // the browser's loop is not run meanwhile
+    overWakeups.push_back(browser / WakeupSecond());
+    overQtLoop.push_back(browser / QtLoopSecond());
+    state.ResumeTiming();
   }
+  state.counters["over_wakeups"] = Median(overWakeups);
+  state.counters["over_qt_loop"] = Median(overQtLoop);
   // Of that, the window thread's share (the rest is the driver's and the
   // simulated interface's threads), in milliseconds per second.
   if (state.iterations() > 0)
@@ -148,10 +196,10 @@ void RunIdleBrowser(benchmark::State& state, bool bOnline) {
 }
 
 void IdleBrowser(benchmark::State& state) { RunIdleBrowser(state, false); }
-BENCHMARK(IdleBrowser)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleBrowser)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void IdleBrowserOnline(benchmark::State& state) { RunIdleBrowser(state, true); }
-BENCHMARK(IdleBrowserOnline)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleBrowserOnline)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
