@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -100,6 +101,12 @@ void RemoveWindow(HWND hwnd) {
   auto& t = Handles();
   std::lock_guard<std::mutex> g(t.lock);
   t.windows.erase(reinterpret_cast<uintptr_t>(hwnd));
+}
+
+bool NoWindows() {
+  auto& t = Handles();
+  std::lock_guard<std::mutex> g(t.lock);
+  return t.windows.empty();
 }
 
 // The thread's CBT hooks: MFC attaches its window objects to new windows here.
@@ -464,6 +471,10 @@ void FinishDestroy(const WindowPtr& w) {
     w->control.reset();
   }
   RemoveWindow(w->handle);
+  // With no window left, the toolkit's pixmap cache lets its pixmaps go and
+  // stops its flush timer: the cache is a global, which the process's exit
+  // may destroy on another thread than the one its timer belongs to.
+  if (NoWindows()) QPixmapCache::clear();
 }
 
 }  // namespace qx::ui

@@ -1,5 +1,13 @@
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+#include "support/wait_until.h"
 #include "ui_support.h"
 
 using uitest::Log;
@@ -213,6 +221,44 @@ TEST_F(Windows, WindowTimersFireInTheWindowsThreadAndStopWithIt) {
   SetTimer(top_, 6, 10, nullptr);
   DestroyWindow(top_);
   EXPECT_FALSE(KillTimer(top_, 6));  // gone with the window
+}
+
+// A process whose window thread still waits for messages when it ends (a
+// frame's user-interface thread lives as long as the process) ends without
+// the toolkit complaining of timers stopped from another thread: its
+// globals go on the exit's thread.
+constexpr char kExitStderr[] = "QXTEST_EXIT_STDERR";
+std::atomic<bool> g_windowShown{false};
+
+TEST(WindowThread, AProcessEndingBesideItsWindowThreadLeavesTheToolkitQuiet) {
+  if (const char* out = std::getenv(kExitStderr)) {
+    ASSERT_NE(nullptr, std::freopen(out, "w", stderr));
+    std::thread([] {
+      HWND top = CreateWindowExW(0, uitest::TestClass(), L"Top", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr,
+                                 nullptr, nullptr, nullptr);
+      CreateWindowExW(0, L"Button", L"Push", WS_CHILD | WS_VISIBLE, 5, 5, 120, 24, top, nullptr, nullptr, nullptr);
+      ShowWindow(top, SW_SHOW);
+      UpdateWindow(top);
+      uitest::Pump();
+      DestroyWindow(top);
+      uitest::Pump();
+      g_windowShown = true;
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    }).detach();
+    EXPECT_TRUE(qxtest::WaitUntil([] { return g_windowShown.load(); }, 20000));
+    return;  // the process ends with its window thread still waiting
+  }
+  qxtest::TempFolder folder;
+  const std::string said = folder.Path("stderr.txt");
+  const pid_t child = qxtest::SpawnOwnCase("WindowThread.AProcessEndingBesideItsWindowThreadLeavesTheToolkitQuiet",
+                                           {std::string(kExitStderr) + "=" + said});
+  ASSERT_NE(-1, child);
+  int status = 0;
+  ASSERT_TRUE(qxtest::WaitForChild(child, &status, std::chrono::seconds(60)));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string text = qxtest::ReadBytes(said);
+  EXPECT_EQ(std::string::npos, text.find("Timers cannot")) << text;
 }
 
 }  // namespace
