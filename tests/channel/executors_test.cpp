@@ -282,6 +282,25 @@ TEST_F(Executors, EachFailureOfTheDeviceBecomesItsErrorDocument) {
   EXPECT_EQ(1u, m_pChannel->Interface().CrNumbersInUse());
 }
 
+// A description request left unanswered answers its service error and
+// leaves the association fit for the next one: the owed answer would
+// otherwise hold back every later request of the association.
+TEST_F(Executors, AnUnansweredDescriptionRequestLeavesTheAssociationFitForTheNext) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::wstring commRef = Connect(*m_device);
+  const std::wstring fmsRef = Initiate(commRef, L"PT-101 FBAP", 20);
+  const std::wstring request = GetOdDocument(fmsRef, L"<fftypes:Index fdt:index=\"403\" />");
+  WithCore([](qxsim::InterfaceCore& core) { core.Faults().SetForCode(qxsim::kFmsRequest, {.drop = true, .remaining = 1}); });
+  const std::string failed = Transact(request);
+  EXPECT_EQ("11", Attribute(failed, "errorCode")) << failed;
+  EXPECT_FALSE(m_pChannel->Interface().FmsAnswerOwed(0));
+  const std::string od = Transact(request);
+  EXPECT_THAT(od, HasSubstr("<fms:FmsGetOdResponse")) << od;
+  EXPECT_EQ("1234", Read(fmsRef, 403));
+  EXPECT_EQ(1u, m_pChannel->FmsConnectionCount());
+  EXPECT_EQ(1u, m_pChannel->Interface().CrNumbersInUse());
+}
+
 // A value longer than a write can carry is refused before anything is sent.
 TEST_F(Executors, AWriteTooLongForItsPduNeverReachesTheBus) {
   ASSERT_NO_FATAL_FAILURE(Open());

@@ -510,6 +510,10 @@ HRESULT CFFH1Channel::ExecuteFmsGetOD(SqxFDT_TransactTypeFF* pReqStruct, BSTR bs
     QXFDT_CHECK(pOd->m_bsCommunicationData, E_OUTOFMEMORY);
     return response.CreateResponseDoc(pbsReturn);
   }
+  // Unanswered, its answer stays owed and would hold every later request of
+  // the association: the association is released and opened again, which
+  // clears the debt, as a read's or write's retry does.
+  if (m_Interface.FmsAnswerOwed(fms.byCRNumber)) Reassociate(fms);
   return ServiceError(bsCommRef, kReadClass, kReadCode, nullptr, pbsReturn);
 }
 

@@ -31,6 +31,12 @@ bool CPendingReplyList::WaitUntilNotOwed(BYTE byCode, BYTE byKey, DWORD dwTimeou
                             [&] { return std::find(m_debts.begin(), m_debts.end(), debt) == m_debts.end(); });
 }
 
+bool CPendingReplyList::Owes(BYTE byKey) {
+  std::lock_guard<std::mutex> g(m_lock);
+  return std::any_of(m_debts.begin(), m_debts.end(),
+                     [byKey](const std::pair<BYTE, BYTE>& debt) { return debt.second == byKey; });
+}
+
 void CPendingReplyList::ForgiveDebts(BYTE byKey) {
   {
     std::lock_guard<std::mutex> g(m_lock);

@@ -120,6 +120,8 @@ class CPendingReplyList {
   // Waits at most that long until no reply of that code and key is owed;
   // true when none is.
   bool WaitUntilNotOwed(BYTE byCode, BYTE byKey, DWORD dwTimeoutMs);
+  // True while any reply of the key is owed.
+  bool Owes(BYTE byKey);
   // Forgets every debt of the key (its association was released), or all.
   void ForgiveDebts(BYTE byKey);
   void ForgiveAllDebts();
@@ -201,6 +203,8 @@ class CFFH1Interface {
   bool FasRead(BYTE byCR, WORD wIndex, BYTE* pbyLength, BYTE* pData);
   bool FasReadWithSubindex(BYTE byCR, WORD wIndex, BYTE bySubindex, BYTE* pbyLength, BYTE* pData);
   bool FasReadOD(BYTE byCR, WORD wIndex, BYTE* pbyLength, BYTE* pData, bool bAllAttributes);
+  // True while an answer of the association is owed (its sender gave up).
+  bool FmsAnswerOwed(BYTE byCR) { return m_fmsReplies.Owes(byCR); }
   bool FasWrite(BYTE byCR, WORD wIndex, size_t nLength, const BYTE* pData);
   bool FasWriteWithSubindex(BYTE byCR, WORD wIndex, BYTE bySubindex, size_t nLength, const BYTE* pData);
   bool SmSetAddress(BYTE byOldNodeID, BSTR bsDeviceID, BSTR bsPdTag, BYTE byNewAddress);
