@@ -301,6 +301,20 @@ TEST_F(Executors, AnUnansweredDescriptionRequestLeavesTheAssociationFitForTheNex
   EXPECT_EQ(1u, m_pChannel->Interface().CrNumbersInUse());
 }
 
+// A station is in use only once an association to it stands.
+TEST_F(Executors, AStationIsInUseOnlyOnceItsInitiateSucceeded) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::wstring commRef = Connect(*m_device);
+  CComBSTR bsPdTag, bsDeviceId;
+  ASSERT_EQ(S_OK, m_pChannel->GetDeviceInfoByNodeID(20, &bsPdTag, &bsDeviceId));
+  WithCore([](qxsim::InterfaceCore& core) { core.Faults().SetForCode(qxsim::kFmsConnect, {.status = 21, .remaining = 1}); });
+  const std::string refused = Transact(InitiateDocument(commRef, L"PT-101 FBAP", 20));
+  EXPECT_THAT(refused, HasSubstr("<fms:FmsInitiateError ")) << refused;
+  EXPECT_FALSE(m_pChannel->IsDeviceInUse(20, 0, bsPdTag, bsDeviceId));
+  ASSERT_EQ(36u, Initiate(commRef, L"PT-101 FBAP", 20).size());
+  EXPECT_TRUE(m_pChannel->IsDeviceInUse(20, 0, bsPdTag, bsDeviceId));
+}
+
 // A value longer than a write can carry is refused before anything is sent.
 TEST_F(Executors, AWriteTooLongForItsPduNeverReachesTheBus) {
   ASSERT_NO_FATAL_FAILURE(Open());

@@ -321,8 +321,11 @@ HRESULT CFFH1Channel::ExecuteFmsInitiate(SqxFDT_TransactTypeFF* pReqStruct, BSTR
           }
         return 0;
       });
-      pConnection->SetDevice(byNode, bySelector, bsPdTag, bsDeviceId);
-      if (!m_Interface.FasConnect(byCR, bySelector, byNode, qxff::kConnectParameter)) byCR = 255;
+      // The station is in use once an association to it stands, not before.
+      if (m_Interface.FasConnect(byCR, bySelector, byNode, qxff::kConnectParameter))
+        pConnection->SetDevice(byNode, bySelector, bsPdTag, bsDeviceId);
+      else
+        byCR = 255;
     }
   }
   FFH1TransactResponseInfo response;
