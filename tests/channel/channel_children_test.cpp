@@ -9,6 +9,7 @@
 
 #include "channel/channel_test_support.h"
 #include "qxFDT_IqxFdtTranslationImpl.h"
+#include "qxFFdllFunc.h"
 #include "support/build_paths.h"
 
 namespace qxtest {
@@ -393,6 +394,9 @@ TEST_F(ChannelTexts, StringsComeFromTheModuleAndUserMessagesFromTheDtmsLanguage)
   CComBSTR bsText;
   EXPECT_EQ(S_OK, m_spChannel->GetString(IDS_ERR_SET_ADDR_INVALID_ADDRESS, &bsText));
   EXPECT_EQ("invalid address", NarrowText(bsText));
+  bsText.Empty();
+  EXPECT_EQ(S_OK, m_spChannel->GetString(IDS_ERR_DRIVER_INCOMPLETE, &bsText));
+  EXPECT_EQ("Error while loading the qxFFdrv.dll. Not all function pointers could be loaded.", NarrowText(bsText));
   bsText.Empty();
   EXPECT_EQ(E_FAIL, m_spChannel->GetString(4711, &bsText));
   EXPECT_EQ(E_INVALIDARG, m_spChannel->GetString(0, &bsText));

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "kernel/resources.h"
 #include "qxFDT_Trace.h"
 
 void SFFDriverFuncs::Clear() {
@@ -20,10 +21,18 @@ template <class T>
 void Bind(HMODULE hModule, T& out, const char* pszName) {
   out = reinterpret_cast<T>(GetProcAddress(hModule, pszName));
 }
-void SetError(BSTR* pbsError, const char* pszText) {
+// The module's string resource `nId`; its English text where the module
+// has no such string (a program that links the channel without them).
+void SetError(BSTR* pbsError, UINT nId, const char* pszText) {
   if (!pbsError) return;
   SysFreeString(*pbsError);
-  *pbsError = CComBSTR(pszText).Detach();
+  HMODULE hModule = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&SetError), &hModule);
+  LPCWSTR pszResource = nullptr;
+  const int cch = LoadStringW(hModule, nId, reinterpret_cast<LPWSTR>(&pszResource), 0);
+  *pbsError = cch > 0 && pszResource ? SysAllocStringLen(pszResource, static_cast<UINT>(cch))
+                                     : CComBSTR(pszText).Detach();
 }
 }  // namespace
 
@@ -34,7 +43,7 @@ bool SFFDriverFuncs::InitPointers(BSTR* pbsError) {
   }
   HMODULE hModule = LoadLibraryA(QXFF_DRIVER_LIBRARY);
   if (!hModule) {
-    SetError(pbsError, QXFF_TEXT_DRIVER_NOT_LOADED);
+    SetError(pbsError, IDS_ERR_DRIVER_NOT_LOADED, QXFF_TEXT_DRIVER_NOT_LOADED);
     return false;
   }
   Bind(hModule, m_pOpenDevice, "qxFF_OpenDevice");
@@ -45,7 +54,7 @@ bool SFFDriverFuncs::InitPointers(BSTR* pbsError) {
   if (!m_pOpenDevice || !m_pCloseDevice || !m_pWriteCommand || !m_pReadReport || !m_pEnumerateDevices) {
     FreeLibrary(hModule);
     Clear();
-    SetError(pbsError, QXFF_TEXT_DRIVER_INCOMPLETE);
+    SetError(pbsError, IDS_ERR_DRIVER_INCOMPLETE, QXFF_TEXT_DRIVER_INCOMPLETE);
     return false;
   }
   m_hModule = hModule;

@@ -10,6 +10,9 @@
 
 // The library's name as the loader finds it (libqxFFdrv.so here).
 #define QXFF_DRIVER_LIBRARY "qxFFdrv.dll"
+// String resources 130 and 131 of the module, and their English texts.
+#define IDS_ERR_DRIVER_NOT_LOADED 130
+#define IDS_ERR_DRIVER_INCOMPLETE 131
 #define QXFF_TEXT_DRIVER_NOT_LOADED "qxFFdrv.dll could not be loaded."
 #define QXFF_TEXT_DRIVER_INCOMPLETE \
   "Error while loading the qxFFdrv.dll. Not all function pointers could be loaded."
