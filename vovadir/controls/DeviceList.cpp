@@ -22,7 +22,7 @@ const SColumn g_columns[] = {
 
 const SqxFdtTranslationEntry kTranslation[] = {
     {119, "IDC_QXFDTPARAMIDENTCTRL"},
-    {IDC_BUTTON_SetAddress, "IDC_BUTTON_SetAddress"},
+    {IDC_BUTTON_SetAddress, "IDC_BtnChangeAddress"},
     {2, "IDCANCEL"},
     {0, nullptr},
 };

@@ -3,7 +3,7 @@
 namespace {
 
 const SqxFdtTranslationEntry kTranslation[] = {
-    {119, "IDC_QXFDTPARAMIDENTCTRL"}, {138, "IDC_STATIC_DtmTag"},   {140, "IDC_STATIC_NodeID"},
+    {119, "IDC_QXFDTPARAMIDENTCTRL"}, {138, "IDC_STATIC_DeviceDtmTag"}, {140, "IDC_STATIC_NodeID"},
     {142, "IDC_STATIC_LinkID"},       {144, "IDC_STATIC_DeviceID"}, {146, "IDC_STATIC_PdTag"},
     {1, "IDOK"},                      {2, "IDCANCEL"},              {0, nullptr},
 };
