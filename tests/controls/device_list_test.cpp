@@ -83,10 +83,7 @@ TEST_F(DeviceListPage, AChangedChildListRefillsTheListAndDisablesSetAddress) {
 }
 
 TEST_F(DeviceListPage, SetAddressHandsTheRowOverAndOpensItsPage) {
-  AddChild(L"pt", L"PT-101 DTM", 20, L"PT-101", L"00ABCD0001-PT-0000000101");
-  AddChild(L"lost", L"Lost", 5, L"LA", L"ID-A");
-  GoOnlineWithStations(3);
-  const std::wstring page = OpenList();
+  const std::wstring page = OpenOnlineWithAStationDtmAndALostDtm();
   ASSERT_EQ(4u, Rows(page).size());
   Message(page, QXFDT_AXMSG_USER_LEVEL, CComVariant(8u, VT_UI4));
   // A stale address from an earlier selection is replaced, never used.
@@ -160,10 +157,7 @@ TEST_F(DeviceListPage, AStationWithItsDtmWhileNotOnlineHandsOverTheDtmAlone) {
 }
 
 TEST_F(DeviceListPage, WithoutTheChildDtmCountOnlyTheStationsAreShown) {
-  AddChild(L"pt", L"PT-101 DTM", 20, L"PT-101", L"00ABCD0001-PT-0000000101");
-  AddChild(L"lost", L"Lost", 5, L"LA", L"ID-A");
-  GoOnlineWithStations(3);
-  const std::wstring page = OpenList();
+  const std::wstring page = OpenOnlineWithAStationDtmAndALostDtm();
   ASSERT_EQ(4u, Rows(page).size());
   CDeviceList* list = Page<CDeviceList>(page);
   ASSERT_NE(nullptr, list);

@@ -131,6 +131,15 @@ class DeviceListPage : public ControlsTest {
     Quiesce<CDeviceList>(invokeId);
     return invokeId;
   }
+  // Online with the segment's stations, a DTM at station 20 and one at
+  // node 5 without a station: the list of four rows.
+  std::wstring OpenOnlineWithAStationDtmAndALostDtm() {
+    AddChild(L"pt", L"PT-101 DTM", 20, L"PT-101", L"00ABCD0001-PT-0000000101");
+    AddChild(L"lost", L"Lost", 5, L"LA", L"ID-A");
+    GoOnlineWithStations(3);
+    if (HasFatalFailure()) return std::wstring();
+    return OpenList();
+  }
   HWND List(const std::wstring& page) { return Item(page, IDC_LIST_Devices); }
 
   std::vector<SShownRow> Rows(const std::wstring& page) {
