@@ -199,7 +199,12 @@ TEST_F(ConfigurationPage, AStoredInterfaceThatIsNotAttachedSelectsNothing) {
   EXPECT_EQ(-1, Page(page_)->m_nFirstInvalid);
 }
 
-TEST_F(ConfigurationPage, WithoutAnAttachedInterfaceTheListIsEmptyAndOkDisabled) {
+class TracedConfigurationPage : public ConfigurationPage {
+ protected:
+  bool TraceLog() const override { return true; }
+};
+
+TEST_F(TracedConfigurationPage, WithoutAnAttachedInterfaceTheListIsEmptyAndOkDisabled) {
   bool closed = false;
   ASSERT_EQ(S_OK, host_->Close(page_, &closed));
   driver_.UnplugAll();
@@ -209,6 +214,7 @@ TEST_F(ConfigurationPage, WithoutAnAttachedInterfaceTheListIsEmptyAndOkDisabled)
   EXPECT_FALSE(Visible(page_, 6040));
   EXPECT_FALSE(Enabled(page_, IDOK));
   EXPECT_EQ(6027, Page(page_)->m_nFirstInvalid);
+  EXPECT_TRUE(TraceHasAssertion("!names.empty()"));
 }
 
 TEST_F(ConfigurationPage, AFailedWriteOfTheBusParametersLeavesTheInterfaceUnwritten) {

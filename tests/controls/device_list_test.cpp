@@ -156,7 +156,12 @@ TEST_F(DeviceListPage, AStationWithItsDtmWhileNotOnlineHandsOverTheDtmAlone) {
   ASSERT_TRUE(session_->GoOffline()) << session_->Error();
 }
 
-TEST_F(DeviceListPage, WithoutTheChildDtmCountOnlyTheStationsAreShown) {
+class TracedDeviceList : public DeviceListPage {
+ protected:
+  bool TraceLog() const override { return true; }
+};
+
+TEST_F(TracedDeviceList, WithoutTheChildDtmCountOnlyTheStationsAreShown) {
   const std::wstring page = OpenOnlineWithAStationDtmAndALostDtm();
   ASSERT_EQ(4u, Rows(page).size());
   CDeviceList* list = Page<CDeviceList>(page);
@@ -179,6 +184,7 @@ TEST_F(DeviceListPage, WithoutTheChildDtmCountOnlyTheStationsAreShown) {
     EXPECT_EQ(L"", rows[i].cells[4]);
   }
   EXPECT_EQ(L"20", rows[0].cells[0]);
+  EXPECT_TRUE(TraceHasAssertion("m_spChannel->GetChildDtmCount(&nCount)"));
   ASSERT_TRUE(session_->GoOffline()) << session_->Error();
 }
 
