@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include "../paramdisplay/param_handler_fake.h"
 #include "support/ui_test.h"
 
 namespace qxcontrolstest {
@@ -184,6 +185,58 @@ TEST_F(ConfigurationPage, AStoredInterfaceThatIsNotAttachedSelectsNothing) {
   EXPECT_TRUE(Visible(page_, 6027));
   EXPECT_FALSE(Enabled(page_, IDOK));
   EXPECT_EQ(6027, Page(page_)->m_nFirstInvalid);
+  // Choosing the attached one: another interface than stored, marked changed.
+  OnPage([&] {
+    HWND hPage = host_->ControlWindow(page_);
+    HWND hCombo = GetDlgItem(hPage, 6001);
+    SendMessageW(hCombo, CB_SETCURSEL, 0, 0);
+    SendMessageW(hPage, WM_COMMAND, MAKEWPARAM(6001, CBN_SELCHANGE), reinterpret_cast<LPARAM>(hCombo));
+  });
+  EXPECT_EQ(kInterfaceName, Text(page_, 6001));
+  EXPECT_FALSE(Visible(page_, 6027));
+  EXPECT_TRUE(Visible(page_, 6040));
+  EXPECT_TRUE(Enabled(page_, IDOK));
+  EXPECT_EQ(-1, Page(page_)->m_nFirstInvalid);
+}
+
+class TracedConfigurationPage : public ConfigurationPage {
+ protected:
+  bool TraceLog() const override { return true; }
+};
+
+TEST_F(TracedConfigurationPage, WithoutAnAttachedInterfaceTheListIsEmptyAndOkDisabled) {
+  bool closed = false;
+  ASSERT_EQ(S_OK, host_->Close(page_, &closed));
+  driver_.UnplugAll();
+  page_ = OpenConfiguration();
+  OnPage([&] { EXPECT_EQ(0, SendMessageW(Item(page_, 6001), CB_GETCOUNT, 0, 0)); });
+  EXPECT_TRUE(Visible(page_, 6027));
+  EXPECT_FALSE(Visible(page_, 6040));
+  EXPECT_FALSE(Enabled(page_, IDOK));
+  EXPECT_EQ(6027, Page(page_)->m_nFirstInvalid);
+  EXPECT_TRUE(TraceHasAssertion("!names.empty()"));
+}
+
+TEST_F(ConfigurationPage, AFailedWriteOfTheBusParametersLeavesTheInterfaceUnwritten) {
+  // A parameter handler that holds the interface name but no bus parameters:
+  // their write fails.
+  ATL::CComObject<qxparamtest::CFakeParamHandler>* fake = nullptr;
+  ASSERT_EQ(S_OK, ATL::CComObject<qxparamtest::CFakeParamHandler>::CreateInstance(&fake));
+  CComPtr<IqxFdtParameterHandler4> spFake(fake);
+  fake->params[QXFF_PAR_SELECTED_DEVICE].vt = VT_BSTR;
+  fake->params[QXFF_PAR_SELECTED_DEVICE].value = CComVariant(L"stored");
+  SetText(page_, 6003, L"22");
+  CConfiguration* page = Page(page_);
+  OnPage([&] {
+    CComPtr<IqxFdtParameterHandler4> spReal = page->m_spParamHandler;
+    page->m_spParamHandler = spFake;
+    EXPECT_EQ(E_FAIL, page->ApplyChanges());
+    page->m_spParamHandler = spReal;
+  });
+  ASSERT_EQ(VT_BSTR, fake->params[QXFF_PAR_SELECTED_DEVICE].value.vt);
+  EXPECT_EQ(std::wstring(L"stored"), fake->params[QXFF_PAR_SELECTED_DEVICE].value.bstrVal);
+  EXPECT_EQ(0u, fake->params.count(QXFF_PAR_BUS_PARAMETERS));
+  EXPECT_EQ(18, BusParameters().Address);
 }
 
 TEST_F(ConfigurationPage, OkStaysDisabledUntilTheDataSetMayBeEditedAndForAnObserver) {
@@ -194,9 +247,10 @@ TEST_F(ConfigurationPage, OkStaysDisabledUntilTheDataSetMayBeEditedAndForAnObser
   EXPECT_FALSE(Enabled(page_, IDOK));
   OnPage([&] { EXPECT_EQ(S_OK, ax->ActiveXMessage(CComVariant(9993u, VT_UI4), CComVariant(true))); });
   EXPECT_TRUE(Enabled(page_, IDOK));
-  // The user level may come as VT_I4 or VT_UI4; it alone does not re-check
-  // OK, the next check sees it.
+  // The user level may come as VT_I4 or VT_UI4; an observer's OK is
+  // disabled at once, and stays so through the next check.
   OnPage([&] { EXPECT_EQ(S_OK, ax->ActiveXMessage(CComVariant(9988u, VT_UI4), CComVariant(static_cast<LONG>(1), VT_I4))); });
+  EXPECT_FALSE(Enabled(page_, IDOK));
   SetText(page_, 6003, L"19");
   EXPECT_FALSE(Enabled(page_, IDOK));
   // A refused apply writes nothing, also when called without the button.
@@ -205,7 +259,10 @@ TEST_F(ConfigurationPage, OkStaysDisabledUntilTheDataSetMayBeEditedAndForAnObser
     EXPECT_EQ(E_FAIL, page->ApplyChanges());
   });
   EXPECT_EQ(18, BusParameters().Address);
+  // A planning engineer again: OK follows at once.
   OnPage([&] { EXPECT_EQ(S_OK, ax->ActiveXMessage(CComVariant(9988u, VT_UI4), CComVariant(8u, VT_UI4))); });
+  EXPECT_TRUE(Enabled(page_, IDOK));
+  SetText(page_, 6003, L"256");
   EXPECT_FALSE(Enabled(page_, IDOK));
   SetText(page_, 6003, L"18");
   EXPECT_TRUE(Enabled(page_, IDOK));

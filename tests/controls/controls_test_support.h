@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "qxFFvovaDir.h"
 #include "support/build_paths.h"
 #include "support/held_channel.h"
+#include "support/temp_folder.h"
 #include "support/test_bin.h"
 #include "support/ui_test.h"
 #include "toolkit/toolkit_test_support.h"
@@ -51,6 +53,12 @@ class ControlsTest : public qxtest::RegistryTest {
  protected:
   void SetUp() override {
     RegistryTest::SetUp();
+    if (TraceLog()) {
+      // The DTM opens its trace log when it is made: assertion lines only.
+      traceFolder_ = std::make_unique<qxtest::TempFolder>("qxtrace");
+      SetDWord(QXFDT_LOG_REGISTRY_KEY, L"LoggingFlags", 0x4);
+      SetString(QXFDT_LOG_REGISTRY_KEY, L"LoggingPath", traceFolder_->WidePath());
+    }
     ASSERT_TRUE(driver_.ok());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ASSERT_EQ(S_OK, qxtest::RegisterFFH1ChannelClass(&channelFactory_, &channelCookie_));
@@ -95,6 +103,27 @@ class ControlsTest : public qxtest::RegistryTest {
     driver_.UnplugAll();
     CoUninitialize();
     RegistryTest::TearDown();
+  }
+
+  // True for a fixture whose DTM writes a trace log.
+  virtual bool TraceLog() const { return false; }
+  // True once the trace log holds an assertion line with the text (bounded wait).
+  bool TraceHasAssertion(const std::string& text, unsigned timeoutMs = 5000) {
+    if (!traceFolder_) return false;
+    const std::string wanted = "): " + text + "\r\n";
+    return uitest::PumpUntil(
+        [&] {
+          for (const auto& entry : std::filesystem::directory_iterator(traceFolder_->Path())) {
+            const std::string log = qxtest::ReadBytes(entry.path().string());
+            for (size_t at = log.find("ASSERTION in "); at != std::string::npos;
+                 at = log.find("ASSERTION in ", at + 1)) {
+              const size_t text = log.find("): ", at);
+              if (text != std::string::npos && log.compare(text, wanted.size(), wanted) == 0) return true;
+            }
+          }
+          return false;
+        },
+        timeoutMs);
   }
 
   CqxFFvovaDir* Dtm() {
@@ -217,6 +246,7 @@ class ControlsTest : public qxtest::RegistryTest {
   FILE* out_ = nullptr;
   std::unique_ptr<qxffframe::CFrameSession> session_;
   std::unique_ptr<qxframe::CControlHost> host_;
+  std::unique_ptr<qxtest::TempFolder> traceFolder_;  // the trace log's, when asked for
 };
 
 }  // namespace qxcontrolstest

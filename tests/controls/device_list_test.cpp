@@ -83,10 +83,7 @@ TEST_F(DeviceListPage, AChangedChildListRefillsTheListAndDisablesSetAddress) {
 }
 
 TEST_F(DeviceListPage, SetAddressHandsTheRowOverAndOpensItsPage) {
-  AddChild(L"pt", L"PT-101 DTM", 20, L"PT-101", L"00ABCD0001-PT-0000000101");
-  AddChild(L"lost", L"Lost", 5, L"LA", L"ID-A");
-  GoOnlineWithStations(3);
-  const std::wstring page = OpenList();
+  const std::wstring page = OpenOnlineWithAStationDtmAndALostDtm();
   ASSERT_EQ(4u, Rows(page).size());
   Message(page, QXFDT_AXMSG_USER_LEVEL, CComVariant(8u, VT_UI4));
   // A stale address from an earlier selection is replaced, never used.
@@ -129,6 +126,65 @@ TEST_F(DeviceListPage, SetAddressHandsTheRowOverAndOpensItsPage) {
   EXPECT_EQ(std::wstring(L"lost"), tag.bstrVal);
   ASSERT_TRUE(uitest::PumpUntil([&] { return OpenRequests() == before + 1; }));
   ASSERT_TRUE(host_->WaitForOpenCount(4, 10000));
+  ASSERT_TRUE(session_->GoOffline()) << session_->Error();
+}
+
+TEST_F(DeviceListPage, AStationWithItsDtmWhileNotOnlineHandsOverTheDtmAlone) {
+  AddChild(L"pt", L"PT-101 DTM", 20, L"PT-101", L"00ABCD0001-PT-0000000101");
+  GoOnlineWithStations(3);
+  const std::wstring page = OpenList();
+  ASSERT_EQ(3u, Rows(page).size());
+  ASSERT_EQ(2, Rows(page)[0].stateImage);  // the station with its DTM
+  Message(page, QXFDT_AXMSG_USER_LEVEL, CComVariant(8u, VT_UI4));
+  CDeviceList* list = Page<CDeviceList>(page);
+  ASSERT_NE(nullptr, list);
+  // The page's own view of the DTM's state: no longer online.
+  OnPage([&] { list->m_eDtmState = dsCOMMUNICATIONSET; });
+  SetParameter(QXFF_PAR_NODE_ADDRESS, CComVariant(static_cast<BYTE>(99)));
+  Select(page, 0);
+  ASSERT_TRUE(Enabled(page, IDC_BUTTON_SetAddress));
+  const size_t before = OpenRequests();
+  Click(page, IDC_BUTTON_SetAddress);
+  const CComVariant tag = Parameter(QXFF_PAR_DTM_SYSTEM_TAG);
+  ASSERT_EQ(VT_BSTR, tag.vt);
+  EXPECT_EQ(std::wstring(L"pt"), tag.bstrVal);
+  EXPECT_EQ(99, Parameter(QXFF_PAR_NODE_ADDRESS).bVal);  // not handed over
+  ASSERT_TRUE(uitest::PumpUntil([&] { return OpenRequests() == before + 1; }));
+  EXPECT_THAT(session_->Log().Find("IFdtActiveX::OpenActiveXControlRequest").back().args,
+              ::testing::HasSubstr("functionId=\"4\""));
+  ASSERT_TRUE(host_->WaitForOpenCount(2, 10000));
+  ASSERT_TRUE(session_->GoOffline()) << session_->Error();
+}
+
+class TracedDeviceList : public DeviceListPage {
+ protected:
+  bool TraceLog() const override { return true; }
+};
+
+TEST_F(TracedDeviceList, WithoutTheChildDtmCountOnlyTheStationsAreShown) {
+  const std::wstring page = OpenOnlineWithAStationDtmAndALostDtm();
+  ASSERT_EQ(4u, Rows(page).size());
+  CDeviceList* list = Page<CDeviceList>(page);
+  ASSERT_NE(nullptr, list);
+  CStandInChannel* standIn = nullptr;
+  CComPtr<IFFH1Channel> spStandIn = MakeStandInChannel(Channel(), &standIn);
+  ASSERT_TRUE(spStandIn);
+  standIn->failChildCount = true;
+  OnPage([&] {
+    CComPtr<IFFH1Channel> spReal = list->m_spChannel;
+    list->m_spChannel = spStandIn;
+    EXPECT_EQ(S_OK, list->RefreshList(false));
+    list->m_spChannel = spReal;
+  });
+  const std::vector<SShownRow> rows = Rows(page);
+  ASSERT_EQ(3u, rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(1, rows[i].stateImage);
+    EXPECT_EQ(L"", rows[i].cells[4]);
+  }
+  EXPECT_EQ(L"20", rows[0].cells[0]);
+  EXPECT_TRUE(TraceHasAssertion("m_spChannel->GetChildDtmCount(&nCount)"));
   ASSERT_TRUE(session_->GoOffline()) << session_->Error();
 }
 

@@ -376,6 +376,38 @@ TEST_F(ChannelMessages, ALiveListChangeReachesThePageFromTheChannelsWorker) {
 TEST_F(ControlLayer, TranslatesToGermanAndBackWithOneTooltipPerItem) {
   CConfiguration* page = Page(page_);
   EXPECT_EQ(L"Address:", Text(page_, 6002));
+  // The device list beside it: its button's tooltip and its column headers.
+  std::wstring list;
+  ASSERT_EQ(S_OK, host_->Open(session_->Dtm(), qxframe::CControlHost::FunctionCall(3), &list));
+  Quiesce<CDeviceList>(list);
+  CDeviceList* listPage = Page<CDeviceList>(list);
+  ASSERT_NE(nullptr, listPage);
+  auto tip = [&](auto* owner, const std::wstring& invokeId, int id) {
+    wchar_t text[160] = {};
+    OnPage([&] {
+      HWND item = GetDlgItem(host_->ControlWindow(invokeId), id);
+      TOOLINFOW ti{};
+      ti.cbSize = sizeof ti;
+      ti.hwnd = item;
+      ti.lpszText = text;
+      if (HWND hTip = owner->GetTooltipWindow(item))
+        SendMessageW(hTip, TTM_GETTEXTW, 160, reinterpret_cast<LPARAM>(&ti));
+    });
+    return std::wstring(text);
+  };
+  auto header = [&](int column) {
+    wchar_t text[64] = {};
+    OnPage([&] {
+      LVCOLUMNW lvc{};
+      lvc.mask = LVCF_TEXT;
+      lvc.pszText = text;
+      lvc.cchTextMax = 64;
+      SendMessageW(GetDlgItem(host_->ControlWindow(list), IDC_LIST_Devices), LVM_GETCOLUMNW, column,
+                   reinterpret_cast<LPARAM>(&lvc));
+    });
+    return std::wstring(text);
+  };
+  EXPECT_EQ(L"Node ID", header(0));
   CComQIPtr<IDtm> dtm(session_->Dtm());
   for (int round = 0; round < 3; ++round) {
     VARIANT_BOOL ok = VARIANT_FALSE;
@@ -383,19 +415,21 @@ TEST_F(ControlLayer, TranslatesToGermanAndBackWithOneTooltipPerItem) {
     ASSERT_TRUE(ok);
     ASSERT_TRUE(uitest::PumpUntil([&] { return Text(page_, 6002) == L"Adresse:"; }, 5000));
     EXPECT_EQ(L"Abbrechen", Text(page_, IDCANCEL));
+    // Four inputs, and the header that shows parameters 990 and 991.
     size_t tips = 0;
-    OnPage([&] { tips = page->TooltipCount(); });
-    EXPECT_EQ(4u, tips);
-    wchar_t text[128] = {};
+    HWND headerTip = nullptr;
     OnPage([&] {
-      HWND item = GetDlgItem(host_->ControlWindow(page_), 6003);
-      TOOLINFOW ti{};
-      ti.cbSize = sizeof ti;
-      ti.hwnd = item;
-      ti.lpszText = text;
-      SendMessageW(page->GetTooltipWindow(item), TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&ti));
+      tips = page->TooltipCount();
+      headerTip = page->GetTooltipWindow(GetDlgItem(host_->ControlWindow(page_), QXFDT_IDC_HEADER));
     });
-    EXPECT_EQ(std::wstring(L"Eigene Knotenadresse der Schnittstelle (0-255)"), text);
+    EXPECT_EQ(5u, tips);
+    EXPECT_NE(nullptr, headerTip);
+    EXPECT_EQ(L"Eigene Knotenadresse der Schnittstelle (0-255)", tip(page, page_, 6003));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return Text(list, IDC_BUTTON_SetAddress) == L"Adresse setzen ..."; }, 5000));
+    EXPECT_EQ(L"Die gewählte Station auf eine freie Adresse setzen oder die Busdaten ihres Geräte-DTM korrigieren",
+              tip(listPage, list, IDC_BUTTON_SetAddress));
+    EXPECT_EQ(L"Knoten-ID", header(0));
+    EXPECT_EQ(L"Geräte-ID", header(6));
   }
   VARIANT_BOOL ok = VARIANT_FALSE;
   ASSERT_EQ(S_OK, dtm->SetLanguage(1033, &ok));
@@ -403,7 +437,12 @@ TEST_F(ControlLayer, TranslatesToGermanAndBackWithOneTooltipPerItem) {
   EXPECT_EQ(L"Reset to default values", Text(page_, 6026));
   size_t tips = 0;
   OnPage([&] { tips = page->TooltipCount(); });
-  EXPECT_EQ(4u, tips);
+  EXPECT_EQ(5u, tips);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return header(0) == L"Node ID"; }, 5000));
+  EXPECT_EQ(L"Move the selected station to a free address, or correct the bus data of its device DTM",
+            tip(listPage, list, IDC_BUTTON_SetAddress));
+  bool listClosed = false;
+  ASSERT_EQ(S_OK, host_->Close(list, &listClosed));
   // The page's release takes its tooltips.
   bool closed = false;
   CComPtr<IUnknown> keep = host_->Control(page_);

@@ -23,6 +23,62 @@ inline const char kStations[] =
     "station address=23 tag=\"LT-103\" id=\"00ABCD0003-LT-0000000103\" manufacturer=0x00ABCD device-type=0x0003\n"
     "  block resource tag=\"LT-103 RB\"\n";
 
+// The channel as the pages see it, passing every call to the real one but
+// for the answers a test chooses: SetAddress's result, a failing
+// GetChildDtmCount.
+class ATL_NO_VTABLE CStandInChannel : public ATL::CComObjectRootEx<ATL::CComSingleThreadModel>,
+                                      public ATL::IDispatchImpl<IFFH1Channel> {
+ public:
+  BEGIN_COM_MAP(CStandInChannel)
+  COM_INTERFACE_ENTRY(IFFH1Channel)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  STDMETHOD(GetChildDtmCount)(LONG* pnCount) override {
+    return failChildCount ? E_FAIL : real->GetChildDtmCount(pnCount);
+  }
+  STDMETHOD(GetChildDtmInfoByIndex)(LONG nIndex, BSTR* pbsSysTag, BSTR* pbsDtmTag, BYTE* pbyNodeID, BYTE* pbyLinkID,
+                                    BSTR* pbsPdTag, BSTR* pbsDevID) override {
+    return real->GetChildDtmInfoByIndex(nIndex, pbsSysTag, pbsDtmTag, pbyNodeID, pbyLinkID, pbsPdTag, pbsDevID);
+  }
+  STDMETHOD(GetNumberOfDevices)(LONG* plDevCount) override { return real->GetNumberOfDevices(plDevCount); }
+  STDMETHOD(GetDeviceInfo)(LONG nIndex, BYTE* pbyNodeID, BOOL* pbInUse, BSTR* pbsPdTag, BSTR* pbsDevID,
+                           BYTE* pbyLinkID) override {
+    return real->GetDeviceInfo(nIndex, pbyNodeID, pbInUse, pbsPdTag, pbsDevID, pbyLinkID);
+  }
+  STDMETHOD(UpdateChildList)() override { return real->UpdateChildList(); }
+  STDMETHOD(GetChildDtmInfoBySystemTag)(BSTR bsSysTag, BSTR* pbsDtmTag, BYTE* pbyNodeID, BYTE* pbyLinkID,
+                                        BSTR* pbsPdTag, BSTR* pbsDevID) override {
+    return real->GetChildDtmInfoBySystemTag(bsSysTag, pbsDtmTag, pbyNodeID, pbyLinkID, pbsPdTag, pbsDevID);
+  }
+  STDMETHOD(SetDeviceDtmInfo)(BSTR bsSysTag, BYTE byNodeID, BYTE byLinkID, BSTR bsDtmTag, BSTR bsDeviceID,
+                              BSTR bsPdTag) override {
+    return real->SetDeviceDtmInfo(bsSysTag, byNodeID, byLinkID, bsDtmTag, bsDeviceID, bsPdTag);
+  }
+  STDMETHOD(GetAvailableAddresses)(VARIANT* pvAddresses) override { return real->GetAvailableAddresses(pvAddresses); }
+  STDMETHOD(SetAddress)(BYTE, BSTR, BSTR, BYTE) override {
+    ++setAddressCalls;
+    return setAddressResult;
+  }
+  STDMETHOD(GetDeviceInfoByNodeID)(BYTE byNodeID, BSTR* pbsPdTag, BSTR* pbsDevID) override {
+    return real->GetDeviceInfoByNodeID(byNodeID, pbsPdTag, pbsDevID);
+  }
+
+  CComPtr<IFFH1Channel> real;
+  HRESULT setAddressResult = S_OK;
+  int setAddressCalls = 0;
+  bool failChildCount = false;
+};
+
+// A stand-in over the channel; the caller holds the one reference.
+inline CComPtr<IFFH1Channel> MakeStandInChannel(IFFH1Channel* pReal, CStandInChannel** ppStandIn) {
+  ATL::CComObject<CStandInChannel>* pObject = nullptr;
+  if (FAILED(ATL::CComObject<CStandInChannel>::CreateInstance(&pObject))) return nullptr;
+  pObject->real = pReal;
+  *ppStandIn = pObject;
+  return CComPtr<IFFH1Channel>(pObject);
+}
+
 // What a row of the list shows: its seven texts and its state image.
 struct SShownRow {
   std::vector<std::wstring> cells;
@@ -74,6 +130,15 @@ class DeviceListPage : public ControlsTest {
     EXPECT_EQ(S_OK, host_->Open(session_->Dtm(), qxframe::CControlHost::FunctionCall(3), &invokeId));
     Quiesce<CDeviceList>(invokeId);
     return invokeId;
+  }
+  // Online with the segment's stations, a DTM at station 20 and one at
+  // node 5 without a station: the list of four rows.
+  std::wstring OpenOnlineWithAStationDtmAndALostDtm() {
+    AddChild(L"pt", L"PT-101 DTM", 20, L"PT-101", L"00ABCD0001-PT-0000000101");
+    AddChild(L"lost", L"Lost", 5, L"LA", L"ID-A");
+    GoOnlineWithStations(3);
+    if (HasFatalFailure()) return std::wstring();
+    return OpenList();
   }
   HWND List(const std::wstring& page) { return Item(page, IDC_LIST_Devices); }
 

@@ -127,7 +127,12 @@ TEST_F(SetDtmAddressPage, CancelWritesNothing) {
   EXPECT_EQ(writes, Writes());
 }
 
-TEST_F(SetDtmAddressPage, WithoutAKnownDtmTheFieldsStayEmpty) {
+class TracedSetDtmAddressPage : public SetDtmAddressPage {
+ protected:
+  bool TraceLog() const override { return true; }
+};
+
+TEST_F(TracedSetDtmAddressPage, WithoutAKnownDtmTheFieldsStayEmpty) {
   CComPtr<IFFH1Channel> spChannel = Channel();
   OnPage([&] { ASSERT_EQ(S_OK, spChannel->UpdateChildList()); });
   SetParameter(QXFF_PAR_DTM_SYSTEM_TAG, CComVariant(L"no such DTM"));
@@ -142,6 +147,8 @@ TEST_F(SetDtmAddressPage, WithoutAKnownDtmTheFieldsStayEmpty) {
   Settle();
   EXPECT_EQ(1u, host_->OpenInvokeIds().size());
   EXPECT_EQ(20, Record().node);
+  EXPECT_TRUE(TraceHasAssertion(
+      "m_spChannel->SetDeviceDtmInfo(m_bsDevDtmString, (BYTE)nNodeID, (BYTE)nLinkID, bsTag, bsDevID, bsPdTag)"));
 }
 
 }  // namespace

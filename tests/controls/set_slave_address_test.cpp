@@ -112,6 +112,49 @@ TEST_F(SetSlaveAddressPage, ARefusedMoveShowsTheChannelsAnswerAndTheStaysOpen) {
   ASSERT_TRUE(session_->GoOffline()) << session_->Error();
 }
 
+TEST_F(SetSlaveAddressPage, EveryRefusalOfTheChannelIsShownAndThePageStaysOpen) {
+  OpenForStation21();
+  CSetSlaveAddr* page = Page<CSetSlaveAddr>(page_);
+  ASSERT_NE(nullptr, page);
+  CStandInChannel* standIn = nullptr;
+  CComPtr<IFFH1Channel> spStandIn = MakeStandInChannel(Channel(), &standIn);
+  ASSERT_TRUE(spStandIn);
+  CComPtr<IFFH1Channel> spReal;
+  OnPage([&] {
+    spReal = page->m_spChannel;
+    page->m_spChannel = spStandIn;
+  });
+  ChooseEntry(page_, IDC_COMBO_NewNodeID, 0);
+  const struct {
+    HRESULT result;
+    const wchar_t* shown;
+  } cases[] = {
+      {FFH1_SETADDR_INVALID_ADDRESS, L"invalid address"},
+      {FFH1_SETADDR_FAILED, L"setting the new address failed"},
+      {FFH1_SETADDR_NEW_ADDRESS_NOT_FOUND, L"device with new address not found"},
+      {FFH1_SETADDR_UNEXPECTED_NEW_ADDRESS, L"device has unexpected new address"},
+      {FFH1_SETADDR_NOT_ENABLED, L"device at new address not enabled"},
+      // Anything else is shown as its number.
+      {E_FAIL, L"0x80004005"},
+      {-6, L"0xFFFFFFFA"},
+      {1, L"0x00000001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(qx::WideToUtf8(c.shown));
+    standIn->setAddressResult = c.result;
+    const int calls = standIn->setAddressCalls;
+    Click(page_, IDOK);
+    EXPECT_EQ(calls + 1, standIn->setAddressCalls);
+    EXPECT_EQ(c.shown, Text(page_, IDC_EDIT_Status));
+  }
+  Sleep(100);
+  Settle();
+  EXPECT_EQ(2u, host_->OpenInvokeIds().size());
+  OnPage([&] { page->m_spChannel = spReal; });
+  EXPECT_EQ((std::vector<int>{20, 21, 23}), LiveAddresses());
+  ASSERT_TRUE(session_->GoOffline()) << session_->Error();
+}
+
 TEST_F(SetSlaveAddressPage, WithoutAStationTheFieldsStayEmptyAndOkMovesNothing) {
   GoOnlineWithStations(3);
   // Parameter 1003 names no station of the live list.

@@ -8,6 +8,7 @@
 
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
+#include "qxFDT_ActiveXTranslationImpl.h"
 #include "qxFDT_BaseActiveXImplEx.h"
 
 namespace qxparamtest {
@@ -59,9 +60,11 @@ enum : int {
   IDC_Apply = 1020,
 };
 
-class ATL_NO_VTABLE CParamTestControl : public ATL::CComObjectRootEx<ATL::CComSingleThreadModel>,
-                                        public CqxFDT_BaseActiveXImplEx<CParamTestControl>,
-                                        public CqxFDT_IDtmActiveXControlImpl<CParamTestControl> {
+class ATL_NO_VTABLE CParamTestControl
+    : public ATL::CComObjectRootEx<ATL::CComSingleThreadModel>,
+      public CqxFDT_ActiveXTranslationImpl<CParamTestControl, &CLSID_ParamTestControl>,
+      public CqxFDT_BaseActiveXImplEx<CParamTestControl>,
+      public CqxFDT_IDtmActiveXControlImpl<CParamTestControl> {
  public:
   enum { IDD = 900 };
   using Ex = CqxFDT_BaseActiveXImplEx<CParamTestControl>;
@@ -117,6 +120,12 @@ class ATL_NO_VTABLE CParamTestControl : public ATL::CComObjectRootEx<ATL::CComSi
       return v;
     }();
     return theMap;
+  }
+
+  // No texts of its own: only the parameter items take the language.
+  static const SqxFdtTranslationEntry* GetTranslationTable() {
+    static const SqxFdtTranslationEntry table[] = {{0, nullptr}};
+    return table;
   }
 
   CParamTestControl() { m_nApplyButtonID = IDC_Apply; }

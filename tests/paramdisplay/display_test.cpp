@@ -255,6 +255,18 @@ TEST_F(ParamControlTest, TranslationRefillsEnumerationListsAndKeepsTheValue) {
   SendMessageW(Item(IDC_EnumCombo), CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(item));
   EXPECT_EQ(std::wstring(L"Hoch"), item);
   EXPECT_EQ(1, SendMessageW(Item(IDC_EnumCombo), CB_GETCURSEL, 0, 0));
+  // A language change takes the parameter items as a whole: each item's
+  // tooltip from its description, each enumeration list refilled.
+  handler_->params[kEnum].enumRange = EnumRange({L"1;Bas", L"2;TresBas", L"3;Haut"});
+  handler_->params[kEnum].description = CComVariant(L"Niveau");
+  EXPECT_EQ(S_OK, control_->UpdateParameterControls());
+  EXPECT_EQ(L"TresBas", Text(IDC_EnumStatic));
+  SendMessageW(Item(IDC_EnumCombo), CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(item));
+  EXPECT_EQ(std::wstring(L"Bas"), item);
+  EXPECT_EQ(1, SendMessageW(Item(IDC_EnumCombo), CB_GETCURSEL, 0, 0));
+  EXPECT_NE(nullptr, control_->GetTooltipWindow(Item(IDC_EnumStatic)));
+  EXPECT_NE(nullptr, control_->GetTooltipWindow(Item(IDC_EnumCombo)));
+  EXPECT_EQ(2u, control_->TooltipCount());
 }
 
 TEST_F(ParamControlTest, UnitsComeAsTextOrFromAUnitParameter) {

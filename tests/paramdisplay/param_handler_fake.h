@@ -23,6 +23,7 @@ struct SFakeParam {
   DWORD kind = 0;       // 0 data set, 1 device
   WORD valueType = 0;
   CComVariant enumRange;
+  CComVariant description;  // empty: none
   CComVariant unit;
   CComVariant online;
   CComVariant min, max;
@@ -175,6 +176,7 @@ class ATL_NO_VTABLE CFakeParamHandler : public ATL::CComObjectRootEx<ATL::CComSi
     VariantClear(pvValue);
     switch (IdOf(vAttribute)) {
       case 1: pvValue->vt = VT_UI4; pvValue->ulVal = p->kind; return S_OK;
+      case 0x8000: return p->description.vt == VT_EMPTY ? E_FAIL : VariantCopy(pvValue, &p->description);
       case 0x10000: return VariantCopy(pvValue, &p->enumRange);
       case 0x20000: pvValue->vt = VT_UI2; pvValue->uiVal = p->valueType; return S_OK;
       case 0x40000: return VariantCopy(pvValue, &p->unit);

@@ -121,7 +121,12 @@ HRESULT CConfiguration::OnActiveXMessage(VARIANT vId, VARIANT vData) {
   DWORD dwId = 0;
   HRESULT hRes = qxfdt_detail::ToUI4(vId, &dwId);
   if (FAILED(hRes)) return hRes;
-  if (dwId != QXFDT_AXMSG_EDITABLE) return Ex::OnActiveXMessage(vId, vData);
+  if (dwId != QXFDT_AXMSG_EDITABLE) {
+    hRes = Ex::OnActiveXMessage(vId, vData);
+    // An observer never applies: OK follows the user level at once.
+    if (dwId == QXFDT_AXMSG_USER_LEVEL && m_dwAxStatus != QXFDT_AX_RELEASED) UpdateOkButton();
+    return hRes;
+  }
   CComVariant vFlag;
   m_bDataSetEditable = SUCCEEDED(VariantChangeType(&vFlag, &vData, 0, VT_BOOL)) && vFlag.boolVal != VARIANT_FALSE;
   QXFDT_ASSERT(SUCCEEDED(Ex::OnActiveXMessage(vId, vData)));
@@ -149,6 +154,8 @@ HRESULT CConfiguration::FillInterfaceCombo() {
     ::SendMessageW(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(names.back().c_str()));
   }
   funcs.ReleasePointers();
+  // No interface attached: the list stays empty and OK disabled.
+  QXFDT_ASSERT(!names.empty());
   if (!names.empty()) first = names.front();
   std::wstring chosen;
   CComVariant vStored;

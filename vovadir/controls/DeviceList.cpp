@@ -22,7 +22,7 @@ const SColumn g_columns[] = {
 
 const SqxFdtTranslationEntry kTranslation[] = {
     {119, "IDC_QXFDTPARAMIDENTCTRL"},
-    {IDC_BUTTON_SetAddress, "IDC_BUTTON_SetAddress"},
+    {IDC_BUTTON_SetAddress, "IDC_BtnChangeAddress"},
     {2, "IDCANCEL"},
     {0, nullptr},
 };
@@ -188,7 +188,7 @@ HRESULT CDeviceList::RefreshList(bool bUpdateChildList) {
   if (bUpdateChildList) m_spChannel->UpdateChildList();
   LONG nChildren = 0;
   hRes = m_spChannel->GetChildDtmCount(&nChildren);
-  if (QXFDT_ASSERT(SUCCEEDED(hRes))) {
+  if (QXFDT_ASSERT_TEXT_(SUCCEEDED(hRes), "m_spChannel->GetChildDtmCount(&nCount)")) {
     for (LONG i = 0; i < nChildren; ++i) {
       BYTE byNode = 255, byLink = 0;
       CComBSTR bsSysTag, bsDtmTag, bsPdTag, bsDevID;
@@ -378,7 +378,7 @@ LRESULT CDeviceList::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
 
 HRESULT CDeviceList::SetAddress() {
   CComQIPtr<IqxFdtActiveXContainer> spContainer(m_spUnkBusiness);
-  QXFDT_CHECK(spContainer, E_UNEXPECTED);
+  if (!QXFDT_ASSERT_TEXT_(spContainer, "spActXInfo")) return E_UNEXPECTED;
   QXFDT_CHECK(m_spParamHandler, E_UNEXPECTED);
   const SRowItem* pRow = SelectedRow();
   if (!pRow) return S_FALSE;

@@ -3,7 +3,7 @@
 namespace {
 
 const SqxFdtTranslationEntry kTranslation[] = {
-    {119, "IDC_QXFDTPARAMIDENTCTRL"}, {138, "IDC_STATIC_DtmTag"},   {140, "IDC_STATIC_NodeID"},
+    {119, "IDC_QXFDTPARAMIDENTCTRL"}, {138, "IDC_STATIC_DeviceDtmTag"}, {140, "IDC_STATIC_NodeID"},
     {142, "IDC_STATIC_LinkID"},       {144, "IDC_STATIC_DeviceID"}, {146, "IDC_STATIC_PdTag"},
     {1, "IDOK"},                      {2, "IDCANCEL"},              {0, nullptr},
 };
@@ -23,7 +23,9 @@ HRESULT CSetDtmAddress::OnActiveXInitialize(IUnknown* pParamHandler, VARIANT_BOO
   // Without a DTM to edit the page opens with empty fields.
   CComVariant vTag;
   hRes = m_spParamHandler->GetParameterValue(CComVariant(static_cast<LONG>(1002), VT_I4), &vTag);
-  if (!QXFDT_ASSERT(SUCCEEDED(hRes) && vTag.vt == VT_BSTR)) return S_OK;
+  if (!QXFDT_ASSERT_TEXT_(SUCCEEDED(hRes) && vTag.vt == VT_BSTR,
+                          "(((HRESULT)(hRes)) >= 0) && (VT_BSTR == ((&vTemp)->vt))"))
+    return S_OK;
   m_bsDevDtmString = vTag.bstrVal;
   BYTE byNode = 255, byLink = 0;
   CComBSTR bsDtmTag, bsPdTag, bsDevID;
@@ -48,7 +50,9 @@ HRESULT CSetDtmAddress::ApplyChanges() {
   const CComBSTR bsTag(qxFF_ItemText(m_hWnd, IDC_EDIT_DtmTag).c_str());
   const CComBSTR bsDevID(qxFF_ItemText(m_hWnd, IDC_EDIT_DtmDeviceID).c_str());
   const CComBSTR bsPdTag(qxFF_ItemText(m_hWnd, IDC_EDIT_DtmPdTag).c_str());
-  HRESULT hRes = m_spChannel->SetDeviceDtmInfo(m_bsDevDtmString, byNode, byLink, bsTag, bsDevID, bsPdTag);
-  QXFDT_CHECK_HR(hRes);
+  const HRESULT hRes = m_spChannel->SetDeviceDtmInfo(m_bsDevDtmString, byNode, byLink, bsTag, bsDevID, bsPdTag);
+  QXFDT_ASSERT_TEXT_(SUCCEEDED(hRes),
+                     "m_spChannel->SetDeviceDtmInfo(m_bsDevDtmString, (BYTE)nNodeID, (BYTE)nLinkID, bsTag, bsDevID, "
+                     "bsPdTag)");
   return hRes;
 }

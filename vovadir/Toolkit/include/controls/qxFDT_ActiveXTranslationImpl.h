@@ -157,11 +157,13 @@ HRESULT CqxFDT_ActiveXTranslationImpl<T, pclsid>::UpdateParameterControls() {
   CComPtr<IqxFdtParameterInfo> spInfo = pT->template HandlerInterface<IqxFdtParameterInfo>();
   QXFDT_CHECK(spInfo, E_POINTER);
   for (DWORD i = 0; i < pT->m_dwParamCount; ++i) {
-    const CActXParInfo& entry = pT->m_vecParInfo[i];
+    const int nCtrlID = pT->m_vecParInfo[i].m_nCtrlID;
     CComVariant vDescription;
-    if (SUCCEEDED(pT->GetParameterAttribute(entry.m_dwParID, QXFDT_PA_DESCRIPTION, &vDescription)) &&
-        QXFDT_ASSERT(vDescription.vt == VT_BSTR) && entry.m_nCtrlID && !pT->HostedControl(entry.m_nCtrlID))
-      SetTooltip(entry.m_nCtrlID, std::wstring(vDescription.bstrVal, SysStringLen(vDescription.bstrVal)));
+    if (SUCCEEDED(pT->GetParameterAttribute(pT->m_vecParInfo[i].m_dwParID, QXFDT_PA_DESCRIPTION, &vDescription)) &&
+        QXFDT_ASSERT(vDescription.vt == VT_BSTR) && nCtrlID)
+      SetTooltip(nCtrlID, std::wstring(vDescription.bstrVal, SysStringLen(vDescription.bstrVal)));
+    // Enumeration lists take the entries' names in the new language.
+    QXFDT_ASSERT(SUCCEEDED(pT->TranslateParamDisplay(i)));
   }
   return S_OK;
 }
