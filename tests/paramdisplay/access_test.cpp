@@ -246,6 +246,29 @@ TEST_F(ParamControlTest, StartedDeviceRequestsAnswerWhatTheHandlerAnswers) {
   EXPECT_EQ(E_INVALIDARG, control_->FireReadDeviceParameter(control_->m_dwParamCount));
 }
 
+TEST_F(ParamControlTest, StartedWriteOfAValueThatDoesNotReadWritesNothing) {
+  Open(QXFDT_DT_ONLINE);
+  handler_->deviceWrites.clear();
+  SendMessageW(Item(IDC_EnumList), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  EXPECT_EQ(S_FALSE, control_->FireWriteDeviceParameter(Index(kEnumList)));
+  EXPECT_EQ(std::wstring(L"ReadParameterDisplayByID failed (hRes = 00000001)!"),
+            std::wstring(control_->m_bsLastReport.m_str));
+  SetText(IDC_Number, L"abc");
+  EXPECT_TRUE(FAILED(control_->FireWriteDeviceParameter(Index(kNumber))));
+  EXPECT_TRUE(handler_->deviceWrites.empty());
+  // A value that reads is written.
+  SendMessageW(Item(IDC_EnumList), LB_SETCURSEL, 0, 0);
+  EXPECT_EQ(S_OK, control_->FireWriteDeviceParameter(Index(kEnumList)));
+  ASSERT_EQ(1u, handler_->deviceWrites.size());
+  EXPECT_TRUE(IsVariantEqual(CComVariant(BYTE(1)), handler_->deviceWrites[0].second));
+}
+
+TEST_F(ParamControlTest, DataSetReloadNeedsTheInformationInterface) {
+  Open();
+  handler_->m_bInfo = false;
+  EXPECT_EQ(E_FAIL, control_->GetParamFromDataSet(kNumber));
+}
+
 }  // namespace
 }  // namespace qxparamtest
 

@@ -257,6 +257,29 @@ TEST_F(ParamControlTest, TranslationRefillsEnumerationListsAndKeepsTheValue) {
   EXPECT_EQ(1, SendMessageW(Item(IDC_EnumCombo), CB_GETCURSEL, 0, 0));
 }
 
+TEST_F(ParamControlTest, TranslationKeepsATextThatReadsAsNoValue) {
+  Open();
+  SetText(IDC_BitsEdit, L"A | Bogus");
+  EXPECT_EQ(S_OK, control_->TranslateParamDisplay(Index(kBitsEdit)));
+  // Not turned into the empty value 0: the user's text stays, still unreadable.
+  EXPECT_EQ(L"A | Bogus", Text(IDC_BitsEdit));
+  HRESULT hr = E_UNEXPECTED;
+  Read(kBitsEdit, &hr);
+  EXPECT_EQ(S_FALSE, hr);
+  // A list without selection stays without one.
+  SendMessageW(Item(IDC_EnumList), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  EXPECT_EQ(S_OK, control_->TranslateParamDisplay(Index(kEnumList)));
+  EXPECT_EQ(-1, SendMessageW(Item(IDC_EnumList), LB_GETCURSEL, 0, 0));
+}
+
+TEST_F(ParamControlTest, ATextTooLongToFormatKeepsTheShownText) {
+  Open();
+  ASSERT_EQ(L"hello", Text(IDC_Text));
+  const std::wstring huge(QXFDT_FORMAT_MAX_CHARS + 16, L'x');
+  EXPECT_EQ(S_OK, control_->DisplayParameterByID(kText, CComVariant(huge.c_str())));
+  EXPECT_EQ(L"hello", Text(IDC_Text));
+}
+
 TEST_F(ParamControlTest, UnitsComeAsTextOrFromAUnitParameter) {
   Open();
   CComBSTR unit;

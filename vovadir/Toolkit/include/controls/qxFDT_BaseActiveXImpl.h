@@ -695,6 +695,8 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::GetParamFromDataSet(DWORD dwParID) {
   CComVariant vValue;
   HRESULT hRes = GetParamValue(dwParID, &vValue);
   if (FAILED(hRes)) return hRes;
+  CComPtr<IqxFdtParameterInfo> spParInfo = HandlerInterface<IqxFdtParameterInfo>();
+  QXFDT_CHECK(spParInfo, E_FAIL);
   bool bDataSetParameter = false;
   if (FAILED(hRes = IsDataSetParameter(dwParID, &bDataSetParameter))) return hRes;
   DWORD dwStatus = 0;

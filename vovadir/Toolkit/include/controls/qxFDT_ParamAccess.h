@@ -285,7 +285,8 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::FireWriteDeviceParameter(DWORD dwIndex) {
   const DWORD dwParID = m_vecParInfo[dwIndex].m_dwParID;
   CComVariant vValue;
   hRes = ReadParameterDisplayByID(dwParID, &vValue);
-  if (FAILED(hRes)) {
+  // A shown value that reads as no value (S_FALSE) is not written either.
+  if (hRes != S_OK) {
     ErrorMsg("ReadParameterDisplayByID failed (hRes = %08X)!", static_cast<unsigned>(hRes));
     return hRes;
   }

@@ -341,7 +341,9 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayValueText(const CActXParInfo& entry, c
       CComBSTR bsText;
       const std::wstring format = qx::Utf8ToWide(*pszFormat ? pszFormat : "%s");
       HRESULT hRes = FormatFdtBSTR(&bsText, format.c_str(), vValue.bstrVal ? vValue.bstrVal : L"");
-      QXFDT_CHECK_HR(hRes);
+      // A text that cannot be formatted leaves the item as it was; the
+      // value itself is no failure of the display.
+      if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return S_OK;
       return SetItemText(nCtrlID, std::wstring(bsText.m_str ? bsText.m_str : L"", bsText.Length()));
     }
     case VT_ARRAY | VT_UI1: return SetItemText(nCtrlID, qxfdt_detail::BytesToText(vValue));
@@ -517,7 +519,9 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::TranslateParamDisplay(DWORD dwIndex) {
   QXFDT_ASSERT(SUCCEEDED(hRead));
   GetParamInfo(dwIndex);
   InitParamDisplay(dwIndex);
-  if (SUCCEEDED(hRead)) Final()->DisplayParameterByID(dwParID, vValue);
+  // S_FALSE read no value: showing the empty one would turn the user's text
+  // into the type's zero.
+  if (hRead == S_OK) Final()->DisplayParameterByID(dwParID, vValue);
   return S_OK;
 }
 
