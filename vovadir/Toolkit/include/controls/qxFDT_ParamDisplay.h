@@ -5,6 +5,7 @@
 // Part of CqxFDT_BaseActiveXImpl; included by qxFDT_BaseActiveXImpl.h.
 #pragma once
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,19 +65,69 @@ inline wchar_t SystemDecimalSeparator() {
   return (n == 2) ? szSep[0] : L'\0';
 }
 
-// Whether a format scans exactly one integer and nothing that writes text.
-inline bool IsIntegerScanFormat(const char* pszFormat) {
-  int nFields = 0;
+// One field of a printf or scanf format: its flags, whether a width or
+// precision comes from the arguments ("*"), its length letters and its
+// conversion letter.
+struct SFormatField {
+  std::string flags;
+  bool bStar = false;
+  bool bPrecision = false;
+  std::string length;
+  char cConversion = 0;
+};
+
+// The fields of a format ("%%" is none); false when the last one is cut off.
+inline bool FormatFields(const char* pszFormat, std::vector<SFormatField>* pFields) {
+  pFields->clear();
   for (const char* p = pszFormat; *p; ++p) {
     if (*p != '%') continue;
     ++p;
     if (*p == '%') continue;
-    if (*p == '*') return false;
-    while (*p && std::strchr("0123456789hlLqjzt", *p)) ++p;
-    if (!*p || !std::strchr("diouxX", *p)) return false;
-    ++nFields;
+    SFormatField field;
+    while (*p && std::strchr("-+ #0'", *p)) field.flags += *p++;
+    for (; *p && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '*'); ++p) field.bStar |= *p == '*';
+    if (*p == '.') {
+      field.bPrecision = true;
+      for (++p; *p && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '*'); ++p) field.bStar |= *p == '*';
+    }
+    while (*p && std::strchr("hlLqjztwI", *p)) field.length += *p++;
+    if (!*p) return false;
+    field.cConversion = *p;
+    pFields->push_back(field);
   }
-  return nFields == 1;
+  return true;
+}
+
+// Whether a format scans exactly one integer and nothing that writes text.
+inline bool IsIntegerScanFormat(const char* pszFormat) {
+  std::vector<SFormatField> fields;
+  if (!FormatFields(pszFormat, &fields) || fields.size() != 1) return false;
+  const SFormatField& f = fields.front();
+  return f.flags.find_first_not_of('0') == std::string::npos && !f.bStar && !f.bPrecision &&
+         f.length.find_first_not_of("hlLqjzt") == std::string::npos && std::strchr("diouxX", f.cConversion);
+}
+
+// The one argument a value's text is printed from.
+enum class EFormatArgument { Integer, Floating, WideText };
+
+// Whether a printf format reads no more than the one argument of that kind
+// (an int, a double, a wide text): a second field, a "*" or a field of
+// another kind would read what was never passed.
+inline bool FormatFitsArgument(const char* pszFormat, EFormatArgument eArgument) {
+  std::vector<SFormatField> fields;
+  if (!pszFormat || !FormatFields(pszFormat, &fields) || fields.size() > 1) return false;
+  if (fields.empty()) return true;
+  const SFormatField& f = fields.front();
+  if (f.bStar) return false;
+  switch (eArgument) {
+    case EFormatArgument::Integer:
+      return (f.length.empty() || f.length == "h" || f.length == "hh") && std::strchr("diouxXc", f.cConversion);
+    case EFormatArgument::Floating:
+      return (f.length.empty() || f.length == "l") && std::strchr("fFeEgGaA", f.cConversion);
+    case EFormatArgument::WideText:
+      return (f.length.empty() || f.length == "l" || f.length == "w") && f.cConversion == 's';
+  }
+  return false;
 }
 
 // A float from a text as a user types it: "," for ".", "E3" for 1000,
@@ -106,10 +157,13 @@ inline HRESULT StringToFloat(const wchar_t* pszText, const char* pszFormat, floa
   }
   float fScanned = 0;
   if (std::sscanf(narrow.c_str(), " %f", &fScanned) != 1) return E_FAIL;
-  // The value the user sees is the value stored.
-  const std::string shown = qx::WideToUtf8(FormatOne(pszFormat, static_cast<double>(fScanned)));
-  float fShown = fScanned;
-  if (std::sscanf(shown.c_str(), " %f", &fShown) == 1) fScanned = fShown;
+  // The value the user sees is the value stored; a format that prints no
+  // double keeps the number as typed.
+  if (QXFDT_ASSERT(FormatFitsArgument(pszFormat, EFormatArgument::Floating))) {
+    const std::string shown = qx::WideToUtf8(FormatOne(pszFormat, static_cast<double>(fScanned)));
+    float fShown = fScanned;
+    if (std::sscanf(shown.c_str(), " %f", &fShown) == 1) fScanned = fShown;
+  }
   *pfValue = fScanned;
   return S_OK;
 }
@@ -323,9 +377,28 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayParameterByIndex(DWORD dwIndex, const 
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayValueText(const CActXParInfo& entry, const VARIANT& vValue) {
+  using qxfdt_detail::EFormatArgument;
   using qxfdt_detail::FormatOne;
   const char* pszFormat = entry.m_szFormat ? entry.m_szFormat : "";
   const int nCtrlID = entry.m_nCtrlID;
+  // A format that does not print the value's kind would read an argument
+  // that was never passed: the item keeps its text.
+  switch (vValue.vt) {
+    case VT_I2:
+    case VT_BOOL:
+    case VT_I4:
+    case VT_UI4:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+      if (!QXFDT_ASSERT(qxfdt_detail::FormatFitsArgument(pszFormat, EFormatArgument::Integer))) return S_OK;
+      break;
+    case VT_BSTR:
+      if (!QXFDT_ASSERT(qxfdt_detail::FormatFitsArgument(*pszFormat ? pszFormat : "%s", EFormatArgument::WideText)))
+        return S_OK;
+      break;
+    default: break;
+  }
   switch (vValue.vt) {
     case VT_EMPTY: return SetItemText(nCtrlID, L"");
     case VT_I2: return SetItemText(nCtrlID, FormatOne(pszFormat, static_cast<int>(vValue.iVal)));
@@ -588,7 +661,10 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayUnitByID(DWORD dwParID) {
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::SetDlgItemDouble(int nCtrlID, const char* pszFormat, double dValue) {
-  std::wstring text = qxfdt_detail::FormatOne(pszFormat && *pszFormat ? pszFormat : "%g", dValue);
+  const char* pszUsed = pszFormat && *pszFormat ? pszFormat : "%g";
+  // A format that prints no double keeps the item's text.
+  if (!QXFDT_ASSERT(qxfdt_detail::FormatFitsArgument(pszUsed, qxfdt_detail::EFormatArgument::Floating))) return S_OK;
+  std::wstring text = qxfdt_detail::FormatOne(pszUsed, dValue);
   const wchar_t cSep = qxfdt_detail::SystemDecimalSeparator();
   const size_t nDot = text.find(L'.');
   if (cSep && nDot != std::wstring::npos) text[nDot] = cSep;
