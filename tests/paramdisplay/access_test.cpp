@@ -201,6 +201,19 @@ TEST_F(ParamControlTest, DataSetChangesReachEveryItemOfTheParameter) {
   EXPECT_EQ(L"5", Text(IDC_Device));
 }
 
+TEST_F(ParamControlTest, AReloadThatOneItemTakesShowsTheParameterInEveryItem) {
+  Open(QXFDT_DT_MIXED);
+  // A device parameter whose first item shows the data set in a mixed dialog.
+  handler_->params[kEnum].kind = 1;
+  control_->m_vecParInfo[Index(kEnum)].m_dwFlags = QXFDT_PF_DATASET_IN_MIXED;
+  handler_->params[kEnum].value = CComVariant(BYTE(3));
+  handler_->params[kEnum].status = QXFDT_PS_WRITABLE | QXFDT_PS_DIFFERS;
+  ASSERT_EQ(S_OK, control_->GetParamFromDataSet(kEnum));
+  EXPECT_EQ(L"High", Text(IDC_EnumStatic));
+  EXPECT_EQ(2, SendMessageW(Item(IDC_EnumCombo), CB_GETCURSEL, 0, 0));
+  EXPECT_EQ(QXFDT_PS_WRITABLE, control_->m_vecParInfo[Index(kEnum) + 1].m_dwStatus & 0x0F);
+}
+
 TEST_F(ParamControlTest, DeviceReadsReportTheirOutcome) {
   Open(QXFDT_DT_OFFLINE);
   EXPECT_TRUE(handler_->deviceReads.empty());  // an offline dialog shows the data set

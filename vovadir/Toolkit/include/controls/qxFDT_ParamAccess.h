@@ -62,11 +62,12 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::GetOnlineParamFromDataSet(DWORD dwParID) {
     const CActXParInfo& entry = m_vecParInfo[i];
     if (entry.m_dwParID != dwParID) continue;
     if ((m_dwDialogType & QXFDT_DT_MIXED) && !(entry.m_dwFlags & QXFDT_PF_ONLINE_ENTRY)) continue;
-    hRes = DisplayParameterByIndex(i, vValue);
+    // By id: every item of the parameter, through the page's own display.
+    hRes = Final()->DisplayParameterByID(dwParID, vValue);
     if (FAILED(hRes)) return hRes;
     DWORD dwShown = dwStatus & ~(QXFDT_PS_DIFFERS | QXFDT_PS_INVALID);
     if (!m_bEditable && (dwShown & QXFDT_PS_WRITABLE)) dwShown = (dwShown & ~QXFDT_PS_WRITABLE) | QXFDT_PS_PROTECTED;
-    QXFDT_ASSERT(SUCCEEDED(SetParameterStatusByIndex(i, dwShown)));
+    QXFDT_ASSERT(SUCCEEDED(SetParameterStatusByID(dwParID, dwShown)));
   }
   return S_OK;
 }
