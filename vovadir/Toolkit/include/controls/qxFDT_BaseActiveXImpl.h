@@ -301,7 +301,7 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImpl : public ATL::IDispatchImpl<IqxFdtAct
   HRESULT ScanFormattedNumber(const CActXParInfo& entry, VARIANT* pvRead);
   HRESULT ConvertToParamType(DWORD dwParID, VARIANT* pvRead, VARIANT* pvValue);
   HRESULT CheckReadInRange(DWORD dwIndex, HRESULT hRead, VARIANT* pvValue, BOOL* pbInRange);
-  HRESULT ReadValueToWrite(DWORD dwParID, VARIANT* pvValue);
+  HRESULT ReadValueToWrite(DWORD dwParID, VARIANT* pvValue, const char* pszNoHandler);
   HRESULT CheckFireRequest(DWORD dwIndex, const char* pszEmptyMap);
   T* Final() { return static_cast<T*>(this); }
   const T* Final() const { return static_cast<const T*>(this); }
@@ -606,7 +606,7 @@ CComPtr<IqxFDTParamGroupDisplay> CqxFDT_BaseActiveXImpl<T>::GroupDisplay(int nCt
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::GetParamInfo(DWORD dwIndex) {
   QXFDT_CHECK(m_spParamHandler != 0, E_POINTER);
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", E_INVALIDARG);
   CComPtr<IqxFdtParameterInfo> spParInfo = HandlerInterface<IqxFdtParameterInfo>();
   QXFDT_CHECK(spParInfo, E_POINTER);
   CActXParInfo& entry = m_vecParInfo[dwIndex];
@@ -718,7 +718,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::GetParamFromDataSet(DWORD dwParID) {
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::SetParameterStatusByIndex(DWORD dwIndex, DWORD dwStatus) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= k) && ((DWORD)k < m_dwParamCount)", E_INVALIDARG);
   CActXParInfo& entry = m_vecParInfo[dwIndex];
   entry.m_dwStatus = (dwStatus & entry.m_dwStatusMask) | (entry.m_dwStatus & ~entry.m_dwStatusMask);
   if (entry.m_nCtrlID == 0) return S_OK;

@@ -134,9 +134,9 @@ inline bool FormatFitsArgument(const char* pszFormat, EFormatArgument eArgument)
 // "1.#INF" for infinity; the number keeps only the precision the format
 // shows.
 inline HRESULT StringToFloat(const wchar_t* pszText, const char* pszFormat, float* pfValue) {
-  QXFDT_CHECK(0 != pszText, E_INVALIDARG);
-  QXFDT_CHECK(0 != pszFormat, E_INVALIDARG);
-  QXFDT_CHECK(0 != pfValue, E_INVALIDARG);
+  QXFDT_CHECK_TEXT(0 != pszText, "0 != szText", E_INVALIDARG);
+  QXFDT_CHECK_TEXT(0 != pszFormat, "0 != szFormat", E_INVALIDARG);
+  QXFDT_CHECK_TEXT(0 != pfValue, "0 != fVal", E_INVALIDARG);
   std::wstring text(pszText);
   const size_t nComma = text.find(L',');
   if (nComma != std::wstring::npos) text[nComma] = L'.';
@@ -306,7 +306,7 @@ int CqxFDT_BaseActiveXImpl<T>::GetControlType(HWND hWnd) {
   if (!hWnd) return 0;
   wchar_t szClass[100] = {};
   const int ret = GetClassNameW(hWnd, szClass, 99);
-  QXFDT_CHECK(ret > 0, 0);
+  QXFDT_CHECK_TEXT(ret > 0, "ret >0", 0);
   for (int i = 0; i < 20; ++i)
     if (wcscasecmp(szClass, kClasses[i]) == 0) return i + 1;
   return 0;
@@ -336,7 +336,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::SetItemText(int nCtrlID, const std::wstring& 
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayParameterByIndex(DWORD dwIndex, const VARIANT& vValue) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= k) && ((DWORD)k < m_dwParamCount)", E_INVALIDARG);
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
   if (entry.m_nCtrlID == 0) return S_OK;
   m_bDisplaying = true;
@@ -452,14 +452,15 @@ template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::BeginEnumDisplay(DWORD dwIndex, const VARIANT& vValue, VARTYPE vt,
                                                     CComVariant* pvEnum, CComVariant* pvNumber, bool* pbDone) {
   *pbDone = true;
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", E_INVALIDARG);
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
-  QXFDT_CHECK(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR),
+                   "((&m_pParInfo[dwParIndex].m_vEnumRange)->vt) == (VT_ARRAY | VT_BSTR)", E_INVALIDARG);
   bool bGroup = false;
   HRESULT hRes = DisplayToGroup(entry, vValue, &bGroup);
   if (bGroup) return hRes;
+  QXFDT_CHECK_TEXT(HandlerInterface<IqxFdtParameterInfo>(), "spParamInfo", E_NOINTERFACE);
   hRes = GetParameterAttribute(entry.m_dwParID, QXFDT_PA_ENUMERATION, pvEnum);
-  QXFDT_CHECK(hRes != E_NOINTERFACE, E_NOINTERFACE);
   if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return S_OK;
   hRes = VariantChangeType(pvNumber, const_cast<VARIANT*>(&vValue), 0, vt);
   QXFDT_CHECK_HR(hRes);
@@ -552,7 +553,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::InitParamDisplay(DWORD dwIndex) {
     return S_OK;
   }
   if (entry.m_vEnumRange.vt == VT_EMPTY) return S_OK;
-  QXFDT_CHECK(HandlerInterface<IqxFdtParameterInfo>(), E_NOINTERFACE);
+  QXFDT_CHECK_TEXT(HandlerInterface<IqxFdtParameterInfo>(), "spParamInfo", E_NOINTERFACE);
   const int nKind = GetControlTypeByID(entry.m_nCtrlID);
   if (nKind != QXFDT_CT_COMBOBOX && nKind != QXFDT_CT_LISTBOX) return S_OK;
   const bool bCombo = nKind == QXFDT_CT_COMBOBOX;
@@ -604,7 +605,7 @@ template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::GetUnitString(DWORD dwParID, BSTR* pbsUnitString) {
   QXFDT_CHECK(0 != pbsUnitString, E_INVALIDARG);
   *pbsUnitString = nullptr;
-  QXFDT_CHECK(HandlerInterface<IqxFdtParameterInfo>(), E_NOINTERFACE);
+  QXFDT_CHECK_TEXT(HandlerInterface<IqxFdtParameterInfo>(), "spParamInfo", E_NOINTERFACE);
   CComVariant vUnit;
   HRESULT hRes = GetParameterAttribute(dwParID, QXFDT_PA_UNIT, &vUnit);
   QXFDT_CHECK_HR(hRes);
@@ -693,7 +694,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ReadParameterDisplayByID(DWORD dwParID, VARIA
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::ReadParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), S_FALSE);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", S_FALSE);
   QXFDT_CHECK(0 != pvValue, E_POINTER);
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
   if (entry.m_nCtrlID == 0) return S_OK;
@@ -730,10 +731,12 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ReadCheckBox(const CActXParInfo& entry, VARTY
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
   QXFDT_CHECK(0 != pvValue, E_POINTER);
-  QXFDT_CHECK((dwIndex < m_dwParamCount), S_FALSE);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", S_FALSE);
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
-  QXFDT_CHECK(VALTYPE_ENUMERATION == entry.m_wValueType, S_FALSE);
-  QXFDT_CHECK(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR), S_FALSE);
+  QXFDT_CHECK_TEXT(VALTYPE_ENUMERATION == entry.m_wValueType,
+                   "VALTYPE_ENUMERATION == m_pParInfo[dwParIndex].m_wValueType", S_FALSE);
+  QXFDT_CHECK_TEXT(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR),
+                   "((&m_pParInfo[dwParIndex].m_vEnumRange)->vt) == (VT_ARRAY | VT_BSTR)", S_FALSE);
   CComVariant vRead;
   HRESULT hRes = S_OK;
   if (entry.m_szFormat && *entry.m_szFormat) {
@@ -768,11 +771,13 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ReadEnumParameterDisplayByIndex(DWORD dwIndex
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), S_FALSE);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", S_FALSE);
   QXFDT_CHECK(0 != pvValue, E_POINTER);
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
-  QXFDT_CHECK(VALTYPE_BITENUMERATION == entry.m_wValueType, S_FALSE);
-  QXFDT_CHECK(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR), S_FALSE);
+  QXFDT_CHECK_TEXT(VALTYPE_BITENUMERATION == entry.m_wValueType,
+                   "VALTYPE_BITENUMERATION == m_pParInfo[dwParIndex].m_wValueType", S_FALSE);
+  QXFDT_CHECK_TEXT(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR),
+                   "((&m_pParInfo[dwParIndex].m_vEnumRange)->vt) == (VT_ARRAY | VT_BSTR)", S_FALSE);
   CComVariant vRead;
   HRESULT hRes = S_OK;
   if (entry.m_szFormat && *entry.m_szFormat) {
@@ -827,7 +832,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ConvertToParamType(DWORD dwParID, VARIANT* pv
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue, BOOL* pbInRange) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", E_INVALIDARG);
   QXFDT_CHECK(0 != pbInRange, E_POINTER);
   *pbInRange = FALSE;
   QXFDT_CHECK(0 != pvValue, E_POINTER);
@@ -839,7 +844,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ReadBitEnumParameterDisplayByIndex(DWORD dwIn
   QXFDT_CHECK(0 != pbInRange, E_POINTER);
   *pbInRange = FALSE;
   QXFDT_CHECK(0 != pVar, E_POINTER);
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", E_INVALIDARG);
   return CheckReadInRange(dwIndex, ReadBitEnumParameterDisplayByIndex(dwIndex, pVar), pVar, pbInRange);
 }
 
