@@ -187,6 +187,49 @@ TEST_F(ParamControlTest, OnlineDialogWritesToTheDeviceAndTheCache) {
   EXPECT_EQ(L"21", Text(IDC_Device));
 }
 
+struct DeviceWriteCase {
+  const char* name;
+  const wchar_t* text;
+  DWORD entryStatus;   // the page's status of the entry
+  DWORD dtmStatus;     // the DTM's status of the parameter
+  VARIANT_BOOL success;  // what the device write reports
+  bool handler;
+  HRESULT expected;
+  bool attempted;      // the device was asked to write
+};
+
+TEST_F(ParamControlTest, DeviceWritesInAnOnlineDialogWriteOnlyWhatMayAndCanBeWritten) {
+  const DWORD W = QXFDT_PS_WRITABLE;
+  const DeviceWriteCase cases[] = {
+      {"written", L"12", W, W, VARIANT_TRUE, true, S_OK, true},
+      // A hidden entry is not even read: its unreadable text fails nothing.
+      {"hidden", L"abc", W | QXFDT_PS_HIDDEN, W, VARIANT_TRUE, true, S_FALSE, false},
+      {"read-only here", L"12", 0, W, VARIANT_TRUE, true, S_FALSE, false},
+      {"read-only in the DTM", L"12", W, 0, VARIANT_TRUE, true, S_FALSE, false},
+      {"invalid", L"500", W, W, VARIANT_TRUE, true, S_FALSE, false},
+      {"device reports no success", L"12", W, W, VARIANT_FALSE, true, S_FALSE, true},
+      {"no handler", L"12", W, W, VARIANT_TRUE, false, E_POINTER, false},
+  };
+  Open(QXFDT_DT_ONLINE);
+  AsOperator();
+  control_->m_dwAxStatus = QXFDT_AX_ONLINE;
+  ASSERT_EQ(S_OK, control_->EnableParamDisplays(TRUE));
+  CComPtr<IqxFdtParameterHandler4> spHandler = control_->m_spParamHandler;
+  for (const DeviceWriteCase& c : cases) {
+    control_->m_spParamHandler = c.handler ? spHandler : nullptr;
+    handler_->deviceWrites.clear();
+    handler_->writeSuccess = c.success;
+    handler_->params[kNumber].status = c.dtmStatus;
+    control_->SetParameterStatusByID(kNumber, c.entryStatus);
+    SetText(IDC_Number, c.text);
+    EXPECT_EQ(c.expected, control_->WriteParamToDevice(kNumber)) << c.name;
+    EXPECT_EQ(c.attempted, !handler_->deviceWrites.empty()) << c.name;
+  }
+  control_->m_spParamHandler = spHandler;
+  EXPECT_TRUE(IsVariantEqual(CComVariant(42u), handler_->params[kNumber].value));  // the data set untouched
+  EXPECT_EQ(E_INVALIDARG, control_->WriteParamToDevice(999));
+}
+
 TEST_F(ParamControlTest, DataSetChangesReachEveryItemOfTheParameter) {
   Open(QXFDT_DT_OFFLINE);
   handler_->params[kEnum].value = CComVariant(BYTE(3));
@@ -228,34 +271,60 @@ struct FireCase {
   const char* name;
   HRESULT started;
   HRESULT expected;
-  const wchar_t* report;  // null: none
+  const wchar_t* readReport;
+  const wchar_t* writeReport;
 };
+
+std::wstring Report(const CParamTestControl& control) {
+  return std::wstring(control.m_bsLastReport.m_str ? control.m_bsLastReport.m_str : L"",
+                      control.m_bsLastReport.Length());
+}
 
 TEST_F(ParamControlTest, StartedDeviceRequestsAnswerWhatTheHandlerAnswers) {
   ATL::CComObject<CParamTestControl>* bare = nullptr;
   ASSERT_EQ(S_OK, ATL::CComObject<CParamTestControl>::CreateInstance(&bare));
   bare->AddRef();
   EXPECT_EQ(E_POINTER, bare->FireReadDeviceParameter(0));
+  EXPECT_EQ(L" Could not retrieve private interface of dtm!", Report(*bare));
   EXPECT_EQ(E_POINTER, bare->FireWriteDeviceParameter(0));
+  // A map without entries, and no map at all.
+  bare->m_spParamHandler = static_cast<IqxFdtParameterHandler4*>(handler_.p);
+  const DWORD dwCount = bare->m_dwParamCount;
+  bare->m_dwParamCount = 0;
+  EXPECT_EQ(S_FALSE, bare->FireReadDeviceParameter(0));
+  EXPECT_EQ(L"No Parameter in Paramter Map!", Report(*bare));
+  EXPECT_EQ(S_FALSE, bare->FireWriteDeviceParameter(0));
+  EXPECT_EQ(L"No Parameter Map in Parameter Map!", Report(*bare));
+  bare->m_dwParamCount = dwCount;
+  std::vector<CActXParInfo> map;
+  map.swap(bare->m_vecParInfo);
+  bare->m_dwParamCount = 0;
+  EXPECT_EQ(E_UNEXPECTED, bare->FireReadDeviceParameter(0));
+  EXPECT_EQ(L"No Parameter Map available!", Report(*bare));
+  EXPECT_EQ(E_UNEXPECTED, bare->FireWriteDeviceParameter(0));
+  EXPECT_EQ(L"No Parameter Map available!", Report(*bare));
+  map.swap(bare->m_vecParInfo);
+  bare->m_dwParamCount = dwCount;
+  EXPECT_TRUE(handler_->deviceReads.empty());
+  EXPECT_TRUE(handler_->deviceWrites.empty());
   bare->Release();
   Open(QXFDT_DT_ONLINE);
   const FireCase cases[] = {
-      {"accepted", S_OK, S_OK, nullptr},
-      {"refused", S_FALSE, S_FALSE, L"ReadDeviceParameter failed (hRes = 00000001)!"},
-      {"failed", E_FAIL, E_FAIL, L"ReadDeviceParameter failed (hRes = 80004005)!"},
+      {"accepted", S_OK, S_OK, L"", L""},
+      {"refused", S_FALSE, S_FALSE, L"ReadDeviceParameter failed (hRes = 00000001)!",
+       L"WriteDeviceParameter failed (hRes = 00000001)!"},
+      {"failed", E_FAIL, E_FAIL, L"ReadDeviceParameter failed (hRes = 80004005)!",
+       L"WriteDeviceParameter failed (hRes = 80004005)!"},
   };
   for (const FireCase& c : cases) {
     handler_->startedResult = c.started;
     control_->m_bsLastReport.Empty();
     EXPECT_EQ(c.expected, control_->FireReadDeviceParameter(Index(kDevice))) << c.name;
+    EXPECT_EQ(c.readReport, Report(*control_)) << c.name;
+    control_->m_bsLastReport.Empty();
     EXPECT_EQ(c.expected, control_->FireWriteDeviceParameter(Index(kDevice))) << c.name;
-    if (c.report)
-      EXPECT_NE(nullptr, control_->m_bsLastReport.m_str) << c.name;
-    else
-      EXPECT_EQ(0u, control_->m_bsLastReport.Length()) << c.name;
+    EXPECT_EQ(c.writeReport, Report(*control_)) << c.name;
   }
-  ASSERT_EQ(std::wstring(L"WriteDeviceParameter failed (hRes = 80004005)!"),
-            std::wstring(control_->m_bsLastReport.m_str));
   EXPECT_EQ(E_INVALIDARG, control_->FireReadDeviceParameter(control_->m_dwParamCount));
 }
 
