@@ -1,5 +1,6 @@
 // Statuses, editability, validation and the writes of shown values to the
 // data set, the online-value cache and the device.
+#include "group_display_fake.h"
 #include "param_test_support.h"
 
 namespace qxparamtest {
@@ -387,6 +388,99 @@ TEST_F(ParamControlTest, ThinAccessAnswersTheHandlerOrTheCheckedError) {
   EXPECT_EQ(E_POINTER, control_->InitDisplayFromDataSet(0));
   EXPECT_EQ(S_OK, control_->EnableParamDisplays(FALSE));
   EXPECT_TRUE(control_->m_bEditable);  // nothing changed
+}
+
+}  // namespace
+}  // namespace qxparamtest
+
+namespace qxparamtest {
+namespace {
+
+// Two parameters of the test control moved into a parameter-group display.
+class GroupedParamTest : public ParamControlTest {
+ protected:
+  static constexpr int kGroupID = 1050;
+  void OpenGrouped() {
+    Open();
+    ASSERT_EQ(S_OK, ATL::CComObject<CFakeGroupDisplay>::CreateInstance(&group_));
+    group_->AddRef();
+    ASSERT_NE(nullptr, HostGroupDisplay(page_, kGroupID, group_));
+    for (DWORD id : {kText, kPressure}) control_->m_vecParInfo[Index(id)].m_nCtrlID = kGroupID;
+  }
+  void TearDown() override {
+    ParamControlTest::TearDown();
+    if (group_) group_->Release();
+  }
+  ATL::CComObject<CFakeGroupDisplay>* group_ = nullptr;
+};
+
+TEST_F(GroupedParamTest, AGroupDisplayShowsMarksAndReadsItsParameters) {
+  OpenGrouped();
+  ASSERT_TRUE(control_->IsParamGroup(kGroupID));
+  ASSERT_EQ(S_OK, control_->DisplayParameterByID(kText, CComVariant(L"grouped")));
+  EXPECT_TRUE(IsVariantEqual(CComVariant(L"grouped"), group_->shown[kText]));
+  EXPECT_EQ(L"hello", Text(IDC_Text));  // the old item is no longer the entry's
+  ASSERT_EQ(S_OK, control_->SetParameterStatusByID(kText, QXFDT_PS_WRITABLE | QXFDT_PS_DIFFERS));
+  EXPECT_EQ(QXFDT_PS_WRITABLE | QXFDT_PS_DIFFERS, group_->statuses[kText]);
+  HRESULT hr = E_UNEXPECTED;
+  EXPECT_TRUE(IsVariantEqual(CComVariant(L"grouped"), Read(kText, &hr)));
+  EXPECT_EQ(S_OK, hr);
+  // A display that fails: the status is kept all the same, a read reads nothing.
+  group_->result = E_FAIL;
+  EXPECT_EQ(S_OK, control_->SetParameterStatusByID(kText, QXFDT_PS_INVALID | QXFDT_PS_WRITABLE));
+  EXPECT_EQ(QXFDT_PS_INVALID | QXFDT_PS_WRITABLE, Status(kText) & 0x0F);
+  Read(kText, &hr);
+  EXPECT_EQ(S_FALSE, hr);
+  EXPECT_EQ(E_FAIL, control_->DisplayParameterByID(kText, CComVariant(L"x")));
+}
+
+struct SelectCase {
+  const char* name;
+  HRESULT result;
+  VARIANT_BOOL success;
+  HRESULT expected;
+};
+
+TEST_F(GroupedParamTest, AGroupedEntrysMarkerIsRedrawnWithItsStatus) {
+  OpenGrouped();
+  const CActXParInfo& number = control_->m_vecParInfo[Index(kNumber)];
+  ASSERT_NE(nullptr, number.m_hMarkerWnd);
+  control_->m_vecParInfo[Index(kNumber)].m_nCtrlID = kGroupID;
+  uitest::Pump();
+  ASSERT_EQ(L"", uitest::TextOf(number.m_hMarkerWnd));
+  ASSERT_EQ(S_OK, control_->SetParameterStatusByID(kNumber, QXFDT_PS_INVALID | QXFDT_PS_WRITABLE));
+  EXPECT_EQ(QXFDT_PS_INVALID | QXFDT_PS_WRITABLE, group_->statuses[kNumber]);
+  // The marker takes its text when it is drawn.
+  EXPECT_TRUE(uitest::PumpUntil([&] { return uitest::TextOf(number.m_hMarkerWnd) == L"!"; }, 2000));
+}
+
+TEST_F(GroupedParamTest, AnInvalidParameterOfAGroupIsSelectedThere) {
+  OpenGrouped();
+  const SelectCase cases[] = {
+      {"selected", S_OK, VARIANT_TRUE, E_FAIL},
+      {"not shown there", S_OK, VARIANT_FALSE, S_OK},
+      {"display fails", E_ACCESSDENIED, VARIANT_TRUE, E_ACCESSDENIED},
+  };
+  for (const SelectCase& c : cases) {
+    group_->result = S_OK;
+    control_->SetParameterStatusByID(kPressure, QXFDT_PS_INVALID | QXFDT_PS_WRITABLE);
+    group_->result = c.result;
+    group_->selectSuccess = c.success;
+    group_->selected.clear();
+    EXPECT_EQ(c.expected, control_->SelectInvalidParam()) << c.name;
+    EXPECT_EQ(SUCCEEDED(c.result) ? std::vector<DWORD>{kPressure} : std::vector<DWORD>{}, group_->selected)
+        << c.name;
+  }
+}
+
+TEST_F(GroupedParamTest, AGroupDisplayIsTranslatedOncePerFilling) {
+  OpenGrouped();
+  control_->m_nLastGroupCtrlID = 0;
+  for (DWORD id : {kText, kPressure}) EXPECT_EQ(S_OK, control_->InitParamDisplay(Index(id)));
+  EXPECT_EQ(1, group_->translations);
+  control_->m_nLastGroupCtrlID = 0;
+  EXPECT_EQ(S_OK, control_->InitParamDisplay(Index(kPressure)));
+  EXPECT_EQ(2, group_->translations);
 }
 
 }  // namespace

@@ -726,6 +726,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::SetParameterStatusByIndex(DWORD dwIndex, DWOR
     CComPtr<IqxFDTParamGroupDisplay> spParamGroupDisplay = GroupDisplay(entry.m_nCtrlID);
     QXFDT_CHECK(spParamGroupDisplay, E_UNEXPECTED);
     QXFDT_ASSERT(SUCCEEDED(spParamGroupDisplay->SetParameterStatus(entry.m_dwParID, entry.m_dwStatus)));
+    if (entry.m_hMarkerWnd) InvalidateRect(entry.m_hMarkerWnd, nullptr, TRUE);
     return S_OK;
   }
   HWND hItem = DialogWindow() ? GetDlgItem(DialogWindow(), entry.m_nCtrlID) : nullptr;
