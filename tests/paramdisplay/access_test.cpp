@@ -1,5 +1,6 @@
 // Statuses, editability, validation and the writes of shown values to the
 // data set, the online-value cache and the device.
+#include "group_display_fake.h"
 #include "param_test_support.h"
 
 namespace qxparamtest {
@@ -187,6 +188,49 @@ TEST_F(ParamControlTest, OnlineDialogWritesToTheDeviceAndTheCache) {
   EXPECT_EQ(L"21", Text(IDC_Device));
 }
 
+struct DeviceWriteCase {
+  const char* name;
+  const wchar_t* text;
+  DWORD entryStatus;   // the page's status of the entry
+  DWORD dtmStatus;     // the DTM's status of the parameter
+  VARIANT_BOOL success;  // what the device write reports
+  bool handler;
+  HRESULT expected;
+  bool attempted;      // the device was asked to write
+};
+
+TEST_F(ParamControlTest, DeviceWritesInAnOnlineDialogWriteOnlyWhatMayAndCanBeWritten) {
+  const DWORD W = QXFDT_PS_WRITABLE;
+  const DeviceWriteCase cases[] = {
+      {"written", L"12", W, W, VARIANT_TRUE, true, S_OK, true},
+      // A hidden entry is not even read: its unreadable text fails nothing.
+      {"hidden", L"abc", W | QXFDT_PS_HIDDEN, W, VARIANT_TRUE, true, S_FALSE, false},
+      {"read-only here", L"12", 0, W, VARIANT_TRUE, true, S_FALSE, false},
+      {"read-only in the DTM", L"12", W, 0, VARIANT_TRUE, true, S_FALSE, false},
+      {"invalid", L"500", W, W, VARIANT_TRUE, true, S_FALSE, false},
+      {"device reports no success", L"12", W, W, VARIANT_FALSE, true, S_FALSE, true},
+      {"no handler", L"12", W, W, VARIANT_TRUE, false, E_POINTER, false},
+  };
+  Open(QXFDT_DT_ONLINE);
+  AsOperator();
+  control_->m_dwAxStatus = QXFDT_AX_ONLINE;
+  ASSERT_EQ(S_OK, control_->EnableParamDisplays(TRUE));
+  CComPtr<IqxFdtParameterHandler4> spHandler = control_->m_spParamHandler;
+  for (const DeviceWriteCase& c : cases) {
+    control_->m_spParamHandler = c.handler ? spHandler : nullptr;
+    handler_->deviceWrites.clear();
+    handler_->writeSuccess = c.success;
+    handler_->params[kNumber].status = c.dtmStatus;
+    control_->SetParameterStatusByID(kNumber, c.entryStatus);
+    SetText(IDC_Number, c.text);
+    EXPECT_EQ(c.expected, control_->WriteParamToDevice(kNumber)) << c.name;
+    EXPECT_EQ(c.attempted, !handler_->deviceWrites.empty()) << c.name;
+  }
+  control_->m_spParamHandler = spHandler;
+  EXPECT_TRUE(IsVariantEqual(CComVariant(42u), handler_->params[kNumber].value));  // the data set untouched
+  EXPECT_EQ(E_INVALIDARG, control_->WriteParamToDevice(999));
+}
+
 TEST_F(ParamControlTest, DataSetChangesReachEveryItemOfTheParameter) {
   Open(QXFDT_DT_OFFLINE);
   handler_->params[kEnum].value = CComVariant(BYTE(3));
@@ -199,6 +243,19 @@ TEST_F(ParamControlTest, DataSetChangesReachEveryItemOfTheParameter) {
   ASSERT_EQ(S_OK, control_->ActiveXMessage(CComVariant(QXFDT_AXMSG_ONLINE_VALUE, VT_UI4),
                                            Addressed(kDevice, CComVariant(77u))));
   EXPECT_EQ(L"5", Text(IDC_Device));
+}
+
+TEST_F(ParamControlTest, AReloadThatOneItemTakesShowsTheParameterInEveryItem) {
+  Open(QXFDT_DT_MIXED);
+  // A device parameter whose first item shows the data set in a mixed dialog.
+  handler_->params[kEnum].kind = 1;
+  control_->m_vecParInfo[Index(kEnum)].m_dwFlags = QXFDT_PF_DATASET_IN_MIXED;
+  handler_->params[kEnum].value = CComVariant(BYTE(3));
+  handler_->params[kEnum].status = QXFDT_PS_WRITABLE | QXFDT_PS_DIFFERS;
+  ASSERT_EQ(S_OK, control_->GetParamFromDataSet(kEnum));
+  EXPECT_EQ(L"High", Text(IDC_EnumStatic));
+  EXPECT_EQ(2, SendMessageW(Item(IDC_EnumCombo), CB_GETCURSEL, 0, 0));
+  EXPECT_EQ(QXFDT_PS_WRITABLE, control_->m_vecParInfo[Index(kEnum) + 1].m_dwStatus & 0x0F);
 }
 
 TEST_F(ParamControlTest, DeviceReadsReportTheirOutcome) {
@@ -215,35 +272,84 @@ struct FireCase {
   const char* name;
   HRESULT started;
   HRESULT expected;
-  const wchar_t* report;  // null: none
+  const wchar_t* readReport;
+  const wchar_t* writeReport;
 };
+
+std::wstring Report(const CParamTestControl& control) {
+  return std::wstring(control.m_bsLastReport.m_str ? control.m_bsLastReport.m_str : L"",
+                      control.m_bsLastReport.Length());
+}
 
 TEST_F(ParamControlTest, StartedDeviceRequestsAnswerWhatTheHandlerAnswers) {
   ATL::CComObject<CParamTestControl>* bare = nullptr;
   ASSERT_EQ(S_OK, ATL::CComObject<CParamTestControl>::CreateInstance(&bare));
   bare->AddRef();
   EXPECT_EQ(E_POINTER, bare->FireReadDeviceParameter(0));
+  EXPECT_EQ(L" Could not retrieve private interface of dtm!", Report(*bare));
   EXPECT_EQ(E_POINTER, bare->FireWriteDeviceParameter(0));
+  // A map without entries, and no map at all.
+  bare->m_spParamHandler = static_cast<IqxFdtParameterHandler4*>(handler_.p);
+  const DWORD dwCount = bare->m_dwParamCount;
+  bare->m_dwParamCount = 0;
+  EXPECT_EQ(S_FALSE, bare->FireReadDeviceParameter(0));
+  EXPECT_EQ(L"No Parameter in Paramter Map!", Report(*bare));
+  EXPECT_EQ(S_FALSE, bare->FireWriteDeviceParameter(0));
+  EXPECT_EQ(L"No Parameter Map in Parameter Map!", Report(*bare));
+  bare->m_dwParamCount = dwCount;
+  std::vector<CActXParInfo> map;
+  map.swap(bare->m_vecParInfo);
+  bare->m_dwParamCount = 0;
+  EXPECT_EQ(E_UNEXPECTED, bare->FireReadDeviceParameter(0));
+  EXPECT_EQ(L"No Parameter Map available!", Report(*bare));
+  EXPECT_EQ(E_UNEXPECTED, bare->FireWriteDeviceParameter(0));
+  EXPECT_EQ(L"No Parameter Map available!", Report(*bare));
+  map.swap(bare->m_vecParInfo);
+  bare->m_dwParamCount = dwCount;
+  EXPECT_TRUE(handler_->deviceReads.empty());
+  EXPECT_TRUE(handler_->deviceWrites.empty());
   bare->Release();
   Open(QXFDT_DT_ONLINE);
   const FireCase cases[] = {
-      {"accepted", S_OK, S_OK, nullptr},
-      {"refused", S_FALSE, S_FALSE, L"ReadDeviceParameter failed (hRes = 00000001)!"},
-      {"failed", E_FAIL, E_FAIL, L"ReadDeviceParameter failed (hRes = 80004005)!"},
+      {"accepted", S_OK, S_OK, L"", L""},
+      {"refused", S_FALSE, S_FALSE, L"ReadDeviceParameter failed (hRes = 00000001)!",
+       L"WriteDeviceParameter failed (hRes = 00000001)!"},
+      {"failed", E_FAIL, E_FAIL, L"ReadDeviceParameter failed (hRes = 80004005)!",
+       L"WriteDeviceParameter failed (hRes = 80004005)!"},
   };
   for (const FireCase& c : cases) {
     handler_->startedResult = c.started;
     control_->m_bsLastReport.Empty();
     EXPECT_EQ(c.expected, control_->FireReadDeviceParameter(Index(kDevice))) << c.name;
+    EXPECT_EQ(c.readReport, Report(*control_)) << c.name;
+    control_->m_bsLastReport.Empty();
     EXPECT_EQ(c.expected, control_->FireWriteDeviceParameter(Index(kDevice))) << c.name;
-    if (c.report)
-      EXPECT_NE(nullptr, control_->m_bsLastReport.m_str) << c.name;
-    else
-      EXPECT_EQ(0u, control_->m_bsLastReport.Length()) << c.name;
+    EXPECT_EQ(c.writeReport, Report(*control_)) << c.name;
   }
-  ASSERT_EQ(std::wstring(L"WriteDeviceParameter failed (hRes = 80004005)!"),
-            std::wstring(control_->m_bsLastReport.m_str));
   EXPECT_EQ(E_INVALIDARG, control_->FireReadDeviceParameter(control_->m_dwParamCount));
+}
+
+TEST_F(ParamControlTest, StartedWriteOfAValueThatDoesNotReadWritesNothing) {
+  Open(QXFDT_DT_ONLINE);
+  handler_->deviceWrites.clear();
+  SendMessageW(Item(IDC_EnumList), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  EXPECT_EQ(S_FALSE, control_->FireWriteDeviceParameter(Index(kEnumList)));
+  EXPECT_EQ(std::wstring(L"ReadParameterDisplayByID failed (hRes = 00000001)!"),
+            std::wstring(control_->m_bsLastReport.m_str));
+  SetText(IDC_Number, L"abc");
+  EXPECT_TRUE(FAILED(control_->FireWriteDeviceParameter(Index(kNumber))));
+  EXPECT_TRUE(handler_->deviceWrites.empty());
+  // A value that reads is written.
+  SendMessageW(Item(IDC_EnumList), LB_SETCURSEL, 0, 0);
+  EXPECT_EQ(S_OK, control_->FireWriteDeviceParameter(Index(kEnumList)));
+  ASSERT_EQ(1u, handler_->deviceWrites.size());
+  EXPECT_TRUE(IsVariantEqual(CComVariant(BYTE(1)), handler_->deviceWrites[0].second));
+}
+
+TEST_F(ParamControlTest, DataSetReloadNeedsTheInformationInterface) {
+  Open();
+  handler_->m_bInfo = false;
+  EXPECT_EQ(E_FAIL, control_->GetParamFromDataSet(kNumber));
 }
 
 }  // namespace
@@ -282,6 +388,99 @@ TEST_F(ParamControlTest, ThinAccessAnswersTheHandlerOrTheCheckedError) {
   EXPECT_EQ(E_POINTER, control_->InitDisplayFromDataSet(0));
   EXPECT_EQ(S_OK, control_->EnableParamDisplays(FALSE));
   EXPECT_TRUE(control_->m_bEditable);  // nothing changed
+}
+
+}  // namespace
+}  // namespace qxparamtest
+
+namespace qxparamtest {
+namespace {
+
+// Two parameters of the test control moved into a parameter-group display.
+class GroupedParamTest : public ParamControlTest {
+ protected:
+  static constexpr int kGroupID = 1050;
+  void OpenGrouped() {
+    Open();
+    ASSERT_EQ(S_OK, ATL::CComObject<CFakeGroupDisplay>::CreateInstance(&group_));
+    group_->AddRef();
+    ASSERT_NE(nullptr, HostGroupDisplay(page_, kGroupID, group_));
+    for (DWORD id : {kText, kPressure}) control_->m_vecParInfo[Index(id)].m_nCtrlID = kGroupID;
+  }
+  void TearDown() override {
+    ParamControlTest::TearDown();
+    if (group_) group_->Release();
+  }
+  ATL::CComObject<CFakeGroupDisplay>* group_ = nullptr;
+};
+
+TEST_F(GroupedParamTest, AGroupDisplayShowsMarksAndReadsItsParameters) {
+  OpenGrouped();
+  ASSERT_TRUE(control_->IsParamGroup(kGroupID));
+  ASSERT_EQ(S_OK, control_->DisplayParameterByID(kText, CComVariant(L"grouped")));
+  EXPECT_TRUE(IsVariantEqual(CComVariant(L"grouped"), group_->shown[kText]));
+  EXPECT_EQ(L"hello", Text(IDC_Text));  // the old item is no longer the entry's
+  ASSERT_EQ(S_OK, control_->SetParameterStatusByID(kText, QXFDT_PS_WRITABLE | QXFDT_PS_DIFFERS));
+  EXPECT_EQ(QXFDT_PS_WRITABLE | QXFDT_PS_DIFFERS, group_->statuses[kText]);
+  HRESULT hr = E_UNEXPECTED;
+  EXPECT_TRUE(IsVariantEqual(CComVariant(L"grouped"), Read(kText, &hr)));
+  EXPECT_EQ(S_OK, hr);
+  // A display that fails: the status is kept all the same, a read reads nothing.
+  group_->result = E_FAIL;
+  EXPECT_EQ(S_OK, control_->SetParameterStatusByID(kText, QXFDT_PS_INVALID | QXFDT_PS_WRITABLE));
+  EXPECT_EQ(QXFDT_PS_INVALID | QXFDT_PS_WRITABLE, Status(kText) & 0x0F);
+  Read(kText, &hr);
+  EXPECT_EQ(S_FALSE, hr);
+  EXPECT_EQ(E_FAIL, control_->DisplayParameterByID(kText, CComVariant(L"x")));
+}
+
+struct SelectCase {
+  const char* name;
+  HRESULT result;
+  VARIANT_BOOL success;
+  HRESULT expected;
+};
+
+TEST_F(GroupedParamTest, AGroupedEntrysMarkerIsRedrawnWithItsStatus) {
+  OpenGrouped();
+  const CActXParInfo& number = control_->m_vecParInfo[Index(kNumber)];
+  ASSERT_NE(nullptr, number.m_hMarkerWnd);
+  control_->m_vecParInfo[Index(kNumber)].m_nCtrlID = kGroupID;
+  uitest::Pump();
+  ASSERT_EQ(L"", uitest::TextOf(number.m_hMarkerWnd));
+  ASSERT_EQ(S_OK, control_->SetParameterStatusByID(kNumber, QXFDT_PS_INVALID | QXFDT_PS_WRITABLE));
+  EXPECT_EQ(QXFDT_PS_INVALID | QXFDT_PS_WRITABLE, group_->statuses[kNumber]);
+  // The marker takes its text when it is drawn.
+  EXPECT_TRUE(uitest::PumpUntil([&] { return uitest::TextOf(number.m_hMarkerWnd) == L"!"; }, 2000));
+}
+
+TEST_F(GroupedParamTest, AnInvalidParameterOfAGroupIsSelectedThere) {
+  OpenGrouped();
+  const SelectCase cases[] = {
+      {"selected", S_OK, VARIANT_TRUE, E_FAIL},
+      {"not shown there", S_OK, VARIANT_FALSE, S_OK},
+      {"display fails", E_ACCESSDENIED, VARIANT_TRUE, E_ACCESSDENIED},
+  };
+  for (const SelectCase& c : cases) {
+    group_->result = S_OK;
+    control_->SetParameterStatusByID(kPressure, QXFDT_PS_INVALID | QXFDT_PS_WRITABLE);
+    group_->result = c.result;
+    group_->selectSuccess = c.success;
+    group_->selected.clear();
+    EXPECT_EQ(c.expected, control_->SelectInvalidParam()) << c.name;
+    EXPECT_EQ(SUCCEEDED(c.result) ? std::vector<DWORD>{kPressure} : std::vector<DWORD>{}, group_->selected)
+        << c.name;
+  }
+}
+
+TEST_F(GroupedParamTest, AGroupDisplayIsTranslatedOncePerFilling) {
+  OpenGrouped();
+  control_->m_nLastGroupCtrlID = 0;
+  for (DWORD id : {kText, kPressure}) EXPECT_EQ(S_OK, control_->InitParamDisplay(Index(id)));
+  EXPECT_EQ(1, group_->translations);
+  control_->m_nLastGroupCtrlID = 0;
+  EXPECT_EQ(S_OK, control_->InitParamDisplay(Index(kPressure)));
+  EXPECT_EQ(2, group_->translations);
 }
 
 }  // namespace

@@ -67,6 +67,53 @@ TEST_F(ParamControlTest, ValuesAreShownAsTexts) {
   EXPECT_EQ(S_OK, control_->DisplayParameterByID(999, CComVariant(1u)));
 }
 
+struct FormatCase {
+  const char* format;
+  DWORD id;
+  int item;
+  CComVariant value;
+  const wchar_t* text;  // null: the item keeps its text
+};
+
+TEST_F(ParamControlTest, AFormatIsAppliedOnlyToAValueOfItsKind) {
+  Open();
+  const FormatCase cases[] = {
+      {"%x", kNumber, IDC_Number, CComVariant(255u), L"ff"},
+      {"Value %u%%", kNumber, IDC_Number, CComVariant(7u), L"Value 7%"},
+      {"%hd", kNumber, IDC_Number, CComVariant(short(-3)), L"-3"},
+      {"no field", kNumber, IDC_Number, CComVariant(7u), L"no field"},
+      {"%s", kNumber, IDC_Number, CComVariant(7u), nullptr},
+      {"%f", kNumber, IDC_Number, CComVariant(7), nullptr},
+      {"%ld", kNumber, IDC_Number, CComVariant(7), nullptr},
+      {"%u %u", kNumber, IDC_Number, CComVariant(7u), nullptr},
+      {"%*u", kNumber, IDC_Number, CComVariant(7u), nullptr},
+      {"%n", kNumber, IDC_Number, CComVariant(7u), nullptr},
+      {"%", kNumber, IDC_Number, CComVariant(7u), nullptr},
+      {"%.1f", kDouble, IDC_Double, CComVariant(2.25), L"2.2"},
+      {"%5.1lf", kDouble, IDC_Double, CComVariant(2.5), L"  2.5"},
+      {"%d", kDouble, IDC_Double, CComVariant(2.5), nullptr},
+      {"%Lf", kDouble, IDC_Double, CComVariant(2.5), nullptr},
+      {"%u", kFloat, IDC_Float, CComVariant(1.5f), nullptr},
+      {"[%s]", kText, IDC_Text, CComVariant(L"a"), L"[a]"},
+      {"%ls", kText, IDC_Text, CComVariant(L"a"), L"a"},
+      {"%d", kText, IDC_Text, CComVariant(L"a"), nullptr},
+      {"%s%s", kText, IDC_Text, CComVariant(L"a"), nullptr},
+  };
+  for (const FormatCase& c : cases) {
+    control_->m_vecParInfo[Index(c.id)].m_szFormat = c.format;
+    SetText(c.item, L"before");
+    EXPECT_EQ(S_OK, control_->DisplayParameterByID(c.id, c.value)) << c.format;
+    EXPECT_EQ(std::wstring(c.text ? c.text : L"before"), Text(c.item)) << c.format;
+  }
+  // Read back, a float keeps the shown precision only through a format that
+  // prints one; any other keeps the number as typed.
+  control_->m_vecParInfo[Index(kFloat)].m_szFormat = "%.1f";
+  SetText(IDC_Float, L"1.25");
+  EXPECT_FLOAT_EQ(1.2f, Read(kFloat).fltVal);
+  control_->m_vecParInfo[Index(kFloat)].m_szFormat = "%s";
+  EXPECT_FLOAT_EQ(1.25f, Read(kFloat).fltVal);
+}
+
 TEST_F(ParamControlTest, NumbersUseTheLocaleDecimalSeparatorBothWays) {
   ASSERT_TRUE(QxSetLocaleSeparators(L",", L"."));
   Open();
@@ -267,6 +314,29 @@ TEST_F(ParamControlTest, TranslationRefillsEnumerationListsAndKeepsTheValue) {
   EXPECT_NE(nullptr, control_->GetTooltipWindow(Item(IDC_EnumStatic)));
   EXPECT_NE(nullptr, control_->GetTooltipWindow(Item(IDC_EnumCombo)));
   EXPECT_EQ(2u, control_->TooltipCount());
+}
+
+TEST_F(ParamControlTest, TranslationKeepsATextThatReadsAsNoValue) {
+  Open();
+  SetText(IDC_BitsEdit, L"A | Bogus");
+  EXPECT_EQ(S_OK, control_->TranslateParamDisplay(Index(kBitsEdit)));
+  // Not turned into the empty value 0: the user's text stays, still unreadable.
+  EXPECT_EQ(L"A | Bogus", Text(IDC_BitsEdit));
+  HRESULT hr = E_UNEXPECTED;
+  Read(kBitsEdit, &hr);
+  EXPECT_EQ(S_FALSE, hr);
+  // A list without selection stays without one.
+  SendMessageW(Item(IDC_EnumList), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  EXPECT_EQ(S_OK, control_->TranslateParamDisplay(Index(kEnumList)));
+  EXPECT_EQ(-1, SendMessageW(Item(IDC_EnumList), LB_GETCURSEL, 0, 0));
+}
+
+TEST_F(ParamControlTest, ATextTooLongToFormatKeepsTheShownText) {
+  Open();
+  ASSERT_EQ(L"hello", Text(IDC_Text));
+  const std::wstring huge(QXFDT_FORMAT_MAX_CHARS + 16, L'x');
+  EXPECT_EQ(S_OK, control_->DisplayParameterByID(kText, CComVariant(huge.c_str())));
+  EXPECT_EQ(L"hello", Text(IDC_Text));
 }
 
 TEST_F(ParamControlTest, UnitsComeAsTextOrFromAUnitParameter) {

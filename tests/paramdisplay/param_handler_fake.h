@@ -82,6 +82,7 @@ class ATL_NO_VTABLE CFakeParamHandler : public ATL::CComObjectRootEx<ATL::CComSi
   bool m_bInfo = true;
   bool m_bValidation = true;
   VARIANT_BOOL readSuccess = VARIANT_TRUE;
+  VARIANT_BOOL writeSuccess = VARIANT_TRUE;  // what a blocking write reports
   HRESULT startedResult = S_OK;  // ReadDeviceParameter / WriteDeviceParameter
   std::vector<std::pair<DWORD, CComVariant>> deviceWrites;  // blocking and started
   std::vector<DWORD> deviceReads;
@@ -161,9 +162,11 @@ class ATL_NO_VTABLE CFakeParamHandler : public ATL::CComObjectRootEx<ATL::CComSi
     SFakeParam* p = Find(vParID);
     if (!p || !pvbSuccess) return E_INVALIDARG;
     deviceWrites.emplace_back(IdOf(vParID), CComVariant(vValue));
-    p->device = vValue;
-    p->online = vValue;
-    *pvbSuccess = VARIANT_TRUE;
+    *pvbSuccess = writeSuccess;
+    if (writeSuccess) {
+      p->device = vValue;
+      p->online = vValue;
+    }
     return S_OK;
   }
 

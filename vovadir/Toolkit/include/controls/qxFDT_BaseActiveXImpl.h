@@ -301,7 +301,7 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImpl : public ATL::IDispatchImpl<IqxFdtAct
   HRESULT ScanFormattedNumber(const CActXParInfo& entry, VARIANT* pvRead);
   HRESULT ConvertToParamType(DWORD dwParID, VARIANT* pvRead, VARIANT* pvValue);
   HRESULT CheckReadInRange(DWORD dwIndex, HRESULT hRead, VARIANT* pvValue, BOOL* pbInRange);
-  HRESULT ReadValueToWrite(DWORD dwParID, VARIANT* pvValue);
+  HRESULT ReadValueToWrite(DWORD dwParID, VARIANT* pvValue, const char* pszNoHandler);
   HRESULT CheckFireRequest(DWORD dwIndex, const char* pszEmptyMap);
   T* Final() { return static_cast<T*>(this); }
   const T* Final() const { return static_cast<const T*>(this); }
@@ -606,7 +606,7 @@ CComPtr<IqxFDTParamGroupDisplay> CqxFDT_BaseActiveXImpl<T>::GroupDisplay(int nCt
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::GetParamInfo(DWORD dwIndex) {
   QXFDT_CHECK(m_spParamHandler != 0, E_POINTER);
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", E_INVALIDARG);
   CComPtr<IqxFdtParameterInfo> spParInfo = HandlerInterface<IqxFdtParameterInfo>();
   QXFDT_CHECK(spParInfo, E_POINTER);
   CActXParInfo& entry = m_vecParInfo[dwIndex];
@@ -695,6 +695,8 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::GetParamFromDataSet(DWORD dwParID) {
   CComVariant vValue;
   HRESULT hRes = GetParamValue(dwParID, &vValue);
   if (FAILED(hRes)) return hRes;
+  CComPtr<IqxFdtParameterInfo> spParInfo = HandlerInterface<IqxFdtParameterInfo>();
+  QXFDT_CHECK(spParInfo, E_FAIL);
   bool bDataSetParameter = false;
   if (FAILED(hRes = IsDataSetParameter(dwParID, &bDataSetParameter))) return hRes;
   DWORD dwStatus = 0;
@@ -704,18 +706,19 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::GetParamFromDataSet(DWORD dwParID) {
     if (entry.m_dwParID != dwParID) continue;
     if ((m_dwDialogType & QXFDT_DT_MIXED) && !(entry.m_dwFlags & QXFDT_PF_DATASET_IN_MIXED) && !bDataSetParameter)
       continue;
-    hRes = DisplayParameterByIndex(i, vValue);
+    // By id: every item of the parameter, through the page's own display.
+    hRes = Final()->DisplayParameterByID(dwParID, vValue);
     if (FAILED(hRes)) return hRes;
     DWORD dwShown = dwStatus & ~QXFDT_PS_DIFFERS;
     if (!m_bEditable && (dwShown & QXFDT_PS_WRITABLE)) dwShown = (dwShown & ~QXFDT_PS_WRITABLE) | QXFDT_PS_PROTECTED;
-    QXFDT_ASSERT(SUCCEEDED(SetParameterStatusByIndex(i, dwShown)));
+    QXFDT_ASSERT(SUCCEEDED(SetParameterStatusByID(dwParID, dwShown)));
   }
   return S_OK;
 }
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::SetParameterStatusByIndex(DWORD dwIndex, DWORD dwStatus) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= k) && ((DWORD)k < m_dwParamCount)", E_INVALIDARG);
   CActXParInfo& entry = m_vecParInfo[dwIndex];
   entry.m_dwStatus = (dwStatus & entry.m_dwStatusMask) | (entry.m_dwStatus & ~entry.m_dwStatusMask);
   if (entry.m_nCtrlID == 0) return S_OK;
@@ -723,6 +726,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::SetParameterStatusByIndex(DWORD dwIndex, DWOR
     CComPtr<IqxFDTParamGroupDisplay> spParamGroupDisplay = GroupDisplay(entry.m_nCtrlID);
     QXFDT_CHECK(spParamGroupDisplay, E_UNEXPECTED);
     QXFDT_ASSERT(SUCCEEDED(spParamGroupDisplay->SetParameterStatus(entry.m_dwParID, entry.m_dwStatus)));
+    if (entry.m_hMarkerWnd) InvalidateRect(entry.m_hMarkerWnd, nullptr, TRUE);
     return S_OK;
   }
   HWND hItem = DialogWindow() ? GetDlgItem(DialogWindow(), entry.m_nCtrlID) : nullptr;

@@ -9,7 +9,7 @@ template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::GetOnlineParamValue(DWORD dwParID, VARIANT* pvValue) {
   QXFDT_CHECK(0 != pvValue, E_POINTER);
   QXFDT_CHECK(m_spParamHandler, E_FAIL);
-  QXFDT_CHECK(HandlerInterface<IqxFdtParameterInfo>(), E_FAIL);
+  QXFDT_CHECK_TEXT(HandlerInterface<IqxFdtParameterInfo>(), "spParInfo", E_FAIL);
   HRESULT hRes = GetParameterAttribute(dwParID, QXFDT_PA_ONLINE_VALUE, pvValue);
   QXFDT_CHECK_HR(hRes);
   return hRes;
@@ -62,11 +62,12 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::GetOnlineParamFromDataSet(DWORD dwParID) {
     const CActXParInfo& entry = m_vecParInfo[i];
     if (entry.m_dwParID != dwParID) continue;
     if ((m_dwDialogType & QXFDT_DT_MIXED) && !(entry.m_dwFlags & QXFDT_PF_ONLINE_ENTRY)) continue;
-    hRes = DisplayParameterByIndex(i, vValue);
+    // By id: every item of the parameter, through the page's own display.
+    hRes = Final()->DisplayParameterByID(dwParID, vValue);
     if (FAILED(hRes)) return hRes;
     DWORD dwShown = dwStatus & ~(QXFDT_PS_DIFFERS | QXFDT_PS_INVALID);
     if (!m_bEditable && (dwShown & QXFDT_PS_WRITABLE)) dwShown = (dwShown & ~QXFDT_PS_WRITABLE) | QXFDT_PS_PROTECTED;
-    QXFDT_ASSERT(SUCCEEDED(SetParameterStatusByIndex(i, dwShown)));
+    QXFDT_ASSERT(SUCCEEDED(SetParameterStatusByID(dwParID, dwShown)));
   }
   return S_OK;
 }
@@ -75,12 +76,12 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::GetOnlineParamFromDataSet(DWORD dwParID) {
 // writability here and in the DTM, the value read and valid. S_OK with the
 // value, or what the caller answers.
 template <class T>
-HRESULT CqxFDT_BaseActiveXImpl<T>::ReadValueToWrite(DWORD dwParID, VARIANT* pvValue) {
+HRESULT CqxFDT_BaseActiveXImpl<T>::ReadValueToWrite(DWORD dwParID, VARIANT* pvValue, const char* pszNoHandler) {
   const LONG iIndex = GetParamIndex(dwParID);
   QXFDT_CHECK(iIndex != -1, E_INVALIDARG);
   const CActXParInfo& entry = m_vecParInfo[iIndex];
   if (entry.m_dwStatus & QXFDT_PS_HIDDEN) return S_FALSE;
-  QXFDT_CHECK(m_spParamHandler != 0, E_POINTER);
+  QXFDT_CHECK_TEXT(m_spParamHandler != 0, pszNoHandler, E_POINTER);
   DWORD dwStatus = 0;
   HRESULT hRes = GetParamStatus(dwParID, &dwStatus);
   if (FAILED(hRes)) return hRes;
@@ -97,7 +98,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ReadValueToWrite(DWORD dwParID, VARIANT* pvVa
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::SetParamToDataSet(DWORD dwParID) {
   CComVariant vValue;
-  HRESULT hRes = ReadValueToWrite(dwParID, &vValue);
+  HRESULT hRes = ReadValueToWrite(dwParID, &vValue, "m_spParamHandler != 0");
   if (hRes != S_OK) return hRes;
   CComPtr<IqxFdtParameterValidation> spValidation = HandlerInterface<IqxFdtParameterValidation>();
   if (!spValidation) return S_FALSE;
@@ -114,7 +115,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::SetParamToDataSet(DWORD dwParID) {
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::SetParamToDataSetCache(DWORD dwParID) {
   CComVariant vValue;
-  HRESULT hRes = ReadValueToWrite(dwParID, &vValue);
+  HRESULT hRes = ReadValueToWrite(dwParID, &vValue, "m_spParamHandler != 0");
   if (hRes != S_OK) return hRes;
   CComPtr<IqxFdtParameterInfo> spParInfo = HandlerInterface<IqxFdtParameterInfo>();
   QXFDT_CHECK(spParInfo, S_FALSE);
@@ -154,7 +155,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ValidateUpdateStatus(DWORD dwParID, VARIANT_B
   DWORD dwStatus = entry.m_dwStatus;
   const DWORD dwResultBits = static_cast<DWORD>(lResult) & (QXFDT_PS_DIFFERS | QXFDT_PS_INVALID);
   if (dwStatus & QXFDT_PS_WRITABLE) dwStatus = (dwStatus & ~(QXFDT_PS_DIFFERS | QXFDT_PS_INVALID)) | dwResultBits;
-  QXFDT_CHECK(HandlerInterface<IqxFdtParameterInfo>(), E_POINTER);
+  QXFDT_CHECK_TEXT(HandlerInterface<IqxFdtParameterInfo>(), "spParamInfo", E_POINTER);
   CComVariant vKind;
   hRes = GetParameterAttribute(dwParID, QXFDT_PA_KIND, &vKind);
   QXFDT_CHECK_HR(hRes);
@@ -198,7 +199,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::SelectInvalidParam() {
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::ValidateValueByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= k) && ((DWORD)k < m_dwParamCount)", E_INVALIDARG);
   QXFDT_CHECK(pvbValid != 0, E_POINTER);
   *pvbValid = VARIANT_FALSE;
   return ValidateUpdateStatus(m_vecParInfo[dwIndex].m_dwParID, pvbValid);
@@ -208,8 +209,9 @@ template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::ValidateEnumParamByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid) {
   QXFDT_CHECK(pvbValid != 0, E_POINTER);
   *pvbValid = VARIANT_FALSE;
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
-  QXFDT_CHECK(VALTYPE_ENUMERATION == m_vecParInfo[dwIndex].m_wValueType, E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= k) && ((DWORD)k < m_dwParamCount)", E_INVALIDARG);
+  QXFDT_CHECK_TEXT(VALTYPE_ENUMERATION == m_vecParInfo[dwIndex].m_wValueType,
+                   "VALTYPE_ENUMERATION == m_pParInfo[dwParIndex].m_wValueType", E_INVALIDARG);
   return ValidateUpdateStatus(m_vecParInfo[dwIndex].m_dwParID, pvbValid);
 }
 
@@ -217,8 +219,9 @@ template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::ValidateBitEnumParamByIndex(DWORD dwIndex, VARIANT_BOOL* pvbValid) {
   QXFDT_CHECK(pvbValid != 0, E_POINTER);
   *pvbValid = VARIANT_FALSE;
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
-  QXFDT_CHECK(VALTYPE_BITENUMERATION == m_vecParInfo[dwIndex].m_wValueType, E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= k) && ((DWORD)k < m_dwParamCount)", E_INVALIDARG);
+  QXFDT_CHECK_TEXT(VALTYPE_BITENUMERATION == m_vecParInfo[dwIndex].m_wValueType,
+                   "VALTYPE_BITENUMERATION == m_pParInfo[dwParIndex].m_wValueType", E_INVALIDARG);
   return ValidateUpdateStatus(m_vecParInfo[dwIndex].m_dwParID, pvbValid);
 }
 
@@ -238,7 +241,7 @@ template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::WriteParamToDevice(DWORD dwParID) {
   if (m_dwDialogType & QXFDT_DT_OFFLINE) return SetParamToDataSet(dwParID);
   CComVariant vValue;
-  HRESULT hRes = ReadValueToWrite(dwParID, &vValue);
+  HRESULT hRes = ReadValueToWrite(dwParID, &vValue, "spParamHandler != 0");
   if (hRes != S_OK) return hRes;
   VARIANT_BOOL vbSuccess = VARIANT_FALSE;
   hRes = m_spParamHandler->BlockingWriteDeviceParameter(CComVariant(dwParID, VT_UI4), vValue, &vbSuccess);
@@ -285,7 +288,8 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::FireWriteDeviceParameter(DWORD dwIndex) {
   const DWORD dwParID = m_vecParInfo[dwIndex].m_dwParID;
   CComVariant vValue;
   hRes = ReadParameterDisplayByID(dwParID, &vValue);
-  if (FAILED(hRes)) {
+  // A shown value that reads as no value (S_FALSE) is not written either.
+  if (hRes != S_OK) {
     ErrorMsg("ReadParameterDisplayByID failed (hRes = %08X)!", static_cast<unsigned>(hRes));
     return hRes;
   }

@@ -5,6 +5,7 @@
 // Part of CqxFDT_BaseActiveXImpl; included by qxFDT_BaseActiveXImpl.h.
 #pragma once
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,28 +65,78 @@ inline wchar_t SystemDecimalSeparator() {
   return (n == 2) ? szSep[0] : L'\0';
 }
 
-// Whether a format scans exactly one integer and nothing that writes text.
-inline bool IsIntegerScanFormat(const char* pszFormat) {
-  int nFields = 0;
+// One field of a printf or scanf format: its flags, whether a width or
+// precision comes from the arguments ("*"), its length letters and its
+// conversion letter.
+struct SFormatField {
+  std::string flags;
+  bool bStar = false;
+  bool bPrecision = false;
+  std::string length;
+  char cConversion = 0;
+};
+
+// The fields of a format ("%%" is none); false when the last one is cut off.
+inline bool FormatFields(const char* pszFormat, std::vector<SFormatField>* pFields) {
+  pFields->clear();
   for (const char* p = pszFormat; *p; ++p) {
     if (*p != '%') continue;
     ++p;
     if (*p == '%') continue;
-    if (*p == '*') return false;
-    while (*p && std::strchr("0123456789hlLqjzt", *p)) ++p;
-    if (!*p || !std::strchr("diouxX", *p)) return false;
-    ++nFields;
+    SFormatField field;
+    while (*p && std::strchr("-+ #0'", *p)) field.flags += *p++;
+    for (; *p && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '*'); ++p) field.bStar |= *p == '*';
+    if (*p == '.') {
+      field.bPrecision = true;
+      for (++p; *p && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '*'); ++p) field.bStar |= *p == '*';
+    }
+    while (*p && std::strchr("hlLqjztwI", *p)) field.length += *p++;
+    if (!*p) return false;
+    field.cConversion = *p;
+    pFields->push_back(field);
   }
-  return nFields == 1;
+  return true;
+}
+
+// Whether a format scans exactly one integer and nothing that writes text.
+inline bool IsIntegerScanFormat(const char* pszFormat) {
+  std::vector<SFormatField> fields;
+  if (!FormatFields(pszFormat, &fields) || fields.size() != 1) return false;
+  const SFormatField& f = fields.front();
+  return f.flags.find_first_not_of('0') == std::string::npos && !f.bStar && !f.bPrecision &&
+         f.length.find_first_not_of("hlLqjzt") == std::string::npos && std::strchr("diouxX", f.cConversion);
+}
+
+// The one argument a value's text is printed from.
+enum class EFormatArgument { Integer, Floating, WideText };
+
+// Whether a printf format reads no more than the one argument of that kind
+// (an int, a double, a wide text): a second field, a "*" or a field of
+// another kind would read what was never passed.
+inline bool FormatFitsArgument(const char* pszFormat, EFormatArgument eArgument) {
+  std::vector<SFormatField> fields;
+  if (!pszFormat || !FormatFields(pszFormat, &fields) || fields.size() > 1) return false;
+  if (fields.empty()) return true;
+  const SFormatField& f = fields.front();
+  if (f.bStar) return false;
+  switch (eArgument) {
+    case EFormatArgument::Integer:
+      return (f.length.empty() || f.length == "h" || f.length == "hh") && std::strchr("diouxXc", f.cConversion);
+    case EFormatArgument::Floating:
+      return (f.length.empty() || f.length == "l") && std::strchr("fFeEgGaA", f.cConversion);
+    case EFormatArgument::WideText:
+      return (f.length.empty() || f.length == "l" || f.length == "w") && f.cConversion == 's';
+  }
+  return false;
 }
 
 // A float from a text as a user types it: "," for ".", "E3" for 1000,
 // "1.#INF" for infinity; the number keeps only the precision the format
 // shows.
 inline HRESULT StringToFloat(const wchar_t* pszText, const char* pszFormat, float* pfValue) {
-  QXFDT_CHECK(0 != pszText, E_INVALIDARG);
-  QXFDT_CHECK(0 != pszFormat, E_INVALIDARG);
-  QXFDT_CHECK(0 != pfValue, E_INVALIDARG);
+  QXFDT_CHECK_TEXT(0 != pszText, "0 != szText", E_INVALIDARG);
+  QXFDT_CHECK_TEXT(0 != pszFormat, "0 != szFormat", E_INVALIDARG);
+  QXFDT_CHECK_TEXT(0 != pfValue, "0 != fVal", E_INVALIDARG);
   std::wstring text(pszText);
   const size_t nComma = text.find(L',');
   if (nComma != std::wstring::npos) text[nComma] = L'.';
@@ -106,10 +157,13 @@ inline HRESULT StringToFloat(const wchar_t* pszText, const char* pszFormat, floa
   }
   float fScanned = 0;
   if (std::sscanf(narrow.c_str(), " %f", &fScanned) != 1) return E_FAIL;
-  // The value the user sees is the value stored.
-  const std::string shown = qx::WideToUtf8(FormatOne(pszFormat, static_cast<double>(fScanned)));
-  float fShown = fScanned;
-  if (std::sscanf(shown.c_str(), " %f", &fShown) == 1) fScanned = fShown;
+  // The value the user sees is the value stored; a format that prints no
+  // double keeps the number as typed.
+  if (QXFDT_ASSERT(FormatFitsArgument(pszFormat, EFormatArgument::Floating))) {
+    const std::string shown = qx::WideToUtf8(FormatOne(pszFormat, static_cast<double>(fScanned)));
+    float fShown = fScanned;
+    if (std::sscanf(shown.c_str(), " %f", &fShown) == 1) fScanned = fShown;
+  }
   *pfValue = fScanned;
   return S_OK;
 }
@@ -252,7 +306,7 @@ int CqxFDT_BaseActiveXImpl<T>::GetControlType(HWND hWnd) {
   if (!hWnd) return 0;
   wchar_t szClass[100] = {};
   const int ret = GetClassNameW(hWnd, szClass, 99);
-  QXFDT_CHECK(ret > 0, 0);
+  QXFDT_CHECK_TEXT(ret > 0, "ret >0", 0);
   for (int i = 0; i < 20; ++i)
     if (wcscasecmp(szClass, kClasses[i]) == 0) return i + 1;
   return 0;
@@ -282,7 +336,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::SetItemText(int nCtrlID, const std::wstring& 
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayParameterByIndex(DWORD dwIndex, const VARIANT& vValue) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= k) && ((DWORD)k < m_dwParamCount)", E_INVALIDARG);
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
   if (entry.m_nCtrlID == 0) return S_OK;
   m_bDisplaying = true;
@@ -323,9 +377,28 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayParameterByIndex(DWORD dwIndex, const 
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayValueText(const CActXParInfo& entry, const VARIANT& vValue) {
+  using qxfdt_detail::EFormatArgument;
   using qxfdt_detail::FormatOne;
   const char* pszFormat = entry.m_szFormat ? entry.m_szFormat : "";
   const int nCtrlID = entry.m_nCtrlID;
+  // A format that does not print the value's kind would read an argument
+  // that was never passed: the item keeps its text.
+  switch (vValue.vt) {
+    case VT_I2:
+    case VT_BOOL:
+    case VT_I4:
+    case VT_UI4:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+      if (!QXFDT_ASSERT(qxfdt_detail::FormatFitsArgument(pszFormat, EFormatArgument::Integer))) return S_OK;
+      break;
+    case VT_BSTR:
+      if (!QXFDT_ASSERT(qxfdt_detail::FormatFitsArgument(*pszFormat ? pszFormat : "%s", EFormatArgument::WideText)))
+        return S_OK;
+      break;
+    default: break;
+  }
   switch (vValue.vt) {
     case VT_EMPTY: return SetItemText(nCtrlID, L"");
     case VT_I2: return SetItemText(nCtrlID, FormatOne(pszFormat, static_cast<int>(vValue.iVal)));
@@ -341,7 +414,9 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayValueText(const CActXParInfo& entry, c
       CComBSTR bsText;
       const std::wstring format = qx::Utf8ToWide(*pszFormat ? pszFormat : "%s");
       HRESULT hRes = FormatFdtBSTR(&bsText, format.c_str(), vValue.bstrVal ? vValue.bstrVal : L"");
-      QXFDT_CHECK_HR(hRes);
+      // A text that cannot be formatted leaves the item as it was; the
+      // value itself is no failure of the display.
+      if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return S_OK;
       return SetItemText(nCtrlID, std::wstring(bsText.m_str ? bsText.m_str : L"", bsText.Length()));
     }
     case VT_ARRAY | VT_UI1: return SetItemText(nCtrlID, qxfdt_detail::BytesToText(vValue));
@@ -377,14 +452,15 @@ template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::BeginEnumDisplay(DWORD dwIndex, const VARIANT& vValue, VARTYPE vt,
                                                     CComVariant* pvEnum, CComVariant* pvNumber, bool* pbDone) {
   *pbDone = true;
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", E_INVALIDARG);
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
-  QXFDT_CHECK(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR),
+                   "((&m_pParInfo[dwParIndex].m_vEnumRange)->vt) == (VT_ARRAY | VT_BSTR)", E_INVALIDARG);
   bool bGroup = false;
   HRESULT hRes = DisplayToGroup(entry, vValue, &bGroup);
   if (bGroup) return hRes;
+  QXFDT_CHECK_TEXT(HandlerInterface<IqxFdtParameterInfo>(), "spParamInfo", E_NOINTERFACE);
   hRes = GetParameterAttribute(entry.m_dwParID, QXFDT_PA_ENUMERATION, pvEnum);
-  QXFDT_CHECK(hRes != E_NOINTERFACE, E_NOINTERFACE);
   if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return S_OK;
   hRes = VariantChangeType(pvNumber, const_cast<VARIANT*>(&vValue), 0, vt);
   QXFDT_CHECK_HR(hRes);
@@ -477,7 +553,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::InitParamDisplay(DWORD dwIndex) {
     return S_OK;
   }
   if (entry.m_vEnumRange.vt == VT_EMPTY) return S_OK;
-  QXFDT_CHECK(HandlerInterface<IqxFdtParameterInfo>(), E_NOINTERFACE);
+  QXFDT_CHECK_TEXT(HandlerInterface<IqxFdtParameterInfo>(), "spParamInfo", E_NOINTERFACE);
   const int nKind = GetControlTypeByID(entry.m_nCtrlID);
   if (nKind != QXFDT_CT_COMBOBOX && nKind != QXFDT_CT_LISTBOX) return S_OK;
   const bool bCombo = nKind == QXFDT_CT_COMBOBOX;
@@ -517,7 +593,9 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::TranslateParamDisplay(DWORD dwIndex) {
   QXFDT_ASSERT(SUCCEEDED(hRead));
   GetParamInfo(dwIndex);
   InitParamDisplay(dwIndex);
-  if (SUCCEEDED(hRead)) Final()->DisplayParameterByID(dwParID, vValue);
+  // S_FALSE read no value: showing the empty one would turn the user's text
+  // into the type's zero.
+  if (hRead == S_OK) Final()->DisplayParameterByID(dwParID, vValue);
   return S_OK;
 }
 
@@ -527,7 +605,7 @@ template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::GetUnitString(DWORD dwParID, BSTR* pbsUnitString) {
   QXFDT_CHECK(0 != pbsUnitString, E_INVALIDARG);
   *pbsUnitString = nullptr;
-  QXFDT_CHECK(HandlerInterface<IqxFdtParameterInfo>(), E_NOINTERFACE);
+  QXFDT_CHECK_TEXT(HandlerInterface<IqxFdtParameterInfo>(), "spParamInfo", E_NOINTERFACE);
   CComVariant vUnit;
   HRESULT hRes = GetParameterAttribute(dwParID, QXFDT_PA_UNIT, &vUnit);
   QXFDT_CHECK_HR(hRes);
@@ -584,7 +662,10 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::DisplayUnitByID(DWORD dwParID) {
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::SetDlgItemDouble(int nCtrlID, const char* pszFormat, double dValue) {
-  std::wstring text = qxfdt_detail::FormatOne(pszFormat && *pszFormat ? pszFormat : "%g", dValue);
+  const char* pszUsed = pszFormat && *pszFormat ? pszFormat : "%g";
+  // A format that prints no double keeps the item's text.
+  if (!QXFDT_ASSERT(qxfdt_detail::FormatFitsArgument(pszUsed, qxfdt_detail::EFormatArgument::Floating))) return S_OK;
+  std::wstring text = qxfdt_detail::FormatOne(pszUsed, dValue);
   const wchar_t cSep = qxfdt_detail::SystemDecimalSeparator();
   const size_t nDot = text.find(L'.');
   if (cSep && nDot != std::wstring::npos) text[nDot] = cSep;
@@ -613,7 +694,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ReadParameterDisplayByID(DWORD dwParID, VARIA
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::ReadParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), S_FALSE);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", S_FALSE);
   QXFDT_CHECK(0 != pvValue, E_POINTER);
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
   if (entry.m_nCtrlID == 0) return S_OK;
@@ -650,10 +731,12 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ReadCheckBox(const CActXParInfo& entry, VARTY
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
   QXFDT_CHECK(0 != pvValue, E_POINTER);
-  QXFDT_CHECK((dwIndex < m_dwParamCount), S_FALSE);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", S_FALSE);
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
-  QXFDT_CHECK(VALTYPE_ENUMERATION == entry.m_wValueType, S_FALSE);
-  QXFDT_CHECK(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR), S_FALSE);
+  QXFDT_CHECK_TEXT(VALTYPE_ENUMERATION == entry.m_wValueType,
+                   "VALTYPE_ENUMERATION == m_pParInfo[dwParIndex].m_wValueType", S_FALSE);
+  QXFDT_CHECK_TEXT(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR),
+                   "((&m_pParInfo[dwParIndex].m_vEnumRange)->vt) == (VT_ARRAY | VT_BSTR)", S_FALSE);
   CComVariant vRead;
   HRESULT hRes = S_OK;
   if (entry.m_szFormat && *entry.m_szFormat) {
@@ -688,11 +771,13 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ReadEnumParameterDisplayByIndex(DWORD dwIndex
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::ReadBitEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), S_FALSE);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", S_FALSE);
   QXFDT_CHECK(0 != pvValue, E_POINTER);
   const CActXParInfo& entry = m_vecParInfo[dwIndex];
-  QXFDT_CHECK(VALTYPE_BITENUMERATION == entry.m_wValueType, S_FALSE);
-  QXFDT_CHECK(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR), S_FALSE);
+  QXFDT_CHECK_TEXT(VALTYPE_BITENUMERATION == entry.m_wValueType,
+                   "VALTYPE_BITENUMERATION == m_pParInfo[dwParIndex].m_wValueType", S_FALSE);
+  QXFDT_CHECK_TEXT(entry.m_vEnumRange.vt == (VT_ARRAY | VT_BSTR),
+                   "((&m_pParInfo[dwParIndex].m_vEnumRange)->vt) == (VT_ARRAY | VT_BSTR)", S_FALSE);
   CComVariant vRead;
   HRESULT hRes = S_OK;
   if (entry.m_szFormat && *entry.m_szFormat) {
@@ -747,7 +832,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ConvertToParamType(DWORD dwParID, VARIANT* pv
 
 template <class T>
 HRESULT CqxFDT_BaseActiveXImpl<T>::ReadEnumParameterDisplayByIndex(DWORD dwIndex, VARIANT* pvValue, BOOL* pbInRange) {
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", E_INVALIDARG);
   QXFDT_CHECK(0 != pbInRange, E_POINTER);
   *pbInRange = FALSE;
   QXFDT_CHECK(0 != pvValue, E_POINTER);
@@ -759,7 +844,7 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::ReadBitEnumParameterDisplayByIndex(DWORD dwIn
   QXFDT_CHECK(0 != pbInRange, E_POINTER);
   *pbInRange = FALSE;
   QXFDT_CHECK(0 != pVar, E_POINTER);
-  QXFDT_CHECK((dwIndex < m_dwParamCount), E_INVALIDARG);
+  QXFDT_CHECK_TEXT(dwIndex < m_dwParamCount, "(0 <= dwParIndex) && (dwParIndex < m_dwParamCount)", E_INVALIDARG);
   return CheckReadInRange(dwIndex, ReadBitEnumParameterDisplayByIndex(dwIndex, pVar), pVar, pbInRange);
 }
 

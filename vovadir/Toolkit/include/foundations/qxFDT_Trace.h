@@ -197,6 +197,15 @@ class CFunctionTrace {
     }                             \
   } while (0)
 
+// The same with the line's text given, where the log shows an expression
+// other than the code's own.
+#define QXFDT_CHECK_TEXT(expr, text, result) \
+  do {                                        \
+    if (!QXFDT_ASSERT_TEXT_(expr, text)) {    \
+      return (result);                        \
+    }                                         \
+  } while (0)
+
 // A failed HRESULT returns from the calling function, with its assertion line.
 #define QXFDT_CHECK_HR(hRes) QXFDT_CHECK(SUCCEEDED(hRes), hRes)
 
