@@ -5,6 +5,7 @@
 #include "AboutDlg.h"
 #include "DeviceNode.h"
 #include "Drivers.h"
+#include "PropertiesDlg.h"
 #include "browser_fixture.h"
 #include "kernel/sync.h"
 
@@ -85,6 +86,65 @@ TEST_F(Browser, PropertiesShowTheBoardsTitleTextAndPictureSizedToThem) {
   picture.GetBitmap(&bm);
   EXPECT_EQ(bm.bmWidth + 24, client.cx);
   EXPECT_GT(client.cy, bm.bmHeight + 36);  // the picture, the text's lines and the margins
+}
+
+// Each board kind's title, text and picture (the newer picture from serial
+// 0x2000 on); a gateway module shows nothing.
+TEST_F(Browser, PropertiesOfEachBoardKindAndSerialAndNoneForAModule) {
+  struct Case {
+    UINT kind;
+    DWORD serial;
+    const wchar_t* title;  // null: no dialog
+    const wchar_t* text;
+    UINT bitmap;
+  } cases[] = {
+      {IDI_KIND_BOARD_PCMCIA, 0x2000, L"qxPRO PCMCIA", L"qxPRO PCMCIA card\nDevice number: 7", IDB_BOARD_PCMCIA},
+      {IDI_KIND_BOARD_USB, 0x1FFF, L"qxPRO USB", L"qxPRO USB adapter\nDevice number: 7\nSerial number: 1FFF",
+       IDB_BOARD_USB},
+      {IDI_KIND_BOARD_USB, 0x2000, L"qxPRO USB", L"qxPRO USB adapter\nDevice number: 7\nSerial number: 2000",
+       IDB_BOARD_USB2},
+      {IDI_KIND_BOARD_PCI, 0x1FFF, L"qxPRO PCI",
+       L"qxPRO PCI card\nDevice number: 7\nChannels: 1\nSerial number: 1FFF", IDB_BOARD_PCI},
+      {IDI_KIND_BOARD_PCI, 0x2000, L"qxPRO PCI",
+       L"qxPRO PCI card\nDevice number: 7\nChannels: 2\nSerial number: 2000", IDB_BOARD_PCI2},
+      {IDI_KIND_MODULE_DP1, 3, nullptr, nullptr, 0},
+      {IDI_KIND_MODULE_UNKNOWN, 3, nullptr, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.serial);
+    CDeviceNode node(L"board", c.kind, 7, c.serial, 1);
+    std::wstring title, text;
+    SIZE client{0, 0};
+    uitest::DialogRobot robot;
+    robot.Then(uitest::IsDialog, [&](HWND dlg) {
+      title = uitest::TextOf(dlg);
+      text = uitest::TextOf(GetDlgItem(dlg, IDC_PROPERTIES_TEXT));
+      RECT r;
+      GetClientRect(dlg, &r);
+      client = SIZE{r.right, r.bottom};
+      SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+    });
+    node.ShowProperties();
+    if (!c.title) {
+      EXPECT_FALSE(robot.Done());
+      continue;
+    }
+    ASSERT_TRUE(robot.Done());
+    EXPECT_EQ(c.title, title);
+    EXPECT_EQ(c.text, text);
+    CBitmap picture;
+    ASSERT_TRUE(picture.LoadBitmap(c.bitmap));
+    BITMAP bm{};
+    picture.GetBitmap(&bm);
+    EXPECT_EQ(bm.bmWidth + 24, client.cx);
+    EXPECT_GT(client.cy, bm.bmHeight + 36);
+  }
+  // Without its picture the dialog ends at once, with 0.
+  uitest::DialogRobot robot;
+  robot.Then(uitest::IsDialog, [](HWND dlg) { SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0); });
+  CPropertiesDlg missing(L"title", L"text", 9999);
+  EXPECT_EQ(0, missing.DoModal());
+  EXPECT_FALSE(robot.Done());
 }
 
 TEST(InitResults, EachResultHasItsMessageInTheInterfaceLanguage) {
