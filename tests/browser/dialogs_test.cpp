@@ -231,6 +231,50 @@ TEST_F(Browser, InitialiseRunsOnItsThreadUnderTheProgressDialogAndResetUndoesIt)
   CloseHandle(g_answer);
 }
 
+// The progress dialog gives up at its 80th tick while the initialisation
+// still runs; the test ticks it itself, so nothing waits 8 s.
+TEST_F(Browser, TheProgressDialogClosesAtItsEightiethTickWhileInitialisationRuns) {
+  SetDword(Board(12), L"PortAddress", 0x300);
+  Open();
+  g_ProfibusDriver = ProfibusDriverBinding{nullptr, FakeInitDevice, nullptr, FakeResetDevice, FakeOther, FakeOther, FakeOther};
+  g_initCalls = 0;
+  g_initResult = 0;
+  g_answer = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto* board = static_cast<CDeviceNode*>(Root()->ChildAt(0));
+  // The dialog kills its timer when it ends; the test's own long timer in
+  // its place tells whether it did.
+  bool runningBefore = false, endedAt80 = false;
+  LRESULT before = -1, after = -1;
+  uitest::DialogRobot robot;
+  robot.OnDialog(L"Initialising device...", [&](HWND dlg) {
+    KillTimer(dlg, 2);
+    HWND bar = GetDlgItem(dlg, IDC_PROGRESS_BAR);
+    // Ticks that came before the robot: the position is ticks x 100 / 80, one position per tick.
+    int ticks = 0;
+    while (ticks < 80 && ticks * 100 / 80 != SendMessageW(bar, PBM_GETPOS, 0, 0)) ++ticks;
+    SetTimer(dlg, 2, 600000, nullptr);
+    for (; ticks < 79; ++ticks) SendMessageW(dlg, WM_TIMER, 2, 0);
+    runningBefore = KillTimer(dlg, 2) != FALSE;
+    SetTimer(dlg, 2, 600000, nullptr);
+    before = SendMessageW(bar, PBM_GETPOS, 0, 0);
+    SendMessageW(dlg, WM_TIMER, 2, 0);
+    after = SendMessageW(bar, PBM_GETPOS, 0, 0);
+    endedAt80 = KillTimer(dlg, 2) == FALSE;
+    if (!endedAt80) EndDialog(dlg, IDCANCEL);  // never left waiting
+    EXPECT_EQ(1, g_initCalls.load());  // the thread still waits for its answer
+    SetEvent(g_answer);                // now the window thread's wait for it ends
+  });
+  board->OnCommand(ID_DEVICE_INITIALISE);
+  ASSERT_TRUE(robot.Done());
+  EXPECT_TRUE(runningBefore);
+  EXPECT_EQ(79 * 100 / 80, before);
+  EXPECT_TRUE(endedAt80);
+  EXPECT_EQ(100, after);
+  EXPECT_TRUE(board->m_bInitialised);
+  g_ProfibusDriver = ProfibusDriverBinding{};
+  CloseHandle(g_answer);
+}
+
 TEST_F(Browser, WithoutTheMasterDriverInitialiseReportsItAndNothingChanges) {
   SetDword(Board(5), L"PCMCIA-Slot", 1);
   Open();
