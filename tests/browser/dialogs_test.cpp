@@ -188,14 +188,28 @@ BYTE FakeResetDevice(BYTE device, BYTE zero) {
 }
 BYTE FakeOther(BYTE, BYTE, BYTE*) { return 0; }
 
-TEST_F(Browser, InitialiseRunsOnItsThreadUnderTheProgressDialogAndResetUndoesIt) {
-  SetDword(Board(12), L"PortAddress", 0x300);
-  Open();
-  g_ProfibusDriver = ProfibusDriverBinding{nullptr, FakeInitDevice, nullptr, FakeResetDevice, FakeOther, FakeOther, FakeOther};
-  g_initCalls = 0;
-  g_resets = 0;
-  g_initResult = 0;
-  g_answer = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+// Board 12 in the tree, over the master driver above.
+class FakeMaster : public Browser {
+ protected:
+  void SetUp() override {
+    Browser::SetUp();
+    SetDword(Board(12), L"PortAddress", 0x300);
+    Open();
+    g_ProfibusDriver =
+        ProfibusDriverBinding{nullptr, FakeInitDevice, nullptr, FakeResetDevice, FakeOther, FakeOther, FakeOther};
+    g_initCalls = 0;
+    g_resets = 0;
+    g_initResult = 0;
+    g_answer = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  void TearDown() override {
+    g_ProfibusDriver = ProfibusDriverBinding{};
+    CloseHandle(g_answer);
+    Browser::TearDown();
+  }
+};
+
+TEST_F(FakeMaster, InitialiseRunsOnItsThreadUnderTheProgressDialogAndResetUndoesIt) {
   auto* board = static_cast<CDeviceNode*>(Root()->ChildAt(0));
   bool progressSeen = false;
   uitest::DialogRobot robot;
@@ -227,19 +241,11 @@ TEST_F(Browser, InitialiseRunsOnItsThreadUnderTheProgressDialogAndResetUndoesIt)
   board->OnCommand(ID_DEVICE_INITIALISE);
   EXPECT_TRUE(failure.Done());
   EXPECT_FALSE(board->m_bInitialised);
-  g_ProfibusDriver = ProfibusDriverBinding{};
-  CloseHandle(g_answer);
 }
 
 // The progress dialog gives up at its 80th tick while the initialisation
 // still runs; the test ticks it itself, so nothing waits 8 s.
-TEST_F(Browser, TheProgressDialogClosesAtItsEightiethTickWhileInitialisationRuns) {
-  SetDword(Board(12), L"PortAddress", 0x300);
-  Open();
-  g_ProfibusDriver = ProfibusDriverBinding{nullptr, FakeInitDevice, nullptr, FakeResetDevice, FakeOther, FakeOther, FakeOther};
-  g_initCalls = 0;
-  g_initResult = 0;
-  g_answer = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+TEST_F(FakeMaster, TheProgressDialogClosesAtItsEightiethTickWhileInitialisationRuns) {
   auto* board = static_cast<CDeviceNode*>(Root()->ChildAt(0));
   // The dialog kills its timer when it ends; the test's own long timer in
   // its place tells whether it did.
@@ -271,8 +277,6 @@ TEST_F(Browser, TheProgressDialogClosesAtItsEightiethTickWhileInitialisationRuns
   EXPECT_TRUE(endedAt80);
   EXPECT_EQ(100, after);
   EXPECT_TRUE(board->m_bInitialised);
-  g_ProfibusDriver = ProfibusDriverBinding{};
-  CloseHandle(g_answer);
 }
 
 TEST_F(Browser, WithoutTheMasterDriverInitialiseReportsItAndNothingChanges) {
