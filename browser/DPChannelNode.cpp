@@ -227,10 +227,11 @@ CDPSlaveNode* CDPChannelNode::SlotOwner(BYTE slot) const {
 BYTE CDPChannelNode::WaitDpReport(BYTE slot, BYTE* answer) {
   if (!g_ProfibusDriver.GetReport) return 0xFF;
   BYTE frame[dpf::kFrameSize] = {};
-  BYTE result = 7;
-  // 40 reads that find nothing, 50 ms apart; whatever else comes is kept for the poll.
-  for (int empty = 0; empty < 40;) {
-    result = g_ProfibusDriver.GetReport(m_nDeviceNumber, m_nChannel, frame);
+  // At most 40 reads, 50 ms apart after each that finds nothing: a master that
+  // keeps sending others' reports does not hold the window thread either.
+  // Whatever else comes is kept for the poll.
+  for (int call = 0; call < kWaitReportCalls; ++call) {
+    const BYTE result = g_ProfibusDriver.GetReport(m_nDeviceNumber, m_nChannel, frame);
     if (result == 0) {
       if (frame[0] == dpf::kIndication && frame[dpf::kSlotNumber] == slot) {
         if (answer) std::memcpy(answer, frame, dpf::kFrameSize);
@@ -241,9 +242,9 @@ BYTE CDPChannelNode::WaitDpReport(BYTE slot, BYTE* answer) {
       continue;
     }
     if (result != 7) return result;
-    if (++empty < 40) Sleep(50);
+    if (call + 1 < kWaitReportCalls) Sleep(50);
   }
-  return result;
+  return 7;  // no answer for this slot
 }
 
 void CDPChannelNode::ForgetSlave(CDPSlaveNode* slave) {
@@ -268,9 +269,13 @@ int CDPChannelNode::SendLoadBusPar() {
 int CDPChannelNode::SendSetMode(BYTE mode) {
   BYTE frame[dpf::kFrameSize];
   dpf::PutSetMode(frame, mode);
-  if (m_modesSent.size() >= kMaxModesSent) m_modesSent.pop_front();
-  m_modesSent.push_back(mode);
-  return Write(frame);
+  // Only a request the master took is owed a confirmation.
+  const int result = Write(frame);
+  if (result == 0) {
+    if (m_modesSent.size() >= kMaxModesSent) m_modesSent.pop_front();
+    m_modesSent.push_back(mode);
+  }
+  return result;
 }
 
 int CDPChannelNode::SendGetLiveList() {
@@ -409,6 +414,10 @@ void CDPChannelNode::OnChangeAddress(const BYTE* frame) {
 void CDPChannelNode::OnOffline() {
   CloseStations();
   m_nState = 0;
+  // Offline owes nothing: a SetMode still counted as unconfirmed (its
+  // confirmation lost, or a second "go offline") must not take the place of
+  // the next stop mode's confirmation.
+  m_modesSent.clear();
   if (m_bReloadPending) {
     m_bReloadPending = 0;
     SendLoadBusPar();

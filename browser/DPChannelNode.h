@@ -52,10 +52,12 @@ class CDPChannelNode : public CBusNode {
   BYTE AllocRequestSlot(CDPSlaveNode* slave);
   void FreeRequestSlot(BYTE slot);
   CDPSlaveNode* SlotOwner(BYTE slot) const;
-  // Waits for the answer of request slot `slot` (up to 40 reads 50 ms apart)
-  // and copies it to `answer` (when not null): 0 once it came, else the last
-  // result. Other reports read meanwhile are kept for the poll, in order.
+  // Waits for the answer of request slot `slot` (at most 40 driver reads,
+  // 50 ms apart after an empty one) and copies it to `answer` (when not
+  // null): 0 once it came, a driver error as it came, else 7. Other reports
+  // read meanwhile are kept for the poll, in order.
   BYTE WaitDpReport(BYTE slot, BYTE* answer);
+  static constexpr int kWaitReportCalls = 40;
   // A slave node is going: no cursor or request slot points at it any more.
   void ForgetSlave(CDPSlaveNode* slave);
   static constexpr std::size_t kMaxHeldReports = 64;

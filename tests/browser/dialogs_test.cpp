@@ -5,6 +5,7 @@
 #include "AboutDlg.h"
 #include "DeviceNode.h"
 #include "Drivers.h"
+#include "PropertiesDlg.h"
 #include "browser_fixture.h"
 #include "kernel/sync.h"
 
@@ -87,6 +88,65 @@ TEST_F(Browser, PropertiesShowTheBoardsTitleTextAndPictureSizedToThem) {
   EXPECT_GT(client.cy, bm.bmHeight + 36);  // the picture, the text's lines and the margins
 }
 
+// Each board kind's title, text and picture (the newer picture from serial
+// 0x2000 on); a gateway module shows nothing.
+TEST_F(Browser, PropertiesOfEachBoardKindAndSerialAndNoneForAModule) {
+  struct Case {
+    UINT kind;
+    DWORD serial;
+    const wchar_t* title;  // null: no dialog
+    const wchar_t* text;
+    UINT bitmap;
+  } cases[] = {
+      {IDI_KIND_BOARD_PCMCIA, 0x2000, L"qxPRO PCMCIA", L"qxPRO PCMCIA card\nDevice number: 7", IDB_BOARD_PCMCIA},
+      {IDI_KIND_BOARD_USB, 0x1FFF, L"qxPRO USB", L"qxPRO USB adapter\nDevice number: 7\nSerial number: 1FFF",
+       IDB_BOARD_USB},
+      {IDI_KIND_BOARD_USB, 0x2000, L"qxPRO USB", L"qxPRO USB adapter\nDevice number: 7\nSerial number: 2000",
+       IDB_BOARD_USB2},
+      {IDI_KIND_BOARD_PCI, 0x1FFF, L"qxPRO PCI",
+       L"qxPRO PCI card\nDevice number: 7\nChannels: 1\nSerial number: 1FFF", IDB_BOARD_PCI},
+      {IDI_KIND_BOARD_PCI, 0x2000, L"qxPRO PCI",
+       L"qxPRO PCI card\nDevice number: 7\nChannels: 2\nSerial number: 2000", IDB_BOARD_PCI2},
+      {IDI_KIND_MODULE_DP1, 3, nullptr, nullptr, 0},
+      {IDI_KIND_MODULE_UNKNOWN, 3, nullptr, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.serial);
+    CDeviceNode node(L"board", c.kind, 7, c.serial, 1);
+    std::wstring title, text;
+    SIZE client{0, 0};
+    uitest::DialogRobot robot;
+    robot.Then(uitest::IsDialog, [&](HWND dlg) {
+      title = uitest::TextOf(dlg);
+      text = uitest::TextOf(GetDlgItem(dlg, IDC_PROPERTIES_TEXT));
+      RECT r;
+      GetClientRect(dlg, &r);
+      client = SIZE{r.right, r.bottom};
+      SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+    });
+    node.ShowProperties();
+    if (!c.title) {
+      EXPECT_FALSE(robot.Done());
+      continue;
+    }
+    ASSERT_TRUE(robot.Done());
+    EXPECT_EQ(c.title, title);
+    EXPECT_EQ(c.text, text);
+    CBitmap picture;
+    ASSERT_TRUE(picture.LoadBitmap(c.bitmap));
+    BITMAP bm{};
+    picture.GetBitmap(&bm);
+    EXPECT_EQ(bm.bmWidth + 24, client.cx);
+    EXPECT_GT(client.cy, bm.bmHeight + 36);
+  }
+  // Without its picture the dialog ends at once, with 0.
+  uitest::DialogRobot robot;
+  robot.Then(uitest::IsDialog, [](HWND dlg) { SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0); });
+  CPropertiesDlg missing(L"title", L"text", 9999);
+  EXPECT_EQ(0, missing.DoModal());
+  EXPECT_FALSE(robot.Done());
+}
+
 TEST(InitResults, EachResultHasItsMessageInTheInterfaceLanguage) {
   struct Case {
     WORD result;
@@ -128,14 +188,28 @@ BYTE FakeResetDevice(BYTE device, BYTE zero) {
 }
 BYTE FakeOther(BYTE, BYTE, BYTE*) { return 0; }
 
-TEST_F(Browser, InitialiseRunsOnItsThreadUnderTheProgressDialogAndResetUndoesIt) {
-  SetDword(Board(12), L"PortAddress", 0x300);
-  Open();
-  g_ProfibusDriver = ProfibusDriverBinding{nullptr, FakeInitDevice, nullptr, FakeResetDevice, FakeOther, FakeOther, FakeOther};
-  g_initCalls = 0;
-  g_resets = 0;
-  g_initResult = 0;
-  g_answer = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+// Board 12 in the tree, over the master driver above.
+class FakeMaster : public Browser {
+ protected:
+  void SetUp() override {
+    Browser::SetUp();
+    SetDword(Board(12), L"PortAddress", 0x300);
+    Open();
+    g_ProfibusDriver =
+        ProfibusDriverBinding{nullptr, FakeInitDevice, nullptr, FakeResetDevice, FakeOther, FakeOther, FakeOther};
+    g_initCalls = 0;
+    g_resets = 0;
+    g_initResult = 0;
+    g_answer = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  void TearDown() override {
+    g_ProfibusDriver = ProfibusDriverBinding{};
+    CloseHandle(g_answer);
+    Browser::TearDown();
+  }
+};
+
+TEST_F(FakeMaster, InitialiseRunsOnItsThreadUnderTheProgressDialogAndResetUndoesIt) {
   auto* board = static_cast<CDeviceNode*>(Root()->ChildAt(0));
   bool progressSeen = false;
   uitest::DialogRobot robot;
@@ -167,8 +241,42 @@ TEST_F(Browser, InitialiseRunsOnItsThreadUnderTheProgressDialogAndResetUndoesIt)
   board->OnCommand(ID_DEVICE_INITIALISE);
   EXPECT_TRUE(failure.Done());
   EXPECT_FALSE(board->m_bInitialised);
-  g_ProfibusDriver = ProfibusDriverBinding{};
-  CloseHandle(g_answer);
+}
+
+// The progress dialog gives up at its 80th tick while the initialisation
+// still runs; the test ticks it itself, so nothing waits 8 s.
+TEST_F(FakeMaster, TheProgressDialogClosesAtItsEightiethTickWhileInitialisationRuns) {
+  auto* board = static_cast<CDeviceNode*>(Root()->ChildAt(0));
+  // The dialog kills its timer when it ends; the test's own long timer in
+  // its place tells whether it did.
+  bool runningBefore = false, endedAt80 = false;
+  LRESULT before = -1, after = -1;
+  uitest::DialogRobot robot;
+  robot.OnDialog(L"Initialising device...", [&](HWND dlg) {
+    KillTimer(dlg, 2);
+    HWND bar = GetDlgItem(dlg, IDC_PROGRESS_BAR);
+    // Ticks that came before the robot: the position is ticks x 100 / 80, one position per tick.
+    int ticks = 0;
+    while (ticks < 80 && ticks * 100 / 80 != SendMessageW(bar, PBM_GETPOS, 0, 0)) ++ticks;
+    SetTimer(dlg, 2, 600000, nullptr);
+    for (; ticks < 79; ++ticks) SendMessageW(dlg, WM_TIMER, 2, 0);
+    runningBefore = KillTimer(dlg, 2) != FALSE;
+    SetTimer(dlg, 2, 600000, nullptr);
+    before = SendMessageW(bar, PBM_GETPOS, 0, 0);
+    SendMessageW(dlg, WM_TIMER, 2, 0);
+    after = SendMessageW(bar, PBM_GETPOS, 0, 0);
+    endedAt80 = KillTimer(dlg, 2) == FALSE;
+    if (!endedAt80) EndDialog(dlg, IDCANCEL);  // never left waiting
+    EXPECT_EQ(1, g_initCalls.load());  // the thread still waits for its answer
+    SetEvent(g_answer);                // now the window thread's wait for it ends
+  });
+  board->OnCommand(ID_DEVICE_INITIALISE);
+  ASSERT_TRUE(robot.Done());
+  EXPECT_TRUE(runningBefore);
+  EXPECT_EQ(79 * 100 / 80, before);
+  EXPECT_TRUE(endedAt80);
+  EXPECT_EQ(100, after);
+  EXPECT_TRUE(board->m_bInitialised);
 }
 
 TEST_F(Browser, WithoutTheMasterDriverInitialiseReportsItAndNothingChanges) {

@@ -429,6 +429,53 @@ TEST_F(PADialogs, TheAnalogInputShowsItsRowsAndWritesOnlyWhatParses) {
   EXPECT_TRUE(NothingOpen());
 }
 
+// The fail-safe type the device answers selects its entry; 3 and above "not
+// implemented". The simulated device keeps only 0-2, so its answer is lost and
+// the test's own comes in its place.
+TEST_F(PADialogs, TheFailSafeTypeSelectsItsEntryOrNotImplemented) {
+  CPABlockNode* ai = Block(kAi);
+  ASSERT_NE(nullptr, ai);
+  const uint8_t index = kAi + 17;
+  struct Case {
+    uint8_t value;
+    LRESULT selection;
+  } cases[] = {{0, 0}, {2, 2}, {3, 3}, {0xFF, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.value));
+    ASSERT_TRUE(sim.AcyclicFault(3, 0, 4, -1, dpf::kDpv1Read, 1, index, true, 0, 0, -1, 1));
+    const size_t reads = Dpv1(dpf::kDpv1Read).size();
+    LRESULT selection = -1;
+    bool seen = false;
+    uitest::DialogRobot robot;
+    robot.OnDialog(L"Analog Input Function Block", [&](HWND dlg) {
+      seen = true;
+      mbsim::Frame read;
+      ASSERT_TRUE(uitest::PumpUntil([&] {
+        const auto frames = Dpv1(dpf::kDpv1Read);
+        for (size_t i = reads; i < frames.size(); ++i)
+          if (frames[i][dpf::kDpv1Index] == index) read = frames[i];
+        return !read.empty();
+      }));
+      mbsim::Frame answer(dpf::kFrameSize);
+      answer[0] = dpf::kIndication;
+      answer[dpf::kSlotNumber] = read[dpf::kSlotNumber];
+      answer[dpf::kDpv1Function] = dpf::kDpv1Read;
+      answer[dpf::kDpv1Slot] = 1;
+      answer[dpf::kDpv1Index] = index;
+      answer[dpf::kDpv1Length] = 1;
+      answer[dpf::kDpv1Data] = c.value;
+      ASSERT_TRUE(sim.Inject(3, 0, answer));
+      EXPECT_TRUE(uitest::PumpUntil([&] { return Enabled(dlg, IDC_AI_UPDATE); }));
+      selection = Selection(dlg, IDC_AI_FSAFE_TYPE);
+      ClickItem(dlg, IDCANCEL);
+    });
+    ai->OnCommand(ID_BLOCK_PARAMETER);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(c.selection, selection);
+  }
+  EXPECT_TRUE(NothingOpen());
+}
+
 TEST_F(PADialogs, ThePropertiesShowTheModesAndAlarmsAndWriteTagStrategyAndAlertKey) {
   CPABlockNode* ai = Block(kAi);
   RunBlockDialog(ai, ID_BLOCK_PROPERTIES, L"Analog Input Function Block, Compact class B", IDC_PA_UPDATE,

@@ -386,6 +386,16 @@ TEST_F(PASlaves, WaitingForOneSlotKeepsTheOtherReportsForThePoll) {
   const DWORD start = GetTickCount();
   EXPECT_EQ(7, channel->WaitDpReport(other, nullptr));
   EXPECT_GE(GetTickCount() - start, 1500u);
+  // A master that keeps sending others' reports: still 40 reads, the rest stay with the master.
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(sim.Inject(3, 0, {dpf::kIndication, 0}));
+  EXPECT_EQ(7, channel->WaitDpReport(other, nullptr));
+  EXPECT_EQ(40u, channel->HeldReports());
+  BYTE frame[dpf::kFrameSize];
+  int left = 0;
+  while (left < 200 && g_ProfibusDriver.GetReport(3, 0, frame) == 0) ++left;
+  EXPECT_EQ(60, left);
+  for (int i = 0; i < 40; ++i) Device()->Poll();  // slot 0 is nobody's: dropped
+  EXPECT_EQ(0u, channel->HeldReports());
   channel->FreeRequestSlot(other);
 }
 

@@ -473,6 +473,39 @@ TEST_F(DPBrowser, GoOfflineNewLiveListAndNewBusParametersTakeEffect) {
   EXPECT_EQ(1u, sim.Resets());
 }
 
+TEST_F(DPBrowser, ALostOfflineConfirmationAndASecondGoOfflineLeaveInitialiseWorking) {
+  OpenWithBoards();
+  CDPChannelNode* channel = Channel();
+  ASSERT_TRUE(GoOnline(channel));
+  // The master goes offline but its confirmation is lost: the channel waits on.
+  ASSERT_TRUE(sim.SetFault(3, 0, dpf::kSetMode, true, 0, 0, 1));
+  const uint32_t modes = sim.Count(3, 0, dpf::kSetMode);
+  channel->OnCommand(ID_GO_OFFLINE);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return sim.Count(3, 0, dpf::kSetMode) == modes + 1; }));
+  uitest::PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(1, channel->m_nState);
+  // The user asks again; this time it is confirmed.
+  channel->OnCommand(ID_GO_OFFLINE);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 0; }));
+  // Initialise takes the channel onto the bus again, without a message.
+  const auto boxes = Boxes([&] { channel->OnCommand(ID_CHANNEL_INITIALISE); }, true, 0, 0);
+  EXPECT_TRUE(boxes.empty());
+  ASSERT_TRUE(Settled(channel));
+  EXPECT_EQ(6u, ChildNames(channel).size());
+}
+
+TEST_F(DPBrowser, ClosingTheTreeResetsOnlyTheInitialisedDevicesInTheBackground) {
+  OpenWithBoards({3, 6});
+  ASSERT_TRUE(GoOnline(Channel()));
+  ASSERT_FALSE(Device(1)->m_bInitialised);
+  ASSERT_EQ(0u, sim.Resets());
+  Root()->Close();
+  EXPECT_TRUE(uitest::PumpUntil([&] { return sim.Resets() == 1; }, 3000));
+  EXPECT_FALSE(sim.IsInitialised(3));
+  uitest::PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(1u, sim.Resets());  // board 6 was never initialised: nothing sent
+}
+
 // Reports that come while the slave sequence runs.
 class DPSequence : public DPBrowser {
  protected:

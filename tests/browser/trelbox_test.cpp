@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "FFChannelNode.h"
@@ -77,6 +78,44 @@ TEST(TrelboxAddress, TheTextIsASerialNumberAnAddressOrNeither) {
     EXPECT_EQ(c.serial, node.m_dwSerialNumber) << qx::WideToUtf8(c.text);
     EXPECT_EQ(c.ip, node.m_dwIPAddress) << qx::WideToUtf8(c.text);
   }
+}
+
+TEST(TrelboxModules, EachTypeMakesItsNodeKindAndChannels) {
+  struct Case {
+    BYTE type;
+    bool ff;
+    UINT kind;
+    BYTE channels;
+  } cases[] = {
+      {0x7B, true, 176, 4},  {0x78, true, 177, 1},  {0x61, false, 170, 2}, {0x73, false, 176, 4},
+      {0x3B, false, 171, 0}, {0x3F, false, 172, 0}, {0x6B, false, 171, 0},     {0x6F, false, 172, 0},
+      {0x0F, false, 172, 0}, {0x88, false, 173, 0}, {0x91, false, 174, 0},     {0x99, false, 174, 0},
+      {0x01, false, 169, 0}, {0x62, false, 169, 0}, {0xFF, false, 169, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    std::unique_ptr<CBusNode> node(CTrelboxNode::MakeModule(3, c.type));
+    auto* device = dynamic_cast<CDeviceNode*>(node.get());
+    ASSERT_NE(nullptr, device);
+    EXPECT_EQ(c.ff, dynamic_cast<CFFInterfaceNode*>(device) != nullptr);
+    EXPECT_EQ(c.kind, device->m_nKind);
+    EXPECT_EQ(c.channels, device->m_nChannelCount);
+    EXPECT_EQ(3u, device->m_dwSerial);  // the slot
+    if (c.kind == 169) EXPECT_EQ(L"Module 3 (unknown)", device->m_strName);
+    else EXPECT_EQ(0, device->m_strName.Find(L"Module 3 (")) << qx::WideToUtf8(device->m_strName.GetString());
+  }
+  EXPECT_EQ(nullptr, CTrelboxNode::MakeModule(3, 0));  // an empty slot
+}
+
+TEST_F(TrelboxBrowser, AGatewayWithEverySlotEmptyIsEnterableWithoutChildren) {
+  StartGateway({"--modules", "-----"});
+  OpenBrowser();
+  CTrelboxNode* gateway = AddGateway(WAddress());
+  ASSERT_NE(nullptr, gateway);
+  EXPECT_TRUE(gateway->Expand());
+  EXPECT_TRUE(gateway->m_bEnterable);
+  EXPECT_EQ(nullptr, gateway->m_pFirstChild);
+  EXPECT_EQ(0x1234u, gateway->m_dwSerialNumber);
 }
 
 TEST_F(TrelboxBrowser, AGatewayFoundByAddressLearnsItsSerialAndListsItsModules) {
