@@ -302,11 +302,18 @@ STDMETHODIMP CqxFDT_FunctionContainerImpl<T>::SetActiveX(BSTR bsInvokeId, IUnkno
     UnregisterActiveX(bsInvokeId);
     return S_OK;
   }
-  // Neither: the controls learn whether the data set may be edited.
+  // Neither: the controls learn whether the data set may be edited. The
+  // question takes a counted lock and gives it back at once, so a lock the
+  // frame granted only for it goes back as every other lock does (a
+  // transient data set keeps it until its save).
   if (!QueryDtm<IqxFdtDtmEvents>()) return S_OK;
-  // Not counted: only whether the frame grants the lock matters here.
-  static_cast<IqxFdtBaseDTM*>(Final())->LockDataSet(FALSE);
-  if (!DtmHoldsLock()) FireActiveXMessage(CComVariant(QXFDT_AXMSG_EDITABLE, VT_UI4), CComVariant(false));
+  IqxFdtBaseDTM* pDtm = static_cast<IqxFdtBaseDTM*>(Final());
+  bool bHolds = DtmHoldsLock();
+  if (!bHolds && SUCCEEDED(pDtm->LockDataSet(TRUE))) {
+    bHolds = DtmHoldsLock();
+    pDtm->UnlockDataSet();
+  }
+  if (!bHolds) FireActiveXMessage(CComVariant(QXFDT_AXMSG_EDITABLE, VT_UI4), CComVariant(false));
   return S_OK;
 }
 
