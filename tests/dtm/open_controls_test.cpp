@@ -374,6 +374,39 @@ TEST_F(OpenControlsTest, RegistrationStopsAtTheFirstFailure) {
   }
 }
 
+// A function's control opening and closing is written to the audit trail
+// under the function's label; a refused duplicate writes nothing, and
+// neither does a control without a function call.
+TEST_F(OpenControlsTest, OpeningAndClosingAFunctionsControlIsAudited) {
+  Run();
+  VARIANT_BOOL enabled = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, CComQIPtr<IqxFdtAuditTrail>(base_)->EnableTransaction(VARIANT_TRUE, &enabled));
+  ASSERT_TRUE(enabled);
+  auto audited = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : log_->Find("IDtmAuditTrailEvents::OnAuditTrailEvent")) {
+      const size_t at = e.args.find("<AuditTrailEvent");
+      const size_t end = e.args.find("/>", at);
+      out.push_back(at == std::string::npos ? e.args : e.args.substr(at, end - at));
+    }
+    return out;
+  };
+  auto entry = [](const char* event, const char* label) {
+    return std::string("<AuditTrailEvent  fdt:descriptor=\"") + event +
+           "\"  >\n\t\t<AuditTrailFunctionEvent fdt:display=\"" + label + "\"";
+  };
+  log_->Clear();
+  Open("c2", L"c2", 3);
+  EXPECT_EQ((std::vector<std::string>{entry("Function started", "Device List")}), audited());
+  log_->Clear();
+  Open("dup", L"c2", 2);
+  Open("c3", L"c3", 0);
+  EXPECT_TRUE(audited().empty());
+  ASSERT_EQ(S_OK, management_->UnregisterActiveX(CComBSTR(L"c3")));
+  ASSERT_EQ(S_OK, management_->UnregisterActiveX(CComBSTR(L"c2")));
+  EXPECT_EQ((std::vector<std::string>{entry("Function finished", "Device List")}), audited());
+}
+
 TEST_F(OpenControlsTest, TheFrameOpensEnabledFunctionsOnly) {
   VARIANT_BOOL success = VARIANT_FALSE;
   CComQIPtr<IqxFdtActiveXContainer> early(base_);
