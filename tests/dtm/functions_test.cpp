@@ -98,6 +98,71 @@ TEST(FunctionFilter, AnEntryIsListedFromItsLevelUpAndInEveryPhaseOfItsMask) {
   }
 }
 
+// One element per kind of entry, byte for byte: the status bits, the
+// separator, documents with the container's folder and without their
+// optional parts, groups, standard-function groups; an unknown application
+// code or kind fails the entry.
+TEST_F(FunctionsTest, EveryKindOfEntryHasItsElement) {
+  const std::string status = "<Status \ttoggle =\"1\" \tchecked =\"1\" \tenabled =\"0\" \thidden =\"1\" \tseparator =\"";
+  struct Case {
+    LONG kind;
+    LONG application;
+    BYTE flags;
+    const wchar_t* program;
+    const wchar_t* mime;
+    HRESULT result;
+    std::string element;
+  };
+  const Case cases[] = {
+      {eFunction, 0, 0x0E, nullptr, nullptr, S_OK,
+       "<Function \tlabel =\"L&lt;\" \tfdt:name =\"N\" \thelp =\"H\" \thasGUI =\"0\" \tfunctionId =\"40\" "
+       "\tprintable=\"1\" \tresizable=\"0\"> \t" + status + "0\" /> </Function>"},
+      {eSeparator, 0, 0x0E, nullptr, nullptr, S_OK,
+       "<Function \tlabel =\"L&lt;\" \tfdt:name =\"N\" \thelp =\"H\" \thasGUI =\"0\" \tfunctionId =\"40\" "
+       "\tprintable=\"1\" \tresizable=\"0\"> \t" + status + "1\" /> </Function>"},
+      {eStandardFunction, 8, 0x0E, nullptr, nullptr, S_OK,
+       "<StandardFunction \tfdt:name =\"N\" \thelp =\"H\" \tfunctionId =\"40\" \tprintableStandardFunction=\"1\" "
+       "\tresizableStandardFunction=\"0\"> \t" + status + "0\" /> \t<appId:ApplicationId applicationId=\"fdtObserve\"/> "
+       "</StandardFunction>"},
+      {eStandardFunction, 0, 0x01, nullptr, nullptr, E_FAIL, ""},
+      {eStandardFunction, 99, 0x01, nullptr, nullptr, E_FAIL, ""},
+      {eDocument, 0, 0x01, L"viewer", L"application/pdf", S_OK,
+       "<Document \tlabel=\"L&lt;\" \thelp=\"H\" \tpath=\"/docs/manual.pdf\"> \t<OpenWith programName=\"viewer\" />"
+       "<MimeType mime-type=\"application/pdf\" /> </Document>"},
+      {eDocument, 0, 0x01, nullptr, nullptr, S_OK,
+       "<Document \tlabel=\"L&lt;\" \thelp=\"H\" \tpath=\"/docs/manual.pdf\"> \t </Document>"},
+      {eBeginGroup, 0, 0x01, nullptr, nullptr, S_OK, "<Functions \tlabel=\"L&lt;\" \tfdt:name=\"N\" \thelp=\"H\"> "},
+      {eEndGroup, 0, 0x01, nullptr, nullptr, S_OK, "</Functions>"},
+      {eBeginStandardGroup, 5, 0x01, nullptr, nullptr, S_OK,
+       "<StandardFunctions \tfdt:name=\"N\" \thelp=\"H\"> <appId:ApplicationId applicationId=\"fdtDiagnosis\"/> "},
+      {eBeginStandardGroup, 13, 0x01, nullptr, nullptr, E_FAIL, ""},
+      {eEndStandardGroup, 0, 0x01, nullptr, nullptr, S_OK, "</StandardFunctions>"},
+      {eNothing, 0, 0x01, nullptr, nullptr, E_FAIL, ""},
+      {10, 0, 0x01, nullptr, nullptr, E_FAIL, ""},
+  };
+  for (const wchar_t* folder : {L"/docs", L"/docs/"}) {
+    dtm_->m_bsDocumentDirectory = folder;
+    for (const Case& c : cases) {
+      SqxFdtFunctionInfo entry{};
+      entry.m_nFuncType = c.kind;
+      entry.m_nApplicationId = c.application;
+      entry.m_nFunctionId = 40;
+      entry.m_byStatus = c.flags;
+      entry.m_dwPrintable = 7;
+      entry.m_pszDocumentPath = L"manual.pdf";
+      entry.m_pszProgramName = c.program;
+      entry.m_pszMimeType = c.mime;
+      CComBSTR element;
+      EXPECT_EQ(c.result, dtm_->GetFuncListEntryString(entry, CComBSTR(L"L<"), CComBSTR(L"N"), CComBSTR(L"H"), &element))
+          << c.kind << "/" << c.application;
+      EXPECT_EQ(c.element, element.m_str ? qxframe::Narrow(element) : "") << c.kind;
+    }
+  }
+  SqxFdtFunctionInfo entry{};
+  entry.m_nFuncType = eEndGroup;
+  EXPECT_EQ(E_POINTER, dtm_->GetFuncListEntryString(entry, nullptr, nullptr, nullptr, nullptr));
+}
+
 // Every entry of this DTM is for every level and phase: the same five
 // elements, in a document the schemas accept.
 TEST_F(FunctionsTest, TheFunctionListIsTheSameFiveElementsForEveryLevelAndPhase) {
