@@ -196,6 +196,20 @@ TEST_F(OpenControlsTest, EveryControlHearsAMessageAndTheLastFailureIsAnswered) {
   }());
 }
 
+// A device error reaches every control with its parameter id, its value
+// and the error text; the last failing control's answer is returned.
+TEST_F(OpenControlsTest, EveryControlHearsADeviceErrorWithItsText) {
+  Run();
+  Open("c2", L"c2", 0).Peer().SetAnswer("IqxFdtActiveX4::ErrorDevParResponse", {qxframe::EAnswer::kFail, 0, E_ABORT});
+  Open("c3", L"c3", 0);
+  log_->Clear();
+  EXPECT_EQ(E_ABORT, container_->FireErrorDevParResponse(CComVariant(1003u, VT_UI4), CComVariant(7),
+                                                         CComBSTR(L"Value out of range")));
+  const auto heard = log_->Find("IqxFdtActiveX4::ErrorDevParResponse");
+  ASSERT_EQ(3u, heard.size());
+  for (const auto& e : heard) EXPECT_EQ("UI4:1003|I4:7|Value out of range", e.args) << e.who;
+}
+
 TEST_F(OpenControlsTest, AControlWithoutItsToolkitInterfaceIsListedButHearsNothing) {
   Run();
   controls_.push_back(std::make_unique<qxframe::CStandInControl>(log_, "mute"));
