@@ -55,6 +55,50 @@ CComBSTR PhaseDocument(const char* phase) {
               phase + "\"/>");
 }
 
+// A control that tells which parameters it documents (information item
+// 16), handed out by a class factory under a CLSID of the test's own.
+class ATL_NO_VTABLE CDocumentingControl : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                                          public ATL::IDispatchImpl<IqxFdtActiveXInfo> {
+ public:
+  BEGIN_COM_MAP(CDocumentingControl)
+    COM_INTERFACE_ENTRY(IqxFdtActiveXInfo)
+  END_COM_MAP()
+
+  STDMETHOD(GetActiveXInformation)(VARIANT vId, VARIANT* pvValue) override {
+    if (!pvValue) return E_POINTER;
+    VariantInit(pvValue);
+    ++m_nAsked;
+    if (vId.vt != VT_I4 || vId.lVal != 16) return S_FALSE;
+    return VariantCopy(pvValue, &m_vAnswer);
+  }
+  STDMETHOD(SetActiveXInformation)(VARIANT, VARIANT) override { return S_FALSE; }
+  STDMETHOD(SetContainer)(IUnknown*) override { return S_OK; }
+
+  CComVariant m_vAnswer;
+  int m_nAsked = 0;
+};
+
+class ATL_NO_VTABLE CDocumentingControlFactory : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                                                 public IClassFactory {
+ public:
+  BEGIN_COM_MAP(CDocumentingControlFactory)
+    COM_INTERFACE_ENTRY(IClassFactory)
+  END_COM_MAP()
+
+  STDMETHOD(CreateInstance)(IUnknown* pOuter, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (pOuter) return CLASS_E_NOAGGREGATION;
+    return m_spControl->QueryInterface(riid, ppv);
+  }
+  STDMETHOD(LockServer)(BOOL) override { return S_OK; }
+
+  CComPtr<IUnknown> m_spControl;
+};
+
+// {6C1F3B0E-2D4A-4E55-9A31-0B7D5E2F8C41}
+const CLSID kDocumentingControl = {0x6c1f3b0e, 0x2d4a, 0x4e55, {0x9a, 0x31, 0x0b, 0x7d, 0x5e, 0x2f, 0x8c, 0x41}};
+
 class FunctionsTest : public DtmTest {
  protected:
   // The DTM running with the frame's environment, at a user level.
@@ -282,6 +326,68 @@ TEST_F(FunctionsTest, TheDocumentationOfAFunctionListsItsParametersEscaped) {
       << text;
   EXPECT_EQ(text.size() - 29, text.rfind("\t\t</DocumentVariables></FDT> "));
   EXPECT_TRUE(Parses(document));
+}
+
+// A control that can be created decides the documented parameters: its
+// ids in its order, instead of the parameters marked for documentation; an
+// answer of another type fails the documentation.
+TEST_F(FunctionsTest, TheDocumentationOfAFunctionListsTheParametersItsControlNames) {
+  ATL::CComObject<CDocumentingControl>* control = nullptr;
+  ASSERT_EQ(S_OK, ATL::CComObject<CDocumentingControl>::CreateInstance(&control));
+  CComPtr<IUnknown> spControl(control->GetUnknown());
+  ATL::CComObject<CDocumentingControlFactory>* factory = nullptr;
+  ASSERT_EQ(S_OK, ATL::CComObject<CDocumentingControlFactory>::CreateInstance(&factory));
+  CComPtr<IUnknown> spFactory(factory->GetUnknown());
+  factory->m_spControl = spControl;
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, CoRegisterClassObject(kDocumentingControl, spFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                        &cookie));
+  WCHAR clsid[40] = {0};
+  ASSERT_GT(StringFromGUID2(kDocumentingControl, clsid, 40), 0);
+  SetString(L"Software\\Classes\\QxFF_VovaDIR.DeviceList\\CLSID", L"", clsid);
+  Run();
+  ASSERT_EQ(S_OK, base_->SetDTMState(dsCONFIGURED));
+  // Parameters 0 and 1 named, 0 marked for documentation: the control's
+  // list (1, 0) wins.
+  CComQIPtr<IqxFdtParameterInfo> info(base_);
+  CComVariant ids[2];
+  for (ULONG i = 0; i < 2; ++i) {
+    ASSERT_EQ(S_OK, info->GetParameterIdByIndex(CComVariant(i, VT_UI4), &ids[i]));
+    ASSERT_EQ(S_OK, ids[i].ChangeType(VT_UI4));
+    ASSERT_EQ(S_OK, info->PutParameterAttribute(ids[i], CComVariant(4, VT_I4),
+                                                CComVariant(i == 0 ? L"Zero" : L"One")));
+  }
+  ASSERT_EQ(S_OK, info->PutParameterAttribute(ids[0], CComVariant(512, VT_I4), CComVariant(true)));
+  SAFEARRAYBOUND bound{2, 0};
+  SAFEARRAY* array = SafeArrayCreate(VT_UI4, 1, &bound);
+  ASSERT_NE(nullptr, array);
+  for (LONG i = 0; i < 2; ++i) ASSERT_EQ(S_OK, SafeArrayPutElement(array, &i, &ids[1 - i].ulVal));
+  control->m_vAnswer.vt = VT_ARRAY | VT_UI4;
+  control->m_vAnswer.parray = array;
+
+  CComQIPtr<IDtmDocumentation> documentation(base_);
+  CComBSTR document;
+  ASSERT_EQ(S_OK, documentation->GetDocumentation(Wide(CallDocument(3)), &document));
+  EXPECT_EQ(1, control->m_nAsked);
+  const std::string text = qxframe::Narrow(document);
+  const size_t one = text.find("<DocumentVariable fdt:name=\"One (");
+  const size_t zero = text.find("<DocumentVariable fdt:name=\"Zero (");
+  ASSERT_NE(std::string::npos, one) << text;
+  ASSERT_NE(std::string::npos, zero) << text;
+  EXPECT_LT(one, zero) << "in the control's order";
+  EXPECT_EQ(2u, [&] {
+    size_t n = 0;
+    for (size_t at = text.find("<DocumentVariable "); at != std::string::npos; at = text.find("<DocumentVariable ", at + 1))
+      ++n;
+    return n;
+  }());
+
+  control->m_vAnswer = CComVariant(L"1,2");
+  CComBSTR refused;
+  EXPECT_EQ(E_UNEXPECTED, dtm_->GetFunctionDocumentation(3, &refused));
+  EXPECT_EQ(S_FALSE, documentation->GetDocumentation(Wide(CallDocument(3)), &refused));
+  EXPECT_EQ(nullptr, refused.m_str);
+  CoRevokeClassObject(cookie);
 }
 
 TEST_F(FunctionsTest, ApplicationsAreOpenedByTheFrameAndExitAlwaysSucceeds) {
