@@ -64,7 +64,7 @@ class ATL_NO_VTABLE CqxFDT_FunctionContainerImpl : public CqxFDT_BaseFunctionCon
   STDMETHOD(UnregisterActiveX)(BSTR bsInvokeId) override;
 
   // ---- IqxFdtActiveXContainer ----
-  STDMETHOD(GetActiveXFunctionList)(BSTR* pbsFunctionList) override;
+  STDMETHOD(GetActiveXFunctionList)(BSTR* pXMLFunctionList) override;
   STDMETHOD(SetActiveX)(BSTR bsInvokeId, IUnknown* pControl) override;
   STDMETHOD(FireSetDTMState)(EqxFdtDtmState eState) override {
     m_eDtmStateCopy = eState;
@@ -80,7 +80,8 @@ class ATL_NO_VTABLE CqxFDT_FunctionContainerImpl : public CqxFDT_BaseFunctionCon
   STDMETHOD(SendOpenActiveX)(DWORD dwFunctionId, VARIANT_BOOL* pvbSuccess) override;
   STDMETHOD(SetActiveXEnable)(DWORD dwFunctionId, BOOL bEnable) override;
   STDMETHOD(UserMessage)(BSTR bsText, BSTR bsTitle, VARIANT vStyle, int* pnResult) override;
-  STDMETHOD(GetFunctionString)(LPCWSTR pszDefault, LONG lFunctionId, LPCWSTR pszAttribute, BSTR* pbsText) override;
+  STDMETHOD(GetFunctionString)(LPCWSTR pszDefault, LONG lFunctionId, LPCWSTR pszAttribute,
+                               BSTR* pbsFunctionString) override;
 
   // ---- IDtmActiveXInformation ----
   STDMETHOD(GetActiveXGuid)(BSTR bsFunctionCall, BSTR* pbsResult) override;
@@ -411,8 +412,9 @@ STDMETHODIMP CqxFDT_FunctionContainerImpl<T>::SetActiveXEnable(DWORD dwFunctionI
   if (!FrameInterface<IFdtContainer>()) return S_OK;
   {
     std::lock_guard<std::mutex> g(m_lockTable);
-    QXFDT_CHECK(m_bHasTable, E_FAIL);
-    auto it = m_vecFunctions.begin();
+    SqxFdtFunctionInfo* pActXArray = m_bHasTable ? m_vecFunctions.data() : nullptr;
+    QXFDT_CHECK(pActXArray != 0, E_FAIL);
+    SqxFdtFunctionInfo* it = pActXArray;
     while (it->m_nFuncType != eNothing && it->m_nFunctionId != static_cast<LONG>(dwFunctionId)) ++it;
     QXFDT_CHECK(eNothing != it->m_nFuncType, E_FAIL);
     if (bEnable)
@@ -459,7 +461,7 @@ template <class T>
 bool CqxFDT_FunctionContainerImpl<T>::IsLockingFunction(LONG lFunctionId) {
   if (lFunctionId <= 0) return false;
   SqxFdtFunctionInfo info{};
-  if (FAILED(GetFunctionInfoFromId(lFunctionId, &info))) return false;
+  if (!QXFDT_ASSERT_TEXT_(SUCCEEDED(GetFunctionInfoFromId(lFunctionId, &info)), "0 != pFunctionInfo")) return false;
   return (info.m_byStatus & QXFDT_FS_NO_DATASET_LOCK) == 0;
 }
 
