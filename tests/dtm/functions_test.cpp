@@ -4,6 +4,7 @@
 // applications, function requests, private dialogs and an added device DTM.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -491,6 +492,46 @@ TEST_F(TranslatedFunctionsTest, TranslatedTextsReplaceTheTablesAndAreEscaped) {
   const std::string document = Functions("engineering");
   EXPECT_EQ(FunctionsDocument(expected), document);
   EXPECT_TRUE(Parses(Wide(document)));
+}
+
+}  // namespace
+}  // namespace qxdtmtest
+
+namespace qxdtmtest {
+namespace {
+
+// The DTM with its trace log in a folder of the test's own.
+class TracedFunctionsTest : public FunctionsTest {
+ protected:
+  void BeforeDtm() override {
+    FunctionsTest::BeforeDtm();
+    SetDWord(QXFDT_LOG_REGISTRY_KEY, L"LoggingFlags", 0x4);
+    SetString(QXFDT_LOG_REGISTRY_KEY, L"LoggingPath", logs_.WidePath());
+  }
+  // Waits at most 5 s for an assertion line that ends with the text.
+  bool Traced(const std::string& text) {
+    for (int i = 0; i < 250; ++i) {
+      for (const auto& entry : std::filesystem::directory_iterator(logs_.Path())) {
+        const std::string log = qxtest::ReadBytes(entry.path().string());
+        for (size_t at = log.find("ASSERTION in "); at != std::string::npos; at = log.find("ASSERTION in ", at + 1)) {
+          const size_t colon = log.find("): ", at);
+          if (colon != std::string::npos && log.compare(colon + 3, text.size() + 2, text + "\r\n") == 0) return true;
+        }
+      }
+      Sleep(20);
+    }
+    return false;
+  }
+  qxtest::TempFolder logs_{"qxdtm-trace"};
+};
+
+// A refusal writes the text the toolkit's traces use for it.
+TEST_F(TracedFunctionsTest, ARefusedRequestIsTracedWithItsCheck) {
+  EXPECT_EQ(E_POINTER, dtm_->CreateFunctionCallDoc(3, nullptr));
+  EXPECT_TRUE(Traced("functionCall != 0"));
+  SqxFdtFunctionInfo info{};
+  EXPECT_EQ(E_FAIL, dtm_->GetFunctionInfoFromId(42, &info));
+  EXPECT_TRUE(Traced("eNothing != pActXArray[index].m_nFuncType"));
 }
 
 }  // namespace
