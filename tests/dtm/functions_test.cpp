@@ -1,7 +1,9 @@
 // The DTM's functions as the frame sees them: the function list inside the
-// functions document for every user level and operation phase, the
-// function-call documents, the ActiveX information, the documentation, the
-// applications, function requests, private dialogs and an added device DTM.
+// functions document for every user level and operation phase, the element
+// of every kind of entry, the function-call documents, the ActiveX
+// information, the documentation (also as a control names it), the
+// applications, function requests, private dialogs, an added device DTM and
+// the trace of a refused request.
 #include <gtest/gtest.h>
 
 #include <filesystem>

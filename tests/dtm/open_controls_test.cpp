@@ -1,4 +1,7 @@
-// The fan-out to the open controls when a control's answer changes the list.
+// The list of open controls: registration with its start messages, audit
+// entries and failures, SetActiveX, the fan-out (also when a control's
+// answer changes the list), the data-set lock, the frame's requests and the
+// user messages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
