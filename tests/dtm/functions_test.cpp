@@ -150,7 +150,8 @@ TEST(FunctionFilter, AnEntryIsListedFromItsLevelUpAndInEveryPhaseOfItsMask) {
 // optional parts, groups, standard-function groups; an unknown application
 // code or kind fails the entry.
 TEST_F(FunctionsTest, EveryKindOfEntryHasItsElement) {
-  const std::string status = "<Status \ttoggle =\"1\" \tchecked =\"1\" \tenabled =\"0\" \thidden =\"1\" \tseparator =\"";
+  const std::string status =
+      "<Status \ttoggle =\"1\" \tchecked =\"1\" \tenabled =\"0\" \thidden =\"1\" \tseparator =\"";
   struct Case {
     LONG kind;
     LONG application;
@@ -169,8 +170,8 @@ TEST_F(FunctionsTest, EveryKindOfEntryHasItsElement) {
        "\tprintable=\"1\" \tresizable=\"0\"> \t" + status + "1\" /> </Function>"},
       {eStandardFunction, 8, 0x0E, nullptr, nullptr, S_OK,
        "<StandardFunction \tfdt:name =\"N\" \thelp =\"H\" \tfunctionId =\"40\" \tprintableStandardFunction=\"1\" "
-       "\tresizableStandardFunction=\"0\"> \t" + status + "0\" /> \t<appId:ApplicationId applicationId=\"fdtObserve\"/> "
-       "</StandardFunction>"},
+       "\tresizableStandardFunction=\"0\"> \t" + status +
+           "0\" /> \t<appId:ApplicationId applicationId=\"fdtObserve\"/> </StandardFunction>"},
       {eStandardFunction, 0, 0x01, nullptr, nullptr, E_FAIL, ""},
       {eStandardFunction, 99, 0x01, nullptr, nullptr, E_FAIL, ""},
       {eDocument, 0, 0x01, L"viewer", L"application/pdf", S_OK,
@@ -200,7 +201,8 @@ TEST_F(FunctionsTest, EveryKindOfEntryHasItsElement) {
       entry.m_pszProgramName = c.program;
       entry.m_pszMimeType = c.mime;
       CComBSTR element;
-      EXPECT_EQ(c.result, dtm_->GetFuncListEntryString(entry, CComBSTR(L"L<"), CComBSTR(L"N"), CComBSTR(L"H"), &element))
+      EXPECT_EQ(c.result,
+                dtm_->GetFuncListEntryString(entry, CComBSTR(L"L<"), CComBSTR(L"N"), CComBSTR(L"H"), &element))
           << c.kind << "/" << c.application;
       EXPECT_EQ(c.element, element.m_str ? qxframe::Narrow(element) : "") << c.kind;
     }
@@ -380,7 +382,8 @@ TEST_F(FunctionsTest, TheDocumentationOfAFunctionListsTheParametersItsControlNam
   EXPECT_LT(one, zero) << "in the control's order";
   EXPECT_EQ(2u, [&] {
     size_t n = 0;
-    for (size_t at = text.find("<DocumentVariable "); at != std::string::npos; at = text.find("<DocumentVariable ", at + 1))
+    for (size_t at = text.find("<DocumentVariable "); at != std::string::npos;
+         at = text.find("<DocumentVariable ", at + 1))
       ++n;
     return n;
   }());

@@ -358,7 +358,8 @@ TEST_F(OpenControlsTest, RegistrationStopsAtTheFirstFailure) {
     bool listed;
     std::vector<std::string> calls;  // the control's IqxFdtActiveX4 calls
   };
-  const std::string schemaPath = "IqxFdtActiveX4::ActiveXMessage UI4:9992|BSTR:" + qxtest::SourceDir() + "/tests/schemas";
+  const std::string schemaPath =
+      "IqxFdtActiveX4::ActiveXMessage UI4:9992|BSTR:" + qxtest::SourceDir() + "/tests/schemas";
   const std::string call3 = CallOf(3);
   const Case cases[] = {
       {"unreadable function call", "<FDT><FDTFunctionCall/>", false, nullptr, S_FALSE, false, {}},

@@ -28,7 +28,8 @@ STDMETHODIMP CqxFDT_FunctionContainerImpl<T>::GetFunctionString(LPCWSTR pszDefau
     *pbsFunctionString = SysAllocString(pszDefault);
     return *pbsFunctionString ? S_OK : E_OUTOFMEMORY;
   }
-  const bool bResult = pszDefault && SUCCEEDED(static_cast<IqxFdtBaseDTM*>(Final())->GetResourceText(pszDefault, pbsFunctionString));
+  const bool bResult =
+      pszDefault && SUCCEEDED(static_cast<IqxFdtBaseDTM*>(Final())->GetResourceText(pszDefault, pbsFunctionString));
   QXFDT_CHECK(bResult, E_FAIL);
   return S_OK;
 }
