@@ -1,9 +1,12 @@
 // The DTM's functions as the frame sees them: the function list inside the
-// functions document for every user level and operation phase, the
-// function-call documents, the ActiveX information, the documentation, the
-// applications, function requests, private dialogs and an added device DTM.
+// functions document for every user level and operation phase, the element
+// of every kind of entry, the function-call documents, the ActiveX
+// information, the documentation (also as a control names it), the
+// applications, function requests, private dialogs, an added device DTM and
+// the trace of a refused request.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,50 @@ CComBSTR PhaseDocument(const char* phase) {
               phase + "\"/>");
 }
 
+// A control that tells which parameters it documents (information item
+// 16), handed out by a class factory under a CLSID of the test's own.
+class ATL_NO_VTABLE CDocumentingControl : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                                          public ATL::IDispatchImpl<IqxFdtActiveXInfo> {
+ public:
+  BEGIN_COM_MAP(CDocumentingControl)
+    COM_INTERFACE_ENTRY(IqxFdtActiveXInfo)
+  END_COM_MAP()
+
+  STDMETHOD(GetActiveXInformation)(VARIANT vId, VARIANT* pvValue) override {
+    if (!pvValue) return E_POINTER;
+    VariantInit(pvValue);
+    ++m_nAsked;
+    if (vId.vt != VT_I4 || vId.lVal != 16) return S_FALSE;
+    return VariantCopy(pvValue, &m_vAnswer);
+  }
+  STDMETHOD(SetActiveXInformation)(VARIANT, VARIANT) override { return S_FALSE; }
+  STDMETHOD(SetContainer)(IUnknown*) override { return S_OK; }
+
+  CComVariant m_vAnswer;
+  int m_nAsked = 0;
+};
+
+class ATL_NO_VTABLE CDocumentingControlFactory : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                                                 public IClassFactory {
+ public:
+  BEGIN_COM_MAP(CDocumentingControlFactory)
+    COM_INTERFACE_ENTRY(IClassFactory)
+  END_COM_MAP()
+
+  STDMETHOD(CreateInstance)(IUnknown* pOuter, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (pOuter) return CLASS_E_NOAGGREGATION;
+    return m_spControl->QueryInterface(riid, ppv);
+  }
+  STDMETHOD(LockServer)(BOOL) override { return S_OK; }
+
+  CComPtr<IUnknown> m_spControl;
+};
+
+// {6C1F3B0E-2D4A-4E55-9A31-0B7D5E2F8C41}
+const CLSID kDocumentingControl = {0x6c1f3b0e, 0x2d4a, 0x4e55, {0x9a, 0x31, 0x0b, 0x7d, 0x5e, 0x2f, 0x8c, 0x41}};
+
 class FunctionsTest : public DtmTest {
  protected:
   // The DTM running with the frame's environment, at a user level.
@@ -96,6 +143,73 @@ TEST(FunctionFilter, AnEntryIsListedFromItsLevelUpAndInEveryPhaseOfItsMask) {
     entry.m_dwExcluded = c.excluded;
     EXPECT_EQ(c.listed, qxfdt_detail::IsListed(entry, c.level, c.phase)) << c.level << "/" << c.phase;
   }
+}
+
+// One element per kind of entry, byte for byte: the status bits, the
+// separator, documents with the container's folder and without their
+// optional parts, groups, standard-function groups; an unknown application
+// code or kind fails the entry.
+TEST_F(FunctionsTest, EveryKindOfEntryHasItsElement) {
+  const std::string status =
+      "<Status \ttoggle =\"1\" \tchecked =\"1\" \tenabled =\"0\" \thidden =\"1\" \tseparator =\"";
+  struct Case {
+    LONG kind;
+    LONG application;
+    BYTE flags;
+    const wchar_t* program;
+    const wchar_t* mime;
+    HRESULT result;
+    std::string element;
+  };
+  const Case cases[] = {
+      {eFunction, 0, 0x0E, nullptr, nullptr, S_OK,
+       "<Function \tlabel =\"L&lt;\" \tfdt:name =\"N\" \thelp =\"H\" \thasGUI =\"0\" \tfunctionId =\"40\" "
+       "\tprintable=\"1\" \tresizable=\"0\"> \t" + status + "0\" /> </Function>"},
+      {eSeparator, 0, 0x0E, nullptr, nullptr, S_OK,
+       "<Function \tlabel =\"L&lt;\" \tfdt:name =\"N\" \thelp =\"H\" \thasGUI =\"0\" \tfunctionId =\"40\" "
+       "\tprintable=\"1\" \tresizable=\"0\"> \t" + status + "1\" /> </Function>"},
+      {eStandardFunction, 8, 0x0E, nullptr, nullptr, S_OK,
+       "<StandardFunction \tfdt:name =\"N\" \thelp =\"H\" \tfunctionId =\"40\" \tprintableStandardFunction=\"1\" "
+       "\tresizableStandardFunction=\"0\"> \t" + status +
+           "0\" /> \t<appId:ApplicationId applicationId=\"fdtObserve\"/> </StandardFunction>"},
+      {eStandardFunction, 0, 0x01, nullptr, nullptr, E_FAIL, ""},
+      {eStandardFunction, 99, 0x01, nullptr, nullptr, E_FAIL, ""},
+      {eDocument, 0, 0x01, L"viewer", L"application/pdf", S_OK,
+       "<Document \tlabel=\"L&lt;\" \thelp=\"H\" \tpath=\"/docs/manual.pdf\"> \t<OpenWith programName=\"viewer\" />"
+       "<MimeType mime-type=\"application/pdf\" /> </Document>"},
+      {eDocument, 0, 0x01, nullptr, nullptr, S_OK,
+       "<Document \tlabel=\"L&lt;\" \thelp=\"H\" \tpath=\"/docs/manual.pdf\"> \t </Document>"},
+      {eBeginGroup, 0, 0x01, nullptr, nullptr, S_OK, "<Functions \tlabel=\"L&lt;\" \tfdt:name=\"N\" \thelp=\"H\"> "},
+      {eEndGroup, 0, 0x01, nullptr, nullptr, S_OK, "</Functions>"},
+      {eBeginStandardGroup, 5, 0x01, nullptr, nullptr, S_OK,
+       "<StandardFunctions \tfdt:name=\"N\" \thelp=\"H\"> <appId:ApplicationId applicationId=\"fdtDiagnosis\"/> "},
+      {eBeginStandardGroup, 13, 0x01, nullptr, nullptr, E_FAIL, ""},
+      {eEndStandardGroup, 0, 0x01, nullptr, nullptr, S_OK, "</StandardFunctions>"},
+      {eNothing, 0, 0x01, nullptr, nullptr, E_FAIL, ""},
+      {10, 0, 0x01, nullptr, nullptr, E_FAIL, ""},
+  };
+  for (const wchar_t* folder : {L"/docs", L"/docs/"}) {
+    dtm_->m_bsDocumentDirectory = folder;
+    for (const Case& c : cases) {
+      SqxFdtFunctionInfo entry{};
+      entry.m_nFuncType = c.kind;
+      entry.m_nApplicationId = c.application;
+      entry.m_nFunctionId = 40;
+      entry.m_byStatus = c.flags;
+      entry.m_dwPrintable = 7;
+      entry.m_pszDocumentPath = L"manual.pdf";
+      entry.m_pszProgramName = c.program;
+      entry.m_pszMimeType = c.mime;
+      CComBSTR element;
+      EXPECT_EQ(c.result,
+                dtm_->GetFuncListEntryString(entry, CComBSTR(L"L<"), CComBSTR(L"N"), CComBSTR(L"H"), &element))
+          << c.kind << "/" << c.application;
+      EXPECT_EQ(c.element, element.m_str ? qxframe::Narrow(element) : "") << c.kind;
+    }
+  }
+  SqxFdtFunctionInfo entry{};
+  entry.m_nFuncType = eEndGroup;
+  EXPECT_EQ(E_POINTER, dtm_->GetFuncListEntryString(entry, nullptr, nullptr, nullptr, nullptr));
 }
 
 // Every entry of this DTM is for every level and phase: the same five
@@ -219,6 +333,69 @@ TEST_F(FunctionsTest, TheDocumentationOfAFunctionListsItsParametersEscaped) {
   EXPECT_TRUE(Parses(document));
 }
 
+// A control that can be created decides the documented parameters: its
+// ids in its order, instead of the parameters marked for documentation; an
+// answer of another type fails the documentation.
+TEST_F(FunctionsTest, TheDocumentationOfAFunctionListsTheParametersItsControlNames) {
+  ATL::CComObject<CDocumentingControl>* control = nullptr;
+  ASSERT_EQ(S_OK, ATL::CComObject<CDocumentingControl>::CreateInstance(&control));
+  CComPtr<IUnknown> spControl(control->GetUnknown());
+  ATL::CComObject<CDocumentingControlFactory>* factory = nullptr;
+  ASSERT_EQ(S_OK, ATL::CComObject<CDocumentingControlFactory>::CreateInstance(&factory));
+  CComPtr<IUnknown> spFactory(factory->GetUnknown());
+  factory->m_spControl = spControl;
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, CoRegisterClassObject(kDocumentingControl, spFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                        &cookie));
+  WCHAR clsid[40] = {0};
+  ASSERT_GT(StringFromGUID2(kDocumentingControl, clsid, 40), 0);
+  SetString(L"Software\\Classes\\QxFF_VovaDIR.DeviceList\\CLSID", L"", clsid);
+  Run();
+  ASSERT_EQ(S_OK, base_->SetDTMState(dsCONFIGURED));
+  // Parameters 0 and 1 named, 0 marked for documentation: the control's
+  // list (1, 0) wins.
+  CComQIPtr<IqxFdtParameterInfo> info(base_);
+  CComVariant ids[2];
+  for (ULONG i = 0; i < 2; ++i) {
+    ASSERT_EQ(S_OK, info->GetParameterIdByIndex(CComVariant(i, VT_UI4), &ids[i]));
+    ASSERT_EQ(S_OK, ids[i].ChangeType(VT_UI4));
+    ASSERT_EQ(S_OK, info->PutParameterAttribute(ids[i], CComVariant(4, VT_I4),
+                                                CComVariant(i == 0 ? L"Zero" : L"One")));
+  }
+  ASSERT_EQ(S_OK, info->PutParameterAttribute(ids[0], CComVariant(512, VT_I4), CComVariant(true)));
+  SAFEARRAYBOUND bound{2, 0};
+  SAFEARRAY* array = SafeArrayCreate(VT_UI4, 1, &bound);
+  ASSERT_NE(nullptr, array);
+  for (LONG i = 0; i < 2; ++i) ASSERT_EQ(S_OK, SafeArrayPutElement(array, &i, &ids[1 - i].ulVal));
+  control->m_vAnswer.vt = VT_ARRAY | VT_UI4;
+  control->m_vAnswer.parray = array;
+
+  CComQIPtr<IDtmDocumentation> documentation(base_);
+  CComBSTR document;
+  ASSERT_EQ(S_OK, documentation->GetDocumentation(Wide(CallDocument(3)), &document));
+  EXPECT_EQ(1, control->m_nAsked);
+  const std::string text = qxframe::Narrow(document);
+  const size_t one = text.find("<DocumentVariable fdt:name=\"One (");
+  const size_t zero = text.find("<DocumentVariable fdt:name=\"Zero (");
+  ASSERT_NE(std::string::npos, one) << text;
+  ASSERT_NE(std::string::npos, zero) << text;
+  EXPECT_LT(one, zero) << "in the control's order";
+  EXPECT_EQ(2u, [&] {
+    size_t n = 0;
+    for (size_t at = text.find("<DocumentVariable "); at != std::string::npos;
+         at = text.find("<DocumentVariable ", at + 1))
+      ++n;
+    return n;
+  }());
+
+  control->m_vAnswer = CComVariant(L"1,2");
+  CComBSTR refused;
+  EXPECT_EQ(E_UNEXPECTED, dtm_->GetFunctionDocumentation(3, &refused));
+  EXPECT_EQ(S_FALSE, documentation->GetDocumentation(Wide(CallDocument(3)), &refused));
+  EXPECT_EQ(nullptr, refused.m_str);
+  CoRevokeClassObject(cookie);
+}
+
 TEST_F(FunctionsTest, ApplicationsAreOpenedByTheFrameAndExitAlwaysSucceeds) {
   Run();
   IDtmApplication* application = static_cast<IDtmApplication*>(dtm_);  // not in the COM map
@@ -320,6 +497,46 @@ TEST_F(TranslatedFunctionsTest, TranslatedTextsReplaceTheTablesAndAreEscaped) {
   const std::string document = Functions("engineering");
   EXPECT_EQ(FunctionsDocument(expected), document);
   EXPECT_TRUE(Parses(Wide(document)));
+}
+
+}  // namespace
+}  // namespace qxdtmtest
+
+namespace qxdtmtest {
+namespace {
+
+// The DTM with its trace log in a folder of the test's own.
+class TracedFunctionsTest : public FunctionsTest {
+ protected:
+  void BeforeDtm() override {
+    FunctionsTest::BeforeDtm();
+    SetDWord(QXFDT_LOG_REGISTRY_KEY, L"LoggingFlags", 0x4);
+    SetString(QXFDT_LOG_REGISTRY_KEY, L"LoggingPath", logs_.WidePath());
+  }
+  // Waits at most 5 s for an assertion line that ends with the text.
+  bool Traced(const std::string& text) {
+    for (int i = 0; i < 250; ++i) {
+      for (const auto& entry : std::filesystem::directory_iterator(logs_.Path())) {
+        const std::string log = qxtest::ReadBytes(entry.path().string());
+        for (size_t at = log.find("ASSERTION in "); at != std::string::npos; at = log.find("ASSERTION in ", at + 1)) {
+          const size_t colon = log.find("): ", at);
+          if (colon != std::string::npos && log.compare(colon + 3, text.size() + 2, text + "\r\n") == 0) return true;
+        }
+      }
+      Sleep(20);
+    }
+    return false;
+  }
+  qxtest::TempFolder logs_{"qxdtm-trace"};
+};
+
+// A refusal writes the text the toolkit's traces use for it.
+TEST_F(TracedFunctionsTest, ARefusedRequestIsTracedWithItsCheck) {
+  EXPECT_EQ(E_POINTER, dtm_->CreateFunctionCallDoc(3, nullptr));
+  EXPECT_TRUE(Traced("functionCall != 0"));
+  SqxFdtFunctionInfo info{};
+  EXPECT_EQ(E_FAIL, dtm_->GetFunctionInfoFromId(42, &info));
+  EXPECT_TRUE(Traced("eNothing != pActXArray[index].m_nFuncType"));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
-// The fan-out to the open controls when a control's answer changes the list.
+// The list of open controls: registration with its start messages, audit
+// entries and failures, SetActiveX, the fan-out (also when a control's
+// answer changes the list), the data-set lock, the frame's requests and the
+// user messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,6 +199,20 @@ TEST_F(OpenControlsTest, EveryControlHearsAMessageAndTheLastFailureIsAnswered) {
   }());
 }
 
+// A device error reaches every control with its parameter id, its value
+// and the error text; the last failing control's answer is returned.
+TEST_F(OpenControlsTest, EveryControlHearsADeviceErrorWithItsText) {
+  Run();
+  Open("c2", L"c2", 0).Peer().SetAnswer("IqxFdtActiveX4::ErrorDevParResponse", {qxframe::EAnswer::kFail, 0, E_ABORT});
+  Open("c3", L"c3", 0);
+  log_->Clear();
+  EXPECT_EQ(E_ABORT, container_->FireErrorDevParResponse(CComVariant(1003u, VT_UI4), CComVariant(7),
+                                                         CComBSTR(L"Value out of range")));
+  const auto heard = log_->Find("IqxFdtActiveX4::ErrorDevParResponse");
+  ASSERT_EQ(3u, heard.size());
+  for (const auto& e : heard) EXPECT_EQ("UI4:1003|I4:7|Value out of range", e.args) << e.who;
+}
+
 TEST_F(OpenControlsTest, AControlWithoutItsToolkitInterfaceIsListedButHearsNothing) {
   Run();
   controls_.push_back(std::make_unique<qxframe::CStandInControl>(log_, "mute"));
@@ -270,6 +288,141 @@ TEST_F(OpenControlsTest, AnOpenControlGetsTheLockWhenAnotherClientGivesItUp) {
   for (const wchar_t* id : {L"c2", L"c3"}) ASSERT_EQ(S_OK, management_->UnregisterActiveX(CComBSTR(id)));
   EXPECT_EQ(0u, dtm_->m_dwFunctionLockCount.load());
   EXPECT_EQ(0, dtm_->GetLockCount());
+}
+
+// The three ways of SetActiveX, in turn: a control registers (a refused
+// registration still answers S_OK), an invoke id alone unregisters, and
+// neither asks whether the data set may be edited: the controls hear
+// 9993 FALSE only when the DTM cannot have the lock, and a lock the frame
+// granted for the question alone goes back at once.
+TEST_F(OpenControlsTest, SetActiveXRegistersUnregistersOrTellsWhetherTheDataSetIsEditable) {
+  struct Case {
+    const char* what;
+    bool refuseLock;              // the frame refuses its lock
+    const wchar_t* invokeId;
+    const char* functionCall;     // the control's function call; null: no control
+    DWORD open;                   // listed controls afterwards (control1 included)
+    bool readOnly;                // control1 heard 9993 FALSE
+    size_t frameLocks, frameUnlocks;
+    bool dtmHolds;                // the DTM holds the lock afterwards
+  };
+  const std::string call3 = CallOf(3);
+  const Case cases[] = {
+      {"neither, the frame grants", false, L"", nullptr, 1, false, 1, 1, false},
+      {"neither, the frame refuses", true, L"", nullptr, 1, true, 1, 0, false},
+      {"register", false, L"c2", call3.c_str(), 2, false, 1, 0, true},
+      {"neither, the DTM holds the lock", false, L"", nullptr, 2, false, 0, 0, true},
+      {"register, unreadable call", false, L"c3", "<not a function call", 2, false, 0, 0, true},
+      {"unregister", false, L"c2", nullptr, 1, false, 0, 1, false},
+      {"unregister, unknown", false, L"c2", nullptr, 1, false, 0, 0, false},
+  };
+  Run();
+  ASSERT_EQ(S_OK, base_->SetDTMState(dsCONFIGURED));
+  ASSERT_EQ(S_OK, dtm_->SetStorageState(0));  // a saved data set: the last unlock goes back at once
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame_->Peer().ResetAnswers();
+    if (c.refuseLock) frame_->Peer().SetAnswer("IFdtContainer::LockDataSet", {qxframe::EAnswer::kRefuse});
+    log_->Clear();
+    IUnknown* pControl = nullptr;
+    if (c.functionCall) {
+      controls_.push_back(std::make_unique<qxframe::CStandInControl>(log_, "new"));
+      controls_.back()->SetFunctionCall(qx::Utf8ToWide(c.functionCall));
+      pControl = controls_.back()->Object();
+    }
+    EXPECT_EQ(S_OK, container_->SetActiveX(CComBSTR(c.invokeId), pControl));
+    EXPECT_EQ(c.open, OpenCount());
+    bool readOnly = false;
+    for (const auto& e : log_->Find("IqxFdtActiveX4::ActiveXMessage", "control"))
+      readOnly = readOnly || e.args == "UI4:9993|BOOL:0";
+    EXPECT_EQ(c.readOnly, readOnly);
+    EXPECT_EQ(c.frameLocks, log_->Find("IFdtContainer::LockDataSet").size());
+    EXPECT_EQ(c.frameUnlocks, log_->Find("IFdtContainer::UnlockDataSet").size());
+    EXPECT_EQ(c.dtmHolds, dtm_->m_bDataSetLocked.load());
+    EXPECT_EQ(c.dtmHolds ? L"dtm1" : L"", frame_->LockHolder());
+    EXPECT_EQ(c.dtmHolds ? 1u : 0u, dtm_->m_dwDatasetLockCount.load()) << "only the open control's lock stays";
+  }
+}
+
+// Registration stops at an unreadable function call (nothing listed), at a
+// failing state or start message (returned; the later messages are not
+// sent), and a control without its information interface learns the
+// frame's schema path first.
+TEST_F(OpenControlsTest, RegistrationStopsAtTheFirstFailure) {
+  struct Case {
+    const char* what;
+    const char* functionCall;
+    bool lacksInfo;
+    const char* failing;  // the control fails this call
+    HRESULT result;
+    bool listed;
+    std::vector<std::string> calls;  // the control's IqxFdtActiveX4 calls
+  };
+  const std::string schemaPath =
+      "IqxFdtActiveX4::ActiveXMessage UI4:9992|BSTR:" + qxtest::SourceDir() + "/tests/schemas";
+  const std::string call3 = CallOf(3);
+  const Case cases[] = {
+      {"unreadable function call", "<FDT><FDTFunctionCall/>", false, nullptr, S_FALSE, false, {}},
+      {"a failing state", call3.c_str(), false, "IqxFdtActiveX4::SetDTMState", E_ABORT, true,
+       {"IqxFdtActiveX4::SetDTMState 7"}},
+      {"a failing start message", call3.c_str(), false, "IqxFdtActiveX4::ActiveXMessage", E_ABORT, true,
+       {"IqxFdtActiveX4::SetDTMState 7", "IqxFdtActiveX4::ActiveXMessage UI4:9996|BSTR:"}},
+      {"no information interface", "", true, nullptr, S_OK, true,
+       {"IqxFdtActiveX4::SetDTMState 7", schemaPath, "IqxFdtActiveX4::ActiveXMessage UI4:9996|BSTR:"}},
+      {"no information interface, the schema path fails", "", true, "IqxFdtActiveX4::ActiveXMessage", E_ABORT, true,
+       {"IqxFdtActiveX4::SetDTMState 7", schemaPath}},
+  };
+  Run();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_->Clear();
+    controls_.push_back(std::make_unique<qxframe::CStandInControl>(log_, "c2"));
+    qxframe::CStandInControl& control = *controls_.back();
+    control.SetFunctionCall(qx::Utf8ToWide(c.functionCall));
+    if (c.lacksInfo) control.Peer().Lack(__uuidof(IqxFdtActiveXInfo));
+    if (c.failing) control.Peer().SetAnswer(c.failing, {qxframe::EAnswer::kFail, 0, E_ABORT});
+    EXPECT_EQ(c.result, management_->RegisterActiveX(CComBSTR(L"c2"), control.Object(), 0));
+    EXPECT_EQ(c.listed ? 2u : 1u, OpenCount());
+    std::vector<std::string> calls;
+    for (const std::string& call : CallsOf("c2"))
+      if (call.rfind("IqxFdtActiveX4::", 0) == 0) calls.push_back(call);
+    if (c.result == S_OK) calls.resize(std::min(calls.size(), c.calls.size()));  // the start messages go on
+    EXPECT_EQ(c.calls, calls);
+    management_->UnregisterActiveX(CComBSTR(L"c2"));
+  }
+}
+
+// A function's control opening and closing is written to the audit trail
+// under the function's label; a refused duplicate writes nothing, and
+// neither does a control without a function call.
+TEST_F(OpenControlsTest, OpeningAndClosingAFunctionsControlIsAudited) {
+  Run();
+  VARIANT_BOOL enabled = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, CComQIPtr<IqxFdtAuditTrail>(base_)->EnableTransaction(VARIANT_TRUE, &enabled));
+  ASSERT_TRUE(enabled);
+  auto audited = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : log_->Find("IDtmAuditTrailEvents::OnAuditTrailEvent")) {
+      const size_t at = e.args.find("<AuditTrailEvent");
+      const size_t end = e.args.find("/>", at);
+      out.push_back(at == std::string::npos ? e.args : e.args.substr(at, end - at));
+    }
+    return out;
+  };
+  auto entry = [](const char* event, const char* label) {
+    return std::string("<AuditTrailEvent  fdt:descriptor=\"") + event +
+           "\"  >\n\t\t<AuditTrailFunctionEvent fdt:display=\"" + label + "\"";
+  };
+  log_->Clear();
+  Open("c2", L"c2", 3);
+  EXPECT_EQ((std::vector<std::string>{entry("Function started", "Device List")}), audited());
+  log_->Clear();
+  Open("dup", L"c2", 2);
+  Open("c3", L"c3", 0);
+  EXPECT_TRUE(audited().empty());
+  ASSERT_EQ(S_OK, management_->UnregisterActiveX(CComBSTR(L"c3")));
+  ASSERT_EQ(S_OK, management_->UnregisterActiveX(CComBSTR(L"c2")));
+  EXPECT_EQ((std::vector<std::string>{entry("Function finished", "Device List")}), audited());
 }
 
 TEST_F(OpenControlsTest, TheFrameOpensEnabledFunctionsOnly) {

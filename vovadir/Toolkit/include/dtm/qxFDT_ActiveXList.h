@@ -87,7 +87,7 @@ class CqxFDT_BaseFunctionContainerImpl {
   }
 
   HRESULT GetCount(DWORD* pdwCount) {
-    QXFDT_CHECK(0 != pdwCount, E_POINTER);
+    QXFDT_CHECK(pdwCount, E_POINTER);
     std::lock_guard<std::mutex> g(m_lockList);
     *pdwCount = static_cast<DWORD>(m_vecActiveX.size());
     return S_OK;

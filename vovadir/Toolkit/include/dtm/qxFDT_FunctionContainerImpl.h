@@ -64,7 +64,7 @@ class ATL_NO_VTABLE CqxFDT_FunctionContainerImpl : public CqxFDT_BaseFunctionCon
   STDMETHOD(UnregisterActiveX)(BSTR bsInvokeId) override;
 
   // ---- IqxFdtActiveXContainer ----
-  STDMETHOD(GetActiveXFunctionList)(BSTR* pbsFunctionList) override;
+  STDMETHOD(GetActiveXFunctionList)(BSTR* pXMLFunctionList) override;
   STDMETHOD(SetActiveX)(BSTR bsInvokeId, IUnknown* pControl) override;
   STDMETHOD(FireSetDTMState)(EqxFdtDtmState eState) override {
     m_eDtmStateCopy = eState;
@@ -80,7 +80,8 @@ class ATL_NO_VTABLE CqxFDT_FunctionContainerImpl : public CqxFDT_BaseFunctionCon
   STDMETHOD(SendOpenActiveX)(DWORD dwFunctionId, VARIANT_BOOL* pvbSuccess) override;
   STDMETHOD(SetActiveXEnable)(DWORD dwFunctionId, BOOL bEnable) override;
   STDMETHOD(UserMessage)(BSTR bsText, BSTR bsTitle, VARIANT vStyle, int* pnResult) override;
-  STDMETHOD(GetFunctionString)(LPCWSTR pszDefault, LONG lFunctionId, LPCWSTR pszAttribute, BSTR* pbsText) override;
+  STDMETHOD(GetFunctionString)(LPCWSTR pszDefault, LONG lFunctionId, LPCWSTR pszAttribute,
+                               BSTR* pbsFunctionString) override;
 
   // ---- IDtmActiveXInformation ----
   STDMETHOD(GetActiveXGuid)(BSTR bsFunctionCall, BSTR* pbsResult) override;
@@ -302,11 +303,18 @@ STDMETHODIMP CqxFDT_FunctionContainerImpl<T>::SetActiveX(BSTR bsInvokeId, IUnkno
     UnregisterActiveX(bsInvokeId);
     return S_OK;
   }
-  // Neither: the controls learn whether the data set may be edited.
+  // Neither: the controls learn whether the data set may be edited. The
+  // question takes a counted lock and gives it back at once, so a lock the
+  // frame granted only for it goes back as every other lock does (a
+  // transient data set keeps it until its save).
   if (!QueryDtm<IqxFdtDtmEvents>()) return S_OK;
-  // Not counted: only whether the frame grants the lock matters here.
-  static_cast<IqxFdtBaseDTM*>(Final())->LockDataSet(FALSE);
-  if (!DtmHoldsLock()) FireActiveXMessage(CComVariant(QXFDT_AXMSG_EDITABLE, VT_UI4), CComVariant(false));
+  IqxFdtBaseDTM* pDtm = static_cast<IqxFdtBaseDTM*>(Final());
+  bool bHolds = DtmHoldsLock();
+  if (!bHolds && SUCCEEDED(pDtm->LockDataSet(TRUE))) {
+    bHolds = DtmHoldsLock();
+    pDtm->UnlockDataSet();
+  }
+  if (!bHolds) FireActiveXMessage(CComVariant(QXFDT_AXMSG_EDITABLE, VT_UI4), CComVariant(false));
   return S_OK;
 }
 
@@ -404,8 +412,9 @@ STDMETHODIMP CqxFDT_FunctionContainerImpl<T>::SetActiveXEnable(DWORD dwFunctionI
   if (!FrameInterface<IFdtContainer>()) return S_OK;
   {
     std::lock_guard<std::mutex> g(m_lockTable);
-    QXFDT_CHECK(m_bHasTable, E_FAIL);
-    auto it = m_vecFunctions.begin();
+    SqxFdtFunctionInfo* pActXArray = m_bHasTable ? m_vecFunctions.data() : nullptr;
+    QXFDT_CHECK(pActXArray != 0, E_FAIL);
+    SqxFdtFunctionInfo* it = pActXArray;
     while (it->m_nFuncType != eNothing && it->m_nFunctionId != static_cast<LONG>(dwFunctionId)) ++it;
     QXFDT_CHECK(eNothing != it->m_nFuncType, E_FAIL);
     if (bEnable)
@@ -452,7 +461,7 @@ template <class T>
 bool CqxFDT_FunctionContainerImpl<T>::IsLockingFunction(LONG lFunctionId) {
   if (lFunctionId <= 0) return false;
   SqxFdtFunctionInfo info{};
-  if (FAILED(GetFunctionInfoFromId(lFunctionId, &info))) return false;
+  if (!QXFDT_ASSERT_TEXT_(SUCCEEDED(GetFunctionInfoFromId(lFunctionId, &info)), "0 != pFunctionInfo")) return false;
   return (info.m_byStatus & QXFDT_FS_NO_DATASET_LOCK) == 0;
 }
 

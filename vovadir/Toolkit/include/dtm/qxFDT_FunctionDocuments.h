@@ -9,8 +9,8 @@
 
 template <class T>
 STDMETHODIMP CqxFDT_FunctionContainerImpl<T>::GetFunctionString(LPCWSTR pszDefault, LONG lFunctionId,
-                                                                LPCWSTR pszAttribute, BSTR* pbsText) {
-  QXFDT_CHECK(0 != pbsText, E_POINTER);
+                                                                LPCWSTR pszAttribute, BSTR* pbsFunctionString) {
+  QXFDT_CHECK(0 != pbsFunctionString, E_POINTER);
   CComBSTR bsXPath;
   HRESULT hRes = FormatFdtBSTR(&bsXPath, L"localization/DTM/FunctionList/Function[@id=\"%d\"]/%s",
                                static_cast<int>(lFunctionId), pszAttribute ? pszAttribute : L"");
@@ -19,16 +19,17 @@ STDMETHODIMP CqxFDT_FunctionContainerImpl<T>::GetFunctionString(LPCWSTR pszDefau
       CComBSTR bsText;
       VARIANT_BOOL vbFound = VARIANT_FALSE;
       if (SUCCEEDED(spTranslation->Translate(bsXPath, &bsText, &vbFound)) && vbFound) {
-        *pbsText = bsText.Detach();
+        *pbsFunctionString = bsText.Detach();
         return S_OK;
       }
     }
   }
   if (!qxfdt_detail::IsResourceId(pszDefault)) {
-    *pbsText = SysAllocString(pszDefault);
-    return *pbsText ? S_OK : E_OUTOFMEMORY;
+    *pbsFunctionString = SysAllocString(pszDefault);
+    return *pbsFunctionString ? S_OK : E_OUTOFMEMORY;
   }
-  const bool bResult = pszDefault && SUCCEEDED(static_cast<IqxFdtBaseDTM*>(Final())->GetResourceText(pszDefault, pbsText));
+  const bool bResult =
+      pszDefault && SUCCEEDED(static_cast<IqxFdtBaseDTM*>(Final())->GetResourceText(pszDefault, pbsFunctionString));
   QXFDT_CHECK(bResult, E_FAIL);
   return S_OK;
 }
@@ -55,17 +56,17 @@ HRESULT CqxFDT_FunctionContainerImpl<T>::GetFuncListEntryString(const SqxFdtFunc
 }
 
 template <class T>
-STDMETHODIMP CqxFDT_FunctionContainerImpl<T>::GetActiveXFunctionList(BSTR* pbsFunctionList) {
+STDMETHODIMP CqxFDT_FunctionContainerImpl<T>::GetActiveXFunctionList(BSTR* pXMLFunctionList) {
   QXFDT_TRACE_METHOD(L"CqxFDT_FunctionContainerImpl::GetActiveXFunctionList()");
-  QXFDT_CHECK(pbsFunctionList != 0, E_POINTER);
-  QXFDT_ASSERT(*pbsFunctionList == 0);
-  *pbsFunctionList = nullptr;
+  QXFDT_CHECK(pXMLFunctionList != 0, E_POINTER);
+  QXFDT_ASSERT(*pXMLFunctionList == 0);
+  *pXMLFunctionList = nullptr;
   std::vector<SqxFdtFunctionInfo> table;
   {
     std::lock_guard<std::mutex> g(m_lockTable);
     table = m_vecFunctions;
   }
-  if (!QXFDT_ASSERT(!table.empty())) return S_OK;
+  if (!QXFDT_ASSERT_TEXT_(!table.empty(), "pActXArray != 0")) return S_OK;
   const DWORD dwUserLevel = Final()->m_dwUserLevel;
   const DWORD dwPhase = Final()->m_dwOperationPhase;
   std::wstring list;
@@ -85,19 +86,20 @@ STDMETHODIMP CqxFDT_FunctionContainerImpl<T>::GetActiveXFunctionList(BSTR* pbsFu
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) continue;
     list += qxfdt_detail::BstrText(bsElement);
   }
-  *pbsFunctionList = SysAllocStringLen(list.data(), static_cast<UINT>(list.size()));
-  return *pbsFunctionList ? S_OK : E_OUTOFMEMORY;
+  *pXMLFunctionList = SysAllocStringLen(list.data(), static_cast<UINT>(list.size()));
+  return *pXMLFunctionList ? S_OK : E_OUTOFMEMORY;
 }
 
 template <class T>
 HRESULT CqxFDT_FunctionContainerImpl<T>::GetFunctionInfoFromId(LONG lFunctionId, SqxFdtFunctionInfo* pInfo) {
   QXFDT_CHECK(pInfo != 0, E_POINTER);
   std::lock_guard<std::mutex> g(m_lockTable);
-  QXFDT_CHECK(m_bHasTable, E_FAIL);
+  const SqxFdtFunctionInfo* pActXArray = m_bHasTable ? m_vecFunctions.data() : nullptr;
+  QXFDT_CHECK(0 != pActXArray, E_FAIL);
   size_t index = 0;
-  while (m_vecFunctions[index].m_nFuncType != eNothing && m_vecFunctions[index].m_nFunctionId != lFunctionId) ++index;
-  QXFDT_CHECK(eNothing != m_vecFunctions[index].m_nFuncType, E_FAIL);
-  *pInfo = m_vecFunctions[index];
+  while (pActXArray[index].m_nFuncType != eNothing && pActXArray[index].m_nFunctionId != lFunctionId) ++index;
+  QXFDT_CHECK(eNothing != pActXArray[index].m_nFuncType, E_FAIL);
+  *pInfo = pActXArray[index];
   return S_OK;
 }
 
@@ -105,7 +107,7 @@ HRESULT CqxFDT_FunctionContainerImpl<T>::GetFunctionInfoFromId(LONG lFunctionId,
 
 template <class T>
 HRESULT CqxFDT_FunctionContainerImpl<T>::CreateFunctionCallDoc(LONG lFunctionId, BSTR* pbsFunctionCall) {
-  QXFDT_CHECK(pbsFunctionCall != 0, E_POINTER);
+  if (!QXFDT_ASSERT_TEXT_(pbsFunctionCall != 0, "functionCall != 0")) return E_POINTER;
   return qxfdt_detail::FunctionCallDocument(lFunctionId, pbsFunctionCall);
 }
 
@@ -192,7 +194,8 @@ inline HRESULT ControlDocumentedIds(LPCWSTR pszProgId, std::vector<DWORD>* pIds,
   *pbCreated = true;
   CComVariant vActInfo;
   spInfo->GetActiveXInformation(CComVariant(QXFDT_AXINFO_DOCUMENTED_PARAMETERS, VT_I4), &vActInfo);
-  QXFDT_CHECK((VT_ARRAY | VT_UI4) == ((&vActInfo)->vt), E_UNEXPECTED);
+  if (!QXFDT_ASSERT_TEXT_((VT_ARRAY | VT_UI4) == vActInfo.vt, "(VT_ARRAY|VT_UI4) == ((&vActInfo)->vt)"))
+    return E_UNEXPECTED;
   LONG lLower = 0;
   LONG lUpper = -1;
   SafeArrayGetLBound(vActInfo.parray, 1, &lLower);
@@ -323,7 +326,7 @@ template <class T>
 HRESULT CqxFDT_FunctionContainerImpl<T>::FunctionAuditEvent(LONG lFunctionId, LPCWSTR pszEvent) {
   if (lFunctionId <= 0) return S_FALSE;
   SqxFdtFunctionInfo info{};
-  if (!QXFDT_ASSERT(SUCCEEDED(GetFunctionInfoFromId(lFunctionId, &info)))) return S_FALSE;
+  if (!QXFDT_ASSERT_TEXT_(SUCCEEDED(GetFunctionInfoFromId(lFunctionId, &info)), "0 != pFunctionInfo")) return S_FALSE;
   CComBSTR bsLabel;
   GetFunctionString(info.m_pszLabel, lFunctionId, L"Label", &bsLabel);
   AddAuditFunctionEvent(bsLabel, CComBSTR(pszEvent));

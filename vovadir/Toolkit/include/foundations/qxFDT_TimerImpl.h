@@ -72,7 +72,7 @@ class CqxFDT_TimerBase {
     {
       std::lock_guard<std::mutex> g(TimerLock());
       auto it = TimerMap().find(idEvent);
-      if (!QXFDT_ASSERT(it != TimerMap().end())) return;
+      if (!QXFDT_ASSERT_TEXT_(it != TimerMap().end(), "it != m_map.end()")) return;
       pOwner = it->second;
       const DWORD dwNow = GetTickCount();
       dwElapsed = dwNow - pOwner->m_dwLastTick;  // unsigned: right across the wrap
