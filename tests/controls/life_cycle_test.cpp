@@ -237,6 +237,39 @@ TEST_F(ControlLayer, AFailedReleaseKeepsThePageFollowingItsDtm) {
   EXPECT_EQ(1u, OpenControls());
 }
 
+// Whether the DTM lists a function as enabled in its function document.
+bool FunctionEnabled(IUnknown* pDtm, int nFunctionId) {
+  CComQIPtr<IDtm> dtm(pDtm);
+  CComBSTR functions;
+  if (!dtm || FAILED(dtm->GetFunctions(CComBSTR(QXFDT_FUNCTIONS_PHASE_DOCUMENT), &functions))) return false;
+  const std::string text = qx::WideToUtf8(std::wstring(functions.m_str, functions.Length()));
+  const size_t at = text.find("functionId =\"" + std::to_string(nFunctionId) + "\"");
+  if (at == std::string::npos) return false;
+  const size_t enabled = text.find("enabled =\"", at);
+  return enabled != std::string::npos && text.compare(enabled + 10, 2, "1\"") == 0;
+}
+
+TEST_F(ControlLayer, ClosingTheDeviceListMakesItsFunctionAvailableAgain) {
+  std::wstring list;
+  ASSERT_EQ(S_OK, host_->Open(session_->Dtm(), qxframe::CControlHost::FunctionCall(3), &list));
+  Quiesce<CDeviceList>(list);
+  CComQIPtr<IqxFdtActiveXContainer> functions(session_->Dtm());
+  ASSERT_EQ(S_OK, functions->SetActiveXEnable(3, FALSE));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !FunctionEnabled(session_->Dtm(), 3); }, 5000));
+  CDeviceList* page = Page<CDeviceList>(list);
+  ASSERT_NE(nullptr, page);
+  OnPage([&] { EXPECT_EQ(E_INVALIDARG, page->PrepareToRelease(nullptr)); });
+  EXPECT_FALSE(FunctionEnabled(session_->Dtm(), 3));
+  const size_t noticesBefore = session_->Frame().Log().Find("IDtmEvents::OnFunctionChanged").size();
+  bool closed = false;
+  ASSERT_EQ(S_OK, host_->Close(list, &closed));
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(FunctionEnabled(session_->Dtm(), 3));
+  EXPECT_TRUE(uitest::PumpUntil(
+      [&] { return session_->Frame().Log().Find("IDtmEvents::OnFunctionChanged").size() > noticesBefore; }, 5000));
+  EXPECT_EQ(1u, OpenControls());  // the configuration page stays
+}
+
 TEST_F(ControlLayer, ErrorTextsAreShownAsTheyAreAndCutAtTheirBuffers) {
   CConfiguration* page = Page(page_);
   OnPage([&] {
