@@ -130,6 +130,53 @@ TEST_F(ControlLayer, AFailedInitUndoesTheRegistrationSoTheDtmCanBeReleased) {
   ASSERT_TRUE(session_->ReleaseDtm()) << session_->Error();
 }
 
+// A configuration page whose own part of the initialisation fails after
+// the toolkit's part took the parameter handler and gave it to the header.
+class CFailingConfiguration : public CConfiguration {
+ public:
+  DECLARE_NOT_AGGREGATABLE(CFailingConfiguration)
+  STDMETHOD(ActiveX_Initialize)(IUnknown* pParamHandler, VARIANT_BOOL* pvbSuccess) override {
+    HRESULT hRes = CConfiguration::ActiveX_Initialize(pParamHandler, pvbSuccess);
+    m_bHeldHandler = m_spParamHandler != nullptr;
+    if (pvbSuccess) *pvbSuccess = VARIANT_FALSE;
+    return SUCCEEDED(hRes) ? E_FAIL : hRes;
+  }
+  bool m_bHeldHandler = false;
+};
+
+ULONG References(IUnknown* p) {
+  p->AddRef();
+  return p->Release();
+}
+
+TEST_F(ControlLayer, AFailedInitializationLetsGoOfTheDtmEverywhere) {
+  Settle();
+  IUnknown* dtm = session_->Dtm();
+  const ULONG before = References(dtm);
+  OnPage([&] {
+    ATL::CComObject<CFailingConfiguration>* failing = nullptr;
+    ASSERT_EQ(S_OK, ATL::CComObject<CFailingConfiguration>::CreateInstance(&failing));
+    CComPtr<IUnknown> keep(failing->GetUnknown());
+    RECT rc{0, 0, 400, 300};
+    HWND window = failing->CreateControlWindow(host_->ControlWindow(page_), rc);
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(failing->HostedControl(QXFDT_IDC_HEADER));  // the header takes the handler too
+    CComQIPtr<IDtm> idtm(dtm);
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(S_FALSE, failing->Init(CComBSTR(L"failing"), CComBSTR(qxframe::CControlHost::FunctionCall(1).c_str()),
+                                     idtm, &ok));
+    idtm.Release();
+    EXPECT_EQ(VARIANT_FALSE, ok);
+    EXPECT_TRUE(failing->m_bHeldHandler);
+    EXPECT_FALSE(failing->m_spParamHandler);
+    EXPECT_FALSE(failing->m_spDtm);
+    EXPECT_EQ(before, References(dtm)) << "the page or its header still holds the DTM";
+    DestroyWindow(window);
+  });
+  EXPECT_EQ(1u, OpenControls());
+  EXPECT_EQ(1, Dtm()->GetLockCount());
+}
+
 TEST_F(ControlLayer, InformationItems) {
   CComQIPtr<IqxFdtActiveXInfo> info(host_->Control(page_));
   CComVariant v;

@@ -544,6 +544,11 @@ STDMETHODIMP CqxFDT_IDtmActiveXControlImpl<T>::Init(BSTR bsInvokeId, BSTR bsFunc
   VARIANT_BOOL vbInitialized = VARIANT_FALSE;
   hRes = Final()->ActiveX_Initialize(m_spUnkBusiness, &vbInitialized);
   if (FAILED(hRes) || !vbInitialized) {
+    // The parameter handler (the DTM) may already be held, by the control
+    // and by its header: both let go before the DTM is forgotten.
+    VARIANT_BOOL vbReleased = VARIANT_FALSE;
+    Final()->ActiveX_Release(&vbReleased);
+    Final()->m_spParamHandler.Release();
     UndoRegistration();
     return S_FALSE;
   }
