@@ -259,6 +259,12 @@ TEST_F(ControlLayer, AfterPrepareToReleaseOnlyTheStatusBarMessagesAct) {
   EXPECT_EQ(S_FALSE, Message(10002, Addressed(991, CComVariant())));
   EXPECT_EQ(S_OK, Message(9999, UI2(3)));
   EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Data set 3"));
+  // A language change still reaches the status bar, through the DTM.
+  CComQIPtr<IDtm> dtm(session_->Dtm());
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, dtm->SetLanguage(1031, &ok));
+  EXPECT_EQ(S_OK, Message(9984, CComVariant(static_cast<LONG>(1031), VT_I4)));
+  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Offline-Seite"));
 }
 
 TEST_F(ControlLayer, AFailedReleaseKeepsThePageFollowingItsDtm) {
@@ -476,11 +482,14 @@ TEST_F(ControlLayer, TranslatesToGermanAndBackWithOneTooltipPerItem) {
       SendMessageW(page->GetTooltipWindow(item), TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&ti));
     });
     EXPECT_EQ(std::wstring(L"Eigene Knotenadresse der Schnittstelle (0-255)"), text);
+    // The status bar translates its own words through the DTM.
+    EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Offline-Seite, Eingabe"));
   }
   VARIANT_BOOL ok = VARIANT_FALSE;
   ASSERT_EQ(S_OK, dtm->SetLanguage(1033, &ok));
   ASSERT_TRUE(uitest::PumpUntil([&] { return Text(page_, 6002) == L"Address:"; }, 5000));
   EXPECT_EQ(L"Reset to default values", Text(page_, 6026));
+  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Offline page, input"));
   size_t tips = 0;
   OnPage([&] { tips = page->TooltipCount(); });
   EXPECT_EQ(4u, tips);

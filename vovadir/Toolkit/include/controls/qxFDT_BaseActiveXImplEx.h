@@ -241,7 +241,11 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
   HRESULT TranslateStatusBar() {
     CComQIPtr<IqxFdtStatusBar> spBar(this->HostedControl(QXFDT_IDC_STATUSBAR));
     if (!spBar) return S_OK;
-    return spBar->Translate(this->template HandlerInterface<IqxFdtTranslation>());
+    // The DTM object answers for the translation also after the control let
+    // go of its parameter handler (a language change after the release).
+    CComQIPtr<IqxFdtTranslation> spTranslation(this->Final()->m_spUnkBusiness);
+    if (!spTranslation) spTranslation = this->template HandlerInterface<IqxFdtTranslation>();
+    return spBar->Translate(spTranslation);
   }
   HRESULT UpdateStatusBarFromParameter();
 
