@@ -311,6 +311,14 @@ TEST_F(ControlLayer, ClosingTheDeviceListMakesItsFunctionAvailableAgain) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return !FunctionEnabled(session_->Dtm(), 3); }, 5000));
   CDeviceList* page = Page<CDeviceList>(list);
   ASSERT_NE(nullptr, page);
+  // The parameters the list documents, in its map's order.
+  CComQIPtr<IqxFdtActiveXInfo> info(host_->Control(list));
+  CComVariant ids;
+  ASSERT_EQ(S_OK, info->GetActiveXInformation(CComVariant(16u, VT_UI4), &ids));
+  ASSERT_EQ(VT_ARRAY | VT_UI4, ids.vt);
+  const DWORD* pIds = static_cast<DWORD*>(ids.parray->pvData);
+  EXPECT_EQ((std::vector<DWORD>{1001, 990, 991}), std::vector<DWORD>(pIds, pIds + ids.parray->rgsabound[0].cElements));
+  EXPECT_EQ(S_FALSE, info->GetActiveXInformation(CComVariant(2u, VT_UI4), &ids));
   OnPage([&] { EXPECT_EQ(E_INVALIDARG, page->PrepareToRelease(nullptr)); });
   EXPECT_FALSE(FunctionEnabled(session_->Dtm(), 3));
   const size_t noticesBefore = session_->Frame().Log().Find("IDtmEvents::OnFunctionChanged").size();

@@ -1,0 +1,162 @@
+// The control following its DTM: the Ax status over the DTM's states, an
+// online page's displays while the DTM is online, the DTM's value, status
+// and state-reached messages by dialog type, and the refresh list the DTM
+// reads from the control.
+#include "param_test_support.h"
+
+#include "ParamCollection.h"
+
+namespace qxparamtest {
+namespace {
+
+CComVariant UI4(DWORD value) { return CComVariant(value, VT_UI4); }
+
+TEST_F(ParamControlTest, AxStatusStaysCreatedUntilTheDtmIsFirstOnline) {
+  const struct {
+    EqxFdtDtmState state;
+    DWORD axStatus;
+  } steps[] = {
+      {dsCONFIGURED, QXFDT_AX_CREATED},     {dsCOMMUNICATIONSET, QXFDT_AX_CREATED},
+      {dsGOINGONLINE, QXFDT_AX_CREATED},    {dsONLINE, QXFDT_AX_ONLINE},
+      {dsGOINGOFFLINE, QXFDT_AX_NOT_ONLINE}, {dsCONFIGURED, QXFDT_AX_NOT_ONLINE},
+      {dsONLINE, QXFDT_AX_ONLINE},
+  };
+  Open(QXFDT_DT_OFFLINE);
+  for (const auto& step : steps) {
+    ASSERT_EQ(S_OK, control_->SetDTMState(step.state));
+    DWORD status = 99;
+    ASSERT_EQ(S_OK, control_->GetAxStatus(&status));
+    EXPECT_EQ(step.axStatus, status) << step.state;
+  }
+}
+
+TEST_F(ParamControlTest, OnlyAnOnlinePageFollowsTheDtmIntoAndOutOfOnline) {
+  const struct {
+    const char* name;
+    DWORD dialogType;
+    bool editableOnline;   // input while the DTM is online
+    bool editableOffline;  // and after it left
+  } cases[] = {
+      {"online page", QXFDT_DT_ONLINE, true, false},
+      {"offline page", QXFDT_DT_OFFLINE, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Open(c.dialogType);
+    AsOperator();
+    const bool editableAtStart = control_->m_bEditable;
+    // A device value is writable only while the page may write it.
+    const DWORD deviceAtStart = Status(kDevice) & (QXFDT_PS_WRITABLE | QXFDT_PS_PROTECTED);
+    ASSERT_EQ(S_OK, control_->SetDTMState(dsONLINE));
+    EXPECT_EQ(c.editableOnline, control_->m_bEditable);
+    EXPECT_EQ(QXFDT_PS_WRITABLE, Status(kDevice) & (QXFDT_PS_WRITABLE | QXFDT_PS_PROTECTED));
+    ASSERT_EQ(S_OK, control_->SetDTMState(dsGOINGOFFLINE));
+    EXPECT_EQ(c.editableOffline, control_->m_bEditable);
+    EXPECT_EQ(c.editableOffline ? QXFDT_PS_WRITABLE : QXFDT_PS_PROTECTED,
+              Status(kDevice) & (QXFDT_PS_WRITABLE | QXFDT_PS_PROTECTED));
+    if (c.dialogType == QXFDT_DT_ONLINE) {
+      EXPECT_FALSE(editableAtStart);  // disabled at the start: the DTM was not online
+      EXPECT_EQ(QXFDT_PS_PROTECTED, deviceAtStart);
+    } else {
+      EXPECT_TRUE(editableAtStart);
+    }
+  }
+}
+
+TEST_F(ParamControlTest, StatusMessagesShowTheDtmsStatusWriteProtectedWhileInputIsDisabled) {
+  Open(QXFDT_DT_OFFLINE);
+  const struct {
+    const char* name;
+    bool inputEnabled;
+    DWORD dtmStatus;
+    DWORD shown;
+  } cases[] = {
+      {"changed", true, QXFDT_PS_WRITABLE | QXFDT_PS_DIFFERS, QXFDT_PS_WRITABLE | QXFDT_PS_DIFFERS},
+      {"invalid", true, QXFDT_PS_WRITABLE | QXFDT_PS_INVALID, QXFDT_PS_WRITABLE | QXFDT_PS_INVALID},
+      {"read only", true, 0, 0},
+      {"writable, input disabled", false, QXFDT_PS_WRITABLE, QXFDT_PS_PROTECTED},
+      {"changed, input disabled", false, QXFDT_PS_WRITABLE | QXFDT_PS_DIFFERS, QXFDT_PS_PROTECTED | QXFDT_PS_DIFFERS},
+      {"read only, input disabled", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    control_->m_bEditable = c.inputEnabled;
+    handler_->params[kNumber].status = c.dtmStatus;
+    ASSERT_EQ(S_OK, control_->ActiveXMessage(UI4(QXFDT_AXMSG_STATUS_CHANGED), Addressed(kNumber, CComVariant())))
+        << c.name;
+    EXPECT_EQ(c.shown, Status(kNumber) & 0xFF) << c.name;
+    EXPECT_EQ(c.shown & QXFDT_PS_WRITABLE ? TRUE : FALSE, !(GetWindowLongW(Item(IDC_Number), GWL_STYLE) & ES_READONLY))
+        << c.name;
+  }
+}
+
+TEST_F(ParamControlTest, ReachingOnlineReloadsEveryDisplayOfAnOnlinePageOnly) {
+  const struct {
+    const char* name;
+    DWORD dialogType;
+    DWORD reached;
+    bool reloaded;
+  } cases[] = {
+      {"online page, online reached", QXFDT_DT_ONLINE, QXFDT_DTMMSG_ONLINE_REACHED, true},
+      {"online page, another state reached", QXFDT_DT_ONLINE, 66, false},
+      {"offline page, online reached", QXFDT_DT_OFFLINE, QXFDT_DTMMSG_ONLINE_REACHED, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Open(c.dialogType);
+    const std::wstring number = Text(IDC_Number), text = Text(IDC_Text);
+    handler_->params[kNumber].value = CComVariant(77u);
+    handler_->params[kText].value = CComVariant(L"bye");
+    ASSERT_EQ(S_OK, control_->ActiveXMessage(UI4(QXFDT_AXMSG_STATE_REACHED), UI4(c.reached)));
+    EXPECT_EQ(c.reloaded ? L"77" : number, Text(IDC_Number));
+    EXPECT_EQ(c.reloaded ? L"bye" : text, Text(IDC_Text));
+  }
+}
+
+TEST_F(ParamControlTest, AValueChangeReloadsADeviceValueOnlyOutsideAnOnlineOnlyPage) {
+  const struct {
+    const char* name;
+    DWORD dialogType;
+    DWORD id;
+    int item;
+    bool reloaded;
+  } cases[] = {
+      {"device value, online page", QXFDT_DT_ONLINE, kDevice, IDC_Device, false},
+      {"device value, offline page", QXFDT_DT_OFFLINE, kDevice, IDC_Device, true},
+      {"data-set value, online page", QXFDT_DT_ONLINE, kNumber, IDC_Number, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Open(c.dialogType);
+    const std::wstring before = Text(c.item);
+    handler_->params[c.id].value = CComVariant(66u);
+    ASSERT_EQ(S_OK, control_->ActiveXMessage(UI4(QXFDT_AXMSG_VALUE_CHANGED), Addressed(c.id, CComVariant(66u))));
+    EXPECT_EQ(c.reloaded ? L"66" : before, Text(c.item));
+  }
+}
+
+TEST_F(ParamControlTest, TheRefreshListNamesTheEntriesWithARefreshPeriod) {
+  Open(QXFDT_DT_ONLINE);
+  CComVariant list;
+  ASSERT_EQ(S_OK, control_->GetActiveXInformation(UI4(32), &list));
+  std::vector<SParamUpdateInfo> records{{1, 1}};
+  ASSERT_EQ(S_OK, UnpackVector(records, list));
+  EXPECT_TRUE(records.empty());
+  control_->m_vecParInfo[Index(kDevice)].m_dwRefreshPeriod = 500;
+  list.Clear();
+  ASSERT_EQ(S_OK, control_->GetActiveXInformation(UI4(32), &list));
+  ASSERT_EQ(VT_ARRAY | VT_VARIANT, list.vt);
+  ASSERT_EQ(S_OK, UnpackVector(records, list));
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ(static_cast<DWORD>(kDevice), records[0].m_dwParID);
+  EXPECT_EQ(500u, records[0].m_dwUpdate);
+  EXPECT_EQ(E_POINTER, control_->GetActiveXInformation(UI4(32), nullptr));
+}
+
+}  // namespace
+}  // namespace qxparamtest
