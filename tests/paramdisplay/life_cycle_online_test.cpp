@@ -158,5 +158,74 @@ TEST_F(ParamControlTest, TheRefreshListNamesTheEntriesWithARefreshPeriod) {
   EXPECT_EQ(E_POINTER, control_->GetActiveXInformation(UI4(32), nullptr));
 }
 
+// A frame's container whose schema folder is given, or whose call fails.
+class ATL_NO_VTABLE CSchemaContainer : public ATL::CComObjectRootEx<ATL::CComSingleThreadModel>,
+                                       public ATL::IDispatchImpl<IFdtContainer> {
+ public:
+  BEGIN_COM_MAP(CSchemaContainer)
+  COM_INTERFACE_ENTRY(IFdtContainer)
+  END_COM_MAP()
+  STDMETHOD(SaveRequest)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(LockDataSet)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(UnlockDataSet)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(GetXmlSchemaPath)(BSTR* result) override {
+    if (FAILED(m_hrPath)) return m_hrPath;
+    *result = SysAllocString(L"/nonexistent/schemas");
+    return S_OK;
+  }
+  HRESULT m_hrPath = S_OK;
+};
+
+// A schema cache that cannot be created, as without a working XML parser.
+class CNoSchemaCacheFactory : public IClassFactory {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppv = static_cast<IClassFactory*>(this);
+    return S_OK;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return 2; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
+  STDMETHOD(CreateInstance)(IUnknown*, REFIID, void** ppv) override {
+    if (ppv) *ppv = nullptr;
+    return REGDB_E_CLASSNOTREG;
+  }
+  STDMETHOD(LockServer)(BOOL) override { return S_OK; }
+};
+
+TEST_F(ParamControlTest, AContainerWhoseSchemaCacheFailsIsReported) {
+  Open();
+  CComPtr<ATL::CComObject<CSchemaContainer>> container;
+  {
+    ATL::CComObject<CSchemaContainer>* p = nullptr;
+    ASSERT_EQ(S_OK, ATL::CComObject<CSchemaContainer>::CreateInstance(&p));
+    container = p;
+  }
+  const std::wstring report = L"InitializeSchemaCache returned 0x80040154, maybe there is a problem with MSXML.";
+  // The frame's folder cannot be read: its error, nothing reported.
+  container->m_hrPath = E_ACCESSDENIED;
+  EXPECT_EQ(E_ACCESSDENIED, control_->SetContainer(container->GetUnknown()));
+  container->m_hrPath = S_OK;
+  CNoSchemaCacheFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, CoRegisterClassObject(__uuidof(XMLSchemaCache), &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                        &cookie));
+  control_->m_bsLastReport.Empty();
+  EXPECT_EQ(REGDB_E_CLASSNOTREG, control_->SetContainer(container->GetUnknown()));
+  EXPECT_EQ(report, std::wstring(control_->m_bsLastReport.m_str ? control_->m_bsLastReport.m_str : L""));
+  control_->m_bsLastReport.Empty();
+  EXPECT_EQ(REGDB_E_CLASSNOTREG, control_->ActiveXMessage(UI4(9992), CComVariant(L"/nonexistent/schemas")));
+  EXPECT_EQ(report, std::wstring(control_->m_bsLastReport.m_str ? control_->m_bsLastReport.m_str : L""));
+  CoRevokeClassObject(cookie);
+  EXPECT_EQ(E_INVALIDARG, control_->ActiveXMessage(UI4(9992), CComVariant(1)));
+  // A working cache: done; no container: nothing to do.
+  EXPECT_EQ(S_FALSE, control_->SetContainer(container->GetUnknown()));
+  EXPECT_EQ(S_OK, control_->ActiveXMessage(UI4(9992), CComVariant(L"/nonexistent/schemas")));
+  EXPECT_EQ(S_FALSE, control_->SetContainer(nullptr));
+  EXPECT_FALSE(control_->m_spContainer);
+}
+
 }  // namespace
 }  // namespace qxparamtest
