@@ -509,6 +509,29 @@ TEST_F(ControlLayer, TranslatesToGermanAndBackWithOneTooltipPerItem) {
   EXPECT_EQ(0u, tips);
 }
 
+TEST_F(ControlLayer, TheHostedControlsTakeTheDialogsBackground) {
+  CConfiguration* page = Page(page_);
+  OnPage([&] {
+    EXPECT_NE(nullptr, page->m_hAmbientBrush);
+    for (int id : {QXFDT_IDC_HEADER, QXFDT_IDC_STATUSBAR}) {
+      CComPtr<IUnknown> hosted;
+      ASSERT_EQ(S_OK, AtlAxGetControl(GetDlgItem(host_->ControlWindow(page_), id), &hosted));
+      CComQIPtr<IOleObject> object(hosted);
+      ASSERT_TRUE(object);
+      CComPtr<IOleClientSite> site;
+      ASSERT_EQ(S_OK, object->GetClientSite(&site));
+      CComQIPtr<IDispatch> ambient(site);
+      ASSERT_TRUE(ambient);
+      DISPPARAMS none{nullptr, nullptr, 0, 0};
+      CComVariant colour;
+      ASSERT_EQ(S_OK, ambient->Invoke(DISPID_AMBIENT_BACKCOLOR, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &colour,
+                                      nullptr, nullptr));
+      ASSERT_EQ(S_OK, colour.ChangeType(VT_UI4));
+      EXPECT_EQ(static_cast<ULONG>(GetSysColor(COLOR_BTNFACE)), colour.ulVal) << id;  // a colour, not the system's index
+    }
+  });
+}
+
 TEST_F(ControlLayer, ToolkitMessagesHaveTheirEnglishTexts) {
   CConfiguration* page = Page(page_);
   OnPage([&] {

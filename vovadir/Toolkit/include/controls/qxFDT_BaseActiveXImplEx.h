@@ -250,14 +250,14 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
   HRESULT UpdateStatusBarFromParameter();
 
   // The window, at the rectangle in the parent, shown without activation;
-  // the ambient background is kept and the status bar's switches set.
+  // the hosted controls get the background and the status bar its switches.
   HWND CreateControlWindow(HWND hWndParent, const RECT& rcPos) {
     HWND hWnd = ATL::CComCompositeControl<T>::CreateControlWindow(hWndParent, rcPos);
     if (!hWnd) return nullptr;
     m_hPostWindow = hWnd;
     m_dwWindowThread = GetCurrentThreadId();
-    OLE_COLOR clr = 0;
-    if (this->GetAmbientBackColor(clr)) m_clrBackground = clr;
+    // The hosted header and status bar take the dialog's background.
+    SetBackgroundColorFromAmbient();
     if (CComQIPtr<IqxFdtStatusBar> spBar{this->HostedControl(QXFDT_IDC_STATUSBAR)}) {
       spBar->EnableFeature100((T::kFeatureFlags & QXFDT_FEATURE_ITEM256) ? VARIANT_TRUE : VARIANT_FALSE);
       spBar->EnableFeature200((T::kFeatureFlags & QXFDT_FEATURE_USER_LEVEL) ? VARIANT_TRUE : VARIANT_FALSE);
@@ -298,7 +298,6 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
 
   // Calls waiting for the window's thread (for tests).
   size_t PendingCalls() { return m_calls.Pending(); }
-  OLE_COLOR m_clrBackground = QX_OLE_COLOR_SYSTEM | COLOR_BTNFACE;
 
  protected:
   CActXParInfo* EntryOfWindow(HWND hWnd, bool bChildren);
