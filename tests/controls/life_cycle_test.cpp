@@ -532,6 +532,78 @@ TEST_F(ControlLayer, TheHostedControlsTakeTheDialogsBackground) {
   });
 }
 
+// A translation that answers one path and notes every path it is asked.
+class ATL_NO_VTABLE CHelpTranslation : public ATL::CComObjectRootEx<ATL::CComSingleThreadModel>,
+                                       public ATL::IDispatchImpl<IqxFdtTranslation> {
+ public:
+  BEGIN_COM_MAP(CHelpTranslation)
+  COM_INTERFACE_ENTRY(IqxFdtTranslation)
+  END_COM_MAP()
+  STDMETHOD(Translate)(BSTR bsXPath, BSTR* pbsText, VARIANT_BOOL* pvbTranslated) override {
+    const std::wstring path(bsXPath ? bsXPath : L"", SysStringLen(bsXPath));
+    m_asked.push_back(path);
+    *pvbTranslated = path == m_answered ? VARIANT_TRUE : VARIANT_FALSE;
+    *pbsText = path == m_answered ? SysAllocString(L"configuration_de.chm") : nullptr;
+    return S_OK;
+  }
+  STDMETHOD(GetSupportedLanguageCount)(LONG*) override { return E_NOTIMPL; }
+  STDMETHOD(GetSupportedLanguageByIndex)(LONG, LONG*) override { return E_NOTIMPL; }
+  STDMETHOD(SelectLanguage)(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(SetLanguageDocument)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(ValidatePath)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  std::wstring m_answered;
+  std::vector<std::wstring> m_asked;
+};
+
+// The configuration page with the stub as its translation.
+class CHelpConfiguration : public CConfiguration {
+ public:
+  DECLARE_NOT_AGGREGATABLE(CHelpConfiguration)
+  BEGIN_COM_MAP(CHelpConfiguration)
+  COM_INTERFACE_ENTRY(IAxDefaultInterface)
+  COM_INTERFACE_ENTRY_FUNC(__uuidof(IqxFdtTranslation), 0, &CHelpConfiguration::QueryTranslation)
+  COM_INTERFACE_ENTRY_CHAIN(CConfiguration)
+  END_COM_MAP()
+  static HRESULT WINAPI QueryTranslation(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
+    auto* self = static_cast<CHelpConfiguration*>(pv);
+    return self->m_spTranslation ? self->m_spTranslation->QueryInterface(riid, ppv) : E_NOINTERFACE;
+  }
+  CComPtr<IUnknown> m_spTranslation;
+};
+
+TEST_F(ControlLayer, HelpNamesTheControlsHelpFileThroughTheTranslation) {
+  OnPage([&] {
+    ATL::CComObject<CHelpTranslation>* translation = nullptr;
+    ASSERT_EQ(S_OK, ATL::CComObject<CHelpTranslation>::CreateInstance(&translation));
+    CComPtr<IUnknown> keepTranslation(translation->GetUnknown());
+    ATL::CComObject<CHelpConfiguration>* page = nullptr;
+    ASSERT_EQ(S_OK, ATL::CComObject<CHelpConfiguration>::CreateInstance(&page));
+    CComPtr<IUnknown> keepPage(page->GetUnknown());
+    EXPECT_EQ(&CLSID_Configuration, page->m_pHelpClsid);
+    const std::wstring path = L"localization/ActiveXList/ActiveX[@classname=\"Configuration Ctrl\"]/HelpFile";
+    // No translation: the name stays.
+    CComBSTR file(L"configuration.chm");
+    EXPECT_EQ(S_FALSE, page->TranslateHelpFile(&file));
+    EXPECT_EQ(std::wstring(L"configuration.chm"), std::wstring(file.m_str));
+    page->m_spTranslation = keepTranslation;
+    EXPECT_EQ(S_OK, page->TranslateHelpFile(&file));
+    EXPECT_EQ(std::vector<std::wstring>{path}, translation->m_asked);
+    EXPECT_EQ(std::wstring(L"configuration.chm"), std::wstring(file.m_str));  // not found: it stays
+    translation->m_answered = path;
+    EXPECT_EQ(S_OK, page->TranslateHelpFile(&file));
+    EXPECT_EQ(std::wstring(L"configuration_de.chm"), std::wstring(file.m_str));
+    EXPECT_EQ(E_POINTER, page->TranslateHelpFile(nullptr));
+  });
+  // Every page names its own class.
+  CDeviceList* list = nullptr;
+  std::wstring invokeId;
+  ASSERT_EQ(S_OK, host_->Open(session_->Dtm(), qxframe::CControlHost::FunctionCall(3), &invokeId));
+  list = Page<CDeviceList>(invokeId);
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(&CLSID_DeviceList, list->m_pHelpClsid);
+  EXPECT_EQ(&CLSID_Configuration, Page(page_)->m_pHelpClsid);
+}
+
 TEST_F(ControlLayer, ToolkitMessagesHaveTheirEnglishTexts) {
   CConfiguration* page = Page(page_);
   OnPage([&] {

@@ -111,7 +111,11 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
   // The status-bar feature flags of the class (none of ours sets one).
   static constexpr DWORD kFeatureFlags = 0;
 
-  CqxFDT_BaseActiveXImplEx() { SetColors(); }
+  CqxFDT_BaseActiveXImplEx() {
+    SetColors();
+    // The translation names a control's help file by its class.
+    if constexpr (requires { T::GetObjectCLSID(); }) m_pHelpClsid = &T::GetObjectCLSID();
+  }
   ~CqxFDT_BaseActiveXImplEx() override {
     if (m_hBackground) DeleteObject(m_hBackground);
     if (m_hAmbientBrush) DeleteObject(m_hAmbientBrush);
