@@ -158,6 +158,25 @@ TEST_F(ParamControlTest, TheRefreshListNamesTheEntriesWithARefreshPeriod) {
   EXPECT_EQ(E_POINTER, control_->GetActiveXInformation(UI4(32), nullptr));
 }
 
+TEST_F(ParamControlTest, ADisabledApplyButtonHandsOnTheFocusOnlyWhenItHadIt) {
+  Open();
+  ASSERT_EQ(S_OK, control_->EnableApplyButton(TRUE));
+  SetFocus(Item(IDC_Apply));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return GetFocus() == Item(IDC_Apply); }, 2000));
+  ASSERT_EQ(S_OK, control_->EnableApplyButton(FALSE));
+  EXPECT_FALSE(IsWindowEnabled(Item(IDC_Apply)));
+  const HWND next = GetNextDlgTabItem(page_, Item(IDC_Apply), FALSE);
+  ASSERT_NE(nullptr, next);
+  EXPECT_TRUE(uitest::PumpUntil([&] { return GetFocus() == next; }, 2000));
+  // The user typing elsewhere keeps the focus.
+  ASSERT_EQ(S_OK, control_->EnableApplyButton(TRUE));
+  SetFocus(Item(IDC_Text));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return GetFocus() == Item(IDC_Text); }, 2000));
+  ASSERT_EQ(S_OK, control_->EnableApplyButton(FALSE));
+  uitest::Pump();
+  EXPECT_EQ(Item(IDC_Text), GetFocus());
+}
+
 // A frame's container whose schema folder is given, or whose call fails.
 class ATL_NO_VTABLE CSchemaContainer : public ATL::CComObjectRootEx<ATL::CComSingleThreadModel>,
                                        public ATL::IDispatchImpl<IFdtContainer> {
