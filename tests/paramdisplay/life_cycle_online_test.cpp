@@ -5,6 +5,7 @@
 #include "param_test_support.h"
 
 #include "ParamCollection.h"
+#include "support/build_paths.h"
 
 namespace qxparamtest {
 namespace {
@@ -244,6 +245,136 @@ TEST_F(ParamControlTest, AContainerWhoseSchemaCacheFailsIsReported) {
   EXPECT_EQ(S_OK, control_->ActiveXMessage(UI4(9992), CComVariant(L"/nonexistent/schemas")));
   EXPECT_EQ(S_FALSE, control_->SetContainer(nullptr));
   EXPECT_FALSE(control_->m_spContainer);
+}
+
+// A DTM of the older kind: it takes its controls through SetActiveX only,
+// lists the functions it is given and serves the parameters through the
+// fake handler.
+class ATL_NO_VTABLE COlderDtm : public ATL::CComObjectRootEx<ATL::CComSingleThreadModel>,
+                                public ATL::IDispatchImpl<IDtm>,
+                                public ATL::IDispatchImpl<IqxFdtActiveXContainer> {
+ public:
+  BEGIN_COM_MAP(COlderDtm)
+  COM_INTERFACE_ENTRY(IDtm)
+  COM_INTERFACE_ENTRY(IqxFdtActiveXContainer)
+  COM_INTERFACE_ENTRY_FUNC_BLIND(0, &COlderDtm::QueryHandler)
+  END_COM_MAP()
+  static HRESULT WINAPI QueryHandler(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
+    auto* self = static_cast<COlderDtm*>(pv);
+    if (riid == IID_IUnknown || !self->m_spHandler) return E_NOINTERFACE;
+    return self->m_spHandler->QueryInterface(riid, ppv);
+  }
+  STDMETHOD(Environment)(BSTR, IFdtContainer*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(InitNew)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(Config)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(SetCommunication)(IFdtCommunication*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(PrepareToRelease)(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(PrepareToReleaseCommunication)(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(ReleaseCommunication)(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(PrepareToDelete)(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(SetLanguage)(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(GetFunctions)(BSTR, BSTR* result) override {
+    *result = SysAllocString(m_functions.c_str());
+    return S_OK;
+  }
+  STDMETHOD(InvokeFunctionRequest)(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(PrivateDialogEnabled)(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(GetActiveXFunctionList)(BSTR*) override { return E_NOTIMPL; }
+  STDMETHOD(SetActiveX)(BSTR bsInvokeId, IUnknown* pControl) override {
+    m_registrations.push_back(std::wstring(bsInvokeId, SysStringLen(bsInvokeId)) + (pControl ? L"+" : L"-"));
+    return m_hrSetActiveX;
+  }
+  STDMETHOD(FireSetDTMState)(EqxFdtDtmState) override { return S_OK; }
+  STDMETHOD(FireErrorDevParResponse)(VARIANT, VARIANT, BSTR) override { return S_OK; }
+  STDMETHOD(FireActiveXMessage)(VARIANT, VARIANT) override { return S_OK; }
+  STDMETHOD(SendCloseActiveX)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(SendOpenActiveX)(DWORD, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(SetActiveXEnable)(DWORD, BOOL) override { return E_NOTIMPL; }
+  STDMETHOD(UserMessage)(BSTR, BSTR, VARIANT, int*) override { return E_NOTIMPL; }
+  STDMETHOD(GetFunctionString)(LPCWSTR, LONG, LPCWSTR, BSTR*) override { return E_NOTIMPL; }
+
+  CComPtr<IUnknown> m_spHandler;
+  std::wstring m_functions;
+  HRESULT m_hrSetActiveX = S_OK;
+  std::vector<std::wstring> m_registrations;
+};
+
+std::wstring CallOf(const std::wstring& attributes) {
+  return L"<?xml version=\"1.0\"?><FDT xmlns=\"x-schema:DTMFunctionCallSchema.xml\" "
+         L"xmlns:func=\"x-schema:DTMFunctionsSchema.xml\" xmlns:ops=\"x-schema:FDTOperationPhaseSchema.xml\">"
+         L"<FDTFunctionCall func:functionId=\"7\"" +
+         attributes + L"/></FDT>";
+}
+
+// Function 7 in a group whose application id is the group's.
+const wchar_t kGroupedFunctions[] =
+    L"<?xml version=\"1.0\"?><FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" "
+    L"xmlns:appId=\"x-schema:FDTApplicationIdSchema.xml\"><Functions>"
+    L"<Group><appId:ApplicationId applicationId=\"fdtObserve\"/>"
+    L"<Inner><Function functionId=\"7\" fdt:name=\"Watch\"/></Inner></Group>"
+    L"<Function functionId=\"8\" fdt:name=\"Other\"><appId:ApplicationId applicationId=\"fdtConfiguration\"/></Function>"
+    L"</Functions></FDT>";
+
+TEST_F(ParamControlTest, AnOlderDtmTakesTheControlThroughSetActiveX) {
+  ATL::CComObject<COlderDtm>* dtm = nullptr;
+  ASSERT_EQ(S_OK, ATL::CComObject<COlderDtm>::CreateInstance(&dtm));
+  CComPtr<IUnknown> keepDtm(dtm->GetUnknown());
+  dtm->m_spHandler = static_cast<IqxFdtParameterHandler4*>(handler_.p);
+  dtm->m_functions = kGroupedFunctions;
+  struct {
+    const char* name;
+    const wchar_t* attributes;
+    HRESULT result;
+    LONG phase;
+  } cases[] = {
+      {"no phase", L"", S_OK, 0},
+      {"runtime", L" ops:operationPhase=\"runtime\"", S_OK, 4},
+      {"service", L" ops:operationPhase=\"service\"", S_OK, 8},
+      {"unknown phase", L" ops:operationPhase=\"sometime\"", S_FALSE, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ATL::CComObject<CParamTestControl>* page = nullptr;
+    ASSERT_EQ(S_OK, ATL::CComObject<CParamTestControl>::CreateInstance(&page));
+    CComPtr<IUnknown> keepPage(page->GetUnknown());
+    page->InitializeSchemaCache(CComBSTR((qxtest::SourceDir() + "/tests/schemas").c_str()));
+    dtm->m_registrations.clear();
+    CComQIPtr<IDtm> idtm(keepDtm);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(c.result, page->Init(CComBSTR(L"older"), CComBSTR(CallOf(c.attributes).c_str()), idtm, &ok));
+    if (c.result != S_OK) {
+      EXPECT_EQ((std::vector<std::wstring>{L"older+", L"older-"}), dtm->m_registrations);
+      EXPECT_FALSE(page->m_spDtm);
+      continue;
+    }
+    EXPECT_EQ(VARIANT_TRUE, ok);
+    EXPECT_EQ(c.phase, page->m_eOperationPhase);
+    EXPECT_EQ(8, page->m_eApplicationId);  // fdtObserve, from the group around the function
+    EXPECT_EQ(QXFDT_DT_ONLINE, page->m_dwDialogType);
+    EXPECT_EQ(std::wstring(L"Watch"), std::wstring(page->m_bsFunctionName.m_str));
+    ok = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, page->PrepareToRelease(&ok));
+    EXPECT_EQ(VARIANT_TRUE, ok);
+    EXPECT_EQ((std::vector<std::wstring>{L"older+", L"older-"}), dtm->m_registrations);
+    // A DTM that refuses to let go keeps the page open.
+    page->m_dwAxStatus = QXFDT_AX_NOT_ONLINE;
+    dtm->m_hrSetActiveX = E_ACCESSDENIED;
+    EXPECT_EQ(E_ACCESSDENIED, page->PrepareToRelease(&ok));
+    EXPECT_EQ(VARIANT_FALSE, ok);
+    EXPECT_EQ(QXFDT_AX_NOT_ONLINE, page->m_dwAxStatus);
+    dtm->m_hrSetActiveX = S_OK;
+  }
+  // A DTM that refuses the registration: no Init.
+  ATL::CComObject<CParamTestControl>* page = nullptr;
+  ASSERT_EQ(S_OK, ATL::CComObject<CParamTestControl>::CreateInstance(&page));
+  CComPtr<IUnknown> keepPage(page->GetUnknown());
+  dtm->m_hrSetActiveX = E_FAIL;
+  CComQIPtr<IDtm> idtm(keepDtm);
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  EXPECT_EQ(S_FALSE, page->Init(CComBSTR(L"refused"), CComBSTR(CallOf(L"").c_str()), idtm, &ok));
+  EXPECT_EQ(VARIANT_FALSE, ok);
+  EXPECT_FALSE(page->m_spUnkBusiness);
+  dtm->m_spHandler.Release();
 }
 
 }  // namespace
