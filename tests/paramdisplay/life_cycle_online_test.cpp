@@ -5,6 +5,7 @@
 #include "param_test_support.h"
 
 #include "ParamCollection.h"
+#include "frame/DtmStub.h"
 #include "support/build_paths.h"
 
 namespace qxparamtest {
@@ -251,7 +252,7 @@ TEST_F(ParamControlTest, AContainerWhoseSchemaCacheFailsIsReported) {
 // lists the functions it is given and serves the parameters through the
 // fake handler.
 class ATL_NO_VTABLE COlderDtm : public ATL::CComObjectRootEx<ATL::CComSingleThreadModel>,
-                                public ATL::IDispatchImpl<IDtm>,
+                                public qxframe::CDtmStub,
                                 public ATL::IDispatchImpl<IqxFdtActiveXContainer> {
  public:
   BEGIN_COM_MAP(COlderDtm)
@@ -264,21 +265,10 @@ class ATL_NO_VTABLE COlderDtm : public ATL::CComObjectRootEx<ATL::CComSingleThre
     if (riid == IID_IUnknown || !self->m_spHandler) return E_NOINTERFACE;
     return self->m_spHandler->QueryInterface(riid, ppv);
   }
-  STDMETHOD(Environment)(BSTR, IFdtContainer*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(InitNew)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(Config)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(SetCommunication)(IFdtCommunication*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(PrepareToRelease)(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(PrepareToReleaseCommunication)(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(ReleaseCommunication)(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(PrepareToDelete)(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(SetLanguage)(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
   STDMETHOD(GetFunctions)(BSTR, BSTR* result) override {
     *result = SysAllocString(m_functions.c_str());
     return S_OK;
   }
-  STDMETHOD(InvokeFunctionRequest)(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(PrivateDialogEnabled)(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
   STDMETHOD(GetActiveXFunctionList)(BSTR*) override { return E_NOTIMPL; }
   STDMETHOD(SetActiveX)(BSTR bsInvokeId, IUnknown* pControl) override {
     m_registrations.push_back(std::wstring(bsInvokeId, SysStringLen(bsInvokeId)) + (pControl ? L"+" : L"-"));
