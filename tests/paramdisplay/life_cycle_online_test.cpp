@@ -13,6 +13,16 @@ namespace {
 
 CComVariant UI4(DWORD value) { return CComVariant(value, VT_UI4); }
 
+// Cases that each want a fresh control and handler.
+class ParamControlCases : public ParamControlTest {
+ protected:
+  void Reopen(DWORD dialogType) {
+    TearDown();
+    SetUp();
+    Open(dialogType);
+  }
+};
+
 TEST_F(ParamControlTest, AxStatusStaysCreatedUntilTheDtmIsFirstOnline) {
   const struct {
     EqxFdtDtmState state;
@@ -32,7 +42,7 @@ TEST_F(ParamControlTest, AxStatusStaysCreatedUntilTheDtmIsFirstOnline) {
   }
 }
 
-TEST_F(ParamControlTest, OnlyAnOnlinePageFollowsTheDtmIntoAndOutOfOnline) {
+TEST_F(ParamControlCases, OnlyAnOnlinePageFollowsTheDtmIntoAndOutOfOnline) {
   const struct {
     const char* name;
     DWORD dialogType;
@@ -44,9 +54,7 @@ TEST_F(ParamControlTest, OnlyAnOnlinePageFollowsTheDtmIntoAndOutOfOnline) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    Open(c.dialogType);
+    Reopen(c.dialogType);
     AsOperator();
     const bool editableAtStart = control_->m_bEditable;
     // A device value is writable only while the page may write it.
@@ -93,7 +101,7 @@ TEST_F(ParamControlTest, StatusMessagesShowTheDtmsStatusWriteProtectedWhileInput
   }
 }
 
-TEST_F(ParamControlTest, ReachingOnlineReloadsEveryDisplayOfAnOnlinePageOnly) {
+TEST_F(ParamControlCases, ReachingOnlineReloadsEveryDisplayOfAnOnlinePageOnly) {
   const struct {
     const char* name;
     DWORD dialogType;
@@ -106,9 +114,7 @@ TEST_F(ParamControlTest, ReachingOnlineReloadsEveryDisplayOfAnOnlinePageOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    Open(c.dialogType);
+    Reopen(c.dialogType);
     const std::wstring number = Text(IDC_Number), text = Text(IDC_Text);
     handler_->params[kNumber].value = CComVariant(77u);
     handler_->params[kText].value = CComVariant(L"bye");
@@ -118,7 +124,7 @@ TEST_F(ParamControlTest, ReachingOnlineReloadsEveryDisplayOfAnOnlinePageOnly) {
   }
 }
 
-TEST_F(ParamControlTest, AValueChangeReloadsADeviceValueOnlyOutsideAnOnlineOnlyPage) {
+TEST_F(ParamControlCases, AValueChangeReloadsADeviceValueOnlyOutsideAnOnlineOnlyPage) {
   const struct {
     const char* name;
     DWORD dialogType;
@@ -132,9 +138,7 @@ TEST_F(ParamControlTest, AValueChangeReloadsADeviceValueOnlyOutsideAnOnlineOnlyP
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    Open(c.dialogType);
+    Reopen(c.dialogType);
     const std::wstring before = Text(c.item);
     handler_->params[c.id].value = CComVariant(66u);
     ASSERT_EQ(S_OK, control_->ActiveXMessage(UI4(QXFDT_AXMSG_VALUE_CHANGED), Addressed(c.id, CComVariant(66u))));
