@@ -224,7 +224,8 @@ class ATL_NO_VTABLE CStatusBarCtrl : public CComObjectRootEx<CComSingleThreadMod
       auto v = k->second.find(value);
       if (v == k->second.end()) continue;
       if (!text.empty()) text += L"  |  ";
-      text += v->second;
+      auto translated = m_translated.find({kind, value});
+      text += translated != m_translated.end() ? translated->second : std::wstring(v->second);
     }
     return text;
   }
@@ -248,10 +249,29 @@ class ATL_NO_VTABLE CStatusBarCtrl : public CComObjectRootEx<CComSingleThreadMod
   STDMETHOD(EnableFeature100)(VARIANT_BOOL) override { return S_OK; }
   STDMETHOD(EnableFeature200)(VARIANT_BOOL) override { return S_OK; }
   STDMETHOD(EnableFeature400)(VARIANT_BOOL) override { return S_OK; }
-  STDMETHOD(Translate)(IUnknown*) override { return S_OK; }
+  // Looks every item word up in the translation it is given, at
+  // "localization/StatusBar/Item[@kind=..][@value=..]"; a word it does not
+  // find (or no translation) stays English.
+  STDMETHOD(Translate)(IUnknown* pTranslation) override {
+    m_translated.clear();
+    CComQIPtr<IqxFdtTranslation> spTranslation(pTranslation);
+    for (LONG kind = 1; spTranslation && kind <= 6; ++kind)
+      for (LONG value = 0; value <= 11; ++value) {
+        const std::wstring path = L"localization/StatusBar/Item[@kind=\"" + std::to_wstring(kind) +
+                                  L"\"][@value=\"" + std::to_wstring(value) + L"\"]";
+        CComBSTR bsText;
+        VARIANT_BOOL vbFound = VARIANT_FALSE;
+        if (SUCCEEDED(spTranslation->Translate(CComBSTR(path.c_str()), &bsText, &vbFound)) && vbFound &&
+            bsText.Length())
+          m_translated[{kind, value}] = std::wstring(bsText.m_str, bsText.Length());
+      }
+    Refresh();
+    return S_OK;
+  }
 
  private:
   std::map<LONG, LONG> m_items;
+  std::map<std::pair<LONG, LONG>, std::wstring> m_translated;
 };
 OBJECT_ENTRY_AUTO(CLSID_qxFdtStatusBarCtrl, CStatusBarCtrl)
 

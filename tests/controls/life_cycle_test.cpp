@@ -130,6 +130,53 @@ TEST_F(ControlLayer, AFailedInitUndoesTheRegistrationSoTheDtmCanBeReleased) {
   ASSERT_TRUE(session_->ReleaseDtm()) << session_->Error();
 }
 
+// A configuration page whose own part of the initialisation fails after
+// the toolkit's part took the parameter handler and gave it to the header.
+class CFailingConfiguration : public CConfiguration {
+ public:
+  DECLARE_NOT_AGGREGATABLE(CFailingConfiguration)
+  STDMETHOD(ActiveX_Initialize)(IUnknown* pParamHandler, VARIANT_BOOL* pvbSuccess) override {
+    HRESULT hRes = CConfiguration::ActiveX_Initialize(pParamHandler, pvbSuccess);
+    m_bHeldHandler = m_spParamHandler != nullptr;
+    if (pvbSuccess) *pvbSuccess = VARIANT_FALSE;
+    return SUCCEEDED(hRes) ? E_FAIL : hRes;
+  }
+  bool m_bHeldHandler = false;
+};
+
+ULONG References(IUnknown* p) {
+  p->AddRef();
+  return p->Release();
+}
+
+TEST_F(ControlLayer, AFailedInitializationLetsGoOfTheDtmEverywhere) {
+  Settle();
+  IUnknown* dtm = session_->Dtm();
+  const ULONG before = References(dtm);
+  OnPage([&] {
+    ATL::CComObject<CFailingConfiguration>* failing = nullptr;
+    ASSERT_EQ(S_OK, ATL::CComObject<CFailingConfiguration>::CreateInstance(&failing));
+    CComPtr<IUnknown> keep(failing->GetUnknown());
+    RECT rc{0, 0, 400, 300};
+    HWND window = failing->CreateControlWindow(host_->ControlWindow(page_), rc);
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(failing->HostedControl(QXFDT_IDC_HEADER));  // the header takes the handler too
+    CComQIPtr<IDtm> idtm(dtm);
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(S_FALSE, failing->Init(CComBSTR(L"failing"), CComBSTR(qxframe::CControlHost::FunctionCall(1).c_str()),
+                                     idtm, &ok));
+    idtm.Release();
+    EXPECT_EQ(VARIANT_FALSE, ok);
+    EXPECT_TRUE(failing->m_bHeldHandler);
+    EXPECT_FALSE(failing->m_spParamHandler);
+    EXPECT_FALSE(failing->m_spDtm);
+    EXPECT_EQ(before, References(dtm)) << "the page or its header still holds the DTM";
+    DestroyWindow(window);
+  });
+  EXPECT_EQ(1u, OpenControls());
+  EXPECT_EQ(1, Dtm()->GetLockCount());
+}
+
 TEST_F(ControlLayer, InformationItems) {
   CComQIPtr<IqxFdtActiveXInfo> info(host_->Control(page_));
   CComVariant v;
@@ -212,6 +259,12 @@ TEST_F(ControlLayer, AfterPrepareToReleaseOnlyTheStatusBarMessagesAct) {
   EXPECT_EQ(S_FALSE, Message(10002, Addressed(991, CComVariant())));
   EXPECT_EQ(S_OK, Message(9999, UI2(3)));
   EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Data set 3"));
+  // A language change still reaches the status bar, through the DTM.
+  CComQIPtr<IDtm> dtm(session_->Dtm());
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, dtm->SetLanguage(1031, &ok));
+  EXPECT_EQ(S_OK, Message(9984, CComVariant(static_cast<LONG>(1031), VT_I4)));
+  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Offline-Seite"));
 }
 
 TEST_F(ControlLayer, AFailedReleaseKeepsThePageFollowingItsDtm) {
@@ -235,6 +288,47 @@ TEST_F(ControlLayer, AFailedReleaseKeepsThePageFollowingItsDtm) {
   EXPECT_EQ(S_OK, Message(9985, Addressed(990, CComVariant(L"x"))));
   EXPECT_TRUE(page->m_spParamHandler);
   EXPECT_EQ(1u, OpenControls());
+}
+
+// Whether the DTM lists a function as enabled in its function document.
+bool FunctionEnabled(IUnknown* pDtm, int nFunctionId) {
+  CComQIPtr<IDtm> dtm(pDtm);
+  CComBSTR functions;
+  if (!dtm || FAILED(dtm->GetFunctions(CComBSTR(QXFDT_FUNCTIONS_PHASE_DOCUMENT), &functions))) return false;
+  const std::string text = qx::WideToUtf8(std::wstring(functions.m_str, functions.Length()));
+  const size_t at = text.find("functionId =\"" + std::to_string(nFunctionId) + "\"");
+  if (at == std::string::npos) return false;
+  const size_t enabled = text.find("enabled =\"", at);
+  return enabled != std::string::npos && text.compare(enabled + 10, 2, "1\"") == 0;
+}
+
+TEST_F(ControlLayer, ClosingTheDeviceListMakesItsFunctionAvailableAgain) {
+  std::wstring list;
+  ASSERT_EQ(S_OK, host_->Open(session_->Dtm(), qxframe::CControlHost::FunctionCall(3), &list));
+  Quiesce<CDeviceList>(list);
+  CComQIPtr<IqxFdtActiveXContainer> functions(session_->Dtm());
+  ASSERT_EQ(S_OK, functions->SetActiveXEnable(3, FALSE));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !FunctionEnabled(session_->Dtm(), 3); }, 5000));
+  CDeviceList* page = Page<CDeviceList>(list);
+  ASSERT_NE(nullptr, page);
+  // The parameters the list documents, in its map's order.
+  CComQIPtr<IqxFdtActiveXInfo> info(host_->Control(list));
+  CComVariant ids;
+  ASSERT_EQ(S_OK, info->GetActiveXInformation(CComVariant(16u, VT_UI4), &ids));
+  ASSERT_EQ(VT_ARRAY | VT_UI4, ids.vt);
+  const DWORD* pIds = static_cast<DWORD*>(ids.parray->pvData);
+  EXPECT_EQ((std::vector<DWORD>{1001, 990, 991}), std::vector<DWORD>(pIds, pIds + ids.parray->rgsabound[0].cElements));
+  EXPECT_EQ(S_FALSE, info->GetActiveXInformation(CComVariant(2u, VT_UI4), &ids));
+  OnPage([&] { EXPECT_EQ(E_INVALIDARG, page->PrepareToRelease(nullptr)); });
+  EXPECT_FALSE(FunctionEnabled(session_->Dtm(), 3));
+  const size_t noticesBefore = session_->Frame().Log().Find("IDtmEvents::OnFunctionChanged").size();
+  bool closed = false;
+  ASSERT_EQ(S_OK, host_->Close(list, &closed));
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(FunctionEnabled(session_->Dtm(), 3));
+  EXPECT_TRUE(uitest::PumpUntil(
+      [&] { return session_->Frame().Log().Find("IDtmEvents::OnFunctionChanged").size() > noticesBefore; }, 5000));
+  EXPECT_EQ(1u, OpenControls());  // the configuration page stays
 }
 
 TEST_F(ControlLayer, ErrorTextsAreShownAsTheyAreAndCutAtTheirBuffers) {
@@ -430,11 +524,14 @@ TEST_F(ControlLayer, TranslatesToGermanAndBackWithOneTooltipPerItem) {
               tip(listPage, list, IDC_BUTTON_SetAddress));
     EXPECT_EQ(L"Knoten-ID", header(0));
     EXPECT_EQ(L"Geräte-ID", header(6));
+    // The status bar translates its own words through the DTM.
+    EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Offline-Seite, Eingabe"));
   }
   VARIANT_BOOL ok = VARIANT_FALSE;
   ASSERT_EQ(S_OK, dtm->SetLanguage(1033, &ok));
   ASSERT_TRUE(uitest::PumpUntil([&] { return Text(page_, 6002) == L"Address:"; }, 5000));
   EXPECT_EQ(L"Reset to default values", Text(page_, 6026));
+  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Offline page, input"));
   size_t tips = 0;
   OnPage([&] { tips = page->TooltipCount(); });
   EXPECT_EQ(5u, tips);
@@ -449,6 +546,101 @@ TEST_F(ControlLayer, TranslatesToGermanAndBackWithOneTooltipPerItem) {
   ASSERT_EQ(S_OK, host_->Close(page_, &closed));
   OnPage([&] { tips = page->TooltipCount(); });
   EXPECT_EQ(0u, tips);
+}
+
+TEST_F(ControlLayer, TheHostedControlsTakeTheDialogsBackground) {
+  CConfiguration* page = Page(page_);
+  OnPage([&] {
+    EXPECT_NE(nullptr, page->m_hAmbientBrush);
+    for (int id : {QXFDT_IDC_HEADER, QXFDT_IDC_STATUSBAR}) {
+      CComPtr<IUnknown> hosted;
+      ASSERT_EQ(S_OK, AtlAxGetControl(GetDlgItem(host_->ControlWindow(page_), id), &hosted));
+      CComQIPtr<IOleObject> object(hosted);
+      ASSERT_TRUE(object);
+      CComPtr<IOleClientSite> site;
+      ASSERT_EQ(S_OK, object->GetClientSite(&site));
+      CComQIPtr<IDispatch> ambient(site);
+      ASSERT_TRUE(ambient);
+      DISPPARAMS none{nullptr, nullptr, 0, 0};
+      CComVariant colour;
+      ASSERT_EQ(S_OK, ambient->Invoke(DISPID_AMBIENT_BACKCOLOR, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &colour,
+                                      nullptr, nullptr));
+      ASSERT_EQ(S_OK, colour.ChangeType(VT_UI4));
+      EXPECT_EQ(static_cast<ULONG>(GetSysColor(COLOR_BTNFACE)), colour.ulVal) << id;  // a colour, not the system's index
+    }
+  });
+}
+
+// A translation that answers one path and notes every path it is asked.
+class ATL_NO_VTABLE CHelpTranslation : public ATL::CComObjectRootEx<ATL::CComSingleThreadModel>,
+                                       public ATL::IDispatchImpl<IqxFdtTranslation> {
+ public:
+  BEGIN_COM_MAP(CHelpTranslation)
+  COM_INTERFACE_ENTRY(IqxFdtTranslation)
+  END_COM_MAP()
+  STDMETHOD(Translate)(BSTR bsXPath, BSTR* pbsText, VARIANT_BOOL* pvbTranslated) override {
+    const std::wstring path(bsXPath ? bsXPath : L"", SysStringLen(bsXPath));
+    m_asked.push_back(path);
+    *pvbTranslated = path == m_answered ? VARIANT_TRUE : VARIANT_FALSE;
+    *pbsText = path == m_answered ? SysAllocString(L"configuration_de.chm") : nullptr;
+    return S_OK;
+  }
+  STDMETHOD(GetSupportedLanguageCount)(LONG*) override { return E_NOTIMPL; }
+  STDMETHOD(GetSupportedLanguageByIndex)(LONG, LONG*) override { return E_NOTIMPL; }
+  STDMETHOD(SelectLanguage)(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(SetLanguageDocument)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(ValidatePath)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  std::wstring m_answered;
+  std::vector<std::wstring> m_asked;
+};
+
+// The configuration page with the stub as its translation.
+class CHelpConfiguration : public CConfiguration {
+ public:
+  DECLARE_NOT_AGGREGATABLE(CHelpConfiguration)
+  BEGIN_COM_MAP(CHelpConfiguration)
+  COM_INTERFACE_ENTRY(IAxDefaultInterface)
+  COM_INTERFACE_ENTRY_FUNC(__uuidof(IqxFdtTranslation), 0, &CHelpConfiguration::QueryTranslation)
+  COM_INTERFACE_ENTRY_CHAIN(CConfiguration)
+  END_COM_MAP()
+  static HRESULT WINAPI QueryTranslation(void* pv, REFIID riid, LPVOID* ppv, DWORD_PTR) {
+    auto* self = static_cast<CHelpConfiguration*>(pv);
+    return self->m_spTranslation ? self->m_spTranslation->QueryInterface(riid, ppv) : E_NOINTERFACE;
+  }
+  CComPtr<IUnknown> m_spTranslation;
+};
+
+TEST_F(ControlLayer, HelpNamesTheControlsHelpFileThroughTheTranslation) {
+  OnPage([&] {
+    ATL::CComObject<CHelpTranslation>* translation = nullptr;
+    ASSERT_EQ(S_OK, ATL::CComObject<CHelpTranslation>::CreateInstance(&translation));
+    CComPtr<IUnknown> keepTranslation(translation->GetUnknown());
+    ATL::CComObject<CHelpConfiguration>* page = nullptr;
+    ASSERT_EQ(S_OK, ATL::CComObject<CHelpConfiguration>::CreateInstance(&page));
+    CComPtr<IUnknown> keepPage(page->GetUnknown());
+    EXPECT_EQ(&CLSID_Configuration, page->m_pHelpClsid);
+    const std::wstring path = L"localization/ActiveXList/ActiveX[@classname=\"Configuration Ctrl\"]/HelpFile";
+    // No translation: the name stays.
+    CComBSTR file(L"configuration.chm");
+    EXPECT_EQ(S_FALSE, page->TranslateHelpFile(&file));
+    EXPECT_EQ(std::wstring(L"configuration.chm"), std::wstring(file.m_str));
+    page->m_spTranslation = keepTranslation;
+    EXPECT_EQ(S_OK, page->TranslateHelpFile(&file));
+    EXPECT_EQ(std::vector<std::wstring>{path}, translation->m_asked);
+    EXPECT_EQ(std::wstring(L"configuration.chm"), std::wstring(file.m_str));  // not found: it stays
+    translation->m_answered = path;
+    EXPECT_EQ(S_OK, page->TranslateHelpFile(&file));
+    EXPECT_EQ(std::wstring(L"configuration_de.chm"), std::wstring(file.m_str));
+    EXPECT_EQ(E_POINTER, page->TranslateHelpFile(nullptr));
+  });
+  // Every page names its own class.
+  CDeviceList* list = nullptr;
+  std::wstring invokeId;
+  ASSERT_EQ(S_OK, host_->Open(session_->Dtm(), qxframe::CControlHost::FunctionCall(3), &invokeId));
+  list = Page<CDeviceList>(invokeId);
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(&CLSID_DeviceList, list->m_pHelpClsid);
+  EXPECT_EQ(&CLSID_Configuration, Page(page_)->m_pHelpClsid);
 }
 
 TEST_F(ControlLayer, ToolkitMessagesHaveTheirEnglishTexts) {

@@ -66,6 +66,16 @@ HRESULT CDeviceList::OnActiveXInitialize(IUnknown* pParamHandler, VARIANT_BOOL* 
   return S_OK;
 }
 
+STDMETHODIMP CDeviceList::PrepareToRelease(VARIANT_BOOL* pvbResult) {
+  QXFDT_CHECK(pvbResult != 0, E_INVALIDARG);
+  *pvbResult = VARIANT_FALSE;
+  HRESULT hRes = CqxFDT_IDtmActiveXControlImpl<CDeviceList>::PrepareToRelease(pvbResult);
+  if (FAILED(hRes)) return hRes;
+  if (CComQIPtr<IqxFdtActiveXContainer> spContainer{m_spDtm})
+    spContainer->SetActiveXEnable(QXFF_FUNCTION_DEVICE_LIST, TRUE);
+  return *pvbResult ? S_OK : S_FALSE;
+}
+
 HRESULT CDeviceList::OnActiveXMessage(VARIANT vId, VARIANT vData) {
   DWORD dwId = 0;
   HRESULT hRes = qxfdt_detail::ToUI4(vId, &dwId);

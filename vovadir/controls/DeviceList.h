@@ -26,6 +26,7 @@
 // The DTM's functions the page opens.
 #define QXFF_FUNCTION_SET_SLAVE_ADDRESS 2
 #define QXFF_FUNCTION_SET_DTM_ADDRESS 4
+#define QXFF_FUNCTION_DEVICE_LIST 3
 
 // Dialog items and the state images (bitmap 137).
 #define IDC_LIST_Devices 132
@@ -93,6 +94,8 @@ class ATL_NO_VTABLE CDeviceList : public ATL::CComObjectRootEx<ATL::CComSingleTh
   HRESULT OnSetDTMState(EqxFdtDtmState eState);
   HRESULT DisplayParameterByID(DWORD dwParID, const VARIANT& vValue);
   HRESULT ApplyChanges() { return S_OK; }
+  // Closing the list makes the device list (function 3) available again.
+  STDMETHOD(PrepareToRelease)(VARIANT_BOOL* pvbResult) override;
 
   // ---- the list ----
   HRESULT InsertColumns(int nColumns);

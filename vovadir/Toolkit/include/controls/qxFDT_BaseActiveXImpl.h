@@ -24,6 +24,7 @@
 #include "atl/atlcomcli.h"
 #include "atl/atlhost.h"
 #include "kernel/utf.h"
+#include "ParamCollection.h"
 #include "qxFDT_ActiveXInterfaces.h"
 #include "qxFDT_ControlInterfaces.h"
 #include "qxFDT_FdtInterfaces.h"
@@ -443,13 +444,12 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::GetActiveXInformationBase(VARIANT vId, VARIAN
     return S_OK;
   }
   if (dwId == 32) {
-    // The refresh list: no entry of ours is refreshed, so it is an empty
-    // array of records.
-    SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, 0);
-    QXFDT_CHECK(psa != 0, E_FAIL);
-    pvValue->vt = VT_ARRAY | VT_VARIANT;
-    pvValue->parray = psa;
-    return S_OK;
+    // The refresh list: the entries the DTM refreshes, each with its period.
+    std::vector<SParamUpdateInfo> vecRefreshed;
+    for (DWORD i = 0; i < m_dwParamCount; ++i)
+      if (m_vecParInfo[i].m_dwRefreshPeriod != 0)
+        vecRefreshed.emplace_back(m_vecParInfo[i].m_dwParID, m_vecParInfo[i].m_dwRefreshPeriod);
+    return PackVector(vecRefreshed, pvValue);
   }
   return S_FALSE;
 }

@@ -111,7 +111,11 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
   // The status-bar feature flags of the class (none of ours sets one).
   static constexpr DWORD kFeatureFlags = 0;
 
-  CqxFDT_BaseActiveXImplEx() { SetColors(); }
+  CqxFDT_BaseActiveXImplEx() {
+    SetColors();
+    // The translation names a control's help file by its class.
+    if constexpr (requires { T::GetObjectCLSID(); }) m_pHelpClsid = &T::GetObjectCLSID();
+  }
   ~CqxFDT_BaseActiveXImplEx() override {
     if (m_hBackground) DeleteObject(m_hBackground);
     if (m_hAmbientBrush) DeleteObject(m_hAmbientBrush);
@@ -241,19 +245,23 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
   HRESULT TranslateStatusBar() {
     CComQIPtr<IqxFdtStatusBar> spBar(this->HostedControl(QXFDT_IDC_STATUSBAR));
     if (!spBar) return S_OK;
-    return spBar->Translate(this->template HandlerInterface<IqxFdtTranslation>());
+    // The DTM object answers for the translation also after the control let
+    // go of its parameter handler (a language change after the release).
+    CComQIPtr<IqxFdtTranslation> spTranslation(this->Final()->m_spUnkBusiness);
+    if (!spTranslation) spTranslation = this->template HandlerInterface<IqxFdtTranslation>();
+    return spBar->Translate(spTranslation);
   }
   HRESULT UpdateStatusBarFromParameter();
 
   // The window, at the rectangle in the parent, shown without activation;
-  // the ambient background is kept and the status bar's switches set.
+  // the hosted controls get the background and the status bar its switches.
   HWND CreateControlWindow(HWND hWndParent, const RECT& rcPos) {
     HWND hWnd = ATL::CComCompositeControl<T>::CreateControlWindow(hWndParent, rcPos);
     if (!hWnd) return nullptr;
     m_hPostWindow = hWnd;
     m_dwWindowThread = GetCurrentThreadId();
-    OLE_COLOR clr = 0;
-    if (this->GetAmbientBackColor(clr)) m_clrBackground = clr;
+    // The hosted header and status bar take the dialog's background.
+    SetBackgroundColorFromAmbient();
     if (CComQIPtr<IqxFdtStatusBar> spBar{this->HostedControl(QXFDT_IDC_STATUSBAR)}) {
       spBar->EnableFeature100((T::kFeatureFlags & QXFDT_FEATURE_ITEM256) ? VARIANT_TRUE : VARIANT_FALSE);
       spBar->EnableFeature200((T::kFeatureFlags & QXFDT_FEATURE_USER_LEVEL) ? VARIANT_TRUE : VARIANT_FALSE);
@@ -294,7 +302,6 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
 
   // Calls waiting for the window's thread (for tests).
   size_t PendingCalls() { return m_calls.Pending(); }
-  OLE_COLOR m_clrBackground = QX_OLE_COLOR_SYSTEM | COLOR_BTNFACE;
 
  protected:
   CActXParInfo* EntryOfWindow(HWND hWnd, bool bChildren);
@@ -544,6 +551,11 @@ STDMETHODIMP CqxFDT_IDtmActiveXControlImpl<T>::Init(BSTR bsInvokeId, BSTR bsFunc
   VARIANT_BOOL vbInitialized = VARIANT_FALSE;
   hRes = Final()->ActiveX_Initialize(m_spUnkBusiness, &vbInitialized);
   if (FAILED(hRes) || !vbInitialized) {
+    // The parameter handler (the DTM) may already be held, by the control
+    // and by its header: both let go before the DTM is forgotten.
+    VARIANT_BOOL vbReleased = VARIANT_FALSE;
+    Final()->ActiveX_Release(&vbReleased);
+    Final()->m_spParamHandler.Release();
     UndoRegistration();
     return S_FALSE;
   }
