@@ -196,6 +196,54 @@ TEST_F(ChannelContainer, InsertsByStateAndRefusesWhatCannotBeAChannel) {
   EXPECT_EQ(E_POINTER, m_pDtm->InsertChannel(CComBSTR(L"x"), CComBSTR(L""), nullptr));
 }
 
+// A channel that cannot be bound is never left listed: the frame would see
+// it, the data set would save it, and a retry would answer "exists".
+TEST_F(ChannelContainer, AnInsertThatCannotBindTheChannelIsUndone) {
+  NewRunning();
+  Answer(L"refuser", {S_OK, S_OK, true, S_OK, E_ACCESSDENIED});
+  VARIANT_BOOL vb = VARIANT_TRUE;
+  const CComBSTR bsClsid(L"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02");
+  EXPECT_EQ(E_ACCESSDENIED, m_pDtm->InsertChannel(CComBSTR(L"refuser"), bsClsid, &vb));
+  EXPECT_EQ(VARIANT_FALSE, vb);
+  EXPECT_EQ(1u, ChannelCount());
+  CComPtr<IChannelCollection> spChannels;
+  ASSERT_EQ(S_OK, m_pDtm->GetChannels(&spChannels));
+  LONG lCount = 0;
+  ASSERT_EQ(S_OK, spChannels->get_Count(&lCount));
+  EXPECT_EQ(1, lCount);
+  EXPECT_EQ(0u, Count("SetStorageState"));
+  // Once the channel takes its name, the same insert succeeds.
+  Answer(L"refuser", {});
+  Insert(L"refuser");
+  EXPECT_EQ(2u, ChannelCount());
+}
+
+TEST_F(ChannelContainer, AChannelNeedsAName) {
+  VARIANT_BOOL vb = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, m_pDtm->InitNewChannelContainer(&vb));
+  const CComBSTR bsClsid(L"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02");
+  for (EqxFdtDtmState eState : {dsNEWCREATED, dsRUNNING}) {
+    SCOPED_TRACE(eState);
+    m_pDtm->SetState(eState);
+    for (BSTR bsName : {static_cast<BSTR>(nullptr), CComBSTR(L"").Detach()}) {
+      vb = VARIANT_TRUE;
+      EXPECT_EQ(E_INVALIDARG, m_pDtm->InsertChannel(bsName, bsClsid, &vb));
+      EXPECT_EQ(VARIANT_FALSE, vb);
+      SysFreeString(bsName);
+    }
+    EXPECT_EQ(1u, ChannelCount());
+  }
+  // A document's channel without a name is skipped like one without a CLSID.
+  const CComBSTR bsDocument(
+      L"<ChannelCollection><Channel name=\"FFH1Channel\" clsid=\"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02\"/>"
+      L"<Channel name=\"\" clsid=\"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02\"/>"
+      L"<Channel clsid=\"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02\"/></ChannelCollection>");
+  EXPECT_EQ(S_OK, m_pDtm->GetChannelsFromXml(bsDocument));
+  const std::vector<SChannelListEntry> entries = m_pDtm->ChannelEntries();
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_STREQ(L"FFH1Channel", entries[0].bsName);
+}
+
 TEST_F(ChannelContainer, AChannelWithChildDtmsIsNeverRemoved) {
   NewRunning();
   Insert(L"second");

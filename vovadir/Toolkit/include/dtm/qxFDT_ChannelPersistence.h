@@ -183,11 +183,12 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::GetChannelsFromXml(BSTR bsX
     bool bComplete = false;
     CComPtr<IXMLDOMNode> spNode;
   };
+  // An element without a name or a CLSID names no channel: skipped.
   std::vector<SElement> vecElements;
   ForEachSelectedNode(spDoc, L"ChannelCollection/Channel", [&](IXMLDOMNode* pNode) {
     SElement element;
     element.spNode = pNode;
-    const bool bName = SUCCEEDED(GetXMLValue(&element.bsName, pNode, CComBSTR(L"@name"))) && element.bsName.m_str;
+    const bool bName = SUCCEEDED(GetXMLValue(&element.bsName, pNode, CComBSTR(L"@name"))) && element.bsName.Length() > 0;
     const bool bClsid = SUCCEEDED(GetXMLValue(&element.bsClsid, pNode, CComBSTR(L"@clsid"))) && element.bsClsid.m_str;
     element.bComplete = bName && bClsid;
     vecElements.push_back(std::move(element));
