@@ -11,6 +11,7 @@ namespace {
 
 const wchar_t kChildList[] =
     L"<FDT><DtmChildList><DtmSystemTagList><DtmSystemTag tag=\"child-1\"/></DtmSystemTagList></DtmChildList></FDT>";
+QX_DEFINE_GUID(CLSID_Unregistered, "6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1BFF");
 const wchar_t kNoChildren[] = L"<FDT><DtmChildList><DtmSystemTagList/></DtmChildList></FDT>";
 
 class ChannelContainer : public DtmServicesTest {
@@ -113,6 +114,28 @@ TEST_F(ChannelContainer, ANewDataSetStartsWithItsChannelBoundLater) {
   EXPECT_TRUE(FAILED(m_pDtm->GetChannel(&vMissing, &spMissing)));
   EXPECT_FALSE(spMissing);
   EXPECT_EQ(E_POINTER, m_pDtm->GetChannels(nullptr));
+}
+
+// A data set without its channel is no success.
+TEST_F(ChannelContainer, ANewDataSetFailsWhenItsChannelCannotBeMade) {
+  struct SCase {
+    const char* pszWhat;
+    const CLSID* pClsid;
+    HRESULT hr;
+  };
+  const SCase kCases[] = {
+      {"class not registered", &CLSID_Unregistered, REGDB_E_CLASSNOTREG},
+      {"no IFdtChannel", &CLSID_TestChannelWithoutFdt, E_FAIL},
+  };
+  for (const SCase& c : kCases) {
+    SCOPED_TRACE(c.pszWhat);
+    CFakeDtm::s_pInitialChannelClsid = c.pClsid;
+    VARIANT_BOOL vb = VARIANT_TRUE;
+    EXPECT_EQ(c.hr, m_pDtm->InitNewChannelContainer(&vb));
+    EXPECT_EQ(VARIANT_FALSE, vb);
+    EXPECT_EQ(0u, ChannelCount());
+  }
+  CFakeDtm::s_pInitialChannelClsid = &CLSID_TestChannel;
 }
 
 TEST_F(ChannelContainer, InitChannelsBindsEachChannelToTheDtm) {
@@ -242,6 +265,31 @@ TEST_F(ChannelContainer, AChannelNeedsAName) {
   const std::vector<SChannelListEntry> entries = m_pDtm->ChannelEntries();
   ASSERT_EQ(1u, entries.size());
   EXPECT_STREQ(L"FFH1Channel", entries[0].bsName);
+}
+
+// The name is escaped in the element, and the element read back names the
+// same channel: it is kept, not made anew.
+TEST_F(ChannelContainer, AChannelCollectionWithMarkupInANameReadsBackToTheSameChannel) {
+  NewRunning();
+  Insert(L"a\"&<b");
+  CComVariant vName(L"a\"&<b");
+  CComPtr<IUnknown> spBefore;
+  ASSERT_EQ(S_OK, m_pDtm->GetChannel(&vName, &spBefore));
+  ASSERT_EQ(S_OK, m_pDtm->SetChannelsTransient(VARIANT_TRUE));
+  CComBSTR bsXml;
+  ASSERT_EQ(S_OK, m_pDtm->PutChannelsToXml(&bsXml));
+  EXPECT_EQ(std::wstring(L"<ChannelCollection> "
+                         L"<Channel name =\"FFH1Channel\" clsid =\"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02\"> \r\n\t </Channel> "
+                         L"<Channel name =\"a&quot;&amp;&lt;b\" clsid =\"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02\"> \r\n\t "
+                         L"</Channel> </ChannelCollection> "),
+            std::wstring(bsXml));
+  m_log->Clear();
+  ASSERT_EQ(S_OK, m_pDtm->GetChannelsFromXml(bsXml));
+  EXPECT_EQ(2u, ChannelCount());
+  CComPtr<IUnknown> spAfter;
+  ASSERT_EQ(S_OK, m_pDtm->GetChannel(&vName, &spAfter));
+  EXPECT_TRUE(spAfter.IsEqualObject(spBefore));
+  EXPECT_TRUE(ChannelCalls("SetChannelId").empty()) << "no channel was made anew";
 }
 
 TEST_F(ChannelContainer, AChannelWithChildDtmsIsNeverRemoved) {
