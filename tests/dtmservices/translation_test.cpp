@@ -104,6 +104,12 @@ TEST_F(Translation, WithoutDocumentEveryLookupFailsAndTheAboutPageIsTheDefault) 
   EXPECT_EQ(0, count);
   EXPECT_EQ(S_FALSE, owner_->GetSupportedLanguageByIndex(0, &id));
   EXPECT_EQ(E_FAIL, Select(1033));
+  // The built-in English is the one language there is.
+  flag = VARIANT_FALSE;
+  EXPECT_EQ(S_OK, owner_->OnSetLanguage(1033, &flag));
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(S_FALSE, owner_->OnSetLanguage(1031, &flag));
+  EXPECT_FALSE(flag);
   CComBSTR about;
   EXPECT_EQ(S_OK, owner_->GetAboutFile(&about));
   EXPECT_EQ("AboutFile.htm", qxfdt_detail::Narrow(about));

@@ -77,7 +77,13 @@ class ATL_NO_VTABLE CqxFDT_DtmTranslationImpl : public IqxFdtTranslationImpl<T>,
     LONG lCount = 0;
     HRESULT hRes = this->GetSupportedLanguageCount(&lCount);
     if (FAILED(hRes)) return hRes;
-    if (lCount == 0) return S_FALSE;
+    // Without a translation the DTM speaks its built-in English: that
+    // language it can take, no other.
+    if (lCount == 0) {
+      if (lLanguageId != QXFDT_TRANSLATION_ENGLISH) return S_FALSE;
+      *pvbSuccess = VARIANT_TRUE;
+      return S_OK;
+    }
     for (LONG lIndex = 0; lIndex < lCount; ++lIndex) {
       LONG lId = 0;
       hRes = this->GetSupportedLanguageByIndex(lIndex, &lId);
