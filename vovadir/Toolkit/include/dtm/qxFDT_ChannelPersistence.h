@@ -27,12 +27,6 @@ namespace qxfdt_detail {
 // strings and a value field of four bytes.
 inline constexpr ULONG kMinChannelEntryBytes = 4 * 4 + 6;
 
-inline std::wstring EscapedAttribute(BSTR bsText) {
-  CComBSTR bsEscaped;
-  if (FAILED(EscapeXMLAttributeValue(bsText, &bsEscaped))) return std::wstring();
-  return BstrText(bsEscaped);
-}
-
 }  // namespace qxfdt_detail
 
 // ---- the stream section ----------------------------------------------------------
@@ -149,16 +143,19 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::PutChannelsToXml(BSTR* pbsX
   QXFDT_CHECK(pbsXml, E_POINTER);
   if (!m_bChannelsTransient) return S_OK;
   std::wstring xml = L"<ChannelCollection> ";
+  // An entry whose element cannot be made is left out whole: never an
+  // element with an empty name.
   for (const SChannelListEntry& entry : m_ChannelList.Entries()) {
-    CComBSTR bsClsid;
+    CComBSTR bsClsid, bsName;
     if (!QXFDT_ASSERT(entry.bsName.m_str && SUCCEEDED(UuidToBSTR(&entry.clsid, &bsClsid)))) continue;
+    if (!QXFDT_ASSERT(SUCCEEDED(EscapeXMLAttributeValue(entry.bsName, &bsName)) && bsName.Length() > 0)) continue;
     CComBSTR bsParameters;
     CComPtr<IUnknown> spChannel;
     if (SUCCEEDED(m_ChannelList.GetChannel(entry.bsName, &spChannel))) {
       CComQIPtr<IqxFdtParametersImportExport> spTransfer(spChannel);
       if (spTransfer) QXFDT_ASSERT(SUCCEEDED(spTransfer->PutTransientParametersToXml(&bsParameters)));
     }
-    xml.append(L"<Channel name =\"").append(qxfdt_detail::EscapedAttribute(entry.bsName));
+    xml.append(L"<Channel name =\"").append(qxfdt_detail::BstrText(bsName));
     xml.append(L"\" clsid =\"").append(qxfdt_detail::BstrText(bsClsid));
     xml.append(L"\"> \r\n\t").append(qxfdt_detail::BstrText(bsParameters)).append(L" </Channel> ");
   }
