@@ -200,6 +200,41 @@ TEST_F(Translation, ALanguageChangeWritesNamesDescriptionsAndEnumerationsEscaped
   EXPECT_TRUE(owner_->m_vecErrors.empty());
 }
 
+// Each language starts from the parameters' own texts: what the new
+// language lacks is the original name, never the previous language's text.
+TEST_F(Translation, ATextTheNewLanguageLacksIsTheOriginalNotThePreviousLanguages) {
+  ASSERT_TRUE(SetDocument(
+      "<localization><general><languages>"
+      "<language lcid=\"1033\" code=\"en\"/><language lcid=\"1031\" code=\"de\"/>"
+      "</languages></general><DTM><ParameterList>"
+      "<Parameter parId=\"11\"><Name><locale code=\"en\">Count</locale></Name>"
+      "<Description><locale code=\"en\">How many</locale></Description></Parameter>"
+      "</ParameterList><EnumerationList><Enumeration id=\"10\">"
+      "<EnumerationEntry id=\"0\"><Label><locale code=\"en\">Off EN</locale><locale code=\"de\">Aus</locale>"
+      "</Label></EnumerationEntry>"
+      "<EnumerationEntry id=\"2\"><Label><locale code=\"en\">Always EN</locale></Label></EnumerationEntry>"
+      "</Enumeration></EnumerationList></DTM></localization>"));
+  const std::string description = Attribute(11, 0x8000);
+  for (LONG lLanguage : {1033, 1031}) {
+    owner_->m_lLanguageId = lLanguage == 1033 ? 1031 : 1033;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, owner_->OnSetLanguage(lLanguage, &ok));
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(S_OK, owner_->OnLanguageChanged(lLanguage));
+  }
+  EXPECT_EQ("0;Aus|1;On|2;Always", Attribute(10, 0x10000));
+  EXPECT_EQ("Number", Attribute(11, 4));
+  EXPECT_EQ(description, Attribute(11, 0x8000));
+  // Back in English the English texts come again.
+  owner_->m_lLanguageId = 1031;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, owner_->OnSetLanguage(1033, &ok));
+  ASSERT_EQ(S_OK, owner_->OnLanguageChanged(1033));
+  EXPECT_EQ("0;Off EN|1;On|2;Always EN", Attribute(10, 0x10000));
+  EXPECT_EQ("Count", Attribute(11, 4));
+  EXPECT_EQ("How many", Attribute(11, 0x8000));
+}
+
 TEST_F(Translation, AnUnlistedLanguageLeavesTheSelectionAndTheTexts) {
   ASSERT_TRUE(SetDocument(kDocument));
   ASSERT_EQ(S_OK, Select(1031));
