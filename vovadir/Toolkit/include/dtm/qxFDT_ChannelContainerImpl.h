@@ -65,8 +65,8 @@ class ATL_NO_VTABLE CqxFDT_ChannelContainerImpl : public ATL::IDispatchImpl<IDtm
   STDMETHOD(Broadcast)(VARIANT vMessage, VARIANT vData) override;
   STDMETHOD(GetChannel)(VARIANT* pvKey, IUnknown** ppChannel) override;
   STDMETHOD(InitNewChannelContainer)(VARIANT_BOOL* pvbSuccess) override;
-  STDMETHOD(LoadChannelContainer)(IStream* pStream, VARIANT_BOOL* pvbSuccess) override;
-  STDMETHOD(SaveChannelContainer)(IStream* pStream, VARIANT_BOOL* pvbSuccess) override;
+  STDMETHOD(LoadChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) override;
+  STDMETHOD(SaveChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) override;
   STDMETHOD(PrepareXmlChannelRefs)(BSTR* pbsChannelRefs) override;
 
   // ---- IqxFdtChannelManagement ----

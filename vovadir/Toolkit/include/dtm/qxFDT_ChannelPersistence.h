@@ -87,14 +87,15 @@ void CqxFDT_ChannelContainerImpl<T, pclsid>::CommitChannelSection(SLoadedChannel
 }
 
 template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::LoadChannelContainer(IStream* pStream,
+STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::LoadChannelContainer(IUnknown* pUnkStream,
                                                                           VARIANT_BOOL* pvbSuccess) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ChannelContainerImpl::LoadChannelContainer");
   QXFDT_CHECK(pvbSuccess, E_POINTER);
   *pvbSuccess = VARIANT_FALSE;
-  QXFDT_CHECK(pStream, E_FAIL);
+  CComQIPtr<IStream> spStream(pUnkStream);
+  QXFDT_CHECK(spStream, E_FAIL);
   SLoadedChannels loaded;
-  HRESULT hRes = ReadChannelSection(pStream, &loaded);
+  HRESULT hRes = ReadChannelSection(spStream, &loaded);
   if (FAILED(hRes)) return hRes;
   CommitChannelSection(std::move(loaded));
   *pvbSuccess = VARIANT_TRUE;
@@ -102,23 +103,24 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::LoadChannelContainer(IStrea
 }
 
 template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SaveChannelContainer(IStream* pStream,
+STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SaveChannelContainer(IUnknown* pUnkStream,
                                                                           VARIANT_BOOL* pvbSuccess) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ChannelContainerImpl::SaveChannelContainer");
   QXFDT_CHECK(pvbSuccess, E_POINTER);
   *pvbSuccess = VARIANT_FALSE;
-  QXFDT_CHECK(pStream, E_FAIL);
+  CComQIPtr<IStream> spStream(pUnkStream);
+  QXFDT_CHECK(spStream, E_FAIL);
   const std::vector<SChannelListEntry> vecEntries = m_ChannelList.Entries();
-  HRESULT hRes = qxfdt_detail::WriteValueField(pStream, CComVariant(static_cast<LONG>(vecEntries.size()), VT_I4));
+  HRESULT hRes = qxfdt_detail::WriteValueField(spStream, CComVariant(static_cast<LONG>(vecEntries.size()), VT_I4));
   if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
   for (const SChannelListEntry& entry : vecEntries) {
     CComBSTR bsClsid;
     hRes = UuidToBSTR(&entry.clsid, &bsClsid);
-    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(pStream, entry.bsName);
-    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(pStream, bsClsid);
-    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(pStream, entry.bsInitString);
-    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteValueField(pStream, CComVariant(entry.dwParID, VT_UI4));
-    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(pStream, entry.bsInfoString);
+    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(spStream, entry.bsName);
+    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(spStream, bsClsid);
+    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(spStream, entry.bsInitString);
+    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteValueField(spStream, CComVariant(entry.dwParID, VT_UI4));
+    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(spStream, entry.bsInfoString);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
   }
   // A channel whose data is missing would leave the next one's unreadable.
@@ -128,7 +130,7 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SaveChannelContainer(IStrea
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
     CComQIPtr<IPersistStreamInit> spPersist(spChannel);
     QXFDT_CHECK(spPersist, E_NOINTERFACE);
-    hRes = spPersist->Save(pStream, TRUE);
+    hRes = spPersist->Save(spStream, TRUE);
     if (!QXFDT_ASSERT(S_OK == hRes)) return FAILED(hRes) ? hRes : E_FAIL;
   }
   *pvbSuccess = VARIANT_TRUE;
