@@ -3,6 +3,7 @@
 // child counts through the frame's topology, enabling, ending, broadcasting,
 // and going online and offline through the DTM thread.
 #include "dtm_services_test_support.h"
+#include "qxFDT_DataSetFields.h"
 #include "support/source_path.h"
 #include "test_channel.h"
 
@@ -21,7 +22,9 @@ class ChannelContainer : public DtmServicesTest {
     // Class objects belong to the apartment that registered them.
     m_testChannel = std::make_unique<CRegisteredTestClass<CTestChannel>>(CLSID_TestChannel);
     m_noFdtChannel = std::make_unique<CRegisteredTestClass<CTestChannelWithoutFdt>>(CLSID_TestChannelWithoutFdt);
-    ASSERT_TRUE(m_testChannel->Ok() && m_noFdtChannel->Ok());
+    m_processChannel = std::make_unique<CRegisteredTestClass<CTestProcessChannel>>(CLSID_TestProcessChannel);
+    m_fdtOnlyChannel = std::make_unique<CRegisteredTestClass<CTestFdtOnlyChannel>>(CLSID_TestFdtOnlyChannel);
+    ASSERT_TRUE(m_testChannel->Ok() && m_noFdtChannel->Ok() && m_processChannel->Ok() && m_fdtOnlyChannel->Ok());
     ASSERT_EQ(S_OK, RegisterChannelCollection());
     {
       std::lock_guard<std::mutex> g(STestChannelWorld::Get().lock);
@@ -40,6 +43,8 @@ class ChannelContainer : public DtmServicesTest {
     if (m_pDtm) m_pDtm->ThreadMgr_StopThread();
     m_testChannel.reset();
     m_noFdtChannel.reset();
+    m_processChannel.reset();
+    m_fdtOnlyChannel.reset();
     DtmServicesTest::TearDown();
     std::lock_guard<std::mutex> g(STestChannelWorld::Get().lock);
     STestChannelWorld::Get().log.reset();
@@ -84,6 +89,8 @@ class ChannelContainer : public DtmServicesTest {
 
   std::unique_ptr<CRegisteredTestClass<CTestChannel>> m_testChannel;
   std::unique_ptr<CRegisteredTestClass<CTestChannelWithoutFdt>> m_noFdtChannel;
+  std::unique_ptr<CRegisteredTestClass<CTestProcessChannel>> m_processChannel;
+  std::unique_ptr<CRegisteredTestClass<CTestFdtOnlyChannel>> m_fdtOnlyChannel;
 };
 
 TEST_F(ChannelContainer, ANewDataSetStartsWithItsChannelBoundLater) {
@@ -290,6 +297,66 @@ TEST_F(ChannelContainer, AChannelCollectionWithMarkupInANameReadsBackToTheSameCh
   ASSERT_EQ(S_OK, m_pDtm->GetChannel(&vName, &spAfter));
   EXPECT_TRUE(spAfter.IsEqualObject(spBefore));
   EXPECT_TRUE(ChannelCalls("SetChannelId").empty()) << "no channel was made anew";
+}
+
+// Entries with an init string or a parameter id come only from a data set:
+// a process channel gets them after it is bound, and reports its module slot.
+TEST_F(ChannelContainer, AProcessChannelGetsItsInitStringAndReportsItsModule) {
+  struct SEntry {
+    const wchar_t* pszName;
+    const wchar_t* pszInit;
+    DWORD dwParID;
+  };
+  const SEntry kEntries[] = {{L"proc", L"init text", 4711}, {L"byId", nullptr, 7}, {L"plain", nullptr, 0}};
+  CComPtr<IStream> spStream;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &spStream));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteValueField(spStream, CComVariant(3, VT_I4)));
+  for (const SEntry& e : kEntries) {
+    ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, CComBSTR(e.pszName)));
+    ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, CComBSTR(L"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B04")));
+    ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, CComBSTR(e.pszInit)));
+    ASSERT_EQ(S_OK, qxfdt_detail::WriteValueField(spStream, CComVariant(e.dwParID, VT_UI4)));
+    ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, nullptr));
+  }
+  LARGE_INTEGER zero = {};
+  spStream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  VARIANT_BOOL vb = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, m_pDtm->LoadChannelContainer(spStream, &vb));
+  ASSERT_EQ(VARIANT_TRUE, vb);
+  m_pDtm->SetState(dsRUNNING);
+  m_log->Clear();
+  ASSERT_EQ(S_OK, m_pDtm->InitChannels(&vb));
+  EXPECT_EQ((std::vector<std::string>{"proc|InitProcessChannel|init text|UI4:4711", "byId|InitProcessChannel|(null)|UI4:7"}),
+            ChannelCalls("InitProcessChannel"));
+  EXPECT_EQ(3u, ChannelCalls("ChannelMessage").size());
+
+  Answer(L"proc", {S_OK, S_OK, true, S_OK, S_OK, 0});
+  CComBSTR bsChannels, bsModules;
+  ASSERT_EQ(S_OK, m_pDtm->PrepareXmlChannelModuleRefs(&bsChannels, &bsModules));
+  EXPECT_EQ(std::wstring(L"<fdt:ChannelReferences> <fdt:ChannelReference idref = \"byId\" />"
+                         L"<fdt:ChannelReference idref = \"plain\" /> </fdt:ChannelReferences>"),
+            std::wstring(bsChannels));
+  const std::wstring modules(bsModules);
+  EXPECT_NE(std::wstring::npos, modules.find(L"<Module moduleId=\"0\" moduleTypeId=\"0\" slot=\"0\""));
+  EXPECT_NE(std::wstring::npos, modules.find(L"<fdt:ChannelReference idref = \"proc\" />"));
+}
+
+// A channel without the toolkit's channel interface cannot be bound: a
+// running DTM does not take it, a new data set lists it and binds the rest.
+TEST_F(ChannelContainer, AnFdtChannelWithoutTheToolkitInterfaceIsNotBound) {
+  VARIANT_BOOL vb = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, m_pDtm->InitNewChannelContainer(&vb));
+  const CComBSTR bsClsid(L"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B05");
+  ASSERT_EQ(S_OK, m_pDtm->InsertChannel(CComBSTR(L"early"), bsClsid, &vb));
+  EXPECT_EQ(VARIANT_TRUE, vb);
+  m_pDtm->SetState(dsRUNNING);
+  ASSERT_EQ(S_OK, m_pDtm->InitChannels(&vb));
+  EXPECT_EQ(VARIANT_TRUE, vb);
+  EXPECT_EQ(2u, ChannelCount());
+  vb = VARIANT_TRUE;
+  EXPECT_EQ(S_OK, m_pDtm->InsertChannel(CComBSTR(L"late"), bsClsid, &vb));
+  EXPECT_EQ(VARIANT_FALSE, vb);
+  EXPECT_EQ(2u, ChannelCount());
 }
 
 TEST_F(ChannelContainer, AChannelWithChildDtmsIsNeverRemoved) {
