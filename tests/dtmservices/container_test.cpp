@@ -272,6 +272,21 @@ TEST_F(ChannelContainer, AChannelNeedsAName) {
   const std::vector<SChannelListEntry> entries = m_pDtm->ChannelEntries();
   ASSERT_EQ(1u, entries.size());
   EXPECT_STREQ(L"FFH1Channel", entries[0].bsName);
+  // A data set whose channel has no name is refused whole.
+  CComPtr<IStream> spStream;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &spStream));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteValueField(spStream, CComVariant(1, VT_I4)));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, CComBSTR(L"")));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, bsClsid));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, nullptr));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteValueField(spStream, CComVariant(0u, VT_UI4)));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, nullptr));
+  LARGE_INTEGER zero = {};
+  spStream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  vb = VARIANT_TRUE;
+  EXPECT_EQ(E_FAIL, m_pDtm->LoadChannelContainer(spStream, &vb));
+  EXPECT_EQ(VARIANT_FALSE, vb);
+  EXPECT_EQ(1u, ChannelCount());
 }
 
 // The name is escaped in the element, and the element read back names the

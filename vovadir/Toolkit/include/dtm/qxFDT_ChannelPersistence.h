@@ -58,6 +58,8 @@ HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::ReadChannelSection(IStream* pStr
     if (SUCCEEDED(hRes)) hRes = qxfdt_detail::ReadValueFieldAsUI4(pStream, &entry.dwParID);
     if (SUCCEEDED(hRes)) hRes = qxfdt_detail::ReadStringField(pStream, &entry.bsInfoString);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
+    // A channel without a name, or a name listed twice, is damage.
+    QXFDT_CHECK(entry.bsName.Length() > 0, E_FAIL);
     for (const SChannelListEntry& listed : loaded.vecEntries)
       QXFDT_CHECK(!CqxFDT_ChannelList::NamesEqual(listed.bsName, entry.bsName), E_FAIL);
     hRes = CreateChannelInto(loaded.spCollection, entry.bsName, entry.clsid);
