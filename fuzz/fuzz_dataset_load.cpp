@@ -11,10 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "FFH1Channel.h"
+#include "fuzz_channel_classes.h"
 #include "fuzz_harness.h"
 #include "qxFFvovaDir.h"
-#include "support/channel_collection.h"
 #include "support/property_bag.h"
 
 namespace {
@@ -32,17 +31,7 @@ struct SWorld {
 
 SWorld* MakeWorld() {
   qxfuzz::UseEmptyRegistry("/tmp/qxfuzz-dataset-XXXXXX");
-  // Loaded for the whole run: the fuzzer goes on reading the coverage
-  // counters of every module it saw, so none may go away.
-  Check(LoadLibraryW(qx::Utf8ToWide(qxtest::TestBin() + "/libqxchannelcollection.so").c_str()) != nullptr);
-  Check(qxtest::RegisterChannelCollection() == S_OK);
-  static CComPtr<IUnknown> s_factory;
-  Check(CFFH1Channel::_ClassFactoryCreatorClass::CreateInstance(
-            reinterpret_cast<void*>(&CFFH1Channel::_CreatorClass::CreateInstance), __uuidof(IUnknown),
-            reinterpret_cast<void**>(&s_factory)) == S_OK);
-  DWORD dwCookie = 0;
-  Check(CoRegisterClassObject(CLSID_FFH1Channel, s_factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &dwCookie) ==
-        S_OK);
+  qxfuzz::RegisterChannelClasses();
   auto* world = new SWorld;
   Check(CqxFFvovaDir::_CreatorClass::CreateInstance(nullptr, __uuidof(IqxFdtBaseDTM),
                                                      reinterpret_cast<void**>(&world->base)) == S_OK);

@@ -476,6 +476,17 @@ TEST_F(DataSetFormTest, AnEmptyChannelListIsTheCountAloneAndLoadsEmpty) {
   ASSERT_EQ(S_OK, dtm->SaveChannelContainer(stream, &ok));
   EXPECT_TRUE(ok);
   EXPECT_EQ(empty, StreamBytes(stream));
+  // What is given must serve IStream.
+  CComPtr<IPropertyBag> notAStream = qxtest::CPropertyBag::Create(nullptr);
+  for (IUnknown* given : {static_cast<IUnknown*>(notAStream), static_cast<IUnknown*>(nullptr)}) {
+    ok = VARIANT_TRUE;
+    EXPECT_EQ(E_FAIL, dtm->SaveChannelContainer(given, &ok));
+    EXPECT_FALSE(ok);
+    ok = VARIANT_TRUE;
+    EXPECT_EQ(E_FAIL, dtm->LoadChannelContainer(given, &ok));
+    EXPECT_FALSE(ok);
+  }
+  EXPECT_TRUE(dtm->ChannelEntries().empty());
   // Null init and info strings and the parameter id 0 load back as such.
   CqxFFvovaDir* known = NewDtm();
   ASSERT_EQ(S_OK, Stream(known)->Load(StreamOf(KnownStateBytes())));

@@ -112,6 +112,16 @@ TEST_F(DtmWithoutFile, RunsUntranslatedAndReportsTheMissingFileOnce) {
   auto errors = ErrorNotices();
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(std::string::npos, errors[0].find("|Invalid translation file:\r\n")) << errors[0];
+  // It speaks its built-in English and takes no other language.
+  CComQIPtr<IDtm> idtm(base_);
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  EXPECT_EQ(S_OK, idtm->SetLanguage(1031, &ok));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(S_OK, idtm->SetLanguage(1033, &ok));
+  EXPECT_TRUE(ok);
+  LONG lLanguage = 0;
+  ASSERT_EQ(S_OK, base_->GetCurLanguageId(&lLanguage));
+  EXPECT_EQ(1033, lLanguage);
 }
 
 class DtmWithInvalidFile : public DtmTranslation {

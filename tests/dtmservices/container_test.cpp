@@ -3,6 +3,7 @@
 // child counts through the frame's topology, enabling, ending, broadcasting,
 // and going online and offline through the DTM thread.
 #include "dtm_services_test_support.h"
+#include "qxFDT_DataSetFields.h"
 #include "support/source_path.h"
 #include "test_channel.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 const wchar_t kChildList[] =
     L"<FDT><DtmChildList><DtmSystemTagList><DtmSystemTag tag=\"child-1\"/></DtmSystemTagList></DtmChildList></FDT>";
+QX_DEFINE_GUID(CLSID_Unregistered, "6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1BFF");
 const wchar_t kNoChildren[] = L"<FDT><DtmChildList><DtmSystemTagList/></DtmChildList></FDT>";
 
 class ChannelContainer : public DtmServicesTest {
@@ -20,7 +22,9 @@ class ChannelContainer : public DtmServicesTest {
     // Class objects belong to the apartment that registered them.
     m_testChannel = std::make_unique<CRegisteredTestClass<CTestChannel>>(CLSID_TestChannel);
     m_noFdtChannel = std::make_unique<CRegisteredTestClass<CTestChannelWithoutFdt>>(CLSID_TestChannelWithoutFdt);
-    ASSERT_TRUE(m_testChannel->Ok() && m_noFdtChannel->Ok());
+    m_processChannel = std::make_unique<CRegisteredTestClass<CTestProcessChannel>>(CLSID_TestProcessChannel);
+    m_fdtOnlyChannel = std::make_unique<CRegisteredTestClass<CTestFdtOnlyChannel>>(CLSID_TestFdtOnlyChannel);
+    ASSERT_TRUE(m_testChannel->Ok() && m_noFdtChannel->Ok() && m_processChannel->Ok() && m_fdtOnlyChannel->Ok());
     ASSERT_EQ(S_OK, RegisterChannelCollection());
     {
       std::lock_guard<std::mutex> g(STestChannelWorld::Get().lock);
@@ -39,6 +43,8 @@ class ChannelContainer : public DtmServicesTest {
     if (m_pDtm) m_pDtm->ThreadMgr_StopThread();
     m_testChannel.reset();
     m_noFdtChannel.reset();
+    m_processChannel.reset();
+    m_fdtOnlyChannel.reset();
     DtmServicesTest::TearDown();
     std::lock_guard<std::mutex> g(STestChannelWorld::Get().lock);
     STestChannelWorld::Get().log.reset();
@@ -83,6 +89,8 @@ class ChannelContainer : public DtmServicesTest {
 
   std::unique_ptr<CRegisteredTestClass<CTestChannel>> m_testChannel;
   std::unique_ptr<CRegisteredTestClass<CTestChannelWithoutFdt>> m_noFdtChannel;
+  std::unique_ptr<CRegisteredTestClass<CTestProcessChannel>> m_processChannel;
+  std::unique_ptr<CRegisteredTestClass<CTestFdtOnlyChannel>> m_fdtOnlyChannel;
 };
 
 TEST_F(ChannelContainer, ANewDataSetStartsWithItsChannelBoundLater) {
@@ -113,6 +121,28 @@ TEST_F(ChannelContainer, ANewDataSetStartsWithItsChannelBoundLater) {
   EXPECT_TRUE(FAILED(m_pDtm->GetChannel(&vMissing, &spMissing)));
   EXPECT_FALSE(spMissing);
   EXPECT_EQ(E_POINTER, m_pDtm->GetChannels(nullptr));
+}
+
+// A data set without its channel is no success.
+TEST_F(ChannelContainer, ANewDataSetFailsWhenItsChannelCannotBeMade) {
+  struct SCase {
+    const char* pszWhat;
+    const CLSID* pClsid;
+    HRESULT hr;
+  };
+  const SCase kCases[] = {
+      {"class not registered", &CLSID_Unregistered, REGDB_E_CLASSNOTREG},
+      {"no IFdtChannel", &CLSID_TestChannelWithoutFdt, E_FAIL},
+  };
+  for (const SCase& c : kCases) {
+    SCOPED_TRACE(c.pszWhat);
+    CFakeDtm::s_pInitialChannelClsid = c.pClsid;
+    VARIANT_BOOL vb = VARIANT_TRUE;
+    EXPECT_EQ(c.hr, m_pDtm->InitNewChannelContainer(&vb));
+    EXPECT_EQ(VARIANT_FALSE, vb);
+    EXPECT_EQ(0u, ChannelCount());
+  }
+  CFakeDtm::s_pInitialChannelClsid = &CLSID_TestChannel;
 }
 
 TEST_F(ChannelContainer, InitChannelsBindsEachChannelToTheDtm) {
@@ -194,6 +224,154 @@ TEST_F(ChannelContainer, InsertsByStateAndRefusesWhatCannotBeAChannel) {
   }
   EXPECT_EQ(3u, ChannelCount());
   EXPECT_EQ(E_POINTER, m_pDtm->InsertChannel(CComBSTR(L"x"), CComBSTR(L""), nullptr));
+}
+
+// A channel that cannot be bound is never left listed: the frame would see
+// it, the data set would save it, and a retry would answer "exists".
+TEST_F(ChannelContainer, AnInsertThatCannotBindTheChannelIsUndone) {
+  NewRunning();
+  Answer(L"refuser", {S_OK, S_OK, true, S_OK, E_ACCESSDENIED});
+  VARIANT_BOOL vb = VARIANT_TRUE;
+  const CComBSTR bsClsid(L"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02");
+  EXPECT_EQ(E_ACCESSDENIED, m_pDtm->InsertChannel(CComBSTR(L"refuser"), bsClsid, &vb));
+  EXPECT_EQ(VARIANT_FALSE, vb);
+  EXPECT_EQ(1u, ChannelCount());
+  CComPtr<IChannelCollection> spChannels;
+  ASSERT_EQ(S_OK, m_pDtm->GetChannels(&spChannels));
+  LONG lCount = 0;
+  ASSERT_EQ(S_OK, spChannels->get_Count(&lCount));
+  EXPECT_EQ(1, lCount);
+  EXPECT_EQ(0u, Count("SetStorageState"));
+  // Once the channel takes its name, the same insert succeeds.
+  Answer(L"refuser", {});
+  Insert(L"refuser");
+  EXPECT_EQ(2u, ChannelCount());
+}
+
+TEST_F(ChannelContainer, AChannelNeedsAName) {
+  VARIANT_BOOL vb = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, m_pDtm->InitNewChannelContainer(&vb));
+  const CComBSTR bsClsid(L"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02");
+  for (EqxFdtDtmState eState : {dsNEWCREATED, dsRUNNING}) {
+    SCOPED_TRACE(eState);
+    m_pDtm->SetState(eState);
+    for (BSTR bsName : {static_cast<BSTR>(nullptr), CComBSTR(L"").Detach()}) {
+      vb = VARIANT_TRUE;
+      EXPECT_EQ(E_INVALIDARG, m_pDtm->InsertChannel(bsName, bsClsid, &vb));
+      EXPECT_EQ(VARIANT_FALSE, vb);
+      SysFreeString(bsName);
+    }
+    EXPECT_EQ(1u, ChannelCount());
+  }
+  // A document's channel without a name is skipped like one without a CLSID.
+  const CComBSTR bsDocument(
+      L"<ChannelCollection><Channel name=\"FFH1Channel\" clsid=\"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02\"/>"
+      L"<Channel name=\"\" clsid=\"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02\"/>"
+      L"<Channel clsid=\"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02\"/></ChannelCollection>");
+  EXPECT_EQ(S_OK, m_pDtm->GetChannelsFromXml(bsDocument));
+  const std::vector<SChannelListEntry> entries = m_pDtm->ChannelEntries();
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_STREQ(L"FFH1Channel", entries[0].bsName);
+  // A data set whose channel has no name is refused whole.
+  CComPtr<IStream> spStream;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &spStream));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteValueField(spStream, CComVariant(1, VT_I4)));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, CComBSTR(L"")));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, bsClsid));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, nullptr));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteValueField(spStream, CComVariant(0u, VT_UI4)));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, nullptr));
+  LARGE_INTEGER zero = {};
+  spStream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  vb = VARIANT_TRUE;
+  EXPECT_EQ(E_FAIL, m_pDtm->LoadChannelContainer(spStream, &vb));
+  EXPECT_EQ(VARIANT_FALSE, vb);
+  EXPECT_EQ(1u, ChannelCount());
+}
+
+// The name is escaped in the element, and the element read back names the
+// same channel: it is kept, not made anew.
+TEST_F(ChannelContainer, AChannelCollectionWithMarkupInANameReadsBackToTheSameChannel) {
+  NewRunning();
+  Insert(L"a\"&<b");
+  CComVariant vName(L"a\"&<b");
+  CComPtr<IUnknown> spBefore;
+  ASSERT_EQ(S_OK, m_pDtm->GetChannel(&vName, &spBefore));
+  ASSERT_EQ(S_OK, m_pDtm->SetChannelsTransient(VARIANT_TRUE));
+  CComBSTR bsXml;
+  ASSERT_EQ(S_OK, m_pDtm->PutChannelsToXml(&bsXml));
+  EXPECT_EQ(std::wstring(L"<ChannelCollection> "
+                         L"<Channel name =\"FFH1Channel\" clsid =\"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02\"> \r\n\t </Channel> "
+                         L"<Channel name =\"a&quot;&amp;&lt;b\" clsid =\"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02\"> \r\n\t "
+                         L"</Channel> </ChannelCollection> "),
+            std::wstring(bsXml));
+  m_log->Clear();
+  ASSERT_EQ(S_OK, m_pDtm->GetChannelsFromXml(bsXml));
+  EXPECT_EQ(2u, ChannelCount());
+  CComPtr<IUnknown> spAfter;
+  ASSERT_EQ(S_OK, m_pDtm->GetChannel(&vName, &spAfter));
+  EXPECT_TRUE(spAfter.IsEqualObject(spBefore));
+  EXPECT_TRUE(ChannelCalls("SetChannelId").empty()) << "no channel was made anew";
+}
+
+// Entries with an init string or a parameter id come only from a data set:
+// a process channel gets them after it is bound, and reports its module slot.
+TEST_F(ChannelContainer, AProcessChannelGetsItsInitStringAndReportsItsModule) {
+  struct SEntry {
+    const wchar_t* pszName;
+    const wchar_t* pszInit;
+    DWORD dwParID;
+  };
+  const SEntry kEntries[] = {{L"proc", L"init text", 4711}, {L"byId", nullptr, 7}, {L"plain", nullptr, 0}};
+  CComPtr<IStream> spStream;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &spStream));
+  ASSERT_EQ(S_OK, qxfdt_detail::WriteValueField(spStream, CComVariant(3, VT_I4)));
+  for (const SEntry& e : kEntries) {
+    ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, CComBSTR(e.pszName)));
+    ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, CComBSTR(L"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B04")));
+    ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, CComBSTR(e.pszInit)));
+    ASSERT_EQ(S_OK, qxfdt_detail::WriteValueField(spStream, CComVariant(e.dwParID, VT_UI4)));
+    ASSERT_EQ(S_OK, qxfdt_detail::WriteStringField(spStream, nullptr));
+  }
+  LARGE_INTEGER zero = {};
+  spStream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  VARIANT_BOOL vb = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, m_pDtm->LoadChannelContainer(spStream, &vb));
+  ASSERT_EQ(VARIANT_TRUE, vb);
+  m_pDtm->SetState(dsRUNNING);
+  m_log->Clear();
+  ASSERT_EQ(S_OK, m_pDtm->InitChannels(&vb));
+  EXPECT_EQ((std::vector<std::string>{"proc|InitProcessChannel|init text|UI4:4711", "byId|InitProcessChannel|(null)|UI4:7"}),
+            ChannelCalls("InitProcessChannel"));
+  EXPECT_EQ(3u, ChannelCalls("ChannelMessage").size());
+
+  Answer(L"proc", {S_OK, S_OK, true, S_OK, S_OK, 0});
+  CComBSTR bsChannels, bsModules;
+  ASSERT_EQ(S_OK, m_pDtm->PrepareXmlChannelModuleRefs(&bsChannels, &bsModules));
+  EXPECT_EQ(std::wstring(L"<fdt:ChannelReferences> <fdt:ChannelReference idref = \"byId\" />"
+                         L"<fdt:ChannelReference idref = \"plain\" /> </fdt:ChannelReferences>"),
+            std::wstring(bsChannels));
+  const std::wstring modules(bsModules);
+  EXPECT_NE(std::wstring::npos, modules.find(L"<Module moduleId=\"0\" moduleTypeId=\"0\" slot=\"0\""));
+  EXPECT_NE(std::wstring::npos, modules.find(L"<fdt:ChannelReference idref = \"proc\" />"));
+}
+
+// A channel without the toolkit's channel interface cannot be bound: a
+// running DTM does not take it, a new data set lists it and binds the rest.
+TEST_F(ChannelContainer, AnFdtChannelWithoutTheToolkitInterfaceIsNotBound) {
+  VARIANT_BOOL vb = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, m_pDtm->InitNewChannelContainer(&vb));
+  const CComBSTR bsClsid(L"6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B05");
+  ASSERT_EQ(S_OK, m_pDtm->InsertChannel(CComBSTR(L"early"), bsClsid, &vb));
+  EXPECT_EQ(VARIANT_TRUE, vb);
+  m_pDtm->SetState(dsRUNNING);
+  ASSERT_EQ(S_OK, m_pDtm->InitChannels(&vb));
+  EXPECT_EQ(VARIANT_TRUE, vb);
+  EXPECT_EQ(2u, ChannelCount());
+  vb = VARIANT_TRUE;
+  EXPECT_EQ(S_OK, m_pDtm->InsertChannel(CComBSTR(L"late"), bsClsid, &vb));
+  EXPECT_EQ(VARIANT_FALSE, vb);
+  EXPECT_EQ(2u, ChannelCount());
 }
 
 TEST_F(ChannelContainer, AChannelWithChildDtmsIsNeverRemoved) {

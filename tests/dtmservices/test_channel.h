@@ -1,7 +1,8 @@
 // A channel class of the tests' own, registered in the process under its
 // CLSID so that the container creates it as it creates any channel: it logs
 // every call of the container into the test's log ("channel:<name>") and
-// answers as its channel's switches say. A second class lacks IFdtChannel.
+// answers as its channel's switches say. Further classes add
+// IqxFdtProcessChannel, lack IFdtChannel, or serve IFdtChannel alone.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,8 @@ namespace qxtest {
 
 QX_DEFINE_GUID(CLSID_TestChannel, "6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B02");
 QX_DEFINE_GUID(CLSID_TestChannelWithoutFdt, "6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B03");
+QX_DEFINE_GUID(CLSID_TestProcessChannel, "6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B04");
+QX_DEFINE_GUID(CLSID_TestFdtOnlyChannel, "6D3E1C52-0B7A-4F4E-9C21-5A8E3D7F1B05");
 
 // How the channel of one name answers.
 struct STestChannelAnswers {
@@ -28,6 +31,7 @@ struct STestChannelAnswers {
   bool bEnded = true;
   HRESULT hrMessage = S_OK;
   HRESULT hrSetChannelId = S_OK;
+  LONG lModuleIndex = -1;  // a process channel's module slot
 };
 
 // What all test channels share: the log and the answers by name.
@@ -119,7 +123,7 @@ class ATL_NO_VTABLE CTestChannel : public CComObjectRootEx<CComMultiThreadModel>
     return S_OK;
   }
 
- private:
+ protected:
   STestChannelAnswers Answers() {
     std::lock_guard<std::mutex> g(m_lock);
     return STestChannelWorld::Get().Answers(m_name);
@@ -144,6 +148,40 @@ class ATL_NO_VTABLE CTestChannel : public CComObjectRootEx<CComMultiThreadModel>
 
   std::mutex m_lock;
   std::wstring m_name;
+};
+
+// A channel that also serves IqxFdtProcessChannel and keeps no data of its
+// own: it logs its initialisation and reports the module slot its answers
+// give.
+class ATL_NO_VTABLE CTestProcessChannel : public CTestChannel, public ATL::IDispatchImpl<IqxFdtProcessChannel> {
+ public:
+  BEGIN_COM_MAP(CTestProcessChannel)
+    COM_INTERFACE_ENTRY(IqxFdtProcessChannel)
+    COM_INTERFACE_ENTRY_CHAIN(CTestChannel)
+  END_COM_MAP()
+  STDMETHOD(InitProcessChannel)(BSTR bsInitString, VARIANT vParID) override {
+    Log("InitProcessChannel", qxframe::Narrow(bsInitString) + "|" + qxframe::Describe(vParID));
+    return S_OK;
+  }
+  STDMETHOD(GetModuleIndex)(LONG* plModuleIndex) override {
+    *plModuleIndex = Answers().lModuleIndex;
+    return S_OK;
+  }
+  STDMETHOD(Load)(IStream*) override { return S_OK; }
+  STDMETHOD(Save)(IStream*, BOOL) override { return S_OK; }
+};
+
+// An FDT channel without the toolkit's channel interface.
+class ATL_NO_VTABLE CTestFdtOnlyChannel : public CComObjectRootEx<CComMultiThreadModel>,
+                                          public ATL::IDispatchImpl<IFdtChannel> {
+ public:
+  BEGIN_COM_MAP(CTestFdtOnlyChannel)
+    COM_INTERFACE_ENTRY(IFdtChannel)
+    COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  STDMETHOD(GetChannelPath)(BSTR*) override { return E_NOTIMPL; }
+  STDMETHOD(GetChannelParameters)(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
+  STDMETHOD(SetChannelParameters)(BSTR, BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
 };
 
 // A channel that is no FDT channel.

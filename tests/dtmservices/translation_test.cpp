@@ -104,6 +104,12 @@ TEST_F(Translation, WithoutDocumentEveryLookupFailsAndTheAboutPageIsTheDefault) 
   EXPECT_EQ(0, count);
   EXPECT_EQ(S_FALSE, owner_->GetSupportedLanguageByIndex(0, &id));
   EXPECT_EQ(E_FAIL, Select(1033));
+  // The built-in English is the one language there is.
+  flag = VARIANT_FALSE;
+  EXPECT_EQ(S_OK, owner_->OnSetLanguage(1033, &flag));
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(S_FALSE, owner_->OnSetLanguage(1031, &flag));
+  EXPECT_FALSE(flag);
   CComBSTR about;
   EXPECT_EQ(S_OK, owner_->GetAboutFile(&about));
   EXPECT_EQ("AboutFile.htm", qxfdt_detail::Narrow(about));
@@ -192,6 +198,41 @@ TEST_F(Translation, ALanguageChangeWritesNamesDescriptionsAndEnumerationsEscaped
   // Parameter 11 is no enumeration: its definition is left alone.
   EXPECT_EQ("", Attribute(11, 0x8000));
   EXPECT_TRUE(owner_->m_vecErrors.empty());
+}
+
+// Each language starts from the parameters' own texts: what the new
+// language lacks is the original name, never the previous language's text.
+TEST_F(Translation, ATextTheNewLanguageLacksIsTheOriginalNotThePreviousLanguages) {
+  ASSERT_TRUE(SetDocument(
+      "<localization><general><languages>"
+      "<language lcid=\"1033\" code=\"en\"/><language lcid=\"1031\" code=\"de\"/>"
+      "</languages></general><DTM><ParameterList>"
+      "<Parameter parId=\"11\"><Name><locale code=\"en\">Count</locale></Name>"
+      "<Description><locale code=\"en\">How many</locale></Description></Parameter>"
+      "</ParameterList><EnumerationList><Enumeration id=\"10\">"
+      "<EnumerationEntry id=\"0\"><Label><locale code=\"en\">Off EN</locale><locale code=\"de\">Aus</locale>"
+      "</Label></EnumerationEntry>"
+      "<EnumerationEntry id=\"2\"><Label><locale code=\"en\">Always EN</locale></Label></EnumerationEntry>"
+      "</Enumeration></EnumerationList></DTM></localization>"));
+  const std::string description = Attribute(11, 0x8000);
+  for (LONG lLanguage : {1033, 1031}) {
+    owner_->m_lLanguageId = lLanguage == 1033 ? 1031 : 1033;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, owner_->OnSetLanguage(lLanguage, &ok));
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(S_OK, owner_->OnLanguageChanged(lLanguage));
+  }
+  EXPECT_EQ("0;Aus|1;On|2;Always", Attribute(10, 0x10000));
+  EXPECT_EQ("Number", Attribute(11, 4));
+  EXPECT_EQ(description, Attribute(11, 0x8000));
+  // Back in English the English texts come again.
+  owner_->m_lLanguageId = 1031;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, owner_->OnSetLanguage(1033, &ok));
+  ASSERT_EQ(S_OK, owner_->OnLanguageChanged(1033));
+  EXPECT_EQ("0;Off EN|1;On|2;Always EN", Attribute(10, 0x10000));
+  EXPECT_EQ("Count", Attribute(11, 4));
+  EXPECT_EQ("How many", Attribute(11, 0x8000));
 }
 
 TEST_F(Translation, AnUnlistedLanguageLeavesTheSelectionAndTheTexts) {

@@ -65,8 +65,8 @@ class ATL_NO_VTABLE CqxFDT_ChannelContainerImpl : public ATL::IDispatchImpl<IDtm
   STDMETHOD(Broadcast)(VARIANT vMessage, VARIANT vData) override;
   STDMETHOD(GetChannel)(VARIANT* pvKey, IUnknown** ppChannel) override;
   STDMETHOD(InitNewChannelContainer)(VARIANT_BOOL* pvbSuccess) override;
-  STDMETHOD(LoadChannelContainer)(IStream* pStream, VARIANT_BOOL* pvbSuccess) override;
-  STDMETHOD(SaveChannelContainer)(IStream* pStream, VARIANT_BOOL* pvbSuccess) override;
+  STDMETHOD(LoadChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) override;
+  STDMETHOD(SaveChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) override;
   STDMETHOD(PrepareXmlChannelRefs)(BSTR* pbsChannelRefs) override;
 
   // ---- IqxFdtChannelManagement ----
@@ -113,6 +113,9 @@ class ATL_NO_VTABLE CqxFDT_ChannelContainerImpl : public ATL::IDispatchImpl<IDtm
   HRESULT InitChannel(IUnknown* pChannel, BSTR bsName, bool* pbSuccess);
   HRESULT InitChannel(IUnknown* pChannel, BSTR bsName, BSTR bsInitString, DWORD dwParID, bool* pbSuccess);
   HRESULT EndChannelCommunication(bool* pbSuccess);
+  // Takes the channel out of the collection, then its entry out of the list;
+  // S_FALSE when the name is not listed.
+  HRESULT DropChannel(BSTR bsName);
 
   CqxFDT_ChannelList m_ChannelList;
   std::atomic<bool> m_bChannelsTransient{false};
@@ -274,6 +277,8 @@ HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::InsertChannelBase(BSTR bsName, B
                                                                   bool* pbSuccess) {
   QXFDT_CHECK(pbSuccess, E_POINTER);
   *pbSuccess = false;
+  // A channel without a name could never be bound nor referenced.
+  QXFDT_CHECK(SysStringLen(bsName) > 0, E_INVALIDARG);
   DWORD dwStatus = 0;
   HRESULT hRes = GetChannelStatus(bsName, &dwStatus);
   if (FAILED(hRes)) return hRes;
@@ -296,10 +301,14 @@ HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::InsertChannelBase(BSTR bsName, B
   }
   CComPtr<IUnknown> spChannel;
   hRes = m_ChannelList.GetChannel(bsName, &spChannel);
-  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
   bool bInitialized = false;
-  hRes = InitChannel(spChannel, bsName, &bInitialized);
-  if (!QXFDT_ASSERT(SUCCEEDED(hRes) && bInitialized)) return FAILED(hRes) ? hRes : S_OK;
+  if (QXFDT_ASSERT(SUCCEEDED(hRes))) hRes = InitChannel(spChannel, bsName, &bInitialized);
+  if (!QXFDT_ASSERT(SUCCEEDED(hRes) && bInitialized)) {
+    // A running DTM lists only bound channels: the insert is undone.
+    spChannel.Release();
+    QXFDT_ASSERT(SUCCEEDED(DropChannel(bsName)));
+    return FAILED(hRes) ? hRes : S_OK;
+  }
   if (bUpdate) {
     UpdateParameters();
     m_bChannelsTransient = true;
@@ -317,18 +326,26 @@ HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::RemoveChannelBase(BSTR bsName, b
   if (FAILED(hRes)) return hRes;
   // A channel that still has child DTMs is never removed.
   if (!(dwStatus & CHST_EXISTS) || (dwStatus & CHST_HAS_CHILDREN)) return S_FALSE;
-  if (!m_ChannelList.Contains(bsName)) return S_FALSE;
-  CComPtr<IChannelCollectionAdmin> spChannels = m_ChannelList.GetCollection();
-  QXFDT_CHECK(spChannels, E_FAIL);
-  CComVariant vKey(bsName);
-  hRes = spChannels->Remove(&vKey);
-  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
-  m_ChannelList.Erase(bsName);
+  hRes = DropChannel(bsName);
+  if (hRes != S_OK) return hRes;
   if (bUpdate) {
     UpdateParameters();
     m_bChannelsTransient = true;
   }
   *pbSuccess = true;
+  return S_OK;
+}
+
+// The entry goes only once the collection has let its channel go.
+template <class T, const CLSID* pclsid>
+HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::DropChannel(BSTR bsName) {
+  if (!m_ChannelList.Contains(bsName)) return S_FALSE;
+  CComPtr<IChannelCollectionAdmin> spChannels = m_ChannelList.GetCollection();
+  QXFDT_CHECK(spChannels, E_FAIL);
+  CComVariant vKey(bsName);
+  HRESULT hRes = spChannels->Remove(&vKey);
+  if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
+  m_ChannelList.Erase(bsName);
   return S_OK;
 }
 

@@ -27,12 +27,6 @@ namespace qxfdt_detail {
 // strings and a value field of four bytes.
 inline constexpr ULONG kMinChannelEntryBytes = 4 * 4 + 6;
 
-inline std::wstring EscapedAttribute(BSTR bsText) {
-  CComBSTR bsEscaped;
-  if (FAILED(EscapeXMLAttributeValue(bsText, &bsEscaped))) return std::wstring();
-  return BstrText(bsEscaped);
-}
-
 }  // namespace qxfdt_detail
 
 // ---- the stream section ----------------------------------------------------------
@@ -64,6 +58,8 @@ HRESULT CqxFDT_ChannelContainerImpl<T, pclsid>::ReadChannelSection(IStream* pStr
     if (SUCCEEDED(hRes)) hRes = qxfdt_detail::ReadValueFieldAsUI4(pStream, &entry.dwParID);
     if (SUCCEEDED(hRes)) hRes = qxfdt_detail::ReadStringField(pStream, &entry.bsInfoString);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
+    // A channel without a name, or a name listed twice, is damage.
+    QXFDT_CHECK(entry.bsName.Length() > 0, E_FAIL);
     for (const SChannelListEntry& listed : loaded.vecEntries)
       QXFDT_CHECK(!CqxFDT_ChannelList::NamesEqual(listed.bsName, entry.bsName), E_FAIL);
     hRes = CreateChannelInto(loaded.spCollection, entry.bsName, entry.clsid);
@@ -93,14 +89,15 @@ void CqxFDT_ChannelContainerImpl<T, pclsid>::CommitChannelSection(SLoadedChannel
 }
 
 template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::LoadChannelContainer(IStream* pStream,
+STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::LoadChannelContainer(IUnknown* pUnkStream,
                                                                           VARIANT_BOOL* pvbSuccess) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ChannelContainerImpl::LoadChannelContainer");
   QXFDT_CHECK(pvbSuccess, E_POINTER);
   *pvbSuccess = VARIANT_FALSE;
-  QXFDT_CHECK(pStream, E_FAIL);
+  CComQIPtr<IStream> spStream(pUnkStream);
+  QXFDT_CHECK(spStream, E_FAIL);
   SLoadedChannels loaded;
-  HRESULT hRes = ReadChannelSection(pStream, &loaded);
+  HRESULT hRes = ReadChannelSection(spStream, &loaded);
   if (FAILED(hRes)) return hRes;
   CommitChannelSection(std::move(loaded));
   *pvbSuccess = VARIANT_TRUE;
@@ -108,23 +105,24 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::LoadChannelContainer(IStrea
 }
 
 template <class T, const CLSID* pclsid>
-STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SaveChannelContainer(IStream* pStream,
+STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SaveChannelContainer(IUnknown* pUnkStream,
                                                                           VARIANT_BOOL* pvbSuccess) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ChannelContainerImpl::SaveChannelContainer");
   QXFDT_CHECK(pvbSuccess, E_POINTER);
   *pvbSuccess = VARIANT_FALSE;
-  QXFDT_CHECK(pStream, E_FAIL);
+  CComQIPtr<IStream> spStream(pUnkStream);
+  QXFDT_CHECK(spStream, E_FAIL);
   const std::vector<SChannelListEntry> vecEntries = m_ChannelList.Entries();
-  HRESULT hRes = qxfdt_detail::WriteValueField(pStream, CComVariant(static_cast<LONG>(vecEntries.size()), VT_I4));
+  HRESULT hRes = qxfdt_detail::WriteValueField(spStream, CComVariant(static_cast<LONG>(vecEntries.size()), VT_I4));
   if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
   for (const SChannelListEntry& entry : vecEntries) {
     CComBSTR bsClsid;
     hRes = UuidToBSTR(&entry.clsid, &bsClsid);
-    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(pStream, entry.bsName);
-    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(pStream, bsClsid);
-    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(pStream, entry.bsInitString);
-    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteValueField(pStream, CComVariant(entry.dwParID, VT_UI4));
-    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(pStream, entry.bsInfoString);
+    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(spStream, entry.bsName);
+    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(spStream, bsClsid);
+    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(spStream, entry.bsInitString);
+    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteValueField(spStream, CComVariant(entry.dwParID, VT_UI4));
+    if (SUCCEEDED(hRes)) hRes = qxfdt_detail::WriteStringField(spStream, entry.bsInfoString);
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
   }
   // A channel whose data is missing would leave the next one's unreadable.
@@ -134,7 +132,7 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::SaveChannelContainer(IStrea
     if (!QXFDT_ASSERT(SUCCEEDED(hRes))) return hRes;
     CComQIPtr<IPersistStreamInit> spPersist(spChannel);
     QXFDT_CHECK(spPersist, E_NOINTERFACE);
-    hRes = spPersist->Save(pStream, TRUE);
+    hRes = spPersist->Save(spStream, TRUE);
     if (!QXFDT_ASSERT(S_OK == hRes)) return FAILED(hRes) ? hRes : E_FAIL;
   }
   *pvbSuccess = VARIANT_TRUE;
@@ -149,16 +147,19 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::PutChannelsToXml(BSTR* pbsX
   QXFDT_CHECK(pbsXml, E_POINTER);
   if (!m_bChannelsTransient) return S_OK;
   std::wstring xml = L"<ChannelCollection> ";
+  // An entry whose element cannot be made is left out whole: never an
+  // element with an empty name.
   for (const SChannelListEntry& entry : m_ChannelList.Entries()) {
-    CComBSTR bsClsid;
+    CComBSTR bsClsid, bsName;
     if (!QXFDT_ASSERT(entry.bsName.m_str && SUCCEEDED(UuidToBSTR(&entry.clsid, &bsClsid)))) continue;
+    if (!QXFDT_ASSERT(SUCCEEDED(EscapeXMLAttributeValue(entry.bsName, &bsName)) && bsName.Length() > 0)) continue;
     CComBSTR bsParameters;
     CComPtr<IUnknown> spChannel;
     if (SUCCEEDED(m_ChannelList.GetChannel(entry.bsName, &spChannel))) {
       CComQIPtr<IqxFdtParametersImportExport> spTransfer(spChannel);
       if (spTransfer) QXFDT_ASSERT(SUCCEEDED(spTransfer->PutTransientParametersToXml(&bsParameters)));
     }
-    xml.append(L"<Channel name =\"").append(qxfdt_detail::EscapedAttribute(entry.bsName));
+    xml.append(L"<Channel name =\"").append(qxfdt_detail::BstrText(bsName));
     xml.append(L"\" clsid =\"").append(qxfdt_detail::BstrText(bsClsid));
     xml.append(L"\"> \r\n\t").append(qxfdt_detail::BstrText(bsParameters)).append(L" </Channel> ");
   }
@@ -183,11 +184,12 @@ STDMETHODIMP CqxFDT_ChannelContainerImpl<T, pclsid>::GetChannelsFromXml(BSTR bsX
     bool bComplete = false;
     CComPtr<IXMLDOMNode> spNode;
   };
+  // An element without a name or a CLSID names no channel: skipped.
   std::vector<SElement> vecElements;
   ForEachSelectedNode(spDoc, L"ChannelCollection/Channel", [&](IXMLDOMNode* pNode) {
     SElement element;
     element.spNode = pNode;
-    const bool bName = SUCCEEDED(GetXMLValue(&element.bsName, pNode, CComBSTR(L"@name"))) && element.bsName.m_str;
+    const bool bName = SUCCEEDED(GetXMLValue(&element.bsName, pNode, CComBSTR(L"@name"))) && element.bsName.Length() > 0;
     const bool bClsid = SUCCEEDED(GetXMLValue(&element.bsClsid, pNode, CComBSTR(L"@clsid"))) && element.bsClsid.m_str;
     element.bComplete = bName && bClsid;
     vecElements.push_back(std::move(element));

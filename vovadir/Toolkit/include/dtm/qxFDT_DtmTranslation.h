@@ -11,7 +11,10 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/utf.h"
@@ -77,7 +80,13 @@ class ATL_NO_VTABLE CqxFDT_DtmTranslationImpl : public IqxFdtTranslationImpl<T>,
     LONG lCount = 0;
     HRESULT hRes = this->GetSupportedLanguageCount(&lCount);
     if (FAILED(hRes)) return hRes;
-    if (lCount == 0) return S_FALSE;
+    // Without a translation the DTM speaks its built-in English: that
+    // language it can take, no other.
+    if (lCount == 0) {
+      if (lLanguageId != QXFDT_TRANSLATION_ENGLISH) return S_FALSE;
+      *pvbSuccess = VARIANT_TRUE;
+      return S_OK;
+    }
     for (LONG lIndex = 0; lIndex < lCount; ++lIndex) {
       LONG lId = 0;
       hRes = this->GetSupportedLanguageByIndex(lIndex, &lId);
@@ -205,15 +214,14 @@ class ATL_NO_VTABLE CqxFDT_DtmTranslationImpl : public IqxFdtTranslationImpl<T>,
       DWORD dwParID = 0;
       if (!ReadUnsignedAttribute(spParameter, L"@parId", &dwParID)) continue;
       if (!static_cast<T*>(this)->HasParameter(dwParID)) continue;
-      const CComVariant vParID(static_cast<unsigned int>(dwParID), VT_UI4);
-      CComBSTR bsText;
-      if (SUCCEEDED(GetXMLNodeText(spParameter, bsNamePath, &bsText)) && bsText)
-        QXFDT_ASSERT(SUCCEEDED(spInfo->PutParameterAttribute(vParID, CComVariant(QXFDT_PARATTR_NAME, VT_I4),
-                                                             CComVariant(bsText))));
-      bsText.Empty();
-      if (SUCCEEDED(GetXMLNodeText(spParameter, bsDescriptionPath, &bsText)) && bsText)
-        QXFDT_ASSERT(SUCCEEDED(spInfo->PutParameterAttribute(
-            vParID, CComVariant(QXFDT_PARATTR_DESCRIPTION, VT_I4), CComVariant(bsText))));
+      for (const auto& [lAttribute, bsPath] : {std::pair<LONG, BSTR>{QXFDT_PARATTR_NAME, bsNamePath},
+                                                std::pair<LONG, BSTR>{QXFDT_PARATTR_DESCRIPTION, bsDescriptionPath}}) {
+        CComBSTR bsText;
+        if (SUCCEEDED(GetXMLNodeText(spParameter, bsPath, &bsText)) && bsText)
+          QXFDT_ASSERT(SUCCEEDED(PutTranslated(spInfo, dwParID, lAttribute, CComVariant(bsText))));
+        else
+          QXFDT_ASSERT(SUCCEEDED(RestoreOriginal(spInfo, dwParID, lAttribute)));
+      }
     }
     return S_OK;
   }
@@ -274,9 +282,7 @@ class ATL_NO_VTABLE CqxFDT_DtmTranslationImpl : public IqxFdtTranslationImpl<T>,
         FAILED(vType.ChangeType(VT_UI4)) || (vType.ulVal != 1 && vType.ulVal != 2))
       return;
     CComVariant vDefinition;
-    if (!QXFDT_ASSERT(SUCCEEDED(
-            pInfo->GetParameterAttribute(vParID, CComVariant(QXFDT_PARATTR_ENUMDEF, VT_I4), &vDefinition))))
-      return;
+    if (!QXFDT_ASSERT(SUCCEEDED(Original(pInfo, dwParID, QXFDT_PARATTR_ENUMDEF, &vDefinition)))) return;
     CComBSTR bsXPath;
     FormatFdtBSTR(&bsXPath,
                   L"localization/DTM/ParameterList/Parameter[@parId=\"%u\"]/Description/locale[%s = \"%s\"]",
@@ -309,10 +315,52 @@ class ATL_NO_VTABLE CqxFDT_DtmTranslationImpl : public IqxFdtTranslationImpl<T>,
     }
     text += L"</EnumerationEntries></Enumeration>";
     CComVariant vEntries = qxfdt_detail::MakeEnumDefinition(entries);
-    if (!QXFDT_ASSERT(SUCCEEDED(
-            pInfo->PutParameterAttribute(vParID, CComVariant(QXFDT_PARATTR_ENUMDEF, VT_I4), vEntries))))
-      return;
-    QXFDT_ASSERT(SUCCEEDED(pInfo->PutParameterAttribute(vParID, CComVariant(QXFDT_PARATTR_DESCRIPTION, VT_I4),
-                                                        CComVariant(text.c_str()))));
+    if (!QXFDT_ASSERT(SUCCEEDED(PutTranslated(pInfo, dwParID, QXFDT_PARATTR_ENUMDEF, vEntries)))) return;
+    QXFDT_ASSERT(SUCCEEDED(PutTranslated(pInfo, dwParID, QXFDT_PARATTR_DESCRIPTION, CComVariant(text.c_str()))));
   }
+
+  // Every language is translated from the parameter's own texts, never from
+  // the language before: the first write of an attribute keeps what the
+  // store held, and a text the new language lacks goes back to it.
+  HRESULT Original(IqxFdtParameterInfo* pInfo, DWORD dwParID, LONG lAttribute, VARIANT* pvValue) {
+    {
+      std::lock_guard<std::mutex> g(m_lockOriginals);
+      auto it = m_mapOriginals.find({dwParID, lAttribute});
+      if (it != m_mapOriginals.end()) return VariantCopy(pvValue, &it->second);
+    }
+    return pInfo->GetParameterAttribute(CComVariant(static_cast<unsigned int>(dwParID), VT_UI4),
+                                        CComVariant(lAttribute, VT_I4), pvValue);
+  }
+  HRESULT PutTranslated(IqxFdtParameterInfo* pInfo, DWORD dwParID, LONG lAttribute, const CComVariant& vValue) {
+    bool bKept = false;
+    {
+      std::lock_guard<std::mutex> g(m_lockOriginals);
+      bKept = m_mapOriginals.count({dwParID, lAttribute}) != 0;
+    }
+    const CComVariant vParID(static_cast<unsigned int>(dwParID), VT_UI4);
+    const CComVariant vAttribute(lAttribute, VT_I4);
+    if (!bKept) {
+      CComVariant vOriginal;
+      HRESULT hRes = pInfo->GetParameterAttribute(vParID, vAttribute, &vOriginal);
+      if (FAILED(hRes)) return hRes;
+      std::lock_guard<std::mutex> g(m_lockOriginals);
+      m_mapOriginals.emplace(std::make_pair(dwParID, lAttribute), vOriginal);
+    }
+    return pInfo->PutParameterAttribute(vParID, vAttribute, vValue);
+  }
+  // S_FALSE when the attribute was never translated.
+  HRESULT RestoreOriginal(IqxFdtParameterInfo* pInfo, DWORD dwParID, LONG lAttribute) {
+    CComVariant vOriginal;
+    {
+      std::lock_guard<std::mutex> g(m_lockOriginals);
+      auto it = m_mapOriginals.find({dwParID, lAttribute});
+      if (it == m_mapOriginals.end()) return S_FALSE;
+      vOriginal = it->second;
+    }
+    return pInfo->PutParameterAttribute(CComVariant(static_cast<unsigned int>(dwParID), VT_UI4),
+                                        CComVariant(lAttribute, VT_I4), vOriginal);
+  }
+
+  std::mutex m_lockOriginals;
+  std::map<std::pair<DWORD, LONG>, CComVariant> m_mapOriginals;  // (parameter id, attribute) -> untranslated
 };

@@ -166,8 +166,9 @@ struct IqxFdtChannelContainer4 : public IDispatch {
   // The channel the collection holds under the key, as IUnknown.
   STDMETHOD(GetChannel)(VARIANT* pvKey, IUnknown** ppChannel) = 0;
   STDMETHOD(InitNewChannelContainer)(VARIANT_BOOL* pvbSuccess) = 0;
-  STDMETHOD(LoadChannelContainer)(IStream* pStream, VARIANT_BOOL* pvbSuccess) = 0;
-  STDMETHOD(SaveChannelContainer)(IStream* pStream, VARIANT_BOOL* pvbSuccess) = 0;
+  // The stream comes as any object that serves IStream.
+  STDMETHOD(LoadChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) = 0;
+  STDMETHOD(SaveChannelContainer)(IUnknown* pStream, VARIANT_BOOL* pvbSuccess) = 0;
   STDMETHOD(PrepareXmlChannelRefs)(BSTR* pbsRefs) = 0;
 };
 QX_DECLARE_UUID(IqxFdtChannelContainer4, "9E107180-DA71-4C93-B1BC-4691B0A31DB5");
