@@ -20,10 +20,6 @@ class FFDialogs : public FFBrowser {
     ASSERT_TRUE(GoOnline(linkMaster));
     ASSERT_TRUE(Identified());
   }
-  static std::string Trimmed(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
 };
 
 TEST_F(FFDialogs, LinkMasterSettingsAreValidatedSavedAndSent) {

@@ -80,6 +80,12 @@ class FFBrowser : public Browser {
     return uitest::PumpUntil([&] { return Channel()->m_nLiveLists > before; }) && Identified();
   }
 
+  // A text without its trailing blanks.
+  static std::string Trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+
   CFFDeviceNode* Device(BYTE address) const {
     for (CBusNode* c = Channel()->m_pFirstChild; c; c = c->m_pNextSibling)
       if (static_cast<CFFDeviceNode*>(c)->m_nAddress == address) return static_cast<CFFDeviceNode*>(c);

@@ -2,6 +2,7 @@
 // interface and channel nodes, the live list and identification, the
 // block-structure walk, and what goes wrong on the way.
 #include <algorithm>
+#include <atomic>
 
 #include "Drivers.h"
 #include "FFDialogs.h"
@@ -338,6 +339,45 @@ TEST_F(FFBrowser, ADeviceReportedElsewhereIsMovedBackOnlyWhileOurAddressChangeRu
   report(41);
   ASSERT_TRUE(uitest::PumpUntil([&] { return moves == 1; }));
   EXPECT_EQ(30, device->m_nAddress);
+  driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
+}
+
+TEST_F(FFBrowser, ADeviceAnsweringANulFilledTagCountsAsIdentifiedAndIsAskedOnce) {
+  simdrv::TestDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_EQ("", driver.Plug("", DefaultSegment()));
+  // Station 20 answers identify with NULs for tag and id, station 21 with NULs for its tag only.
+  std::atomic<int> identifies[256] = {}, enables[256] = {};
+  driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime) {
+    core.SetReplyHook([&](const qxsim::Frame& command, qxsim::Frame& reply) {
+      const BYTE node = command[qxff::kSmNodeAt];
+      if (command[0] == qxff::kSmEnableNode) ++enables[node];
+      if (command[0] != qxff::kSmIdentify) return;
+      ++identifies[node];
+      if (node == 20) std::fill(reply.begin() + qxff::kSmPdTagAt, reply.begin() + qxff::kSmPdTagFlagAt, 0);
+      if (node == 21) std::fill(reply.begin() + qxff::kSmPdTagAt, reply.begin() + qxff::kSmDeviceIdAt, 0);
+    });
+  });
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  // The devices after them were identified too, and nothing is asked again.
+  EXPECT_EQ("LT-104", Trimmed(Device(249)->m_strPdTag));
+  const DWORD start = GetTickCount();
+  uitest::PumpUntil([&] { return GetTickCount() - start > 300; });
+  const std::string blanks(32, ' ');
+  EXPECT_EQ(blanks, Device(20)->m_strPdTag);
+  EXPECT_EQ(blanks, Device(20)->m_strDeviceId);
+  EXPECT_EQ(blanks, Device(21)->m_strPdTag);
+  EXPECT_EQ("00ABCD0002-FT-0000000102", Trimmed(Device(21)->m_strDeviceId));
+  // Asked as often as a device that answers with its tag (35), not again and again.
+  ASSERT_LE(identifies[35].load(), 2);
+  for (BYTE node : {20, 21}) {
+    EXPECT_EQ(identifies[35].load(), identifies[node].load()) << int(node);
+    EXPECT_EQ(enables[35].load(), enables[node].load()) << int(node);
+    // A device without a tag cannot be given an address.
+    EXPECT_EQ(0u, Device(node)->CanExecute(ID_NODE_ADDRESS)) << int(node);
+  }
   driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
 }
 
