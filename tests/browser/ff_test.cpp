@@ -3,6 +3,7 @@
 // block-structure walk, and what goes wrong on the way.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "Drivers.h"
 #include "FFDialogs.h"
@@ -377,6 +378,78 @@ TEST_F(FFBrowser, ADeviceAnsweringANulFilledTagCountsAsIdentifiedAndIsAskedOnce)
     EXPECT_EQ(enables[35].load(), enables[node].load()) << int(node);
     // A device without a tag cannot be given an address.
     EXPECT_EQ(0u, Device(node)->CanExecute(ID_NODE_ADDRESS)) << int(node);
+  }
+  driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
+}
+
+TEST_F(FFBrowser, RefusedReportsShowTheirMessageOrAskAgain) {
+  simdrv::TestDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_EQ("", driver.Plug("", DefaultSegment()));
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  // The commands the channel writes from now on: code and node.
+  std::mutex lock;
+  std::vector<std::pair<BYTE, BYTE>> sent;
+  driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime) {
+    core.SetReplyHook([&](const qxsim::Frame& command, qxsim::Frame&) {
+      std::lock_guard<std::mutex> hold(lock);
+      sent.emplace_back(command[0], command[qxff::kSmNodeAt]);
+    });
+  });
+  // Identification's last exchanges (enable node) end first.
+  auto count = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return sent.size();
+  };
+  size_t seen = count();
+  DWORD quietSince = GetTickCount();
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    if (count() != seen) seen = count(), quietSince = GetTickCount();
+    return GetTickCount() - quietSince > 200;
+  }));
+  struct Case {
+    const char* what;
+    BYTE code, status, node, result;
+    const wchar_t* message;               // nullptr: none
+    std::vector<std::pair<BYTE, BYTE>> commands;  // the first written in answer
+  };
+  const Case cases[] = {
+      {"link parameters invalid", 0x84, 4, 0, 0, L"invalid parameters", {}},
+      {"link parameters refused", 0x84, 21, 0, 0, L"setting link parameters failed", {}},
+      {"tag set in the wrong state", 0x91, 0, 35, 1, L"Set PD-Tag failed, response code: invalid state", {}},
+      {"tag set rejected", 0x91, 0, 35, 2, L"Set PD-Tag failed: reject from remote user", {}},
+      {"tag set refused in the wrong state", 0x91, 14, 35, 1, L"Set PD-Tag failed, response code: invalid state", {}},
+      {"tag set refused", 0x91, 14, 35, 2, L"Set PD-Tag failed: reject from remote user", {}},
+      {"tag set not answered", 0x91, 21, 35, 0, nullptr, {}},
+      {"address clear in the wrong state: identified anew", 0x93, 14, 35, 1, nullptr, {{0x14, 35}}},
+      {"address clear rejected", 0x93, 14, 35, 2, nullptr, {}},
+      {"live list busy: asked again", 0x85, 17, 0, 0, nullptr, {{0x05, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      sent.clear();
+    }
+    uitest::DialogRobot robot;
+    robot.Then(IsMessageBox, [](HWND box) { Click(box, IDOK); });
+    BYTE frame[fff::kFrameSize] = {c.code, c.status, c.node};
+    frame[qxff::kSmResultAt] = c.result;
+    Channel()->DispatchReport(frame);
+    if (c.message) {
+      ASSERT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }));
+      EXPECT_EQ(std::vector<std::wstring>{c.message}, robot.Seen());
+    } else {
+      const DWORD start = GetTickCount();
+      uitest::PumpUntil([&] { return GetTickCount() - start > 100; });
+      EXPECT_TRUE(robot.Seen().empty());
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    // What answers to those commands bring on (enable node, identification) is not the case's.
+    if (!c.commands.empty() && sent.size() > c.commands.size()) sent.resize(c.commands.size());
+    EXPECT_EQ(c.commands, sent);
   }
   driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
 }
