@@ -454,5 +454,57 @@ TEST_F(FFBrowser, RefusedReportsShowTheirMessageOrAskAgain) {
   driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
 }
 
+TEST(FFOpenErrors, EachErrorOfOpeningHasItsMessageInTheInterfaceLanguage) {
+  struct Case {
+    int32_t error;
+    LANGID language;
+    const wchar_t* text;
+  } cases[] = {
+      {2, 1033, L"Failure: Device not found, maybe it is not attached to the system."},
+      {15, 1033, L"Failure: Device is already in use."},
+      {0, 1033, L"Failure while initialising the device."},
+      {4, 1033, L"Failure while initialising the device."},
+      {9, 1033, L"Failure while initialising the device."},
+      {-1, 1033, L"Failure while initialising the device."},
+      {2, 1031, L"Fehler: Ger\u00e4t nicht gefunden, m\u00f6glicherweise ist es nicht angeschlossen."},
+      {15, 1031, L"Fehler: Ger\u00e4t befindet sich bereits in Benutzung."},
+      {4, 1031, L"Initialisierung des Ger\u00e4tes fehlgeschlagen."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    SetThreadUILanguage(c.language);
+    EXPECT_EQ(CString(c.text), OpenErrorMessage(c.error));
+  }
+  SetThreadUILanguage(0);
+}
+
+TEST_F(FFBrowser, AnInterfaceThatCannotBeOpenedSaysWhyAndStaysClosed) {
+  simdrv::TestDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_EQ("", driver.Plug("", DefaultSegment()));
+  Open();
+  ASSERT_NE(nullptr, Interface());
+  // Open elsewhere: in use; then gone: not found.
+  int32_t error = 0;
+  const int32_t elsewhere = driver.OpenDevice("qxFF USB: 1000001", &error);
+  ASSERT_GT(elsewhere, 0);
+  const wchar_t* const texts[] = {L"Failure: Device is already in use.",
+                                  L"Failure: Device not found, maybe it is not attached to the system."};
+  for (const wchar_t* text : texts) {
+    SCOPED_TRACE(qx::WideToUtf8(text));
+    uitest::DialogRobot robot;
+    robot.AnswerMessageBox(text, IDOK);
+    Interface()->OnCommand(ID_DEVICE_INITIALISE);
+    EXPECT_TRUE(robot.Done());
+    EXPECT_EQ(0, Channel()->m_hDriver);
+    EXPECT_FALSE(Interface()->m_bInitialised);
+    EXPECT_FALSE(Interface()->CanExecute(ID_DEVICE_RESET));
+    if (text == texts[0]) {
+      driver.CloseDevice(elsewhere);
+      ASSERT_TRUE(driver.Unplug("1000001"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace browsertest
