@@ -36,6 +36,12 @@ inline std::string AnsweredText32(const uint8_t* at) {
   text.resize(qxff::kTextSize, ' ');
   return text;
 }
+// At most `width` bytes of a UTF-8 text, cut before a character that would not fit whole.
+inline std::string CutUtf8(const std::string& text, size_t width) {
+  if (text.size() <= width) return text;
+  while (width > 0 && (static_cast<unsigned char>(text[width]) & 0xC0) == 0x80) --width;
+  return text.substr(0, width);
+}
 // Whether a text holds more than blanks.
 inline bool HasText(const std::string& text) { return text.find_first_not_of(' ') != std::string::npos; }
 

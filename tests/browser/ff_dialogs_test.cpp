@@ -5,6 +5,7 @@
 
 #include "BlockProfiles.h"
 #include "FFDialogs.h"
+#include "FFFrames.h"
 #include "ff_fixture.h"
 #include "kernel/utf.h"
 
@@ -91,6 +92,39 @@ TEST_F(FFDialogs, ChangeNodeIdTakesAddressesFrom16To255Only) {
   EXPECT_EQ(IDOK, dialog.DoModal());
   EXPECT_TRUE(disabled);
   EXPECT_TRUE(dialog.m_bClearAddress);
+}
+
+TEST_F(FFDialogs, APdTagIsTypedUpTo32CharactersAndCutToItsFieldWithoutSplittingOne) {
+  Online();
+  CFFDeviceNode* fresh = ById("00ABCD0001-PT-0000000105");
+  ASSERT_NE(nullptr, fresh);
+  // 33 keys give 32 characters.
+  uitest::DialogRobot typing;
+  typing.OnDialog(L"Change PD-Tag", [](HWND dlg) {
+    HWND edit = GetDlgItem(dlg, IDC_PD_TAG);
+    SetWindowTextW(edit, L"");
+    for (int i = 0; i < 33; ++i) QxUiKey(edit, 'A' + i % 26, MK_SHIFT);
+  });
+  // The keys are taken by the dialog's loop before the next look.
+  typing.OnDialog(L"Change PD-Tag", [](HWND dlg) {
+    EXPECT_EQ(std::wstring(L"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF"), Item(dlg, IDC_PD_TAG));
+    Click(dlg, IDCANCEL);
+  });
+  fresh->OnCommand(ID_PD_TAG);
+  ASSERT_TRUE(typing.Done());
+  EXPECT_EQ(std::string(32, ' '), fresh->m_strPdTag);
+  // 31 letters and an e acute are 33 bytes: the e acute goes whole.
+  uitest::DialogRobot robot;
+  robot.OnDialog(L"Change PD-Tag", [](HWND dlg) {
+    SetItem(dlg, IDC_PD_TAG, (std::wstring(31, L'T') + L"\u00e9").c_str());
+    Click(dlg, IDOK);
+  });
+  fresh->OnCommand(ID_PD_TAG);
+  ASSERT_TRUE(robot.Done());
+  EXPECT_EQ(std::string(31, 'T') + " ", fresh->m_strPdTag);
+  // Whole characters that fit stay: 30 letters and the e acute are 32 bytes.
+  EXPECT_EQ(std::string(30, 'T') + "\xc3\xa9", fff::CutUtf8(std::string(30, 'T') + "\xc3\xa9", 32));
+  EXPECT_EQ("ab", fff::CutUtf8("ab\xe2\x82\xac", 4));  // a 3-byte character across the cut
 }
 
 TEST_F(FFDialogs, APdTagSetOnAFreshDeviceAndChangedOnAnotherShowsInTheNextRead) {
