@@ -352,5 +352,30 @@ TEST(BlockProfiles, EveryListCoversItsBlockAndNothingBeyond) {
   EXPECT_EQ(nullptr, FindBlockParameter(1, 0x0199));
 }
 
+TEST(BlockProfiles, BlocksAreNamedByProfileAndTheRevisionsHighByte) {
+  struct Case {
+    WORD profile, revision;
+    const wchar_t* name;
+  } cases[] = {
+      {0x0101, 0x0001, L"Analog Input (AI)"},
+      {0x0101, 0x0101, L"Enhanced Analog Input (AI)"},
+      {0x0101, 0xFF00, L"Enhanced Analog Input (AI)"},
+      {0x0133, 0x0000, L"Resource 2 (RB2)"},
+      {0x0131, 0x0200, L"Enhanced Multiple Analog Output (MAO)"},
+      // A maker's own profile, whatever the revision.
+      {0x8001, 0x0000, L"custom block (8001)"},
+      {0x8001, 0x0101, L"custom block (8001)"},
+      {0xFFFF, 0x0101, L"custom block (FFFF)"},
+      // Not in the dictionary: the words keep their blanks.
+      {0x0199, 0x0001, L"unknown block (0199)"},
+      {0x0199, 0x0100, L"unknown enhanced block (0199)"},
+      {0x0000, 0x0000, L"unknown block (0000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.profile << "/" << c.revision);
+    EXPECT_EQ(CString(c.name), MakeBlockName(c.profile, c.revision));
+  }
+}
+
 }  // namespace
 }  // namespace browsertest
