@@ -275,6 +275,7 @@ station address=22 tag="XX-201" id="00ABCD0009-XX-0000000201" od-names=no
                {41, L"ITK_VER", L"Unsigned16", L"0005"}}},
       {1, 29, {{0, L"parameter 0", L"Record", nullptr},
                {1, L"parameter 1", L"Unsigned16", L"0000"},
+               {9, L"parameter", L"Unsigned16[1]", nullptr},
                {14, L"parameter 14", L"Record", L"2.500000, status=80"}}},
       {2, 37, {{0, L"ANALOG_INPUT_BLOCK", L"Record", nullptr},
                {2, L"TAG_DESC", L"Octet String", nullptr},
