@@ -1,6 +1,8 @@
 // The tree view's mouse and command paths to the selected node: a double
 // click expands the node under the cursor, and the commands the view handles
 // itself reach the node before the view follows it.
+#include <functional>
+
 #include "browser_fixture.h"
 
 namespace browsertest {
@@ -12,9 +14,11 @@ class ExpandProbe : public ProbeNode {
   using ProbeNode::ProbeNode;
   BOOL Expand() override {
     ++expands;
+    if (onExpand) onExpand(*this);
     return FALSE;
   }
   int expands = 0;
+  std::function<void(ExpandProbe&)> onExpand;
 };
 
 class TreeCommands : public Browser {
@@ -38,6 +42,10 @@ class TreeCommands : public Browser {
     }
     ADD_FAILURE() << "no such point on the row";
     return row.CenterPoint();
+  }
+  void Select(CBusNode* node) {
+    Doc()->m_pSelectedNode = node;
+    Doc()->UpdateAllViews(nullptr);
   }
   // A left double click at a point of the tree, with the cursor there as a user's is.
   void DoubleClick(CPoint at) {
@@ -76,6 +84,45 @@ TEST_F(TreeCommands, ADoubleClickExpandsTheNodeUnderTheCursorAndOnEmptySpaceNoth
     EXPECT_EQ(probe, Doc()->m_pSelectedNode);
     EXPECT_EQ(1, probe->expands);
   }
+}
+
+TEST_F(TreeCommands, InitialiseExpandsTheSelectedNodeAndUpdatesTheList) {
+  PlugInterface("1000001");
+  Open();
+  ExpandProbe* probe = AddProbe(L"channel");
+  Select(probe);
+  EXPECT_TRUE(ListColumn(0).empty());
+  // A child that comes without telling the views: only the command's update shows it.
+  probe->onExpand = [](ExpandProbe& node) {
+    auto* child = new ProbeNode(L"device");
+    child->m_pParent = &node;
+    node.m_pFirstChild = child;
+  };
+  Tree()->SendMessage(WM_COMMAND, ID_CHANNEL_INITIALISE);
+  EXPECT_EQ(1, probe->expands);
+  EXPECT_TRUE(probe->commands.empty());
+  EXPECT_EQ(std::vector<CString>{L"device"}, ListColumn(0));
+}
+
+TEST_F(TreeCommands, ExpandGoesToTheSelectedNodeThenOpensItsItem) {
+  PlugInterface("1000001");
+  Open();
+  ExpandProbe* probe = AddProbe(L"interface");
+  auto* child = static_cast<ProbeNode*>(probe->AddChild(new ProbeNode(L"channel")));
+  child->m_hTreeItem = Tree()->InsertNodeItem(child, probe->m_hTreeItem);
+  CTreeCtrl& tree = Tree()->GetTreeCtrl();
+  Select(probe);
+  EXPECT_FALSE(tree.GetItemState(probe->m_hTreeItem, TVIS_EXPANDED) & TVIS_EXPANDED);
+  Tree()->SendMessage(WM_COMMAND, ID_NODE_EXPAND);
+  EXPECT_EQ(std::vector<UINT>{ID_NODE_EXPAND}, probe->commands);
+  EXPECT_EQ(0, probe->expands);
+  EXPECT_TRUE(tree.GetItemState(probe->m_hTreeItem, TVIS_EXPANDED) & TVIS_EXPANDED);
+  // Without a selected node nothing happens.
+  Doc()->m_pSelectedNode = nullptr;
+  Tree()->SendMessage(WM_COMMAND, ID_NODE_EXPAND);
+  Tree()->SendMessage(WM_COMMAND, ID_CHANNEL_INITIALISE);
+  EXPECT_EQ(1u, probe->commands.size());
+  EXPECT_EQ(0, probe->expands);
 }
 
 }  // namespace
