@@ -478,6 +478,32 @@ TEST(FFOpenErrors, EachErrorOfOpeningHasItsMessageInTheInterfaceLanguage) {
   SetThreadUILanguage(0);
 }
 
+TEST_F(FFBrowser, ALibraryLackingOneFunctionListsNoInterfaceAndIsNeverCalled) {
+  // A qxFFdrv without qxFF_CloseDevice, with an interface plugged in it.
+  qxtest::ModulePathFirst path(std::string(qxtest::TestDriverDir()) + "-no-close");
+  HMODULE module = LoadLibraryA("qxFFdrv");
+  ASSERT_NE(nullptr, module);
+  EXPECT_EQ(nullptr, GetProcAddress(module, "qxFF_CloseDevice"));
+  ASSERT_NE(nullptr, GetProcAddress(module, "qxFF_EnumerateDevices"));
+  const auto plug = reinterpret_cast<PFN_qxsimdrv_Plug>(GetProcAddress(module, "qxsimdrv_Plug"));
+  const auto calls = reinterpret_cast<PFN_qxsimdrv_DriverCalls>(GetProcAddress(module, "qxsimdrv_DriverCalls"));
+  const auto reset = reinterpret_cast<PFN_qxsimdrv_Reset>(GetProcAddress(module, "qxsimdrv_Reset"));
+  ASSERT_TRUE(plug && calls && reset);
+  char error[256] = {};
+  ASSERT_EQ(0, plug("", DefaultSegment().c_str(), error, sizeof error)) << error;
+  SetDword(Board(3), L"PortAddress", 0x300);
+  Open();
+  EXPECT_EQ(std::vector<CString>{L"Device 3 (ISA)"}, ChildNames(Root()));
+  EXPECT_FALSE(g_FFDriver.EnumerateDevices || g_FFDriver.OpenDevice || g_FFDriver.WriteCommand ||
+               g_FFDriver.ReadReport || g_FFDriver.CloseDevice);
+  // Polled for a while: still no call.
+  const DWORD start = GetTickCount();
+  uitest::PumpUntil([&] { return GetTickCount() - start > 100; });
+  EXPECT_EQ(0, calls());
+  reset();
+  FreeLibrary(module);
+}
+
 TEST_F(FFBrowser, AnInterfaceThatCannotBeOpenedSaysWhyAndStaysClosed) {
   simdrv::TestDriver driver;
   ASSERT_TRUE(driver.ok());
