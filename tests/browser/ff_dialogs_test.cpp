@@ -201,8 +201,10 @@ std::vector<std::vector<std::wstring>> ParameterRows(CFFBlockNode* block) {
   std::vector<std::vector<std::wstring>> rows;
   uitest::DialogRobot robot;
   robot.OnDialog(block->m_strName.GetString(), [&](HWND dlg) {
+    DialogEndsOnFatalFailure ends(dlg);
     auto* view = static_cast<CViewObjectDlg*>(CWnd::FromHandle(dlg));
-    ASSERT_TRUE(uitest::PumpUntil([&] { return !view->Reading(); }));
+    // A whole block's read is slow under the sanitizers.
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !view->Reading(); }, 30000));
     HWND list = GetDlgItem(dlg, IDC_PARAMETER_LIST);
     for (int r = 0; r < ListView_GetItemCount(list); ++r) {
       std::vector<std::wstring> row;
