@@ -387,8 +387,8 @@ void CFFChannelNode::OnIdentify(const BYTE* frame) {
   m_nIdentifying = 0;
   if (frame[qxff::kStatusAt] == qxff::kStatusOk) {
     const BYTE node = frame[qxff::kSmNodeAt];
-    const std::string pdTag = fff::FieldText(frame + qxff::kSmPdTagAt, qxff::kTextSize);
-    const std::string deviceId = fff::FieldText(frame + qxff::kSmDeviceIdAt, qxff::kTextSize);
+    const std::string pdTag = fff::AnsweredText32(frame + qxff::kSmPdTagAt);
+    const std::string deviceId = fff::AnsweredText32(frame + qxff::kSmDeviceIdAt);
     bool matched = false;
     for (CBusNode* c = m_pFirstChild; c && !matched; c = c->m_pNextSibling) {
       auto* device = static_cast<CFFDeviceNode*>(c);
@@ -401,8 +401,9 @@ void CFFChannelNode::OnIdentify(const BYTE* frame) {
           SendSmEnableNode(node);
         }
         matched = true;
-      } else if (!deviceId.empty() && device->m_strDeviceId == deviceId) {
+      } else if (fff::HasText(deviceId) && device->m_strDeviceId == deviceId) {
         // The same device at another address: moved back only when we moved it.
+        // Devices without an id are never taken for one another.
         if (device->m_bAddressPending && device->m_nAddress) {
           SendSmSetAddress(node, device->m_strPdTag, deviceId, device->m_nAddress);
         } else {

@@ -350,7 +350,7 @@ void CFFDeviceNode::ChangePdTag() {
   if (dialog.DoModal() != IDOK || !*alive) return;
   CFFChannelNode* channel = Channel();
   if (!channel) return;
-  std::string tag = qx::WideToUtf8(dialog.m_strPdTag.GetString()).substr(0, 32);
+  std::string tag = fff::CutUtf8(qx::WideToUtf8(dialog.m_strPdTag.GetString()), qxff::kTextSize);
   tag.resize(32, ' ');
   const std::string blanks(32, ' ');
   m_bPdTagPending = 0;

@@ -223,6 +223,8 @@ bool CViewObjectDlg::OnData(fff::Bytes pdu) {
 
 CString CViewObjectDlg::RowName(const std::string& described) const {
   if (!described.empty()) return CString(described.c_str());
+  // An array without a name is just a parameter.
+  if (m_Object.code == 8) return L"parameter";
   // An object dictionary without names: the standard block's name, if any.
   if (const BlockParameter* known = FindBlockParameter(m_wRow, m_wProfile)) return CString(known->name);
   CString name;

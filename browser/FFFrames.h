@@ -28,6 +28,22 @@ inline void PutWord(uint8_t* at, uint16_t value) { qxff::PutU16(at, value); }
 inline void PutText32(uint8_t* at, const std::string& text) { qxff::PutText(at, text, ' '); }
 // A text field of `width` bytes: cut at its first NUL, never past the field.
 inline std::string FieldText(const uint8_t* at, size_t width) { return qxff::GetText(at, width); }
+// A 32-byte text of an identify answer as its 32 characters: a tag or id
+// filled with NULs (never set) reads as blanks, so a device that answered is
+// never taken for one not yet identified.
+inline std::string AnsweredText32(const uint8_t* at) {
+  std::string text = FieldText(at, qxff::kTextSize);
+  text.resize(qxff::kTextSize, ' ');
+  return text;
+}
+// At most `width` bytes of a UTF-8 text, cut before a character that would not fit whole.
+inline std::string CutUtf8(const std::string& text, size_t width) {
+  if (text.size() <= width) return text;
+  while (width > 0 && (static_cast<unsigned char>(text[width]) & 0xC0) == 0x80) --width;
+  return text.substr(0, width);
+}
+// Whether a text holds more than blanks.
+inline bool HasText(const std::string& text) { return text.find_first_not_of(' ') != std::string::npos; }
 
 // The node addresses a live list reports, in walk order (255 down to
 // 16). The unpolled range is first..min(255, first + count - 1) and has no

@@ -133,9 +133,14 @@ void CLeftView::OnSelChanged(NMHDR* pNMHDR, LRESULT* pResult) {
 void CLeftView::OnDblClk(NMHDR*, LRESULT* pResult) {
   *pResult = 0;
   CNimbrelDoc* doc = GetDocument();
-  HTREEITEM item = GetTreeCtrl().GetSelectedItem();  // the first click selected it
-  CBusNode* node = doc && doc->m_pRootNode && item ? doc->m_pRootNode->FindByTreeItem(item) : nullptr;
-  if (node) node->Expand();
+  // The tree tells of double clicks on empty space too: only one on an item expands it.
+  const DWORD pos = GetMessagePos();
+  CPoint point(GET_X_LPARAM(pos), GET_Y_LPARAM(pos));
+  ScreenToClient(&point);
+  UINT flags = 0;
+  HTREEITEM item = GetTreeCtrl().HitTest(point, &flags);
+  if (!item || !(flags & TVHT_ONITEM) || !doc || !doc->m_pRootNode) return;
+  if (CBusNode* node = doc->m_pRootNode->FindByTreeItem(item)) node->Expand();
 }
 
 void CLeftView::OnRButtonDown(UINT, CPoint point) {

@@ -2,6 +2,7 @@
 // signatures and result codes, served by the in-process simulator, so that
 // the simulator's faults reach whoever loads the driver by name. Only USB
 // interface names are served; the interfaces are the ones tests plug in.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,9 @@ struct Driver {
   bool configured = false;  // a test spoke, or the environment was read
   char enumerated[500] = {};
 };
+
+// Calls of the five driver functions since the load or the last reset.
+std::atomic<int> g_driverCalls{0};
 
 // Not on the heap: unloading the module destroys it with everything plugged.
 Driver& TheDriver() {
@@ -120,6 +124,7 @@ std::shared_ptr<qxsim::DirectFace> FaceOfHandle(int32_t handle) {
 extern "C" {
 
 QXFF_API int32_t qxFF_OpenDevice(const char* name, int32_t* error) {
+  ++g_driverCalls;
   if (!error) return 0;
   std::string serial;
   if (!name || !SerialOfName(name, &serial)) {
@@ -149,18 +154,24 @@ QXFF_API int32_t qxFF_OpenDevice(const char* name, int32_t* error) {
 }
 
 QXFF_API int32_t qxFF_WriteCommand(int32_t handle, const uint8_t* frame) {
+  ++g_driverCalls;
   auto face = FaceOfHandle(handle);
   if (!face || !frame) return QXFF_BAD_ARGUMENT;
   return face->WriteCommand(frame);
 }
 
 QXFF_API int32_t qxFF_ReadReport(int32_t handle, uint8_t* frame) {
+  ++g_driverCalls;
   auto face = FaceOfHandle(handle);
   if (!face || !frame) return QXFF_BAD_ARGUMENT;
   return face->ReadReport(frame);
 }
 
+// A variant of the module lacks this export, for hosts that must refuse a
+// library without all five functions.
+#ifndef QXSIMDRV_WITHOUT_CLOSE
 QXFF_API int32_t qxFF_CloseDevice(int32_t handle) {
+  ++g_driverCalls;
   if (handle < 1 || handle > QXFF_MAX_DEVICES) return QXFF_BAD_ARGUMENT;
   std::shared_ptr<qxsim::DirectFace> face;
   Driver& d = TheDriver();
@@ -171,8 +182,10 @@ QXFF_API int32_t qxFF_CloseDevice(int32_t handle) {
   }
   return face ? QXFF_OK : QXFF_BAD_ARGUMENT;
 }
+#endif
 
 QXFF_API const char* qxFF_EnumerateDevices(int32_t index, int32_t*) {
+  ++g_driverCalls;
   Driver& d = TheDriver();
   std::lock_guard<std::mutex> guard(d.lock);
   ReadEnvironmentLocked(d);
@@ -236,7 +249,10 @@ QXSIMDRV_API void qxsimdrv_Reset(void) {
     d.slotSerials[i].clear();
   }
   d.configured = false;
+  g_driverCalls = 0;
 }
+
+QXSIMDRV_API int qxsimdrv_DriverCalls(void) { return g_driverCalls.load(); }
 
 QXSIMDRV_API int qxsimdrv_WithCore(const char* serial, QxSimDrvCoreFn fn, void* context) {
   std::shared_ptr<qxsim::DirectFace> face;

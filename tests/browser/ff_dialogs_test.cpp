@@ -5,6 +5,7 @@
 
 #include "BlockProfiles.h"
 #include "FFDialogs.h"
+#include "FFFrames.h"
 #include "ff_fixture.h"
 #include "kernel/utf.h"
 
@@ -19,10 +20,6 @@ class FFDialogs : public FFBrowser {
     Open();
     ASSERT_TRUE(GoOnline(linkMaster));
     ASSERT_TRUE(Identified());
-  }
-  static std::string Trimmed(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
   }
 };
 
@@ -95,6 +92,39 @@ TEST_F(FFDialogs, ChangeNodeIdTakesAddressesFrom16To255Only) {
   EXPECT_EQ(IDOK, dialog.DoModal());
   EXPECT_TRUE(disabled);
   EXPECT_TRUE(dialog.m_bClearAddress);
+}
+
+TEST_F(FFDialogs, APdTagIsTypedUpTo32CharactersAndCutToItsFieldWithoutSplittingOne) {
+  Online();
+  CFFDeviceNode* fresh = ById("00ABCD0001-PT-0000000105");
+  ASSERT_NE(nullptr, fresh);
+  // 33 keys give 32 characters.
+  uitest::DialogRobot typing;
+  typing.OnDialog(L"Change PD-Tag", [](HWND dlg) {
+    HWND edit = GetDlgItem(dlg, IDC_PD_TAG);
+    SetWindowTextW(edit, L"");
+    for (int i = 0; i < 33; ++i) QxUiKey(edit, 'A' + i % 26, MK_SHIFT);
+  });
+  // The keys are taken by the dialog's loop before the next look.
+  typing.OnDialog(L"Change PD-Tag", [](HWND dlg) {
+    EXPECT_EQ(std::wstring(L"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF"), Item(dlg, IDC_PD_TAG));
+    Click(dlg, IDCANCEL);
+  });
+  fresh->OnCommand(ID_PD_TAG);
+  ASSERT_TRUE(typing.Done());
+  EXPECT_EQ(std::string(32, ' '), fresh->m_strPdTag);
+  // 31 letters and an e acute are 33 bytes: the e acute goes whole.
+  uitest::DialogRobot robot;
+  robot.OnDialog(L"Change PD-Tag", [](HWND dlg) {
+    SetItem(dlg, IDC_PD_TAG, (std::wstring(31, L'T') + L"\u00e9").c_str());
+    Click(dlg, IDOK);
+  });
+  fresh->OnCommand(ID_PD_TAG);
+  ASSERT_TRUE(robot.Done());
+  EXPECT_EQ(std::string(31, 'T') + " ", fresh->m_strPdTag);
+  // Whole characters that fit stay: 30 letters and the e acute are 32 bytes.
+  EXPECT_EQ(std::string(30, 'T') + "\xc3\xa9", fff::CutUtf8(std::string(30, 'T') + "\xc3\xa9", 32));
+  EXPECT_EQ("ab", fff::CutUtf8("ab\xe2\x82\xac", 4));  // a 3-byte character across the cut
 }
 
 TEST_F(FFDialogs, APdTagSetOnAFreshDeviceAndChangedOnAnotherShowsInTheNextRead) {
@@ -171,8 +201,10 @@ std::vector<std::vector<std::wstring>> ParameterRows(CFFBlockNode* block) {
   std::vector<std::vector<std::wstring>> rows;
   uitest::DialogRobot robot;
   robot.OnDialog(block->m_strName.GetString(), [&](HWND dlg) {
+    DialogEndsOnFatalFailure ends(dlg);
     auto* view = static_cast<CViewObjectDlg*>(CWnd::FromHandle(dlg));
-    ASSERT_TRUE(uitest::PumpUntil([&] { return !view->Reading(); }));
+    // A whole block's read is slow under the sanitizers.
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !view->Reading(); }, 30000));
     HWND list = GetDlgItem(dlg, IDC_PARAMETER_LIST);
     for (int r = 0; r < ListView_GetItemCount(list); ++r) {
       std::vector<std::wstring> row;
@@ -245,6 +277,7 @@ station address=22 tag="XX-201" id="00ABCD0009-XX-0000000201" od-names=no
                {41, L"ITK_VER", L"Unsigned16", L"0005"}}},
       {1, 29, {{0, L"parameter 0", L"Record", nullptr},
                {1, L"parameter 1", L"Unsigned16", L"0000"},
+               {9, L"parameter", L"Unsigned16[1]", nullptr},
                {14, L"parameter 14", L"Record", L"2.500000, status=80"}}},
       {2, 37, {{0, L"ANALOG_INPUT_BLOCK", L"Record", nullptr},
                {2, L"TAG_DESC", L"Octet String", nullptr},
@@ -320,6 +353,31 @@ TEST(BlockProfiles, EveryListCoversItsBlockAndNothingBeyond) {
   EXPECT_EQ(FindBlockParameter(10, 0x010B), FindBlockParameter(10, 0x0133));
   EXPECT_EQ(nullptr, FindBlockParameter(1, 0x8101));
   EXPECT_EQ(nullptr, FindBlockParameter(1, 0x0199));
+}
+
+TEST(BlockProfiles, BlocksAreNamedByProfileAndTheRevisionsHighByte) {
+  struct Case {
+    WORD profile, revision;
+    const wchar_t* name;
+  } cases[] = {
+      {0x0101, 0x0001, L"Analog Input (AI)"},
+      {0x0101, 0x0101, L"Enhanced Analog Input (AI)"},
+      {0x0101, 0xFF00, L"Enhanced Analog Input (AI)"},
+      {0x0133, 0x0000, L"Resource 2 (RB2)"},
+      {0x0131, 0x0200, L"Enhanced Multiple Analog Output (MAO)"},
+      // A maker's own profile, whatever the revision.
+      {0x8001, 0x0000, L"custom block (8001)"},
+      {0x8001, 0x0101, L"custom block (8001)"},
+      {0xFFFF, 0x0101, L"custom block (FFFF)"},
+      // Not in the dictionary: the words keep their blanks.
+      {0x0199, 0x0001, L"unknown block (0199)"},
+      {0x0199, 0x0100, L"unknown enhanced block (0199)"},
+      {0x0000, 0x0000, L"unknown block (0000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.profile << "/" << c.revision);
+    EXPECT_EQ(CString(c.name), MakeBlockName(c.profile, c.revision));
+  }
 }
 
 }  // namespace

@@ -27,6 +27,22 @@ inline std::string DefaultSegment() {
 
 inline void Click(HWND dlg, int id) { SendMessageW(GetDlgItem(dlg, id), BM_CLICK, 0, 0); }
 
+// In a robot's step on a modal dialog: a failed assertion that leaves the
+// step early ends the dialog too, so that the test fails instead of waiting
+// in the dialog's loop for ever.
+class DialogEndsOnFatalFailure {
+ public:
+  explicit DialogEndsOnFatalFailure(HWND dlg) : dlg_(dlg) {}
+  ~DialogEndsOnFatalFailure() {
+    if (::testing::Test::HasFatalFailure() && IsWindow(dlg_)) SendMessageW(dlg_, WM_COMMAND, IDCANCEL, 0);
+  }
+  DialogEndsOnFatalFailure(const DialogEndsOnFatalFailure&) = delete;
+  DialogEndsOnFatalFailure& operator=(const DialogEndsOnFatalFailure&) = delete;
+
+ private:
+  HWND dlg_;
+};
+
 class FFBrowser : public Browser {
  protected:
   // The driver locks an open interface by its name for every process: each
@@ -78,6 +94,12 @@ class FFBrowser : public Browser {
     const DWORD before = Channel()->m_nLiveLists;
     Channel()->SendGetLiveList();
     return uitest::PumpUntil([&] { return Channel()->m_nLiveLists > before; }) && Identified();
+  }
+
+  // A text without its trailing blanks.
+  static std::string Trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
   }
 
   CFFDeviceNode* Device(BYTE address) const {

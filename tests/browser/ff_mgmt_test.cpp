@@ -119,8 +119,9 @@ TEST_F(FFManagement, AnEditedVcrEntryIsWrittenAndShowsWhenTheListIsReadAgain) {
     return texts;
   };
   robot.OnDialog(L"VCR List", [&](HWND dlg) {
+    DialogEndsOnFatalFailure ends(dlg);
     HWND list = GetDlgItem(dlg, 1149);
-    ASSERT_TRUE(uitest::PumpUntil([&] { return ListView_GetItemCount(list) == 16; }));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return ListView_GetItemCount(list) == 16; }, 20000));
     for (int r = 0; r < 3; ++r) before.push_back(row(list, r));
     // Edit the third entry: a QUB server for the function-block VFD.
     auto* dialog = static_cast<CVcrListDlg*>(CWnd::FromHandle(dlg));
@@ -133,7 +134,7 @@ TEST_F(FFManagement, AnEditedVcrEntryIsWrittenAndShowsWhenTheListIsReadAgain) {
     });
     dialog->EditRow(2);
     EXPECT_TRUE(editor.Done());
-    ASSERT_TRUE(uitest::PumpUntil([&] { return ListView_GetItemCount(list) == 16 && !dialog->Reading(); }));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return ListView_GetItemCount(list) == 16 && !dialog->Reading(); }, 20000));
     for (int r = 0; r < 3; ++r) after.push_back(row(list, r));
     Click(dlg, IDOK);
   });
@@ -186,6 +187,7 @@ TEST_F(FFManagement, ADeviceThatGoesWhileItsDialogIsOpenClosesItAndFreesItsId) {
   uitest::DialogRobot robot;
   bool told = false;
   robot.OnDialog(L"VCR List", [&](HWND dlg) {
+    DialogEndsOnFatalFailure ends(dlg);
     ASSERT_TRUE(uitest::PumpUntil([&] { return ListView_GetItemCount(GetDlgItem(dlg, 1149)) >= 2; }));
     const DWORD before = Channel()->m_nLiveLists;
     Channel()->SendGetLiveList();

@@ -2,6 +2,8 @@
 // interface and channel nodes, the live list and identification, the
 // block-structure walk, and what goes wrong on the way.
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "Drivers.h"
 #include "FFDialogs.h"
@@ -339,6 +341,195 @@ TEST_F(FFBrowser, ADeviceReportedElsewhereIsMovedBackOnlyWhileOurAddressChangeRu
   ASSERT_TRUE(uitest::PumpUntil([&] { return moves == 1; }));
   EXPECT_EQ(30, device->m_nAddress);
   driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
+}
+
+TEST_F(FFBrowser, ADeviceAnsweringANulFilledTagCountsAsIdentifiedAndIsAskedOnce) {
+  simdrv::TestDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_EQ("", driver.Plug("", DefaultSegment()));
+  // Station 20 answers identify with NULs for tag and id, station 21 with NULs for its tag only.
+  std::atomic<int> identifies[256] = {}, enables[256] = {};
+  driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime) {
+    core.SetReplyHook([&](const qxsim::Frame& command, qxsim::Frame& reply) {
+      const BYTE node = command[qxff::kSmNodeAt];
+      if (command[0] == qxff::kSmEnableNode) ++enables[node];
+      if (command[0] != qxff::kSmIdentify) return;
+      ++identifies[node];
+      if (node == 20) std::fill(reply.begin() + qxff::kSmPdTagAt, reply.begin() + qxff::kSmPdTagFlagAt, 0);
+      if (node == 21) std::fill(reply.begin() + qxff::kSmPdTagAt, reply.begin() + qxff::kSmDeviceIdAt, 0);
+    });
+  });
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  // The devices after them were identified too, and nothing is asked again.
+  EXPECT_EQ("LT-104", Trimmed(Device(249)->m_strPdTag));
+  const DWORD start = GetTickCount();
+  uitest::PumpUntil([&] { return GetTickCount() - start > 300; });
+  const std::string blanks(32, ' ');
+  EXPECT_EQ(blanks, Device(20)->m_strPdTag);
+  EXPECT_EQ(blanks, Device(20)->m_strDeviceId);
+  EXPECT_EQ(blanks, Device(21)->m_strPdTag);
+  EXPECT_EQ("00ABCD0002-FT-0000000102", Trimmed(Device(21)->m_strDeviceId));
+  // Asked as often as a device that answers with its tag (35), not again and again.
+  ASSERT_LE(identifies[35].load(), 2);
+  for (BYTE node : {20, 21}) {
+    EXPECT_EQ(identifies[35].load(), identifies[node].load()) << int(node);
+    EXPECT_EQ(enables[35].load(), enables[node].load()) << int(node);
+    // A device without a tag cannot be given an address.
+    EXPECT_EQ(0u, Device(node)->CanExecute(ID_NODE_ADDRESS)) << int(node);
+  }
+  driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
+}
+
+TEST_F(FFBrowser, RefusedReportsShowTheirMessageOrAskAgain) {
+  simdrv::TestDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_EQ("", driver.Plug("", DefaultSegment()));
+  Open();
+  ASSERT_TRUE(GoOnline());
+  ASSERT_TRUE(Identified());
+  // The commands the channel writes from now on: code and node.
+  std::mutex lock;
+  std::vector<std::pair<BYTE, BYTE>> sent;
+  driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime) {
+    core.SetReplyHook([&](const qxsim::Frame& command, qxsim::Frame&) {
+      std::lock_guard<std::mutex> hold(lock);
+      sent.emplace_back(command[0], command[qxff::kSmNodeAt]);
+    });
+  });
+  // Identification's last exchanges (enable node) end first.
+  auto count = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return sent.size();
+  };
+  size_t seen = count();
+  DWORD quietSince = GetTickCount();
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    if (count() != seen) seen = count(), quietSince = GetTickCount();
+    return GetTickCount() - quietSince > 200;
+  }));
+  struct Case {
+    const char* what;
+    BYTE code, status, node, result;
+    const wchar_t* message;               // nullptr: none
+    std::vector<std::pair<BYTE, BYTE>> commands;  // the first written in answer
+  };
+  const Case cases[] = {
+      {"link parameters invalid", 0x84, 4, 0, 0, L"invalid parameters", {}},
+      {"link parameters refused", 0x84, 21, 0, 0, L"setting link parameters failed", {}},
+      {"tag set in the wrong state", 0x91, 0, 35, 1, L"Set PD-Tag failed, response code: invalid state", {}},
+      {"tag set rejected", 0x91, 0, 35, 2, L"Set PD-Tag failed: reject from remote user", {}},
+      {"tag set refused in the wrong state", 0x91, 14, 35, 1, L"Set PD-Tag failed, response code: invalid state", {}},
+      {"tag set refused", 0x91, 14, 35, 2, L"Set PD-Tag failed: reject from remote user", {}},
+      {"tag set not answered", 0x91, 21, 35, 0, nullptr, {}},
+      {"address clear in the wrong state: identified anew", 0x93, 14, 35, 1, nullptr, {{0x14, 35}}},
+      {"address clear rejected", 0x93, 14, 35, 2, nullptr, {}},
+      {"live list busy: asked again", 0x85, 17, 0, 0, nullptr, {{0x05, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      sent.clear();
+    }
+    uitest::DialogRobot robot;
+    robot.Then(IsMessageBox, [](HWND box) { Click(box, IDOK); });
+    BYTE frame[fff::kFrameSize] = {c.code, c.status, c.node};
+    frame[qxff::kSmResultAt] = c.result;
+    Channel()->DispatchReport(frame);
+    if (c.message) {
+      ASSERT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }));
+      EXPECT_EQ(std::vector<std::wstring>{c.message}, robot.Seen());
+    } else {
+      const DWORD start = GetTickCount();
+      uitest::PumpUntil([&] { return GetTickCount() - start > 100; });
+      EXPECT_TRUE(robot.Seen().empty());
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    // What answers to those commands bring on (enable node, identification) is not the case's.
+    if (!c.commands.empty() && sent.size() > c.commands.size()) sent.resize(c.commands.size());
+    EXPECT_EQ(c.commands, sent);
+  }
+  driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
+}
+
+TEST(FFOpenErrors, EachErrorOfOpeningHasItsMessageInTheInterfaceLanguage) {
+  struct Case {
+    int32_t error;
+    LANGID language;
+    const wchar_t* text;
+  } cases[] = {
+      {2, 1033, L"Failure: Device not found, maybe it is not attached to the system."},
+      {15, 1033, L"Failure: Device is already in use."},
+      {0, 1033, L"Failure while initialising the device."},
+      {4, 1033, L"Failure while initialising the device."},
+      {9, 1033, L"Failure while initialising the device."},
+      {-1, 1033, L"Failure while initialising the device."},
+      {2, 1031, L"Fehler: Ger\u00e4t nicht gefunden, m\u00f6glicherweise ist es nicht angeschlossen."},
+      {15, 1031, L"Fehler: Ger\u00e4t befindet sich bereits in Benutzung."},
+      {4, 1031, L"Initialisierung des Ger\u00e4tes fehlgeschlagen."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    SetThreadUILanguage(c.language);
+    EXPECT_EQ(CString(c.text), OpenErrorMessage(c.error));
+  }
+  SetThreadUILanguage(0);
+}
+
+TEST_F(FFBrowser, ALibraryLackingOneFunctionListsNoInterfaceAndIsNeverCalled) {
+  // A qxFFdrv without qxFF_CloseDevice, with an interface plugged in it.
+  qxtest::ModulePathFirst path(std::string(qxtest::TestDriverDir()) + "-no-close");
+  HMODULE module = LoadLibraryA("qxFFdrv");
+  ASSERT_NE(nullptr, module);
+  EXPECT_EQ(nullptr, GetProcAddress(module, "qxFF_CloseDevice"));
+  ASSERT_NE(nullptr, GetProcAddress(module, "qxFF_EnumerateDevices"));
+  const auto plug = reinterpret_cast<PFN_qxsimdrv_Plug>(GetProcAddress(module, "qxsimdrv_Plug"));
+  const auto calls = reinterpret_cast<PFN_qxsimdrv_DriverCalls>(GetProcAddress(module, "qxsimdrv_DriverCalls"));
+  const auto reset = reinterpret_cast<PFN_qxsimdrv_Reset>(GetProcAddress(module, "qxsimdrv_Reset"));
+  ASSERT_TRUE(plug && calls && reset);
+  char error[256] = {};
+  ASSERT_EQ(0, plug("", DefaultSegment().c_str(), error, sizeof error)) << error;
+  SetDword(Board(3), L"PortAddress", 0x300);
+  Open();
+  EXPECT_EQ(std::vector<CString>{L"Device 3 (ISA)"}, ChildNames(Root()));
+  EXPECT_FALSE(g_FFDriver.EnumerateDevices || g_FFDriver.OpenDevice || g_FFDriver.WriteCommand ||
+               g_FFDriver.ReadReport || g_FFDriver.CloseDevice);
+  // Polled for a while: still no call.
+  const DWORD start = GetTickCount();
+  uitest::PumpUntil([&] { return GetTickCount() - start > 100; });
+  EXPECT_EQ(0, calls());
+  reset();
+  FreeLibrary(module);
+}
+
+TEST_F(FFBrowser, AnInterfaceThatCannotBeOpenedSaysWhyAndStaysClosed) {
+  simdrv::TestDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_EQ("", driver.Plug("", DefaultSegment()));
+  Open();
+  ASSERT_NE(nullptr, Interface());
+  // Open elsewhere: in use; then gone: not found.
+  int32_t error = 0;
+  const int32_t elsewhere = driver.OpenDevice("qxFF USB: 1000001", &error);
+  ASSERT_GT(elsewhere, 0);
+  const wchar_t* const texts[] = {L"Failure: Device is already in use.",
+                                  L"Failure: Device not found, maybe it is not attached to the system."};
+  for (const wchar_t* text : texts) {
+    SCOPED_TRACE(qx::WideToUtf8(text));
+    uitest::DialogRobot robot;
+    robot.AnswerMessageBox(text, IDOK);
+    Interface()->OnCommand(ID_DEVICE_INITIALISE);
+    EXPECT_TRUE(robot.Done());
+    EXPECT_EQ(0, Channel()->m_hDriver);
+    EXPECT_FALSE(Interface()->m_bInitialised);
+    EXPECT_FALSE(Interface()->CanExecute(ID_DEVICE_RESET));
+    if (text == texts[0]) {
+      driver.CloseDevice(elsewhere);
+      ASSERT_TRUE(driver.Unplug("1000001"));
+    }
+  }
 }
 
 }  // namespace

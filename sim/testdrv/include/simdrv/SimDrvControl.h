@@ -28,6 +28,10 @@ void qxsimdrv_Reset(void);
 /* Runs fn with the interface's qxsim::InterfaceCore and the time on its
  * clock (microseconds), under the interface's lock: faults, stations, the
  * timing model. fn must not call the driver functions. */
+/* How many calls of the five driver functions the module has had since it
+ * was loaded or last reset. */
+int qxsimdrv_DriverCalls(void);
+
 typedef void (*QxSimDrvCoreFn)(void* context, void* core, int64_t nowUs);
 int qxsimdrv_WithCore(const char* serial, QxSimDrvCoreFn fn, void* context);
 
@@ -37,6 +41,7 @@ typedef int (*PFN_qxsimdrv_Unplug)(const char*);
 typedef void (*PFN_qxsimdrv_UnplugAll)(void);
 typedef void (*PFN_qxsimdrv_Reset)(void);
 typedef int (*PFN_qxsimdrv_WithCore)(const char*, QxSimDrvCoreFn, void*);
+typedef int (*PFN_qxsimdrv_DriverCalls)(void);
 
 #ifdef __cplusplus
 }
