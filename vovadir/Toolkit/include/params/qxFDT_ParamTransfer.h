@@ -175,9 +175,8 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::BeginTransferPass(CTransferScope& scope,
 }
 
 template <class T>
-HRESULT CqxFDT_ParameterHandlerImpl<T>::UploadAllParameters(VARIANT_BOOL* pvbResult)
-  requires(IsDtmOwner())
-{
+template <class U>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::UploadAllParameters(VARIANT_BOOL* pvbResult) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::UploadAllParameters()");
   QXFDT_CHECK(pvbResult != 0, E_INVALIDARG);
   *pvbResult = VARIANT_FALSE;
@@ -394,9 +393,8 @@ HRESULT CqxFDT_ParameterHandlerImpl<T>::TransferParamList(VARIANT vListId, bool 
 }
 
 template <class T>
-HRESULT CqxFDT_ParameterHandlerImpl<T>::ApplyUploadedParameters(const std::vector<DWORD>& vecUploaded)
-  requires(IsDtmOwner())
-{
+template <class U>
+HRESULT CqxFDT_ParameterHandlerImpl<T>::ApplyUploadedParameters(const std::vector<DWORD>& vecUploaded) {
   QXFDT_TRACE_METHOD(L"CqxFDT_ParameterHandlerImpl::ApplyUploadedParameters()");
   if (vecUploaded.empty()) return S_OK;
   const LONG lTotal = static_cast<LONG>(vecUploaded.size());

@@ -260,16 +260,19 @@ class ATL_NO_VTABLE CqxFDT_ParameterHandlerImpl : public ATL::IDispatchImpl<IqxF
   }
 
   // ---- upload and download ----
-  HRESULT UploadAllParameters(VARIANT_BOOL* pvbResult)
-    requires(IsDtmOwner());
+  // The whole-table upload is a DTM's only: as member templates, these two
+  // are compiled for a DTM owner that calls them, never for a channel's
+  // handler (not even by an explicit instantiation of the class).
+  template <class U = T>
+  HRESULT UploadAllParameters(VARIANT_BOOL* pvbResult);
   HRESULT DownloadAllParameters(VARIANT_BOOL* pvbResult);
   HRESULT GetUploadParamList(VARIANT* pvListId);
   HRESULT GetDownloadParamList(VARIANT* pvListId);
   HRESULT UploadParamList(VARIANT vListId, VARIANT_BOOL* pvbResult);
   HRESULT DownloadParamList(VARIANT vListId, VARIANT_BOOL* pvbResult);
   void ShowProgressPercentValue(LONG lCurrent, LONG lTotal, BSTR bsText);
-  HRESULT ApplyUploadedParameters(const std::vector<DWORD>& vecUploaded)
-    requires(IsDtmOwner());
+  template <class U = T>
+  HRESULT ApplyUploadedParameters(const std::vector<DWORD>& vecUploaded);
   int ReportTransferError(ParInfo sParInfo, int nTextId, int nCaptionId);
 
   // The DTM's whole-data-set upload runs while this is set.
