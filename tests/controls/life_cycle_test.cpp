@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/translation_rest.h"
 #include "support/ui_test.h"
 
 namespace qxcontrolstest {
@@ -585,11 +586,7 @@ class ATL_NO_VTABLE CHelpTranslation : public ATL::CComObjectRootEx<ATL::CComSin
     *pbsText = path == m_answered ? SysAllocString(L"configuration_de.chm") : nullptr;
     return S_OK;
   }
-  STDMETHOD(GetSupportedLanguageCount)(LONG*) override { return E_NOTIMPL; }
-  STDMETHOD(GetSupportedLanguageByIndex)(LONG, LONG*) override { return E_NOTIMPL; }
-  STDMETHOD(SelectLanguage)(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(SetLanguageDocument)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(ValidatePath)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  QXTEST_TRANSLATION_REST()
   std::wstring m_answered;
   std::vector<std::wstring> m_asked;
 };

@@ -25,6 +25,7 @@
 #include "qxFDT_ParameterHandlerImpl.h"
 #include "qxfdt_xmlhandlerimpl.h"
 #include "support/base_dtm_rest.h"
+#include "support/translation_rest.h"
 #include "support/bstr_text.h"
 #include "support/build_paths.h"
 
@@ -332,11 +333,7 @@ class ATL_NO_VTABLE COwnerFake : public ATL::CComObjectRootEx<ATL::CComMultiThre
     *pvbTranslated = VARIANT_TRUE;
     return S_OK;
   }
-  STDMETHOD(GetSupportedLanguageCount)(LONG*) override { return E_NOTIMPL; }
-  STDMETHOD(GetSupportedLanguageByIndex)(LONG, LONG*) override { return E_NOTIMPL; }
-  STDMETHOD(SelectLanguage)(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(SetLanguageDocument)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(ValidatePath)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  QXTEST_TRANSLATION_REST()
 
   // The handler's interface of this object, as outside callers hold it.
   IqxFdtParameterHandler4* Handler4() { return static_cast<IqxFdtParameterHandler4*>(this); }

@@ -20,6 +20,7 @@
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "support/base_dtm_rest.h"
+#include "support/translation_rest.h"
 #include "frame/CallLog.h"
 #include "kernel/sync.h"
 #include "qxFDT_ChannelContainerImpl.h"
@@ -213,11 +214,7 @@ class ATL_NO_VTABLE CFakeDtm : public CComObjectRootEx<CComMultiThreadModel>,
     *pvbTranslated = VARIANT_TRUE;
     return S_OK;
   }
-  STDMETHOD(GetSupportedLanguageCount)(LONG*) override { return E_NOTIMPL; }
-  STDMETHOD(GetSupportedLanguageByIndex)(LONG, LONG*) override { return E_NOTIMPL; }
-  STDMETHOD(SelectLanguage)(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(SetLanguageDocument)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHOD(ValidatePath)(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  QXTEST_TRANSLATION_REST()
 
   // ---- IqxSdaHandler ----
   STDMETHOD(HandleItemListRequest)(BSTR bsInvokeId) override {
