@@ -52,15 +52,21 @@ HRESULT ParseHexOct(const wchar_t*& p, ParsedNumber& out) {
   return S_OK;
 }
 
+// The mantissa's digits from the first non-zero one, at most kMaxDigits of
+// them, and one more for a sticky digit: collected on the stack, copied once.
+struct Mantissa {
+  char digits[kMaxDigits + 1];
+  size_t size = 0;
+};
+
 // Collects mantissa digits; returns false when there are none.
-bool ParseMantissa(const wchar_t*& p, const OleLocale& locale, std::string& mantissa, long& fracDigits,
-                   bool& bSticky) {
+bool ParseMantissa(const wchar_t*& p, const OleLocale& locale, Mantissa& mantissa, long& fracDigits, bool& bSticky) {
   bool bDigit = false, bDecimal = false;
   for (;;) {
     if (IsDigit(*p)) {
       bDigit = true;
-      if (mantissa.size() < kMaxDigits) {
-        if (!mantissa.empty() || *p != L'0') mantissa.push_back(static_cast<char>(*p));
+      if (mantissa.size < kMaxDigits) {
+        if (mantissa.size || *p != L'0') mantissa.digits[mantissa.size++] = static_cast<char>(*p);
         if (bDecimal) ++fracDigits;
       } else {
         if (*p != L'0') bSticky = true;
@@ -91,27 +97,26 @@ bool ParseExponent(const wchar_t*& p, long& exponent) {
   return true;
 }
 
-void Normalise(ParsedNumber& out, std::string& mantissa, long exp10, bool bSticky) {
+void Normalise(ParsedNumber& out, Mantissa& mantissa, long exp10, bool bSticky) {
   if (bSticky) {
-    mantissa.push_back('1');
+    mantissa.digits[mantissa.size++] = '1';
     --exp10;
   }
-  size_t last = mantissa.find_last_not_of('0');
-  if (last == std::string::npos) {
-    mantissa.clear();
-    exp10 = 0;
-  } else {
-    exp10 += static_cast<long>(mantissa.size() - 1 - last);
-    mantissa.resize(last + 1);
-  }
-  out.digits = std::move(mantissa);
+  size_t size = mantissa.size;
+  while (size && mantissa.digits[size - 1] == '0') --size;
+  exp10 = size ? exp10 + static_cast<long>(mantissa.size - size) : 0;
+  out.digits.assign(mantissa.digits, size);
   out.exp10 = exp10;
 }
 
 }  // namespace
 
 HRESULT ParseNumberText(const OLECHAR* psz, const OleLocale& locale, ParsedNumber& out) {
-  out = ParsedNumber{};
+  // Field by field, so a reused result keeps its digits' storage.
+  out.bNegative = out.bHexOct = false;
+  out.ullBits = 0;
+  out.digits.clear();
+  out.exp10 = 0;
   if (!psz) return DISP_E_TYPEMISMATCH;
   const wchar_t* p = psz;
   SkipBlanks(p);
@@ -129,7 +134,7 @@ HRESULT ParseNumberText(const OLECHAR* psz, const OleLocale& locale, ParsedNumbe
     ++p;
     bParen = bSign = out.bNegative = true;
   }
-  std::string mantissa;
+  Mantissa mantissa;
   long fracDigits = 0, exponent = 0;
   bool bSticky = false;
   if (!ParseMantissa(p, locale, mantissa, fracDigits, bSticky)) return DISP_E_TYPEMISMATCH;
@@ -181,13 +186,6 @@ HRESULT RoundParsed(const ParsedNumber& number, long shift, Int128& value) {
 
 namespace {
 
-std::string ScientificText(const ParsedNumber& number) {
-  std::string text = number.bNegative ? "-" : "";
-  text += number.digits.empty() ? std::string("0") : number.digits;
-  text += "e" + std::to_string(number.exp10);
-  return text;
-}
-
 template <class F>
 HRESULT ParsedToFloating(const ParsedNumber& number, F& value) {
   value = 0;
@@ -199,9 +197,17 @@ HRESULT ParsedToFloating(const ParsedNumber& number, F& value) {
   long magnitude = number.exp10 + static_cast<long>(number.digits.size());
   if (magnitude > 400) return DISP_E_OVERFLOW;
   if (magnitude < -400) return S_OK;
-  std::string text = ScientificText(number);
+  // "[-]digits e exp10", the form from_chars reads, built on the stack: a
+  // string built per call was a third of a text's conversion.
+  char text[kMaxDigits + 32];  // sign, the digits kept and a sticky one, 'e', exponent
+  if (number.digits.size() > kMaxDigits + 1) return E_INVALIDARG;  // not from ParseNumberText
+  char* end = text;
+  if (number.bNegative) *end++ = '-';
+  end = std::copy(number.digits.begin(), number.digits.end(), end);
+  *end++ = 'e';
+  end = std::to_chars(end, text + sizeof(text), number.exp10).ptr;
   F result{};
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
+  auto [ptr, ec] = std::from_chars(text, end, result);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) return magnitude > 0 ? DISP_E_OVERFLOW : S_OK;
   if (ec != std::errc() || std::isinf(result)) return DISP_E_OVERFLOW;

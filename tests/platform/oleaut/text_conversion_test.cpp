@@ -1,6 +1,8 @@
 // Number texts both ways, under the "." and the "," decimal separator: the
 // separators swap roles, numbers without them read and write the same.
+#include <cmath>
 #include <limits>
+#include <string>
 
 #include "variant_values.h"
 
@@ -128,6 +130,20 @@ TEST_P(TextConversion, RealCurrencyAndDecimalTexts) {
        Comma(Dec(0, false, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFFULL))},
       {Str(L"7,9228162514264337593543950335"), VT_DECIMAL, S_OK, Dec(0, false, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFFULL),
        Comma(Dec(28, false, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFFULL))},
+  });
+}
+
+// Digits past the hundreds that a text keeps still round it: 1 + 2^-53 lies
+// half-way between two doubles, and a non-zero digit far behind it decides.
+TEST_P(TextConversion, DigitsBeyondThoseKeptStillRoundTheValue) {
+  const std::wstring tie = L"1" L"00000000000000011102230246251565404236316680908203125";  // 1 + 2^-53, 54 digits
+  const std::wstring zeros(900, L'0');
+  const std::wstring above = tie + zeros + L"1e-954", exact = tie + zeros + L"e-953";
+  const std::wstring oneAndZeros = L"1" + zeros + L"e-900";
+  Run({
+      {Str(above.c_str()), VT_R8, S_OK, R8(std::nextafter(1.0, 2.0))},
+      {Str(exact.c_str()), VT_R8, S_OK, R8(1.0)},  // the tie itself goes to the even neighbour
+      {Str(oneAndZeros.c_str()), VT_R8, S_OK, R8(1.0)},
   });
 }
 
