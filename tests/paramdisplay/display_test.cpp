@@ -316,6 +316,19 @@ TEST_F(ParamControlTest, TranslationRefillsEnumerationListsAndKeepsTheValue) {
   EXPECT_EQ(2u, control_->TooltipCount());
 }
 
+// An entry without a control reads as no value: the items after it keep theirs.
+TEST_F(ParamControlTest, TranslationKeepsTheChoiceWhenTheParametersFirstEntryHasNoControl) {
+  Open();
+  control_->m_vecParInfo[Index(kEnum)].m_nCtrlID = 0;  // the static's entry, first of kEnum
+  SendMessageW(Item(IDC_EnumCombo), CB_SETCURSEL, 2, 0);
+  handler_->params[kEnum].enumRange = EnumRange({L"1;Niedrig", L"2;SehrNiedrig", L"3;Hoch"});
+  for (DWORD i = 0; i < control_->m_dwParamCount; ++i) EXPECT_EQ(S_OK, control_->TranslateParamDisplay(i));
+  wchar_t item[64] = {};
+  SendMessageW(Item(IDC_EnumCombo), CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(item));
+  EXPECT_EQ(std::wstring(L"Hoch"), item);
+  EXPECT_EQ(2, SendMessageW(Item(IDC_EnumCombo), CB_GETCURSEL, 0, 0));
+}
+
 TEST_F(ParamControlTest, TranslationKeepsATextThatReadsAsNoValue) {
   Open();
   SetText(IDC_BitsEdit, L"A | Bogus");

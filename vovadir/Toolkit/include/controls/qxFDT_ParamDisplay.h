@@ -589,13 +589,16 @@ HRESULT CqxFDT_BaseActiveXImpl<T>::TranslateParamDisplay(DWORD dwIndex) {
   if (wType != VALTYPE_ENUMERATION && wType != VALTYPE_BITENUMERATION) return S_OK;
   const DWORD dwParID = m_vecParInfo[dwIndex].m_dwParID;
   CComVariant vValue;
-  const HRESULT hRead = ReadParameterDisplayByID(dwParID, &vValue);
+  HRESULT hRead = ReadParameterDisplayByID(dwParID, &vValue);
+  // The parameter's first item may show nothing (an entry without a
+  // control): then this item's own value is the one to keep.
+  if (hRead == S_OK && vValue.vt == VT_EMPTY) hRead = ReadParameterDisplayByIndex(dwIndex, &vValue);
   QXFDT_ASSERT(SUCCEEDED(hRead));
   GetParamInfo(dwIndex);
   InitParamDisplay(dwIndex);
-  // S_FALSE read no value: showing the empty one would turn the user's text
-  // into the type's zero.
-  if (hRead == S_OK) Final()->DisplayParameterByID(dwParID, vValue);
+  // S_FALSE or an empty value read nothing: showing it would turn the
+  // user's choice into the type's zero.
+  if (hRead == S_OK && vValue.vt != VT_EMPTY) Final()->DisplayParameterByID(dwParID, vValue);
   return S_OK;
 }
 
