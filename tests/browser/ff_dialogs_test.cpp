@@ -252,9 +252,7 @@ station address=22 tag="XX-201" id="00ABCD0009-XX-0000000201" od-names=no
   block ai tag="XX PID" profile=0x0108
   block ai tag="XX AR" profile=0x0127
 )");
-  Open();
-  ASSERT_TRUE(GoOnline());
-  ASSERT_TRUE(Identified());
+  ASSERT_TRUE(OnlineAndIdentified());
   CFFDeviceNode* device = ById("00ABCD0009-XX-0000000201");
   ASSERT_NE(nullptr, device);
   device->OnCommand(ID_BLOCK_STRUCTURE);

@@ -79,6 +79,12 @@ class FFBrowser : public Browser {
     return robot.Done() && uitest::PumpUntil([&] { return Channel()->m_bOnline != 0; });
   }
 
+  // The browser opened, its channel online and every device identified.
+  bool OnlineAndIdentified() {
+    Open();
+    return GoOnline() && Identified();
+  }
+
   // Every device of the channel identified.
   bool Identified() {
     return uitest::PumpUntil([&] {

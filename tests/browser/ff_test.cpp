@@ -46,9 +46,7 @@ TEST_F(FFBrowser, TheChannelListsTheSegmentsDevicesWithTheirTags) {
 
 TEST_F(FFBrowser, GoingOfflineAndResettingTheInterfaceRemoveTheDevices) {
   PlugSegment(DefaultSegment());
-  Open();
-  ASSERT_TRUE(GoOnline());
-  ASSERT_TRUE(Identified());
+  ASSERT_TRUE(OnlineAndIdentified());
   // A second Initialise of an open interface does nothing and shows nothing.
   const int32_t handle = Channel()->m_hDriver;
   Interface()->OnCommand(ID_DEVICE_INITIALISE);
@@ -74,9 +72,7 @@ TEST_F(FFBrowser, GoingOfflineAndResettingTheInterfaceRemoveTheDevices) {
 
 TEST_F(FFBrowser, ADevicesBlocksAreReadAndNamedByProfile) {
   PlugSegment(DefaultSegment());
-  Open();
-  ASSERT_TRUE(GoOnline());
-  ASSERT_TRUE(Identified());
+  ASSERT_TRUE(OnlineAndIdentified());
   CFFDeviceNode* device = Device(21);
   ASSERT_NE(nullptr, device);
   Select(Channel());
@@ -207,9 +203,7 @@ TEST(FFFrames, TheBlockDirectoryChecksEveryPositionAndCount) {
 
 TEST_F(FFBrowser, AnUnpluggedInterfaceIsMarkedLostOnceAndNoLongerPolled) {
   PlugSegment(DefaultSegment());
-  Open();
-  ASSERT_TRUE(GoOnline());
-  ASSERT_TRUE(Identified());
+  ASSERT_TRUE(OnlineAndIdentified());
   uitest::DialogRobot robot;
   robot.AnswerMessageBox((InterfaceName() + L": the connection to the interface is lost.").GetString(), IDOK);
   ASSERT_EQ(0, QxSimUsb_Unplug(Serial().c_str()));
@@ -226,9 +220,7 @@ TEST_F(FFBrowser, AnUnpluggedInterfaceIsMarkedLostOnceAndNoLongerPolled) {
 
 TEST_F(FFBrowser, ALiveListDuringABlockWalkFreesTheWalksIdAndMovesTheSelection) {
   PlugSegment(DefaultSegment());
-  Open();
-  ASSERT_TRUE(GoOnline());
-  ASSERT_TRUE(Identified());
+  ASSERT_TRUE(OnlineAndIdentified());
   CFFDeviceNode* device = Device(20);
   Select(device);
   device->OnCommand(ID_BLOCK_STRUCTURE);
@@ -248,9 +240,7 @@ TEST_F(FFBrowser, ALiveListDuringABlockWalkFreesTheWalksIdAndMovesTheSelection) 
 
 TEST_F(FFBrowser, ReadingAgainWhileAReadRunsEndsTheFirstAndKeepsOneId) {
   PlugSegment(DefaultSegment());
-  Open();
-  ASSERT_TRUE(GoOnline());
-  ASSERT_TRUE(Identified());
+  ASSERT_TRUE(OnlineAndIdentified());
   CFFDeviceNode* device = Device(21);
   device->OnCommand(ID_BLOCK_STRUCTURE);
   ASSERT_TRUE(uitest::PumpUntil([&] { return device->m_nStep >= 3; }));
@@ -264,9 +254,7 @@ TEST_F(FFBrowser, ReadingAgainWhileAReadRunsEndsTheFirstAndKeepsOneId) {
 
 TEST_F(FFBrowser, WithEveryRequestIdTakenTheWalkShowsAMessageAndSendsNothing) {
   PlugSegment(DefaultSegment());
-  Open();
-  ASSERT_TRUE(GoOnline());
-  ASSERT_TRUE(Identified());
+  ASSERT_TRUE(OnlineAndIdentified());
   for (int i = 0; i < 9; ++i) ASSERT_NE(0, Channel()->AllocRequestSlot(Device(35)));
   EXPECT_EQ(0, Channel()->AllocRequestSlot(Device(35)));
   uitest::DialogRobot robot;
@@ -311,9 +299,7 @@ TEST_F(FFBrowser, ADeviceReportedElsewhereIsMovedBackOnlyWhileOurAddressChangeRu
   simdrv::TestDriver driver;
   ASSERT_TRUE(driver.ok());
   ASSERT_EQ("", driver.Plug("", DefaultSegment()));
-  Open();
-  ASSERT_TRUE(GoOnline());
-  ASSERT_TRUE(Identified());
+  ASSERT_TRUE(OnlineAndIdentified());
   // An identify answer that reports FT-102 at 40, as if someone else had moved it.
   auto report = [&](BYTE node) {
     driver.WithCore("1000001", [node](qxsim::InterfaceCore& core, qxsim::SimTime now) {
@@ -359,9 +345,7 @@ TEST_F(FFBrowser, ADeviceAnsweringANulFilledTagCountsAsIdentifiedAndIsAskedOnce)
       if (node == 21) std::fill(reply.begin() + qxff::kSmPdTagAt, reply.begin() + qxff::kSmDeviceIdAt, 0);
     });
   });
-  Open();
-  ASSERT_TRUE(GoOnline());
-  ASSERT_TRUE(Identified());
+  ASSERT_TRUE(OnlineAndIdentified());
   // The devices after them were identified too, and nothing is asked again.
   EXPECT_EQ("LT-104", Trimmed(Device(249)->m_strPdTag));
   const DWORD start = GetTickCount();
@@ -386,9 +370,7 @@ TEST_F(FFBrowser, RefusedReportsShowTheirMessageOrAskAgain) {
   simdrv::TestDriver driver;
   ASSERT_TRUE(driver.ok());
   ASSERT_EQ("", driver.Plug("", DefaultSegment()));
-  Open();
-  ASSERT_TRUE(GoOnline());
-  ASSERT_TRUE(Identified());
+  ASSERT_TRUE(OnlineAndIdentified());
   // The commands the channel writes from now on: code and node.
   std::mutex lock;
   std::vector<std::pair<BYTE, BYTE>> sent;
