@@ -154,12 +154,14 @@ TEST_F(ControlLayer, AFailedInitializationLetsGoOfTheDtmEverywhere) {
   Settle();
   IUnknown* dtm = session_->Dtm();
   const ULONG before = References(dtm);
+  CComPtr<IUnknown> keep;  // the failed page, alive until the end
+  HWND window = nullptr;
   OnPage([&] {
     ATL::CComObject<CFailingConfiguration>* failing = nullptr;
     ASSERT_EQ(S_OK, ATL::CComObject<CFailingConfiguration>::CreateInstance(&failing));
-    CComPtr<IUnknown> keep(failing->GetUnknown());
+    keep = failing->GetUnknown();
     RECT rc{0, 0, 400, 300};
-    HWND window = failing->CreateControlWindow(host_->ControlWindow(page_), rc);
+    window = failing->CreateControlWindow(host_->ControlWindow(page_), rc);
     ASSERT_NE(nullptr, window);
     ASSERT_TRUE(failing->HostedControl(QXFDT_IDC_HEADER));  // the header takes the handler too
     CComQIPtr<IDtm> idtm(dtm);
@@ -171,8 +173,15 @@ TEST_F(ControlLayer, AFailedInitializationLetsGoOfTheDtmEverywhere) {
     EXPECT_TRUE(failing->m_bHeldHandler);
     EXPECT_FALSE(failing->m_spParamHandler);
     EXPECT_FALSE(failing->m_spDtm);
-    EXPECT_EQ(before, References(dtm)) << "the page or its header still holds the DTM";
-    DestroyWindow(window);
+  });
+  // Other threads take the DTM for a moment while they handle what the
+  // registration and its undoing told them; the page must not keep it.
+  ULONG now = 0;
+  EXPECT_TRUE(uitest::PumpUntil([&] { return (now = References(dtm)) <= before; }, 5000))
+      << "the page or its header still holds the DTM: " << now << " references, " << before << " before";
+  OnPage([&] {
+    if (window) DestroyWindow(window);
+    keep.Release();
   });
   EXPECT_EQ(1u, OpenControls());
   EXPECT_EQ(1, Dtm()->GetLockCount());
