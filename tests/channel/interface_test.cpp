@@ -340,6 +340,16 @@ TEST_F(FakeDriverTest, ReaderLooksForRepliesWhenTheyCanHaveCome) {
   BYTE byLength = 0;
   BYTE data[qxff::kMaxPdu] = {};
   std::thread sender([&] { EXPECT_FALSE(itf.FasRead(5, 0x100, &byLength, data)); });
+  // The sender and the reader call into this body's locals: however the
+  // body ends, both are done before the locals go.
+  struct Finish {
+    std::thread& sender;
+    CFFH1Interface& itf;
+    ~Finish() {
+      if (sender.joinable()) sender.join();
+      itf.StopReaderThread();
+    }
+  } finish{sender, itf};
   // Awaited once the command is written and its reply's moment known.
   ASSERT_TRUE(WaitFor([&] {
     now = ReplyClock::now();
