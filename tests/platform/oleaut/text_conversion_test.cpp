@@ -133,7 +133,7 @@ TEST_P(TextConversion, RealCurrencyAndDecimalTexts) {
   });
 }
 
-// Digits past the hundreds that a text keeps still round it: 1 + 2^-53 lies
+// Digits past the 800 that a number text keeps still round it: 1 + 2^-53 lies
 // half-way between two doubles, and a non-zero digit far behind it decides.
 TEST_P(TextConversion, DigitsBeyondThoseKeptStillRoundTheValue) {
   const std::wstring tie = L"1" L"00000000000000011102230246251565404236316680908203125";  // 1 + 2^-53, 54 digits
