@@ -659,6 +659,40 @@ TEST_F(DPBrowser, EachChannelReadsAtMostOneReportPerTick) {
   }
 }
 
+// A channel that has a report on every tick (its slave sequence over a long
+// bus, or a master that always has something to say) does not hold back the
+// channels after it: each reads its own report in the same tick.
+TEST_F(DPBrowser, ABusyChannelDoesNotHoldBackTheChannelsAfterIt) {
+  std::string segment = "board device=3\nchannel\n";
+  for (int address = 2; address <= 41; ++address)
+    segment += "station address=" + std::to_string(address) + " type=slave ident=0x1111\n";
+  segment += "channel\nstation address=3 type=slave ident=0x0333\nstation address=5 type=slave ident=0x0555\n";
+  ASSERT_EQ("", sim.Load(segment));
+  OpenWithBoards();
+  CDPChannelNode* first = Channel(0);
+  CDPChannelNode* second = Channel(1);
+  ASSERT_TRUE(GoOnline(second));
+  ASSERT_TRUE(GoOnline(first));
+  // The first channel parameterises its 40 slaves; the second's new live list comes meanwhile.
+  sim.SetStationPresent(3, 1, 5, false);
+  first->OnCommand(ID_NEW_LIVELIST);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return first->m_nState == 2; }));
+  second->OnCommand(ID_NEW_LIVELIST);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ChildNames(second).size() == 2 || first->m_nState != 2; }));
+  EXPECT_EQ(2u, ChildNames(second).size());
+  EXPECT_EQ(2, first->m_nState);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return first->m_nState == 1; }));
+  // The first channel's master always has a report waiting (the browser drops them).
+  sim.SetStationPresent(3, 1, 5, true);
+  second->OnCommand(ID_NEW_LIVELIST);
+  EXPECT_TRUE(uitest::PumpUntil(
+      [&] {
+        sim.Inject(3, 0, {dpf::kIndication, 0});
+        return ChildNames(second).size() == 3;
+      },
+      3000));
+}
+
 TEST(DPRequestSlots, TheAllocatorWrapsAndChecksAllEighteenEntries) {
   CDPChannelNode channel(3, 0);
   CDPSlaveNode slave(5);
