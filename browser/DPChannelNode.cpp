@@ -462,8 +462,11 @@ void CDPChannelNode::SequenceStep(const BYTE* frame, int mode) {
   // The sequence starts from a live list only: a stray report in the middle
   // (where the cursor rests between the passes) never starts it again.
   if (!known) return;
-  // A failed step ends the sequence; what was read stays.
-  if (frame[dpf::kStatus] != 0) {
+  // A failed step ends the sequence; what was read stays. A failed diagnosis
+  // costs only its slave's ident: the walk goes on to the others.
+  const bool diagnosis = code == dpf::kReadDiagCon || code == dpf::kReadDiagHighCon;
+  const bool ok = frame[dpf::kStatus] == 0;
+  if (!ok && !diagnosis) {
     if (code == dpf::kSetModeCon) Message(L"SetMode.req failed");
     EndSequence(false);
     return;
@@ -496,7 +499,7 @@ void CDPChannelNode::SequenceStep(const BYTE* frame, int mode) {
       SendSetMode(dpf::kModeStop);
       break;
     default:  // a diagnosis
-      if (m_pSlaveCursor) m_pSlaveCursor->SetIdentNumber(dpf::Word(frame + dpf::kIdentNumber));
+      if (m_pSlaveCursor && ok) m_pSlaveCursor->SetIdentNumber(dpf::Word(frame + dpf::kIdentNumber));
       if ((m_pSlaveCursor = NextSlave(m_pSlaveCursor, false))) {
         SendReadDiag(m_pSlaveCursor);
         break;

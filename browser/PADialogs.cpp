@@ -149,8 +149,8 @@ void CAnalogInputDlg::ShowRow(int row, const BYTE* data, std::size_t length) {
       SetDlgItemText(IDC_AI_OUT_STATUS, texts[1]);
       break;
     case 1:
-      // The first float goes to "0 %", the second to "100 %".
-      texts = {floatText(data), floatText(data + 4)};
+      // A scale holds the value at 100 % first, then the one at 0 %.
+      texts = {floatText(data + 4), floatText(data)};
       SetDlgItemText(IDC_AI_IN_0, texts[0]);
       SetDlgItemText(IDC_AI_IN_100, texts[1]);
       break;
@@ -158,7 +158,7 @@ void CAnalogInputDlg::ShowRow(int row, const BYTE* data, std::size_t length) {
       const WORD unit = qxff::GetU16(data + 8);
       // A format is made only from decimal places 0-9.
       m_strFloatFormat = pat::FloatFormat(data[10]);
-      texts = {floatText(data), floatText(data + 4), Number(unit), Number(data[10])};
+      texts = {floatText(data + 4), floatText(data), Number(unit), Number(data[10])};
       SetDlgItemText(IDC_AI_OUT_0, texts[0]);
       SetDlgItemText(IDC_AI_OUT_100, texts[1]);
       SetDlgItemText(IDC_AI_UNIT_CODE, texts[2]);
@@ -209,9 +209,9 @@ void CAnalogInputDlg::Apply() {
     const auto low = pat::ParseFloat(Text(IDC_AI_IN_0));
     const auto high = pat::ParseFloat(Text(IDC_AI_IN_100));
     if (low && high) {
-      BYTE data[8];
-      pat::PutFloat(data, *low);
-      pat::PutFloat(data + 4, *high);
+      BYTE data[8];  // the value at 100 % first, as the device keeps it
+      pat::PutFloat(data, *high);
+      pat::PutFloat(data + 4, *low);
       WriteParameter(11, 8, data);
     }
   }

@@ -116,31 +116,6 @@ std::optional<uint8_t> ParseByteNumber(const CString& text) {
   return static_cast<uint8_t>(*value);
 }
 
-CString UnitText(uint16_t code) {
-  struct Unit {
-    uint16_t code;
-    const wchar_t* text;
-  };
-  // The well-known engineering-unit codes of the PA profile (shared with FOUNDATION Fieldbus).
-  static const Unit kUnits[] = {
-      {1000, L"K"},      {1001, L"\u00B0C"},  {1002, L"\u00B0F"},   {1003, L"\u00B0R"},   {1010, L"m"},
-      {1011, L"km"},     {1012, L"cm"},       {1013, L"mm"},        {1014, L"\u00B5m"},   {1018, L"ft"},
-      {1019, L"in"},     {1034, L"m\u00B3"},  {1035, L"dm\u00B3"},  {1036, L"cm\u00B3"},  {1038, L"L"},
-      {1040, L"mL"},     {1048, L"gal"},      {1054, L"s"},         {1056, L"ms"},        {1058, L"min"},
-      {1059, L"h"},      {1060, L"d"},        {1061, L"m/s"},       {1077, L"Hz"},        {1088, L"kg"},
-      {1089, L"g"},      {1090, L"mg"},       {1092, L"t"},         {1094, L"lb"},        {1130, L"Pa"},
-      {1132, L"MPa"},    {1133, L"kPa"},      {1136, L"hPa"},       {1137, L"bar"},       {1138, L"mbar"},
-      {1139, L"torr"},   {1140, L"atm"},      {1141, L"psi"},       {1145, L"kg/cm\u00B2"}, {1146, L"inH2O"},
-      {1149, L"mmH2O"},  {1156, L"inHg"},     {1158, L"mmHg"},      {1209, L"A"},         {1211, L"mA"},
-      {1240, L"V"},      {1243, L"mV"},       {1281, L"\u03A9"},    {1318, L"g/s"},       {1321, L"kg/s"},
-      {1322, L"kg/min"}, {1323, L"kg/h"},     {1342, L"%"},         {1347, L"m\u00B3/s"}, {1348, L"m\u00B3/min"},
-      {1349, L"m\u00B3/h"}, {1350, L"m\u00B3/d"}, {1351, L"L/s"},   {1352, L"L/min"},     {1353, L"L/h"},
-  };
-  for (const Unit& u : kUnits)
-    if (u.code == code) return u.text;
-  return L"???";
-}
-
 CString DiagnosisText(const uint8_t* bytes) {
   static const wchar_t* const kTexts[2][8] = {
       {L"Hardware failure of the electronic, ", L"Hardware failure mechanics, ", L"Motor-temperature too high, ",

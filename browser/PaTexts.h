@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,15 @@ CString FormatHexBytes(const uint8_t* data, std::size_t length);
 // A slot or index: a decimal number 0-255, nothing else.
 std::optional<uint8_t> ParseByteNumber(const CString& text);
 
-// The engineering-unit text of a unit code; "???" for a code the table lacks.
+// The engineering-unit table (PaUnits.cpp): codes 1000-1566, ascending.
+struct UnitSymbol {
+  uint16_t code;
+  const wchar_t* symbol;
+};
+constexpr uint16_t kFirstUnitCode = 1000;
+constexpr uint16_t kLastUnitCode = 1566;
+std::span<const UnitSymbol> UnitTable();
+// The symbol of a unit code; "???" for a code outside the table or one it leaves unassigned.
 CString UnitText(uint16_t code);
 // The diagnosis texts of the physical block's four DIAGNOSIS bytes.
 CString DiagnosisText(const uint8_t* bytes);

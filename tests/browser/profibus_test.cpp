@@ -574,19 +574,45 @@ TEST_F(DPSequence, AnAddressChangeAndIndicationsAreServedMeanwhile) {
   EXPECT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 1 && channel->m_pSlaveCursor == nullptr; }));
 }
 
-TEST_F(DPSequence, AFailedConfirmationEndsTheSequenceKeepingWhatWasRead) {
+TEST_F(DPSequence, AFailedStepOtherThanADiagnosisEndsTheSequenceKeepingTheStations) {
   CDPChannelNode* channel = Running();
   ASSERT_NE(nullptr, channel);
-  // The diagnosis of the slave at 126 fails: those read before keep their idents.
-  ASSERT_TRUE(sim.SetFault(3, 0, dpf::kReadDiagHigh, false, 0, dpf::kNoStation, 1));
+  // Request 43 fails between the passes: no diagnosis and no closing pass follow.
+  ASSERT_TRUE(sim.SetFault(3, 0, dpf::kStartCyclic, false, 0, dpf::kRefused, 1));
   Resume();
-  ASSERT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 1 && sim.Count(3, 0, dpf::kReadDiagHigh) == 2; }));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 1 && sim.Count(3, 0, dpf::kStartCyclic) == 2; }));
   uitest::PumpUntil([] { return false; }, 100);
   EXPECT_EQ(1, channel->m_nState);
-  EXPECT_EQ(L"0x8052", channel->ChildAt(2)->GetColumnText(2));
-  EXPECT_EQ(L"0x1234", channel->ChildAt(3)->GetColumnText(2));
-  EXPECT_EQ(L"", channel->ChildAt(5)->GetColumnText(2));
-  EXPECT_EQ(dpf::kReadDiagHigh, Codes().back());  // no closing pass
+  EXPECT_EQ(6u, ChildNames(channel).size());
+  EXPECT_EQ(L"", channel->ChildAt(2)->GetColumnText(2));
+  EXPECT_EQ(dpf::kStartCyclic, Codes().back());
+}
+
+// Slaves 3, 5, 7 and 9, and the diagnosis of 5 fails: 5 stays without an
+// ident, the others are identified, and every slave gets its closing pass.
+TEST_F(DPBrowser, AFailedDiagnosisLeavesOnlyItsSlaveUnidentified) {
+  ASSERT_EQ("",
+            sim.Load("board device=3\n"
+                     "channel\n"
+                     "station address=3 type=slave ident=0x0333\n"
+                     "station address=5 type=slave ident=0x0555 diag-status=3\n"
+                     "station address=7 type=slave ident=0x0777\n"
+                     "station address=9 type=slave ident=0x0999\n"));
+  OpenWithBoards();
+  CDPChannelNode* channel = Channel();
+  ASSERT_TRUE(GoOnline(channel));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 1; }));
+  EXPECT_EQ((std::vector<CString>{L"Master 1", L"Slave 3", L"Slave 5", L"Slave 7", L"Slave 9"}), ChildNames(channel));
+  const wchar_t* idents[] = {L"0x0333", L"", L"0x0777", L"0x0999"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(idents[i], channel->ChildAt(i + 1)->GetColumnText(2)) << i;
+  std::vector<int> diagnosed, released;
+  for (const mbsim::Frame& f : sim.Log(3, 0)) {
+    if (f[0] == dpf::kReadDiag) diagnosed.push_back(f[dpf::kStation]);
+    if (f[0] == dpf::kSlaveParam && dpf::IsClosingPass(f.data())) released.push_back(f[dpf::kStation]);
+  }
+  EXPECT_EQ((std::vector<int>{3, 5, 7, 9}), diagnosed);
+  EXPECT_EQ((std::vector<int>{3, 5, 7, 9}), released);
+  EXPECT_EQ(dpf::kSlaveParam, Codes().back());
 }
 
 TEST_F(DPSequence, AStrayReportBetweenThePassesDoesNotStartTheSequenceAgain) {
@@ -631,6 +657,40 @@ TEST_F(DPBrowser, EachChannelReadsAtMostOneReportPerTick) {
     EXPECT_EQ(0, g_ProfibusDriver.GetReport(3, ch, frame)) << int(ch);
     EXPECT_EQ(7, g_ProfibusDriver.GetReport(3, ch, frame)) << int(ch);
   }
+}
+
+// A channel that has a report on every tick (its slave sequence over a long
+// bus, or a master that always has something to say) does not hold back the
+// channels after it: each reads its own report in the same tick.
+TEST_F(DPBrowser, ABusyChannelDoesNotHoldBackTheChannelsAfterIt) {
+  std::string segment = "board device=3\nchannel\n";
+  for (int address = 2; address <= 41; ++address)
+    segment += "station address=" + std::to_string(address) + " type=slave ident=0x1111\n";
+  segment += "channel\nstation address=3 type=slave ident=0x0333\nstation address=5 type=slave ident=0x0555\n";
+  ASSERT_EQ("", sim.Load(segment));
+  OpenWithBoards();
+  CDPChannelNode* first = Channel(0);
+  CDPChannelNode* second = Channel(1);
+  ASSERT_TRUE(GoOnline(second));
+  ASSERT_TRUE(GoOnline(first));
+  // The first channel parameterises its 40 slaves; the second's new live list comes meanwhile.
+  sim.SetStationPresent(3, 1, 5, false);
+  first->OnCommand(ID_NEW_LIVELIST);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return first->m_nState == 2; }));
+  second->OnCommand(ID_NEW_LIVELIST);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ChildNames(second).size() == 2 || first->m_nState != 2; }));
+  EXPECT_EQ(2u, ChildNames(second).size());
+  EXPECT_EQ(2, first->m_nState);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return first->m_nState == 1; }));
+  // The first channel's master always has a report waiting (the browser drops them).
+  sim.SetStationPresent(3, 1, 5, true);
+  second->OnCommand(ID_NEW_LIVELIST);
+  EXPECT_TRUE(uitest::PumpUntil(
+      [&] {
+        sim.Inject(3, 0, {dpf::kIndication, 0});
+        return ChildNames(second).size() == 3;
+      },
+      3000));
 }
 
 TEST(DPRequestSlots, TheAllocatorWrapsAndChecksAllEighteenEntries) {
