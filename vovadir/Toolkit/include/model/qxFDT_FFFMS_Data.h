@@ -189,7 +189,7 @@ struct SqxFDT_FF_FmsStandardResponse : public SqxFDT_FF_TransactionT<SqxFDT_FF_F
 
   static constexpr SqxFDT_FF_Field kFields[] = {
       Element(L"", L"fms:FmsStandardResponse"), Ref(L"\n"),
-      Enum<&Self::m_eResponseType>(L" ", L"responseType", xml_Fms_ResponseType), End(L" />")};
+      Attr<&Self::m_eResponseType>(L" ", L"responseType", xml_Fms_ResponseType), End(L" />")};
 };
 
 // ---- variable lists ----

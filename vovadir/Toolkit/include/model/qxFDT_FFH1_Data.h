@@ -186,8 +186,8 @@ struct SqxFDT_FFH1_SmStandardResponse : public SqxFDT_FF_TransactionT<SqxFDT_FFH
 
   static constexpr SqxFDT_FF_Field kFields[] = {
       Element(L"", L"SmStandardResponse"), Ref(L"\n"),
-      Enum<&Self::m_eReasonCode>(L" ", L"reasonCode", xml_FFH1_ReasonCode),
-      Enum<&Self::m_eSmServiceID>(L" ", L"fftypes:smServiceID", xml_FF_SmServiceID), End(L" />\n")};
+      Attr<&Self::m_eReasonCode>(L" ", L"reasonCode", xml_FFH1_ReasonCode),
+      Attr<&Self::m_eSmServiceID>(L" ", L"fftypes:smServiceID", xml_FF_SmServiceID), End(L" />\n")};
 };
 
 // ---- sequences and abort ----

@@ -23,7 +23,7 @@ struct SqxFDT_FF_FmsInitiateRequest : public SqxFDT_FF_TransactionT<SqxFDT_FF_Fm
 
   static constexpr SqxFDT_FF_Field kFields[] = {
       Element(L"", L"fms:FmsInitiateRequest"),
-      Enum<&Self::m_connectOption>(L" ", L"connectOption", xml_Fms_ConnectOption),
+      Attr<&Self::m_connectOption>(L" ", L"connectOption", xml_Fms_ConnectOption),
       Ref(L"\n\t"),
       Attr<&Self::m_bsTag>(L"\n\t", L"fdt:tag"),
       Text(L"\n "),
@@ -49,7 +49,7 @@ struct SqxFDT_FF_FmsAbortRequest : public SqxFDT_FF_TransactionT<SqxFDT_FF_FmsAb
 
   static constexpr SqxFDT_FF_Field kFields[] = {
       Element(L"", L"fms:FmsAbortRequest"), Ref(L" "),
-      Enum<&Self::m_eAbortIdentifier>(L" ", L"abortIdentifier", xml_Fms_AbortIdentifier),
+      Attr<&Self::m_eAbortIdentifier>(L" ", L"abortIdentifier", xml_Fms_AbortIdentifier),
       Attr<&Self::m_byAbortReason>(L" ", L"abortReason"), Text(L" "),
       Opt<&Self::m_bValidAbortDetail, &Self::m_bsAbortDetail>(L"", L"abortDetail", L"", fpIF_SET), End(L" />")};
 };

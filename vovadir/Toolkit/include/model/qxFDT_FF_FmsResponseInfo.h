@@ -66,7 +66,7 @@ struct SqxFDT_FF_FmsAbortIndication : public SqxFDT_FF_TransactionT<SqxFDT_FF_Fm
   static constexpr SqxFDT_FF_Field kFields[] = {
       Element(L"", L"fms:FmsAbortIndication"), Ref(L"\n"),
       Attr<&Self::m_bLocallyGenerated>(L" ", L"locallyGenerated"),
-      Enum<&Self::m_eAbortIdentifier>(L" ", L"abortIdentifier", xml_Fms_AbortIdentifier),
+      Attr<&Self::m_eAbortIdentifier>(L" ", L"abortIdentifier", xml_Fms_AbortIdentifier),
       Attr<&Self::m_byAbortReason>(L" ", L"abortReason"), Text(L" "),
       Opt<&Self::m_bValidAbortDetail, &Self::m_bsAbortDetail>(L"", L"abortDetail", L"", fpIF_SET), End(L" />")};
 };
@@ -81,8 +81,8 @@ struct SqxFDT_FF_FmsStatusResponse : public SqxFDT_FF_TransactionT<SqxFDT_FF_Fms
 
   static constexpr SqxFDT_FF_Field kFields[] = {
       Element(L"", L"fms:FmsStatusResponse"), Ref(L"\n"),
-      Enum<&Self::m_eLogicalStatus>(L" ", L"logicalStatus", xml_Fms_LogicalStatus),
-      Enum<&Self::m_ePhysicalStatus>(L" ", L"physicalStatus", xml_Fms_PhysicalStatus), Text(L" "),
+      Attr<&Self::m_eLogicalStatus>(L" ", L"logicalStatus", xml_Fms_LogicalStatus),
+      Attr<&Self::m_ePhysicalStatus>(L" ", L"physicalStatus", xml_Fms_PhysicalStatus), Text(L" "),
       Opt<&Self::m_bValidLocalDetail, &Self::m_bsLocalDetail>(L"", L"localDetail", L"", fpIF_SET), End(L" />")};
 };
 

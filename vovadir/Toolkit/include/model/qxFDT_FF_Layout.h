@@ -111,12 +111,11 @@ struct SqxFDT_FF_ValueOps {
   bool (*pfnPack)(CqxFDT_RecordPacker& packer, void* pValue);
 };
 
-// A vector of nested records.
+// A vector of nested records: an entry (null past the last), all entries
+// read from the nodes a path selects, and the count and entries packed.
 struct SqxFDT_FF_ListOps {
-  size_t (*pfnSize)(void* pVector);
   CqxFDT_RecordPacker* (*pfnAt)(void* pVector, size_t nIndex);
-  void (*pfnClear)(void* pVector);
-  bool (*pfnReadAppend)(void* pVector, const SqxFDT_FF_Field* pFields, IXMLDOMNode* pNode);
+  bool (*pfnRead)(void* pVector, DWORD& dwCount, const SqxFDT_FF_Field* pFields, IXMLDOMNode* pNode);
   bool (*pfnPack)(CqxFDT_RecordPacker& packer, DWORD& dwCount, void* pVector);
 };
 
@@ -159,6 +158,18 @@ void* MemberOf(CqxFDT_RecordPacker& record) {
     return std::addressof(member);
 }
 
+template <auto pMember>
+constexpr auto MemberOrNull() {
+  if constexpr (std::is_member_pointer_v<decltype(pMember)>) return &MemberOf<pMember>;
+  else return static_cast<void* (*)(CqxFDT_RecordPacker&)>(nullptr);
+}
+
+constexpr SqxFDT_FF_Field Optional(SqxFDT_FF_Field field, void* (*pfnFlag)(CqxFDT_RecordPacker&), EqxFF_Packing e) {
+  field.pfnFlag = pfnFlag;
+  field.ePacking = e;
+  return field;
+}
+
 template <class T, bool bHex = false>
 struct ValueOpsT {
   static bool Write(const void* pValue, const SqxFDT_FF_EnumEntry* pTable, std::wstring& text) {
@@ -198,19 +209,21 @@ struct ValueOpsT {
 template <class TEntry>
 struct ListOpsT {
   static std::vector<TEntry>& Of(void* pVector) { return *static_cast<std::vector<TEntry>*>(pVector); }
-  static size_t Size(void* pVector) { return Of(pVector).size(); }
-  static CqxFDT_RecordPacker* At(void* pVector, size_t nIndex) { return &Of(pVector)[nIndex]; }
-  static void Clear(void* pVector) { Of(pVector).clear(); }
-  static bool ReadAppend(void* pVector, const SqxFDT_FF_Field* pFields, IXMLDOMNode* pNode) {
-    TEntry entry;
-    if (!ReadFields(pFields, entry, pNode, nullptr)) return false;
-    Of(pVector).push_back(entry);
-    return true;
+  static CqxFDT_RecordPacker* At(void* pVector, size_t i) { return i < Of(pVector).size() ? &Of(pVector)[i] : nullptr; }
+  // Each child of the entries' name, read from its own node, in document order.
+  static bool Read(void* pVector, DWORD& dwCount, const SqxFDT_FF_Field* pFields, IXMLDOMNode* pNode) {
+    Of(pVector).clear();
+    const bool bRead = ForEachSelectedNode(pNode, pFields->pszName, [&](IXMLDOMNode* pEntryNode) {
+      TEntry entry;
+      if (!QXFDT_ASSERT(ReadFields(pFields, entry, pEntryNode, nullptr))) return false;
+      Of(pVector).push_back(entry);
+      return true;
+    });
+    dwCount = static_cast<DWORD>(Of(pVector).size());
+    return bRead;
   }
-  static bool Pack(CqxFDT_RecordPacker& packer, DWORD& dwCount, void* pVector) {
-    return packer.PackList(dwCount, Of(pVector));
-  }
-  static constexpr SqxFDT_FF_ListOps kOps = {&Size, &At, &Clear, &ReadAppend, &Pack};
+  static bool Pack(CqxFDT_RecordPacker& packer, DWORD& dwCount, void* pVector) { return packer.PackList(dwCount, Of(pVector)); }
+  static constexpr SqxFDT_FF_ListOps kOps = {&At, &Read, &Pack};
 };
 
 }  // namespace qxff_layout
@@ -218,7 +231,6 @@ struct ListOpsT {
 // The functions that describe a record's fields; the record bases derive
 // from it, so a record's description names them unqualified.
 struct SqxFDT_FF_Layout {
-
   // The record's element; a required one writes its absence to the trace log.
   static constexpr SqxFDT_FF_Field Element(LPCWSTR pszLead, LPCWSTR pszName, BYTE nFlags = 0) {
     return {.eKind = fkELEMENT, .pszLead = pszLead, .pszName = pszName, .nFlags = nFlags};
@@ -240,25 +252,20 @@ struct SqxFDT_FF_Layout {
   static constexpr SqxFDT_FF_Field Ref(LPCWSTR pszLead) { return {.eKind = fkREFERENCE, .pszLead = pszLead}; }
   template <auto pMember>
   static constexpr SqxFDT_FF_Field RefIn(LPCWSTR pszLead) {
-    return {.eKind = fkREFERENCE, .pszLead = pszLead, .pfnMember = &qxff_layout::MemberOf<pMember>,
-            .pValue = &qxff_layout::ValueOpsT<CComBSTR>::kOps, .ePacking = fpALWAYS, .nRank = 1};
+    return Later({.eKind = fkREFERENCE, .pszLead = pszLead, .pfnMember = &qxff_layout::MemberOf<pMember>,
+                  .pValue = &qxff_layout::ValueOpsT<CComBSTR>::kOps, .ePacking = fpALWAYS});
   }
 
-  // A required attribute: a number, a boolean (1 or 0), a text, hex text of
-  // bytes (Hex), a word of a table (Enum).
+  // A required attribute: a number, a boolean (1 or 0), a text, a word of
+  // the table given, or (Hex) hex text of bytes.
   template <auto pMember, bool bHex = false>
   static constexpr SqxFDT_FF_Field Attr(LPCWSTR pszLead, LPCWSTR pszName, const SqxFDT_FF_EnumEntry* pTable = nullptr) {
     return {.eKind = fkVALUE, .pszLead = pszLead, .pszName = pszName, .pfnMember = &qxff_layout::MemberOf<pMember>,
-            .pValue = &qxff_layout::ValueOpsT<qxff_layout::TypeOfMember<pMember>, bHex>::kOps, .pTable = pTable, .ePacking = fpALWAYS};
+            .pValue = &qxff_layout::ValueOpsT<qxff_layout::TypeOfMember<pMember>, bHex>::kOps, .pTable = pTable,
+            .ePacking = fpALWAYS};
   }
   template <auto pMember>
-  static constexpr SqxFDT_FF_Field Hex(LPCWSTR pszLead, LPCWSTR pszName) {
-    return Attr<pMember, true>(pszLead, pszName);
-  }
-  template <auto pMember>
-  static constexpr SqxFDT_FF_Field Enum(LPCWSTR pszLead, LPCWSTR pszName, const SqxFDT_FF_EnumEntry* pTable) {
-    return Attr<pMember>(pszLead, pszName, pTable);
-  }
+  static constexpr SqxFDT_FF_Field Hex(LPCWSTR pszLead, LPCWSTR pszName) { return Attr<pMember, true>(pszLead, pszName); }
 
   // An optional attribute and its flag: lead, attribute and trail when the
   // flag is set, nothing otherwise.
@@ -266,9 +273,7 @@ struct SqxFDT_FF_Layout {
   static constexpr SqxFDT_FF_Field Opt(LPCWSTR pszLead, LPCWSTR pszName, LPCWSTR pszTrail, EqxFF_Packing ePacking) {
     SqxFDT_FF_Field field = Attr<pMember, bHex>(pszLead, pszName);
     field.pszTrail = pszTrail;
-    field.pfnFlag = &qxff_layout::MemberOf<pFlag>;
-    field.ePacking = ePacking;
-    return field;
+    return qxff_layout::Optional(field, &qxff_layout::MemberOf<pFlag>, ePacking);
   }
   template <auto pFlag, auto pMember>
   static constexpr SqxFDT_FF_Field OptHex(LPCWSTR pszLead, LPCWSTR pszName, LPCWSTR pszTrail, EqxFF_Packing ePacking) {
@@ -286,9 +291,7 @@ struct SqxFDT_FF_Layout {
   static constexpr SqxFDT_FF_Field OptChild(LPCWSTR pszLead, LPCWSTR pszAbsent, EqxFF_Packing ePacking) {
     SqxFDT_FF_Field field = Child<pMember>(pszLead);
     field.pszAbsent = pszAbsent;
-    field.pfnFlag = &qxff_layout::MemberOf<pFlag>;
-    field.ePacking = ePacking;
-    return field;
+    return qxff_layout::Optional(field, &qxff_layout::MemberOf<pFlag>, ePacking);
   }
   template <auto pFlag, auto pMember>
   static constexpr SqxFDT_FF_Field Alt() {
@@ -303,11 +306,10 @@ struct SqxFDT_FF_Layout {
   template <auto pCount, auto pVector, auto pStated = nullptr>
   static constexpr SqxFDT_FF_Field List(LPCWSTR pszTrail, BYTE nFlags) {
     using TEntry = typename qxff_layout::TypeOfMember<pVector>::value_type;
-    SqxFDT_FF_Field field = {.eKind = fkLIST, .pszTrail = pszTrail, .pfnMember = &qxff_layout::MemberOf<pVector>,
-                             .pfnFlag = &qxff_layout::MemberOf<pCount>, .pList = &qxff_layout::ListOpsT<TEntry>::kOps,
-                             .pFields = TEntry::kFields, .ePacking = fpALWAYS, .nFlags = nFlags};
-    if constexpr (std::is_member_pointer_v<decltype(pStated)>) field.pfnStated = &qxff_layout::MemberOf<pStated>;
-    return field;
+    return {.eKind = fkLIST, .pszTrail = pszTrail, .pfnMember = &qxff_layout::MemberOf<pVector>,
+            .pfnFlag = &qxff_layout::MemberOf<pCount>, .pfnStated = qxff_layout::MemberOrNull<pStated>(),
+            .pList = &qxff_layout::ListOpsT<TEntry>::kOps, .pFields = TEntry::kFields, .ePacking = fpALWAYS,
+            .nFlags = nFlags};
   }
 };
 
@@ -322,14 +324,14 @@ inline bool HasNode(IXMLDOMNode* pNode, LPCWSTR pszPath) {
 namespace qxff_layout {
 
 inline bool& Flag(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r) { return *static_cast<bool*>(f.pfnFlag(r)); }
-inline DWORD& Count(void* (*pfn)(CqxFDT_RecordPacker&), CqxFDT_RecordPacker& r) {
-  return *static_cast<DWORD*>(pfn(r));
-}
+inline DWORD& Count(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r) { return *static_cast<DWORD*>(f.pfnFlag(r)); }
 inline CqxFDT_RecordPacker& Nested(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r) {
   return *static_cast<CqxFDT_RecordPacker*>(f.pfnMember(r));
 }
 
-// name="value", or <element name="value" /> for "element/@name".
+inline bool WriteFields(const SqxFDT_FF_Field* pFields, CqxFDT_RecordPacker& r, BSTR bsRef, std::wstring& text);
+
+// The value as name="value", or as <element name="value" /> for "element/@name".
 inline bool WriteValue(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r, std::wstring& text) {
   const LPCWSTR pszAttribute = std::wcsstr(f.pszName, L"/@");
   if (pszAttribute) text.append(L"<").append(f.pszName, pszAttribute - f.pszName).append(L" ");
@@ -339,30 +341,31 @@ inline bool WriteValue(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r, std::ws
   return true;
 }
 
-inline bool WriteFields(const SqxFDT_FF_Field* pFields, CqxFDT_RecordPacker& r, BSTR bsRef, std::wstring& text);
+// The reference the record is written with; one held in a member is kept.
+inline void WriteReference(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r, BSTR bsRef, std::wstring& text) {
+  CComBSTR* pbsHeld = f.pfnMember ? static_cast<CComBSTR*>(f.pfnMember(r)) : nullptr;
+  if (pbsHeld && pbsHeld->m_str != bsRef) *pbsHeld = bsRef;
+  text.append(L"fftypes:communicationReference=\"").append(XmlEscape(bsRef)).append(L"\"");
+}
 
-inline bool WriteField(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r, BSTR bsRef, std::wstring& text) {
-  switch (f.eKind) {
-    case fkREFERENCE:
-      if (f.pfnMember) {
-        CComBSTR& bsHeld = *static_cast<CComBSTR*>(f.pfnMember(r));
-        if (bsHeld.m_str != bsRef) bsHeld = bsRef;
-      }
-      text.append(L"fftypes:communicationReference=\"").append(XmlEscape(bsRef)).append(L"\"");
-      return true;
-    case fkVALUE: return WriteValue(f, r, text);
-    case fkCHILD: return WriteFields(f.pFields, Nested(f, r), nullptr, text);
-    case fkLIST: {
-      void* pVector = f.pfnMember(r);
-      size_t nEntries = f.pList->pfnSize(pVector);
-      if (!(f.nFlags & ffALL_ENTRIES)) nEntries = std::min<size_t>(nEntries, Count(f.pfnFlag, r));
-      for (size_t i = 0; i < nEntries; ++i) {
-        if (!QXFDT_ASSERT(WriteFields(f.pFields, *f.pList->pfnAt(pVector, i), nullptr, text))) return false;
-        text += f.pszTrail;
-      }
-      return !(f.nFlags & ffSOME_ENTRY) || QXFDT_ASSERT(0 < nEntries);
-    }
-    default: return true;
+// The first `count` entries (all with ffALL_ENTRIES), each with the trail.
+inline bool WriteList(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r, std::wstring& text) {
+  size_t i = 0;
+  for (; (f.nFlags & ffALL_ENTRIES) || i < Count(f, r); ++i) {
+    CqxFDT_RecordPacker* pEntry = f.pList->pfnAt(f.pfnMember(r), i);
+    if (!pEntry) break;
+    if (!QXFDT_ASSERT(WriteFields(f.pFields, *pEntry, nullptr, text))) return false;
+    text += f.pszTrail;
+  }
+  return !(f.nFlags & ffSOME_ENTRY) || QXFDT_ASSERT(0 < i);
+}
+
+// Of a run of alternatives, the first set one; pF is left on the run's last.
+inline const SqxFDT_FF_Field* Chosen(const SqxFDT_FF_Field*& pF, CqxFDT_RecordPacker& r) {
+  const SqxFDT_FF_Field* pChosen = nullptr;
+  for (;; ++pF) {
+    if (!pChosen && Flag(*pF, r)) pChosen = pF;
+    if (pF[1].eKind != fkALTERNATIVE) return pChosen;
   }
 }
 
@@ -370,29 +373,27 @@ inline bool WriteField(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r, BSTR bs
 inline bool WriteFields(const SqxFDT_FF_Field* pFields, CqxFDT_RecordPacker& r, BSTR bsRef, std::wstring& text) {
   text.append(pFields->pszLead).append(L"<").append(pFields->pszName);
   for (const SqxFDT_FF_Field* pF = pFields + 1;; ++pF) {
-    if (pF->eKind == fkALTERNATIVE) {  // the first alternative set
-      const SqxFDT_FF_Field* pChosen = nullptr;
-      for (;; ++pF) {
-        if (!pChosen && Flag(*pF, r)) pChosen = pF;
-        if (pF[1].eKind != fkALTERNATIVE) break;
-      }
-      if (!pChosen) return QXFDT_ASSERT(!"not initialized correctly!");
-      if (!WriteFields(pChosen->pFields, Nested(*pChosen, r), nullptr, text)) return false;
+    const SqxFDT_FF_Field* pChosen = pF->eKind == fkALTERNATIVE ? Chosen(pF, r) : pF;
+    if (!pChosen) return QXFDT_ASSERT(!"not initialized correctly!");
+    const SqxFDT_FF_Field& f = *pChosen;
+    if (f.pfnFlag && f.eKind != fkLIST && !Flag(f, r)) {
+      text += f.pszAbsent;
       continue;
     }
-    if (pF->pfnFlag && pF->eKind != fkLIST && !Flag(*pF, r)) {
-      text += pF->pszAbsent;
-      continue;
-    }
-    text += pF->pszLead;
-    if (pF->eKind == fkEND && pF->pszName) text.append(L"</").append(pFields->pszName).append(L">");
-    if (!WriteField(*pF, r, bsRef, text)) return false;
-    if (pF->eKind != fkLIST) text += pF->pszTrail;
-    if (pF->eKind == fkEND) return true;
+    text += f.pszLead;
+    bool bWritten = true;
+    if (f.eKind == fkREFERENCE) WriteReference(f, r, bsRef, text);
+    if (f.eKind == fkVALUE) bWritten = WriteValue(f, r, text);
+    if (f.eKind == fkCHILD || f.eKind == fkALTERNATIVE) bWritten = WriteFields(f.pFields, Nested(f, r), nullptr, text);
+    if (f.eKind == fkLIST) bWritten = WriteList(f, r, text);
+    if (f.eKind == fkEND && f.pszName) text.append(L"</").append(pFields->pszName).append(L">");
+    if (!bWritten) return false;
+    if (f.eKind != fkLIST) text += f.pszTrail;
+    if (f.eKind == fkEND) return true;
   }
 }
 
-// The nIndex-th child of the element's name under the parent.
+// The nIndex-th child of the record's element name under the parent.
 inline bool ReadChild(const SqxFDT_FF_Field* pFields, CqxFDT_RecordPacker& r, IXMLDOMNode* pParent, LONG nIndex,
                       BYTE nFlags) {
   QXFDT_CHECK(0 != pParent, false);
@@ -407,105 +408,101 @@ inline bool ReadChild(const SqxFDT_FF_Field* pFields, CqxFDT_RecordPacker& r, IX
   return ReadFields(pFields, r, spNode, nullptr);
 }
 
-// A nested record; the children of one name are taken in document order.
+// A nested record; children of one name are read in document order. An
+// optional part that is there but cannot be read fails the reader.
 inline bool ReadNested(const SqxFDT_FF_Field* pF, const SqxFDT_FF_Field* pFirst, CqxFDT_RecordPacker& r,
                        IXMLDOMNode* pNode) {
+  if (pF->pfnFlag) {
+    bool& bValid = Flag(*pF, r);
+    bValid = ReadChild(pF->pFields, Nested(*pF, r), pNode, 0, 0);
+    return bValid || QXFDT_ASSERT(!HasNode(pNode, pF->pFields->pszName));
+  }
   LONG nIndex = 0;
   for (const SqxFDT_FF_Field* pBefore = pFirst; pBefore != pF; ++pBefore)
-    if (pBefore->eKind == fkCHILD && pBefore->pFields == pF->pFields) ++nIndex;
-  if (!pF->pfnFlag) return QXFDT_ASSERT(ReadChild(pF->pFields, Nested(*pF, r), pNode, nIndex, pF->nFlags));
-  // An optional part that is there but cannot be read fails the reader.
-  bool& bValid = Flag(*pF, r);
-  bValid = ReadChild(pF->pFields, Nested(*pF, r), pNode, 0, 0);
-  return bValid || QXFDT_ASSERT(!HasNode(pNode, pF->pFields->pszName));
+    nIndex += pBefore->eKind == fkCHILD && pBefore->pFields == pF->pFields;
+  return QXFDT_ASSERT(ReadChild(pF->pFields, Nested(*pF, r), pNode, nIndex, pF->nFlags));
 }
 
-inline bool ReadField(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r, IXMLDOMNode* pNode, BSTR* pbsRef) {
-  if (f.eKind == fkREFERENCE) {
-    BSTR* pbsInto = f.pfnMember ? &static_cast<CComBSTR*>(f.pfnMember(r))->m_str : pbsRef;
-    SysFreeString(*pbsInto);
-    *pbsInto = nullptr;
-    QXFF_READ(pbsInto, pNode, L"@fftypes:communicationReference");
-    if (pbsInto == pbsRef) return true;
-    SysFreeString(*pbsRef);
-    *pbsRef = nullptr;
-    return QXFDT_ASSERT(SUCCEEDED(static_cast<CComBSTR*>(f.pfnMember(r))->CopyTo(pbsRef)));
-  }
-  if (f.eKind == fkLIST) {
-    void* pVector = f.pfnMember(r);
-    DWORD& dwCount = Count(f.pfnFlag, r);
-    f.pList->pfnClear(pVector);
-    dwCount = 0;
-    const bool bRead = ForEachSelectedNode(pNode, f.pFields->pszName, [&](IXMLDOMNode* pEntry) {
-      return QXFDT_ASSERT(f.pList->pfnReadAppend(pVector, f.pFields, pEntry));
-    });
-    dwCount = static_cast<DWORD>(f.pList->pfnSize(pVector));
-    // A stated count other than the entries held is traced and accepted.
-    if (bRead && f.pfnStated) QXFDT_ASSERT(Count(f.pfnStated, r) == dwCount);
-    return bRead;
-  }
-  const std::wstring path = std::wcschr(f.pszName, L'/') ? std::wstring(f.pszName) : L"@" + std::wstring(f.pszName);
-  bool* pbValid = f.pfnFlag ? &Flag(f, r) : nullptr;
-  return QXFDT_ASSERT(SUCCEEDED(f.pValue->pfnRead(f.pfnMember(r), pbValid, pNode, CComBSTR(path.c_str()), f.pTable)));
+// The reference, into the out parameter, or into a member and copied there.
+inline bool ReadReference(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r, IXMLDOMNode* pNode, BSTR* pbsRef) {
+  CComBSTR* pbsHeld = f.pfnMember ? static_cast<CComBSTR*>(f.pfnMember(r)) : nullptr;
+  BSTR* pbsInto = pbsHeld ? &pbsHeld->m_str : pbsRef;
+  SysFreeString(*pbsInto);
+  *pbsInto = nullptr;
+  QXFF_READ(pbsInto, pNode, L"@fftypes:communicationReference");
+  if (!pbsHeld) return true;
+  SysFreeString(*pbsRef);
+  *pbsRef = nullptr;
+  return QXFDT_ASSERT(SUCCEEDED(pbsHeld->CopyTo(pbsRef)));
 }
 
-// A choice reads every alternative: at least one is there, and every one
-// that is there can be read.
-inline bool ReadAlternatives(const SqxFDT_FF_Field*& pF, const SqxFDT_FF_Field* pFirst, CqxFDT_RecordPacker& r,
-                             IXMLDOMNode* pNode) {
-  bool bAny = false;
-  bool bAllRead = true;
-  for (--pF; pF[1].eKind == fkALTERNATIVE;) {
-    ++pF;
-    bAllRead = ReadNested(pF, pFirst, r, pNode) && bAllRead;
-    bAny = bAny || Flag(*pF, r);
+inline bool ReadField(const SqxFDT_FF_Field* pF, const SqxFDT_FF_Field* pFirst, CqxFDT_RecordPacker& r,
+                      IXMLDOMNode* pNode, BSTR* pbsRef) {
+  const SqxFDT_FF_Field& f = *pF;
+  switch (f.eKind) {
+    case fkREFERENCE: return ReadReference(f, r, pNode, pbsRef);
+    case fkCHILD: case fkALTERNATIVE: return ReadNested(pF, pFirst, r, pNode);
+    case fkLIST: {
+      if (!f.pList->pfnRead(f.pfnMember(r), Count(f, r), f.pFields, pNode)) return false;
+      // A stated count other than the entries held is traced and accepted.
+      if (f.pfnStated) QXFDT_ASSERT(*static_cast<DWORD*>(f.pfnStated(r)) == Count(f, r));
+      return true;
+    }
+    case fkVALUE: {
+      const std::wstring path = std::wcschr(f.pszName, L'/') ? std::wstring(f.pszName) : L"@" + std::wstring(f.pszName);
+      return QXFDT_ASSERT(SUCCEEDED(f.pValue->pfnRead(f.pfnMember(r), f.pfnFlag ? &Flag(f, r) : nullptr, pNode,
+                                                      CComBSTR(path.c_str()), f.pTable)));
+    }
+    default: return true;
   }
-  return bAny && bAllRead;
+}
+
+inline bool PackValue(const SqxFDT_FF_Field& f, CqxFDT_RecordPacker& r) {
+  if (f.eKind == fkLIST) return f.pList->pfnPack(r, Count(f, r), f.pfnMember(r));
+  return f.pValue ? f.pValue->pfnPack(r, f.pfnMember(r)) : r.Pack(Nested(f, r));
 }
 
 }  // namespace qxff_layout
 
 // Reads the record's fields from its own node; a transaction's reference
-// goes to pbsRef.
+// goes to pbsRef. A choice reads every alternative: at least one is there,
+// and every one that is there can be read.
 inline bool ReadFields(const SqxFDT_FF_Field* pFields, CqxFDT_RecordPacker& r, IXMLDOMNode* pNode, BSTR* pbsRef) {
   QXFDT_CHECK(0 != pNode, false);
+  bool bAnyChosen = false;
+  bool bAllRead = true;
   for (const SqxFDT_FF_Field* pF = pFields + 1; pF->eKind != fkEND; ++pF) {
-    bool bRead = true;
-    if (pF->eKind == fkALTERNATIVE)
-      bRead = qxff_layout::ReadAlternatives(pF, pFields, r, pNode);
-    else if (pF->eKind == fkCHILD)
-      bRead = qxff_layout::ReadNested(pF, pFields, r, pNode);
-    else if (pF->eKind != fkTEXT)
-      bRead = qxff_layout::ReadField(*pF, r, pNode, pbsRef);
-    if (!bRead) return false;
+    const bool bRead = qxff_layout::ReadField(pF, pFields, r, pNode, pbsRef);
+    if (pF->eKind != fkALTERNATIVE && !bRead) return false;
+    if (pF->eKind != fkALTERNATIVE) continue;
+    bAllRead = bRead && bAllRead;
+    bAnyChosen = bAnyChosen || qxff_layout::Flag(*pF, r);
+    if (pF[1].eKind != fkALTERNATIVE && !(bAnyChosen && bAllRead)) return false;
   }
   return true;
 }
 
-// The element's text; false, with nothing written, when a field cannot be
-// written. A text too long for the formatter is refused as the formatter
-// would refuse it.
+// The element's text into a new BSTR; false, with nothing written, when a
+// field cannot be written. A text too long for the formatter is refused as
+// the formatter refuses it.
 inline bool WriteRecord(const SqxFDT_FF_Field* pFields, CqxFDT_RecordPacker& r, BSTR bsRef, BSTR* pbsReturn) {
   std::wstring text;
   return qxff_layout::WriteFields(pFields, r, bsRef, text) && FormatFFText(pbsReturn, L"%s", text);
 }
 
-// Packs, counts or unpacks the fields, rank by rank.
+// Packs, counts or unpacks the fields, rank by rank. An optional packs its
+// flag, then its value as its packing says.
 inline bool PackRecord(const SqxFDT_FF_Field* pFields, CqxFDT_RecordPacker& r) {
-  using qxff_layout::Flag;
-  const auto packValue = [&r](const SqxFDT_FF_Field& f) {
-    if (f.eKind == fkLIST) return f.pList->pfnPack(r, qxff_layout::Count(f.pfnFlag, r), f.pfnMember(r));
-    return f.pValue ? f.pValue->pfnPack(r, f.pfnMember(r)) : r.Pack(qxff_layout::Nested(f, r));
-  };
   for (BYTE nRank = 0; nRank < 3; ++nRank) {
     for (const SqxFDT_FF_Field* pF = pFields + 1; pF->eKind != fkEND; ++pF) {
       const SqxFDT_FF_Field& f = *pF;
       if (f.ePacking == fpNONE) continue;
-      const bool bFlag = f.pfnFlag && f.eKind != fkLIST;
-      if (f.nRank == nRank && bFlag && !r.Pack(Flag(f, r))) return false;
-      const bool bValueHere = !bFlag || f.ePacking == fpALWAYS || (f.ePacking == fpIF_SET && Flag(f, r));
-      const bool bValueLater = bFlag && f.ePacking == fpFLAG_FIRST && f.nRank + 1 == nRank && Flag(f, r);
-      if (((f.nRank == nRank && bValueHere) || bValueLater) && !packValue(f)) return false;
+      const bool bOptional = f.pfnFlag && f.eKind != fkLIST;
+      if (bOptional && f.nRank == nRank && !r.Pack(qxff_layout::Flag(f, r))) return false;
+      const bool bSet = bOptional && qxff_layout::Flag(f, r);
+      const bool bValueNow = f.ePacking == fpFLAG_FIRST ? bSet && f.nRank + 1 == nRank
+                                                        : f.nRank == nRank && (f.ePacking == fpALWAYS || bSet);
+      if (bValueNow && !qxff_layout::PackValue(f, r)) return false;
     }
   }
   return true;
