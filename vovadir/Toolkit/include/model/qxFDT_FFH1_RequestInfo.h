@@ -157,7 +157,8 @@ inline HRESULT FFH1TransactRequestInfo::ParseRequest(IXMLDOMDocument* pDoc) {
   m_dwTransactType = ttNONE;
   for (const SqxFDT_FFH1_TransactEntry& entry : g_qxFFH1_RequestTypes) {
     CComPtr<IXMLDOMNode> spNode;
-    if (SUCCEEDED(pDoc->selectSingleNode(CComBSTR(entry.pszPath), &spNode)) && spNode) {
+    const std::wstring path = L"FDT/" + std::wstring(entry.pszElement);
+    if (SUCCEEDED(pDoc->selectSingleNode(CComBSTR(path.c_str()), &spNode)) && spNode) {
       m_dwTransactType = entry.dwTransactType;
       break;
     }

@@ -49,11 +49,11 @@ enum EqxFFH1_TransactType : DWORD {
   ttFDT_COMMUNICATION_ERROR = 43
 };
 
-// One transaction: its number, the element that holds it under FDT (as a
-// reader addresses it) and the record that reads and writes it.
+// One transaction: its number, its element (under FDT, the name its record
+// describes) and the record that reads and writes it.
 struct SqxFDT_FFH1_TransactEntry {
   DWORD dwTransactType;
-  LPCWSTR pszPath;
+  LPCWSTR pszElement;
   SqxFDT_TransactTypeFF* (*pfnCreate)();
 };
 
@@ -61,55 +61,52 @@ template <class TRecord>
 SqxFDT_TransactTypeFF* CreateTransactRecord() {
   return new (std::nothrow) TRecord();
 }
+template <DWORD dwType, class TRecord>
+constexpr SqxFDT_FFH1_TransactEntry TransactEntry() {
+  return {dwType, TRecord::kFields[0].pszName, &CreateTransactRecord<TRecord>};
+}
 
 // The requests in the order a request document is probed for them.
 inline constexpr SqxFDT_FFH1_TransactEntry g_qxFFH1_RequestTypes[] = {
-    {ttFMS_INITIATE_REQUEST, L"FDT/fms:FmsInitiateRequest", CreateTransactRecord<SqxFDT_FF_FmsInitiateRequest>},
-    {ttFMS_READ_REQUEST, L"FDT/fms:FmsReadRequest", CreateTransactRecord<SqxFDT_FF_FmsReadRequest>},
-    {ttFMS_WRITE_REQUEST, L"FDT/fms:FmsWriteRequest", CreateTransactRecord<SqxFDT_FF_FmsWriteRequest>},
-    {ttFMS_ABORT_REQUEST, L"FDT/fms:FmsAbortRequest", CreateTransactRecord<SqxFDT_FF_FmsAbortRequest>},
-    {ttFMS_STATUS_REQUEST, L"FDT/fms:FmsStatusRequest", CreateTransactRecord<SqxFDT_FF_FmsStatusRequest>},
-    {ttFMS_IDENTIFY_REQUEST, L"FDT/fms:FmsIdentifyRequest", CreateTransactRecord<SqxFDT_FF_FmsIdentifyRequest>},
-    {ttFMS_DEFINE_VARIABLE_LIST_REQUEST, L"FDT/fms:FmsDefineVariableListRequest",
-     CreateTransactRecord<SqxFDT_FF_FmsDefineVariableListRequest>},
-    {ttFMS_DELETE_VARIABLE_LIST_REQUEST, L"FDT/fms:FmsDeleteVariableListRequest",
-     CreateTransactRecord<SqxFDT_FF_FmsDeleteVariableListRequest>},
-    {ttFMS_GET_OD_REQUEST, L"FDT/fms:FmsGetOdRequest", CreateTransactRecord<SqxFDT_FF_FmsGetOdRequest>},
-    {ttFMS_GEN_INIT_DLOAD_SEQUENCE_REQUEST, L"FDT/fms:FmsGenericInitiateDownloadSequenceRequest",
-     CreateTransactRecord<SqxFDT_FF_FmsGenInitDloadSequenceReq>},
-    {ttFMS_GEN_DLOAD_SEGMENT_REQUEST, L"FDT/fms:FmsGenericDownloadSegmentRequest",
-     CreateTransactRecord<SqxFDT_FF_FmsGenDloadSegmentReq>},
-    {ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_REQUEST, L"FDT/fms:FmsGenericTerminateDownloadSequenceRequest",
-     CreateTransactRecord<SqxFDT_FF_FmsGenTerminateDloadSequenceReq>},
-    {ttSM_SET_PD_TAG_REQUEST, L"FDT/SmSetPDTagRequest", CreateTransactRecord<SqxFDT_FFH1_SmSetPDTagRequest>},
-    {ttSM_SET_ADDRESS_REQUEST, L"FDT/SmSetAddressRequest", CreateTransactRecord<SqxFDT_FFH1_SmSetAddressRequest>},
-    {ttSM_CLEAR_ADDRESS_REQUEST, L"FDT/SmClearAddressRequest", CreateTransactRecord<SqxFDT_FFH1_SmClearAddressRequest>},
-    {ttSM_IDENTIFY_REQUEST, L"FDT/SmIdentifyRequest", CreateTransactRecord<SqxFDT_FFH1_SmIdentifyRequest>},
-    {ttSM_FIND_TAG_QUERY, L"FDT/SmFindTagQuery", CreateTransactRecord<SqxFDT_FFH1_SmFindTagQuery>},
-    {ttSEQUENCE_BEGIN, L"FDT/SequenceBegin", CreateTransactRecord<SqxFDT_FFH1_SequenceBegin>},
-    {ttSEQUENCE_END, L"FDT/SequenceEnd", CreateTransactRecord<SqxFDT_FFH1_SequenceEnd>},
-    {ttSEQUENCE_START, L"FDT/SequenceStart", CreateTransactRecord<SqxFDT_FFH1_SequenceStart>},
-    {ttABORT, L"FDT/Abort", CreateTransactRecord<SqxFDT_FFH1_Abort>},
+    TransactEntry<ttFMS_INITIATE_REQUEST, SqxFDT_FF_FmsInitiateRequest>(),
+    TransactEntry<ttFMS_READ_REQUEST, SqxFDT_FF_FmsReadRequest>(),
+    TransactEntry<ttFMS_WRITE_REQUEST, SqxFDT_FF_FmsWriteRequest>(),
+    TransactEntry<ttFMS_ABORT_REQUEST, SqxFDT_FF_FmsAbortRequest>(),
+    TransactEntry<ttFMS_STATUS_REQUEST, SqxFDT_FF_FmsStatusRequest>(),
+    TransactEntry<ttFMS_IDENTIFY_REQUEST, SqxFDT_FF_FmsIdentifyRequest>(),
+    TransactEntry<ttFMS_DEFINE_VARIABLE_LIST_REQUEST, SqxFDT_FF_FmsDefineVariableListRequest>(),
+    TransactEntry<ttFMS_DELETE_VARIABLE_LIST_REQUEST, SqxFDT_FF_FmsDeleteVariableListRequest>(),
+    TransactEntry<ttFMS_GET_OD_REQUEST, SqxFDT_FF_FmsGetOdRequest>(),
+    TransactEntry<ttFMS_GEN_INIT_DLOAD_SEQUENCE_REQUEST, SqxFDT_FF_FmsGenInitDloadSequenceReq>(),
+    TransactEntry<ttFMS_GEN_DLOAD_SEGMENT_REQUEST, SqxFDT_FF_FmsGenDloadSegmentReq>(),
+    TransactEntry<ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_REQUEST, SqxFDT_FF_FmsGenTerminateDloadSequenceReq>(),
+    TransactEntry<ttSM_SET_PD_TAG_REQUEST, SqxFDT_FFH1_SmSetPDTagRequest>(),
+    TransactEntry<ttSM_SET_ADDRESS_REQUEST, SqxFDT_FFH1_SmSetAddressRequest>(),
+    TransactEntry<ttSM_CLEAR_ADDRESS_REQUEST, SqxFDT_FFH1_SmClearAddressRequest>(),
+    TransactEntry<ttSM_IDENTIFY_REQUEST, SqxFDT_FFH1_SmIdentifyRequest>(),
+    TransactEntry<ttSM_FIND_TAG_QUERY, SqxFDT_FFH1_SmFindTagQuery>(),
+    TransactEntry<ttSEQUENCE_BEGIN, SqxFDT_FFH1_SequenceBegin>(),
+    TransactEntry<ttSEQUENCE_END, SqxFDT_FFH1_SequenceEnd>(),
+    TransactEntry<ttSEQUENCE_START, SqxFDT_FFH1_SequenceStart>(),
+    TransactEntry<ttABORT, SqxFDT_FFH1_Abort>(),
 };
 
 // The responses, errors and indications that the channel writes.
 inline constexpr SqxFDT_FFH1_TransactEntry g_qxFFH1_ResponseTypes[] = {
-    {ttFMS_INITIATE_RESPONSE, L"FDT/fms:FmsInitiateResponse", CreateTransactRecord<SqxFDT_FF_FmsInitiateResponse>},
-    {ttFMS_INITIATE_ERROR, L"FDT/fms:FmsInitiateError", CreateTransactRecord<SqxFDT_FF_FmsInitiateError>},
-    {ttFMS_ABORT_INDICATION, L"FDT/fms:FmsAbortIndication", CreateTransactRecord<SqxFDT_FF_FmsAbortIndication>},
-    {ttFMS_STANDARD_RESPONSE, L"FDT/fms:FmsStandardResponse", CreateTransactRecord<SqxFDT_FF_FmsStandardResponse>},
-    {ttFMS_STATUS_RESPONSE, L"FDT/fms:FmsStatusResponse", CreateTransactRecord<SqxFDT_FF_FmsStatusResponse>},
-    {ttFMS_SERVICE_ERROR, L"FDT/fms:FmsServiceError", CreateTransactRecord<SqxFDT_FF_FmsServiceError>},
-    {ttFMS_IDENTIFY_RESPONSE, L"FDT/fms:FmsIdentifyResponse", CreateTransactRecord<SqxFDT_FF_FmsIdentifyResponse>},
-    {ttFMS_READ_RESPONSE, L"FDT/fms:FmsReadResponse", CreateTransactRecord<SqxFDT_FF_FmsReadResponse>},
-    {ttFMS_DEFINE_VARIABLE_LIST_RESPONSE, L"FDT/fms:FmsDefineVariableListResponse",
-     CreateTransactRecord<SqxFDT_FF_FmsDefineVariableListResponse>},
-    {ttFMS_GET_OD_RESPONSE, L"FDT/fms:FmsGetOdResponse", CreateTransactRecord<SqxFDT_FF_FmsGetOdResponse>},
-    {ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_RESPONSE, L"FDT/fms:FmsGenericTerminateDownloadSequenceResponse",
-     CreateTransactRecord<SqxFDT_FF_FmsGenTerminateDloadSequenceResp>},
-    {ttSM_STANDARD_RESPONSE, L"FDT/SmStandardResponse", CreateTransactRecord<SqxFDT_FFH1_SmStandardResponse>},
-    {ttSM_IDENTIFY_RESPONSE, L"FDT/SmIdentifyResponse", CreateTransactRecord<SqxFDT_FFH1_SmIdentifyResponse>},
-    {ttSM_FIND_TAG_REPLY, L"FDT/SmFindTagReply", CreateTransactRecord<SqxFDT_FFH1_SmFindTagReply>},
+    TransactEntry<ttFMS_INITIATE_RESPONSE, SqxFDT_FF_FmsInitiateResponse>(),
+    TransactEntry<ttFMS_INITIATE_ERROR, SqxFDT_FF_FmsInitiateError>(),
+    TransactEntry<ttFMS_ABORT_INDICATION, SqxFDT_FF_FmsAbortIndication>(),
+    TransactEntry<ttFMS_STANDARD_RESPONSE, SqxFDT_FF_FmsStandardResponse>(),
+    TransactEntry<ttFMS_STATUS_RESPONSE, SqxFDT_FF_FmsStatusResponse>(),
+    TransactEntry<ttFMS_SERVICE_ERROR, SqxFDT_FF_FmsServiceError>(),
+    TransactEntry<ttFMS_IDENTIFY_RESPONSE, SqxFDT_FF_FmsIdentifyResponse>(),
+    TransactEntry<ttFMS_READ_RESPONSE, SqxFDT_FF_FmsReadResponse>(),
+    TransactEntry<ttFMS_DEFINE_VARIABLE_LIST_RESPONSE, SqxFDT_FF_FmsDefineVariableListResponse>(),
+    TransactEntry<ttFMS_GET_OD_RESPONSE, SqxFDT_FF_FmsGetOdResponse>(),
+    TransactEntry<ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_RESPONSE, SqxFDT_FF_FmsGenTerminateDloadSequenceResp>(),
+    TransactEntry<ttSM_STANDARD_RESPONSE, SqxFDT_FFH1_SmStandardResponse>(),
+    TransactEntry<ttSM_IDENTIFY_RESPONSE, SqxFDT_FFH1_SmIdentifyResponse>(),
+    TransactEntry<ttSM_FIND_TAG_REPLY, SqxFDT_FFH1_SmFindTagReply>(),
 };
 
 // The entry of a number in a table, or null.
