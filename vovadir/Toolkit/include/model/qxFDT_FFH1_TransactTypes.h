@@ -49,65 +49,81 @@ enum EqxFFH1_TransactType : DWORD {
   ttFDT_COMMUNICATION_ERROR = 43
 };
 
-// One transaction: its number, its element (under FDT, the name its record
-// describes) and the record that reads and writes it.
+// One transaction: its number and its element (under FDT, the name its
+// record describes).
 struct SqxFDT_FFH1_TransactEntry {
   DWORD dwTransactType;
   LPCWSTR pszElement;
-  SqxFDT_TransactTypeFF* (*pfnCreate)();
+  // A new record of the transaction, or null.
+  SqxFDT_TransactTypeFF* Create() const;
 };
 
-template <class TRecord>
-SqxFDT_TransactTypeFF* CreateTransactRecord() {
-  return new (std::nothrow) TRecord();
-}
 template <DWORD dwType, class TRecord>
-constexpr SqxFDT_FFH1_TransactEntry TransactEntry() {
-  return {dwType, TRecord::kFields[0].pszName, &CreateTransactRecord<TRecord>};
-}
+struct SqxFDT_FFH1_Transact {
+  static constexpr SqxFDT_FFH1_TransactEntry kEntry = {dwType, TRecord::kFields[0].pszName};
+  static SqxFDT_TransactTypeFF* CreateIf(DWORD dw) { return dw == dwType ? new (std::nothrow) TRecord() : nullptr; }
+};
+
+// Transactions in order. A record is made only where one is asked for: no
+// table holds the address of its maker, so a unit that merely includes the
+// records compiles none of them.
+template <class... TTransacts>
+struct SqxFDT_FFH1_TransactTable {
+  static constexpr SqxFDT_FFH1_TransactEntry kEntries[] = {TTransacts::kEntry...};
+  static SqxFDT_TransactTypeFF* Create(DWORD dwType) {
+    SqxFDT_TransactTypeFF* pRecord = nullptr;
+    ((pRecord = pRecord ? pRecord : TTransacts::CreateIf(dwType)), ...);
+    return pRecord;
+  }
+};
 
 // The requests in the order a request document is probed for them.
-inline constexpr SqxFDT_FFH1_TransactEntry g_qxFFH1_RequestTypes[] = {
-    TransactEntry<ttFMS_INITIATE_REQUEST, SqxFDT_FF_FmsInitiateRequest>(),
-    TransactEntry<ttFMS_READ_REQUEST, SqxFDT_FF_FmsReadRequest>(),
-    TransactEntry<ttFMS_WRITE_REQUEST, SqxFDT_FF_FmsWriteRequest>(),
-    TransactEntry<ttFMS_ABORT_REQUEST, SqxFDT_FF_FmsAbortRequest>(),
-    TransactEntry<ttFMS_STATUS_REQUEST, SqxFDT_FF_FmsStatusRequest>(),
-    TransactEntry<ttFMS_IDENTIFY_REQUEST, SqxFDT_FF_FmsIdentifyRequest>(),
-    TransactEntry<ttFMS_DEFINE_VARIABLE_LIST_REQUEST, SqxFDT_FF_FmsDefineVariableListRequest>(),
-    TransactEntry<ttFMS_DELETE_VARIABLE_LIST_REQUEST, SqxFDT_FF_FmsDeleteVariableListRequest>(),
-    TransactEntry<ttFMS_GET_OD_REQUEST, SqxFDT_FF_FmsGetOdRequest>(),
-    TransactEntry<ttFMS_GEN_INIT_DLOAD_SEQUENCE_REQUEST, SqxFDT_FF_FmsGenInitDloadSequenceReq>(),
-    TransactEntry<ttFMS_GEN_DLOAD_SEGMENT_REQUEST, SqxFDT_FF_FmsGenDloadSegmentReq>(),
-    TransactEntry<ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_REQUEST, SqxFDT_FF_FmsGenTerminateDloadSequenceReq>(),
-    TransactEntry<ttSM_SET_PD_TAG_REQUEST, SqxFDT_FFH1_SmSetPDTagRequest>(),
-    TransactEntry<ttSM_SET_ADDRESS_REQUEST, SqxFDT_FFH1_SmSetAddressRequest>(),
-    TransactEntry<ttSM_CLEAR_ADDRESS_REQUEST, SqxFDT_FFH1_SmClearAddressRequest>(),
-    TransactEntry<ttSM_IDENTIFY_REQUEST, SqxFDT_FFH1_SmIdentifyRequest>(),
-    TransactEntry<ttSM_FIND_TAG_QUERY, SqxFDT_FFH1_SmFindTagQuery>(),
-    TransactEntry<ttSEQUENCE_BEGIN, SqxFDT_FFH1_SequenceBegin>(),
-    TransactEntry<ttSEQUENCE_END, SqxFDT_FFH1_SequenceEnd>(),
-    TransactEntry<ttSEQUENCE_START, SqxFDT_FFH1_SequenceStart>(),
-    TransactEntry<ttABORT, SqxFDT_FFH1_Abort>(),
-};
+using SqxFDT_FFH1_RequestTable = SqxFDT_FFH1_TransactTable<
+    SqxFDT_FFH1_Transact<ttFMS_INITIATE_REQUEST, SqxFDT_FF_FmsInitiateRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_READ_REQUEST, SqxFDT_FF_FmsReadRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_WRITE_REQUEST, SqxFDT_FF_FmsWriteRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_ABORT_REQUEST, SqxFDT_FF_FmsAbortRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_STATUS_REQUEST, SqxFDT_FF_FmsStatusRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_IDENTIFY_REQUEST, SqxFDT_FF_FmsIdentifyRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_DEFINE_VARIABLE_LIST_REQUEST, SqxFDT_FF_FmsDefineVariableListRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_DELETE_VARIABLE_LIST_REQUEST, SqxFDT_FF_FmsDeleteVariableListRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_GET_OD_REQUEST, SqxFDT_FF_FmsGetOdRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_GEN_INIT_DLOAD_SEQUENCE_REQUEST, SqxFDT_FF_FmsGenInitDloadSequenceReq>,
+    SqxFDT_FFH1_Transact<ttFMS_GEN_DLOAD_SEGMENT_REQUEST, SqxFDT_FF_FmsGenDloadSegmentReq>,
+    SqxFDT_FFH1_Transact<ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_REQUEST, SqxFDT_FF_FmsGenTerminateDloadSequenceReq>,
+    SqxFDT_FFH1_Transact<ttSM_SET_PD_TAG_REQUEST, SqxFDT_FFH1_SmSetPDTagRequest>,
+    SqxFDT_FFH1_Transact<ttSM_SET_ADDRESS_REQUEST, SqxFDT_FFH1_SmSetAddressRequest>,
+    SqxFDT_FFH1_Transact<ttSM_CLEAR_ADDRESS_REQUEST, SqxFDT_FFH1_SmClearAddressRequest>,
+    SqxFDT_FFH1_Transact<ttSM_IDENTIFY_REQUEST, SqxFDT_FFH1_SmIdentifyRequest>,
+    SqxFDT_FFH1_Transact<ttSM_FIND_TAG_QUERY, SqxFDT_FFH1_SmFindTagQuery>,
+    SqxFDT_FFH1_Transact<ttSEQUENCE_BEGIN, SqxFDT_FFH1_SequenceBegin>,
+    SqxFDT_FFH1_Transact<ttSEQUENCE_END, SqxFDT_FFH1_SequenceEnd>,
+    SqxFDT_FFH1_Transact<ttSEQUENCE_START, SqxFDT_FFH1_SequenceStart>,
+    SqxFDT_FFH1_Transact<ttABORT, SqxFDT_FFH1_Abort>>;
+inline constexpr const auto& g_qxFFH1_RequestTypes = SqxFDT_FFH1_RequestTable::kEntries;
 
 // The responses, errors and indications that the channel writes.
-inline constexpr SqxFDT_FFH1_TransactEntry g_qxFFH1_ResponseTypes[] = {
-    TransactEntry<ttFMS_INITIATE_RESPONSE, SqxFDT_FF_FmsInitiateResponse>(),
-    TransactEntry<ttFMS_INITIATE_ERROR, SqxFDT_FF_FmsInitiateError>(),
-    TransactEntry<ttFMS_ABORT_INDICATION, SqxFDT_FF_FmsAbortIndication>(),
-    TransactEntry<ttFMS_STANDARD_RESPONSE, SqxFDT_FF_FmsStandardResponse>(),
-    TransactEntry<ttFMS_STATUS_RESPONSE, SqxFDT_FF_FmsStatusResponse>(),
-    TransactEntry<ttFMS_SERVICE_ERROR, SqxFDT_FF_FmsServiceError>(),
-    TransactEntry<ttFMS_IDENTIFY_RESPONSE, SqxFDT_FF_FmsIdentifyResponse>(),
-    TransactEntry<ttFMS_READ_RESPONSE, SqxFDT_FF_FmsReadResponse>(),
-    TransactEntry<ttFMS_DEFINE_VARIABLE_LIST_RESPONSE, SqxFDT_FF_FmsDefineVariableListResponse>(),
-    TransactEntry<ttFMS_GET_OD_RESPONSE, SqxFDT_FF_FmsGetOdResponse>(),
-    TransactEntry<ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_RESPONSE, SqxFDT_FF_FmsGenTerminateDloadSequenceResp>(),
-    TransactEntry<ttSM_STANDARD_RESPONSE, SqxFDT_FFH1_SmStandardResponse>(),
-    TransactEntry<ttSM_IDENTIFY_RESPONSE, SqxFDT_FFH1_SmIdentifyResponse>(),
-    TransactEntry<ttSM_FIND_TAG_REPLY, SqxFDT_FFH1_SmFindTagReply>(),
-};
+using SqxFDT_FFH1_ResponseTable = SqxFDT_FFH1_TransactTable<
+    SqxFDT_FFH1_Transact<ttFMS_INITIATE_RESPONSE, SqxFDT_FF_FmsInitiateResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_INITIATE_ERROR, SqxFDT_FF_FmsInitiateError>,
+    SqxFDT_FFH1_Transact<ttFMS_ABORT_INDICATION, SqxFDT_FF_FmsAbortIndication>,
+    SqxFDT_FFH1_Transact<ttFMS_STANDARD_RESPONSE, SqxFDT_FF_FmsStandardResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_STATUS_RESPONSE, SqxFDT_FF_FmsStatusResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_SERVICE_ERROR, SqxFDT_FF_FmsServiceError>,
+    SqxFDT_FFH1_Transact<ttFMS_IDENTIFY_RESPONSE, SqxFDT_FF_FmsIdentifyResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_READ_RESPONSE, SqxFDT_FF_FmsReadResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_DEFINE_VARIABLE_LIST_RESPONSE, SqxFDT_FF_FmsDefineVariableListResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_GET_OD_RESPONSE, SqxFDT_FF_FmsGetOdResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_RESPONSE, SqxFDT_FF_FmsGenTerminateDloadSequenceResp>,
+    SqxFDT_FFH1_Transact<ttSM_STANDARD_RESPONSE, SqxFDT_FFH1_SmStandardResponse>,
+    SqxFDT_FFH1_Transact<ttSM_IDENTIFY_RESPONSE, SqxFDT_FFH1_SmIdentifyResponse>,
+    SqxFDT_FFH1_Transact<ttSM_FIND_TAG_REPLY, SqxFDT_FFH1_SmFindTagReply>>;
+inline constexpr const auto& g_qxFFH1_ResponseTypes = SqxFDT_FFH1_ResponseTable::kEntries;
+
+inline SqxFDT_TransactTypeFF* SqxFDT_FFH1_TransactEntry::Create() const {
+  SqxFDT_TransactTypeFF* pRecord = SqxFDT_FFH1_RequestTable::Create(dwTransactType);
+  return pRecord ? pRecord : SqxFDT_FFH1_ResponseTable::Create(dwTransactType);
+}
 
 // The entry of a number in a table, or null.
 template <size_t N>
