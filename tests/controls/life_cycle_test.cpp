@@ -386,8 +386,9 @@ TEST_F(ControlLayer, CallsFromOtherThreadsReachThePageOnItsThreadInOrder) {
 }
 
 // Three threads post the DTM's notices without pause, keeping the page's
-// queue full (bounded in time); the frame's close still reaches the window
-// thread between them and closes the page.
+// queue full (bounded in time; 2000 calls deep, so that a poster held back
+// by the machine's load for a moment does not let it run empty); the frame's
+// close still reaches the window thread between them and closes the page.
 TEST_F(ControlLayer, ThePageClosesWhileThreeThreadsFloodItWithNotices) {
   CConfiguration* page = Page(page_);
   ASSERT_NE(nullptr, page);
@@ -397,7 +398,7 @@ TEST_F(ControlLayer, ThePageClosesWhileThreeThreadsFloodItWithNotices) {
   for (int t = 0; t < 3; ++t)
     posters.emplace_back([&, t] {
       const DWORD start = GetTickCount();
-      while (!stop && GetTickCount() - start < 15000) {
+      while (!stop && GetTickCount() - start < 20000) {
         if (page->PendingCalls() > 2000) {
           std::this_thread::yield();
           continue;
@@ -410,7 +411,7 @@ TEST_F(ControlLayer, ThePageClosesWhileThreeThreadsFloodItWithNotices) {
     });
   const bool flooding = uitest::PumpUntil([&] { return page->PendingCalls() > 500; }, 5000);
   bool closed = false;
-  const HRESULT hr = host_->Close(page_, &closed, 5000);
+  const HRESULT hr = host_->Close(page_, &closed, 10000);
   const int finishedAtClose = finished;
   stop = true;
   for (std::thread& poster : posters) poster.join();

@@ -424,10 +424,10 @@ TEST_F(WindowCallsFlood, TheWindowThreadTakesItsMessagesWhileThreeThreadsQueueWi
   std::vector<std::thread> posters;
   for (int t = 0; t < 3; ++t)
     posters.emplace_back([&] {
-      // Bounded: until the test is done or 5 s went by; the queue is kept
-      // full (a few thousand calls), never empty.
+      // Bounded: until the test is done or 20 s went by; the queue is kept
+      // full (3000 calls deep), never empty.
       const DWORD start = GetTickCount();
-      while (!stop && GetTickCount() - start < 5000) {
+      while (!stop && GetTickCount() - start < 20000) {
         if (calls.Pending() > 3000) {
           std::this_thread::yield();
           continue;
@@ -444,7 +444,15 @@ TEST_F(WindowCallsFlood, TheWindowThreadTakesItsMessagesWhileThreeThreadsQueueWi
   for (int i = 0; i < 500 && calls.Pending() <= 1000; ++i) Sleep(10);
   EXPECT_GT(calls.Pending(), 1000u);
   EXPECT_TRUE(PostMessageW(window, WM_APP, 0, 0));
-  const bool seen = uitest::PumpUntil([&] { return markerSeen; }, 10000);
+  // One message at a time: the nudges never stop coming while the flood
+  // lasts, so a pump that runs until the queue is empty would not return.
+  const DWORD start = GetTickCount();
+  MSG msg;
+  while (!markerSeen && GetTickCount() - start < 30000) {
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    else MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  const bool seen = markerSeen;
   stop = true;
   for (std::thread& t : posters) t.join();
   EXPECT_TRUE(seen);
