@@ -1,7 +1,7 @@
 // The engineering-unit table that the PROFIBUS PA profile shares with
 // FOUNDATION Fieldbus (and IO-Link): every assigned code from 1000 to 1566
 // with its published symbol, ascending by code. Codes the list leaves
-// unassigned (1418, 1521-1550, 1565) are not in it. The symbols are wide
+// unassigned (1521-1550) are not in it. The symbols are wide
 // text; the escapes are the superscripts, degree, micro, middle dot, ring A
 // and ohm signs.
 #include <algorithm>
@@ -389,7 +389,7 @@ constexpr UnitSymbol kUnits[] = {
     {1372, L"bbl/min"},
     {1373, L"bbl/h"},
     {1374, L"bbl/d"},
-    {1375, L"kW/m\u00B2"},
+    {1375, L"W/m\u00B2"},
     {1376, L"mW/m\u00B2"},
     {1377, L"\u00B5W/m\u00B2"},
     {1378, L"pW/m\u00B2"},
@@ -432,6 +432,7 @@ constexpr UnitSymbol kUnits[] = {
     {1415, L"mC/kg"},
     {1416, L"R"},
     {1417, L"1/J\u00B7m\u00B3"},
+    {1418, L"1/eV\u00B7m\u00B3"},
     {1419, L"m\u00B3/C"},
     {1420, L"V/K"},
     {1421, L"mV/K"},
@@ -548,6 +549,7 @@ constexpr UnitSymbol kUnits[] = {
     {1562, L"%vol"},
     {1563, L"ml/min"},
     {1564, L"mg/dm\u00B3"},
+    {1565, L"mg/L"},
     {1566, L"mg/m\u00B3"},
 };
 
