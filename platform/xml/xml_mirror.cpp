@@ -4,6 +4,7 @@
 #include <new>
 
 #include "kernel/utf.h"
+#include "xml_chars.h"
 #include "xml_nsfixup.h"
 
 namespace qx::xml {
@@ -157,6 +158,68 @@ Mirror* MirrorOf(Node* node) {
 
 namespace {
 
+// A relative location path of child steps that name elements, the last step
+// naming an attribute or an element ("FDT/fms:FmsWriteRequest/@fdt:index"),
+// names as written: the paths the system reads its documents with. Such a
+// path selects what pugixml's XPath selects on the view, and is followed on
+// the model itself, so it needs no view.
+struct SimplePath {
+  static constexpr size_t kMostSteps = 16;
+  std::wstring_view steps[kMostSteps];
+  size_t count = 0;
+  bool attribute = false;  // the last step names an attribute
+};
+
+bool IsQName(std::wstring_view name) {
+  if (name.empty() || !IsNameStartChar(name[0]) || name[0] == L':' || name.back() == L':') return false;
+  size_t colons = 0;
+  for (wchar_t c : name) {
+    if (!IsNameChar(c)) return false;
+    colons += c == L':';
+  }
+  const size_t colon = name.find(L':');
+  return colons == 0 || (colons == 1 && IsNameStartChar(name[colon + 1]));
+}
+
+bool ParseSimplePath(std::wstring_view expression, SimplePath* path) {
+  while (!expression.empty()) {
+    if (path->count == SimplePath::kMostSteps || path->attribute) return false;
+    const size_t slash = expression.find(L'/');
+    std::wstring_view step = expression.substr(0, slash);
+    if (!step.empty() && step[0] == L'@') {
+      path->attribute = true;
+      step.remove_prefix(1);
+    }
+    if (!IsQName(step)) return false;
+    path->steps[path->count++] = step;
+    if (slash == std::wstring_view::npos) break;
+    expression.remove_prefix(slash + 1);
+    if (expression.empty()) return false;  // a path that ends with '/'
+  }
+  return path->count > 0;
+}
+
+// Follows the path from `node` at step `at`, in document order; `found`
+// answers true to stop.
+template <class Found>
+bool Follow(Node* node, const SimplePath& path, size_t at, Found& found) {
+  const std::wstring_view name = path.steps[at];
+  if (at + 1 == path.count && path.attribute) {
+    for (Node* a : node->attributes)
+      if (a->name == name && found(a)) return true;
+    return false;
+  }
+  for (Node* c = node->firstChild; c; c = c->next) {
+    if (c->type != NODE_ELEMENT || c->name != name) continue;
+    if (at + 1 == path.count ? found(c) : Follow(c, path, at + 1, found)) return true;
+  }
+  return false;
+}
+
+bool FollowsSimplePath(const Node* context, std::wstring_view expression, SimplePath* path) {
+  return (context->type == NODE_ELEMENT || context->type == NODE_DOCUMENT) && ParseSimplePath(expression, path);
+}
+
 // The first node in document order, or none.
 HRESULT SelectFirstNode(Mirror* m, const pugi::xpath_query& query, const pugi::xpath_node& start, Node** result) {
   if (Node* n = m->NodeOf(query.evaluate_node(start))) {
@@ -180,6 +243,15 @@ HRESULT SelectFirstNode(Mirror* m, const pugi::xpath_query& query, const pugi::x
 
 HRESULT SelectSingleNode(Node* context, std::wstring_view expression, Node** result) {
   *result = nullptr;
+  SimplePath path;
+  if (FollowsSimplePath(context, expression, &path)) {
+    auto first = [result](Node* n) {
+      *result = n;
+      return true;
+    };
+    Follow(context, path, 0, first);
+    return S_OK;
+  }
   try {
     pugi::xpath_query* query = CompiledQuery(expression);
     if (!query || query->return_type() != pugi::xpath_type_node_set) return E_FAIL;
@@ -196,6 +268,19 @@ HRESULT SelectSingleNode(Node* context, std::wstring_view expression, Node** res
 
 HRESULT SelectNodes(Node* context, std::wstring_view expression, std::vector<Node*>* result) {
   result->clear();
+  SimplePath path;
+  if (FollowsSimplePath(context, expression, &path)) {
+    try {
+      auto all = [result](Node* n) {
+        result->push_back(n);
+        return false;
+      };
+      Follow(context, path, 0, all);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
   try {
     pugi::xpath_query* query = CompiledQuery(expression);
     if (!query || query->return_type() != pugi::xpath_type_node_set) return E_FAIL;
