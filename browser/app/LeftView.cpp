@@ -15,8 +15,6 @@ constexpr UINT kShowPendingMessages = WM_APP + 1;
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT kPollMs = 10;
 
-CLeftView* g_pTreeView = nullptr;
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CLeftView, CTreeView)
@@ -37,22 +35,12 @@ BEGIN_MESSAGE_MAP(CLeftView, CTreeView)
 END_MESSAGE_MAP()
 
 CLeftView::~CLeftView() {
-  if (g_pTreeView == this) g_pTreeView = nullptr;
+  if (CNodeViews::GetTreeView() == this) CNodeViews::SetTreeView(nullptr);
 }
 
 CNimbrelDoc* CLeftView::GetDocument() const { return static_cast<CNimbrelDoc*>(m_pDocument); }
 
-CLeftView* CLeftView::GetTreeView() { return g_pTreeView; }
-
-void CLeftView::PostMessageBox(LPCWSTR text, UINT type) {
-  CLeftView* view = g_pTreeView;
-  if (!view || !view->m_hWnd) {
-    AfxMessageBox(text, type);
-    return;
-  }
-  view->m_pendingBoxes.emplace_back(text, type);
-  view->PostMessage(kShowPendingMessages);
-}
+CLeftView* CLeftView::GetTreeView() { return dynamic_cast<CLeftView*>(CNodeViews::GetTreeView()); }
 
 LRESULT CLeftView::OnShowPendingMessages(WPARAM, LPARAM) {
   while (!m_pendingBoxes.empty()) {
@@ -65,7 +53,7 @@ LRESULT CLeftView::OnShowPendingMessages(WPARAM, LPARAM) {
 
 void CLeftView::OnInitialUpdate() {
   CTreeView::OnInitialUpdate();
-  g_pTreeView = this;
+  CNodeViews::SetTreeView(this);
   ModifyStyle(0, TVS_HASBUTTONS | TVS_HASLINES);
   m_images.Create(16, 16, ILC_COLOR24, 23, 0);
   for (UINT kind : CBusNode::kKindTable) {
@@ -110,13 +98,36 @@ void CLeftView::ShowSelection() {
   MoveBoldMark(node->m_hTreeItem);
 }
 
-void CLeftView::OnUpdate(CView*, LPARAM, CObject*) {
+void CLeftView::OnUpdate(CView*, LPARAM lHint, CObject* pHint) {
+  if (lHint) {
+    OnNodeHint(static_cast<ENodeHint>(lHint), static_cast<CNodeHint*>(pHint));
+    return;
+  }
   CNimbrelDoc* doc = GetDocument();
   if (!doc || !doc->m_pRootNode) return;
   CTreeCtrl& tree = GetTreeCtrl();
   if (HTREEITEM caret = tree.GetSelectedItem()) tree.SetItemState(caret, 0, TVIS_BOLD);
   if (doc->m_pSelectedNode) ShowSelection();
   tree.Expand(doc->m_pRootNode->m_hTreeItem, TVE_EXPAND);
+}
+
+void CLeftView::OnNodeHint(ENodeHint hint, CNodeHint* what) {
+  CBusNode* node = what->m_pNode;
+  switch (hint) {
+    case kHintNodeInserted:
+      node->m_hTreeItem = InsertNodeItem(node, node->m_pParent ? node->m_pParent->m_hTreeItem : TVI_ROOT);
+      break;
+    case kHintNodeGoing: NodeGoing(node); break;
+    case kHintChildrenChanged: ChildListChanged(node); break;
+    case kHintTreeChangeBegins: BeginTreeChange(); break;
+    case kHintTreeChangeEnds: EndTreeChange(); break;
+    case kHintMessageBox:
+      if (!m_hWnd) break;
+      m_pendingBoxes.emplace_back(what->m_pszText, what->m_nType);
+      PostMessage(kShowPendingMessages);
+      what->m_bTaken = TRUE;
+      break;
+  }
 }
 
 void CLeftView::OnSelChanged(NMHDR* pNMHDR, LRESULT* pResult) {
@@ -183,7 +194,7 @@ void CLeftView::OnDestroy() {
     doc->m_pRootNode = nullptr;
   }
   m_pendingBoxes.clear();
-  if (g_pTreeView == this) g_pTreeView = nullptr;
+  if (CNodeViews::GetTreeView() == this) CNodeViews::SetTreeView(nullptr);
   CTreeView::OnDestroy();
 }
 

@@ -1,11 +1,13 @@
-// The tree view of bus nodes (the left pane). There is one per program:
-// nodes use it to put their items into the tree and to tell the document of
-// changes, and its 10 ms timer drives the poll walk over the tree.
+// The tree view of bus nodes (the left pane). There is one per program: it
+// records itself as the program's tree view, so that what nodes tell the
+// document (NodeViews.h) reaches it, and its 10 ms timer drives the poll walk
+// over the tree.
 #pragma once
 
 #include <deque>
 #include <utility>
 
+#include "NodeViews.h"
 #include "mfc/afxcview.h"
 
 class CBusNode;
@@ -20,9 +22,6 @@ class CLeftView : public CTreeView {
 
   // The program's tree view, null until its initial update.
   static CLeftView* GetTreeView();
-  // A message box for code that runs inside the poll walk: it is shown once
-  // the walk has returned, never inside it.
-  static void PostMessageBox(LPCWSTR text, UINT type = MB_OK);
 
   // A node's item, the last child of `parent` (TVI_ROOT for the top).
   HTREEITEM InsertNodeItem(CBusNode* node, HTREEITEM parent);
@@ -56,6 +55,8 @@ class CLeftView : public CTreeView {
   // The caret on the selected node's item (or its nearest ancestor's), bold, without notifications.
   void ShowSelection();
   void MoveBoldMark(HTREEITEM item);
+  // What a node told the document.
+  void OnNodeHint(ENodeHint hint, CNodeHint* what);
 
   CImageList m_images;
   HTREEITEM m_hBoldItem = nullptr;

@@ -2,7 +2,7 @@
 
 #include "AddTrelboxDlg.h"
 #include "BusNode.h"
-#include "LeftView.h"
+#include "NodeViews.h"
 #include "RootNode.h"
 #include "resource.h"
 
@@ -44,7 +44,7 @@ void CNimbrelDoc::OnAddTrelbox() {
     AfxMessageBox(L"Trelbox already in list");
     return;
   }
-  if (CLeftView* view = CLeftView::GetTreeView()) node->m_hTreeItem = view->InsertNodeItem(node, root->m_hTreeItem);
+  CNodeViews::Tell(kHintNodeInserted, node);
   node->BuildChildren();
   UpdateAllViews(nullptr);
 }

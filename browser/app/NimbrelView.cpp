@@ -62,8 +62,9 @@ void CNimbrelView::OnInitialUpdate() {
   list.SetImageList(&m_smallImages, LVSIL_SMALL);
 }
 
-void CNimbrelView::OnUpdate(CView* pSender, LPARAM, CObject*) {
-  if (pSender == this) return;
+void CNimbrelView::OnUpdate(CView* pSender, LPARAM lHint, CObject*) {
+  // A node's hint concerns the tree's items; the list follows plain updates.
+  if (pSender == this || lHint) return;
   CNimbrelDoc* doc = GetDocument();
   CBusNode* node = doc ? doc->m_pSelectedNode : nullptr;
   if (!node) return;

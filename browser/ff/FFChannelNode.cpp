@@ -8,10 +8,9 @@
 #include "FFDialogs.h"
 #include "FFFrames.h"
 #include "FFInterfaceNode.h"
-#include "LeftView.h"
-#include "NimbrelDoc.h"
+#include "GatewayAddress.h"
+#include "NodeViews.h"
 #include "PropertiesDlg.h"
-#include "TrelboxNode.h"
 #include "kernel/time.h"
 #include "registry/registry.h"
 #include "resource.h"
@@ -114,7 +113,7 @@ BOOL CFFChannelNode::Expand() {
     if (!g_FFDriver.OpenDevice) {
       AfxMessageBox(L"can not initialize, qxFFdrv.dll was not loaded.", MB_OK);
     } else {
-      const auto* gateway = dynamic_cast<const CTrelboxNode*>(parent->m_pParent);
+      const auto* gateway = GatewayOf(parent);
       const DWORD ip = gateway ? gateway->m_dwIPAddress : 0;
       char name[100];
       std::snprintf(name, sizeof name, "zoVur FF: %d.%d.%d.%d Module%d Channel%d", static_cast<int>(ip & 0xFF),
@@ -142,7 +141,7 @@ CString CFFChannelNode::SettingsKey() const {
   CString key = kSettingsRoot;
   const auto* parent = dynamic_cast<const CFFInterfaceNode*>(m_pParent);
   if (parent && parent->m_bModule) {
-    const auto* gateway = dynamic_cast<const CTrelboxNode*>(parent->m_pParent);
+    const auto* gateway = GatewayOf(parent);
     CString tail;
     tail.Format(L"trelbox%x\\mod%x\\ch%x", gateway ? gateway->m_dwSerialNumber : 0u, parent->m_dwSerial,
                 static_cast<unsigned>(m_nChannel));
@@ -310,7 +309,7 @@ void CFFChannelNode::OnLost() {
   UpdateViews();
   CString text;
   text.Format(L"%s: the connection to the interface is lost.", m_pParent ? m_pParent->m_strName.GetString() : L"");
-  CLeftView::PostMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+  CNodeViews::PostMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CFFChannelNode::Close() {
@@ -320,9 +319,7 @@ void CFFChannelNode::Close() {
 }
 
 void CFFChannelNode::UpdateViews() {
-  CLeftView* view = CLeftView::GetTreeView();
-  if (!view) return;
-  if (CNimbrelDoc* doc = view->GetDocument()) doc->UpdateAllViews(view);
+  CNodeViews::UpdateList();
 }
 
 void CFFChannelNode::DispatchReport(const BYTE* frame) {
@@ -330,7 +327,7 @@ void CFFChannelNode::DispatchReport(const BYTE* frame) {
   switch (frame[qxff::kCodeAt]) {
     case qxff::kSetLinkParametersCon:
       if (status != qxff::kStatusOk) {
-        CLeftView::PostMessageBox(status == qxff::kStatusInvalidParameters ? L"invalid parameters"
+        CNodeViews::PostMessageBox(status == qxff::kStatusInvalidParameters ? L"invalid parameters"
                                                                            : L"setting link parameters failed");
       } else if (m_nLastOwnAddress) {
         SendGetLiveList();
@@ -442,6 +439,6 @@ void CFFChannelNode::OnReport91(const BYTE* frame) {
     return;
   }
   if (status == qxff::kStatusOk || status == qxff::kStatusNegative)
-    CLeftView::PostMessageBox(result == qxff::kSmResultInvalidState ? L"Set PD-Tag failed, response code: invalid state"
+    CNodeViews::PostMessageBox(result == qxff::kSmResultInvalidState ? L"Set PD-Tag failed, response code: invalid state"
                                             : L"Set PD-Tag failed: reject from remote user");
 }

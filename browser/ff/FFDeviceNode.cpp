@@ -7,8 +7,7 @@
 #include "FFChannelNode.h"
 #include "FFDialogs.h"
 #include "FFMgmtDialogs.h"
-#include "LeftView.h"
-#include "NimbrelDoc.h"
+#include "NodeViews.h"
 #include "kernel/utf.h"
 #include "resource.h"
 
@@ -102,9 +101,7 @@ BOOL CFFDeviceNode::Expand() {
 }
 
 void CFFDeviceNode::UpdateViews() {
-  CLeftView* view = CLeftView::GetTreeView();
-  if (!view) return;
-  if (CNimbrelDoc* doc = view->GetDocument()) doc->UpdateAllViews(view);
+  CNodeViews::UpdateList();
 }
 
 int CFFDeviceNode::SendConnect(BYTE requestId, BYTE selector) {
@@ -180,7 +177,7 @@ void CFFDeviceNode::ReadBlockStructure() {
   CBusNode::Close();
   const BYTE id = channel->AllocRequestSlot(this);
   if (!id) {
-    CLeftView::PostMessageBox(kNoRequestId, MB_OK | MB_ICONEXCLAMATION);
+    CNodeViews::PostMessageBox(kNoRequestId, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   m_nRequestId = id;

@@ -1,7 +1,6 @@
 #include "FFDialogs.h"
 
 #include "FFDeviceNode.h"
-#include "LeftView.h"
 #include "kernel/utf.h"
 #include "resource.h"
 

@@ -1,6 +1,6 @@
 #include "BusNode.h"
 
-#include "LeftView.h"
+#include "NodeViews.h"
 #include "resource.h"
 
 // By image index.
@@ -21,7 +21,7 @@ BYTE CBusNode::GetKindIcon(UINT kind) {
 CBusNode::CBusNode(LPCWSTR name, UINT kind) : m_strName(name), m_nIconIndex(GetKindIcon(kind)), m_nKind(kind) {}
 
 CBusNode::~CBusNode() {
-  if (CLeftView* view = CLeftView::GetTreeView()) view->NodeGoing(this);
+  CNodeViews::Tell(kHintNodeGoing, this);
   m_hTreeItem = nullptr;
 }
 
@@ -43,14 +43,13 @@ CBusNode* CBusNode::AddChild(CBusNode* node) {
   node->m_pParent = this;
   node->m_pNextSibling = m_pFirstChild;
   m_pFirstChild = node;
-  if (CLeftView* view = CLeftView::GetTreeView()) view->ChildListChanged(this);
+  CNodeViews::Tell(kHintChildrenChanged, this);
   return node;
 }
 
 void CBusNode::InsertChildrenIntoTree() {
-  CLeftView* view = CLeftView::GetTreeView();
   for (CBusNode* child = m_pFirstChild; child; child = child->m_pNextSibling) {
-    if (view) child->m_hTreeItem = view->InsertNodeItem(child, m_hTreeItem);
+    CNodeViews::Tell(kHintNodeInserted, child);
     child->BuildChildren();
   }
 }
@@ -67,17 +66,14 @@ void CBusNode::Poll() {
 }
 
 void CBusNode::Close() {
-  CLeftView* view = CLeftView::GetTreeView();
-  if (view) view->BeginTreeChange();
+  CNodeViews::Tell(kHintTreeChangeBegins, this);
   while (CBusNode* child = m_pFirstChild) {
     child->Close();
     m_pFirstChild = child->m_pNextSibling;
     delete child;
   }
-  if (view) {
-    view->EndTreeChange();
-    view->ChildListChanged(this);
-  }
+  CNodeViews::Tell(kHintTreeChangeEnds, this);
+  CNodeViews::Tell(kHintChildrenChanged, this);
 }
 
 void CBusNode::OnCommand(UINT) {}

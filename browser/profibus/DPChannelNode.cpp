@@ -7,10 +7,9 @@
 #include "DPSlaveNode.h"
 #include "DeviceNode.h"
 #include "Drivers.h"
-#include "LeftView.h"
-#include "NimbrelDoc.h"
+#include "GatewayAddress.h"
+#include "NodeViews.h"
 #include "PropertiesDlg.h"
-#include "TrelboxNode.h"
 #include "kernel/threads.h"
 #include "kernel/time.h"
 #include "registry/registry.h"
@@ -139,7 +138,7 @@ CString CDPChannelNode::RegistryKey() const {
   CString tail;
   const CDeviceNode* device = Device();
   if (device && device->m_bDynamic) {
-    const auto* gateway = dynamic_cast<const CTrelboxNode*>(device->m_pParent);
+    const auto* gateway = GatewayOf(device);
     tail.Format(L"trelbox%x\\mod%x\\ch%x", gateway ? gateway->m_dwSerialNumber : 0u, device->m_dwSerial,
                 static_cast<unsigned>(m_nChannel));
   } else {
@@ -547,7 +546,7 @@ void CDPChannelNode::Close() {
 
 void CDPChannelNode::Message(LPCWSTR text) {
   if (s_pfnMessage) s_pfnMessage(text);
-  else CLeftView::PostMessageBox(text);
+  else CNodeViews::PostMessageBox(text);
 }
 
 void CDPChannelNode::Pause(DWORD ms) {
@@ -555,7 +554,5 @@ void CDPChannelNode::Pause(DWORD ms) {
 }
 
 void CDPChannelNode::UpdateViews() {
-  CLeftView* view = CLeftView::GetTreeView();
-  if (!view) return;
-  if (CNimbrelDoc* doc = view->GetDocument()) doc->UpdateAllViews(view);
+  CNodeViews::UpdateList();
 }

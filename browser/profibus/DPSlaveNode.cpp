@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "DPChannelNode.h"
-#include "LeftView.h"
-#include "NimbrelDoc.h"
+#include "NodeViews.h"
 #include "PADialogs.h"
 #include "PaTexts.h"
 #include "SlaveDlg.h"
@@ -147,7 +146,7 @@ int CDPSlaveNode::SendWrite(BYTE slot, BYTE dpSlot, BYTE index, const BYTE* data
 BYTE CDPSlaveNode::TakeSlot() {
   CDPChannelNode* channel = GetChannel();
   const BYTE slot = channel ? channel->AllocRequestSlot(this) : 0;
-  if (!slot) CLeftView::PostMessageBox(kNoRequestSlot, MB_OK | MB_ICONEXCLAMATION);
+  if (!slot) CNodeViews::PostMessageBox(kNoRequestSlot, MB_OK | MB_ICONEXCLAMATION);
   return slot;
 }
 
@@ -311,9 +310,7 @@ void CDPSlaveNode::RunDialog(CSlaveDlg* dialog) {
 }
 
 void CDPSlaveNode::UpdateViews() {
-  CLeftView* view = CLeftView::GetTreeView();
-  if (!view) return;
-  if (CNimbrelDoc* doc = view->GetDocument()) doc->UpdateAllViews(view);
+  CNodeViews::UpdateList();
 }
 
 CPABlockNode::CPABlockNode(const BYTE* object, BYTE slot, BYTE index)

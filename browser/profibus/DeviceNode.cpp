@@ -4,9 +4,8 @@
 
 #include "DPChannelNode.h"
 #include "Drivers.h"
-#include "LeftView.h"
+#include "GatewayAddress.h"
 #include "ProgressDlg.h"
-#include "TrelboxNode.h"
 #include "PropertiesDlg.h"
 #include "kernel/handles.h"
 #include "kernel/threads.h"
@@ -20,7 +19,7 @@ const wchar_t kResetQuestion[] = L"this action will reset the current state of t
 
 // The IP address of a module's gateway, first octet in the lowest byte.
 DWORD GatewayAddressOf(const CBusNode* node) {
-  const auto* gateway = dynamic_cast<const CTrelboxNode*>(node->m_pParent);
+  const auto* gateway = GatewayOf(node);
   return gateway ? gateway->m_dwIPAddress : 0;
 }
 

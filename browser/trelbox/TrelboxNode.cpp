@@ -4,11 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/DriverConfig.h"
 #include "FFInterfaceNode.h"
-#include "LeftView.h"
-#include "NimbrelDoc.h"
+#include "NodeViews.h"
 #include "PropertiesDlg.h"
+#include "driver/DriverConfig.h"
 #include "kernel/time.h"
 #include "kernel/utf.h"
 #include "net/winsock.h"
@@ -249,7 +248,6 @@ BOOL CTrelboxNode::Expand() {
     if (CBusNode* module = MakeModule(slot, types[slot - 1])) AddChild(module);
   m_bEnterable = 1;
   InsertChildrenIntoTree();
-  if (CLeftView* view = CLeftView::GetTreeView())
-    if (CNimbrelDoc* doc = view->GetDocument()) doc->UpdateAllViews(nullptr);
+  CNodeViews::UpdateAll();
   return 1;
 }

@@ -5,8 +5,11 @@
 #pragma once
 
 #include "DeviceNode.h"
+#include "GatewayAddress.h"
 
-class CTrelboxNode : public CDeviceNode {
+// Its address and serial number (CGatewayAddress) are what it learns of the
+// gateway; its modules read them.
+class CTrelboxNode : public CDeviceNode, public CGatewayAddress {
  public:
   // Each step of a datagram exchange waits at most this long in all.
   static constexpr DWORD kWaitMs = 2000;
@@ -27,6 +30,4 @@ class CTrelboxNode : public CDeviceNode {
   static CBusNode* MakeModule(int slot, BYTE type);
 
   CString m_strAddress;
-  DWORD m_dwIPAddress = 0;  // first octet in the lowest byte; 0: unknown
-  DWORD m_dwSerialNumber = 0;
 };
