@@ -3,8 +3,8 @@
 // one per process; either all its entry points are set or none is.
 #pragma once
 
-#include "driver/include/qxFFdrv.h"
 #include "kernel/modules.h"
+#include "qxFFdrv.h"
 
 struct FFDriverBinding {
   HMODULE hModule = nullptr;

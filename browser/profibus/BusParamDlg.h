@@ -2,8 +2,8 @@
 // default rows, and the Load Busparameters dialog that edits a set.
 #pragma once
 
+#include "DpFrames.h"
 #include "mfc/afxwin.h"
-#include "profibus/DpFrames.h"
 
 // The text of a baud rate code; "n.a." for 5, for 255 and for codes outside the table.
 LPCWSTR BaudRateText(BYTE code);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BusNode.h"
-#include "profibus/DpFrames.h"
+#include "DpFrames.h"
 
 class CDeviceNode;
 class CDPSlaveNode;

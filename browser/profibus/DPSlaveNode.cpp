@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "DPChannelNode.h"
+#include "DpFrames.h"
 #include "NodeViews.h"
 #include "PADialogs.h"
 #include "PaTexts.h"
 #include "SlaveDlg.h"
-#include "profibus/DpFrames.h"
 #include "resource.h"
 
 namespace {

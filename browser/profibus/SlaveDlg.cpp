@@ -1,8 +1,8 @@
 #include "SlaveDlg.h"
 
 #include "DPSlaveNode.h"
+#include "DpFrames.h"
 #include "PaTexts.h"
-#include "profibus/DpFrames.h"
 #include "resource.h"
 
 BEGIN_MESSAGE_MAP(CSlaveDlg, CDialog)

@@ -7,7 +7,7 @@
 #include "FFInterfaceNode.h"
 #include "NodeViews.h"
 #include "PropertiesDlg.h"
-#include "driver/DriverConfig.h"
+#include "TrelboxSettings.h"
 #include "kernel/time.h"
 #include "kernel/utf.h"
 #include "net/winsock.h"
@@ -147,14 +147,14 @@ void CTrelboxNode::ShowProperties() {
 }
 
 bool CTrelboxNode::Ident(DWORD serial, BYTE types[8]) {
-  const SDriverConfig config = ReadDriverConfig();
+  const trelbox::Settings settings = trelbox::ReadSettings();
   Datagrams socket;
   if (!socket.ok()) return false;
   BOOL on = TRUE;
   setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
   char request[64];
   std::snprintf(request, sizeof request, trelbox::kIdentRequest, static_cast<unsigned>(serial));
-  if (!socket.Send(request, inet_addr(config.strBroadcast.c_str()), config.wUdpPort)) return false;
+  if (!socket.Send(request, inet_addr(settings.broadcast.c_str()), settings.udpPort)) return false;
   const ULONGLONG deadline = GetTickCount64() + kWaitMs;
   for (;;) {
     char reply[100] = {};
@@ -170,9 +170,9 @@ bool CTrelboxNode::Ident(DWORD serial, BYTE types[8]) {
 }
 
 bool CTrelboxNode::SearchByAddress(DWORD ip, BYTE types[8]) {
-  const SDriverConfig config = ReadDriverConfig();
+  const trelbox::Settings settings = trelbox::ReadSettings();
   Datagrams socket;
-  if (!socket.ok() || !socket.Send(trelbox::kSearchRequest, ip, config.wUdpPort)) return false;
+  if (!socket.ok() || !socket.Send(trelbox::kSearchRequest, ip, settings.udpPort)) return false;
   ULONGLONG deadline = GetTickCount64() + kWaitMs;
   char serialText[81] = {};
   unsigned serial = 0;
@@ -191,7 +191,7 @@ bool CTrelboxNode::SearchByAddress(DWORD ip, BYTE types[8]) {
   }
   char request[120];
   std::snprintf(request, sizeof request, "qxTrelbox ident.req: %s", serialText);
-  if (!socket.Send(request, ip, config.wUdpPort)) return false;
+  if (!socket.Send(request, ip, settings.udpPort)) return false;
   deadline = GetTickCount64() + kWaitMs;
   for (;;) {
     char reply[100] = {};
