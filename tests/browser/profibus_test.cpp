@@ -3,9 +3,11 @@
 // and in their dialog, the way onto the bus, the live list and the slave
 // sequence, and the reports that come while it runs.
 #include <set>
+#include <vector>
 
 #include "BusParamDlg.h"
 #include "PropertiesDlg.h"
+#include "SlaveDlg.h"
 #include "TrelboxNode.h"
 #include "profibus_fixture.h"
 
@@ -558,17 +560,35 @@ TEST_F(DPSequence, ANewLiveListIsHeldUntilTheSequenceEnds) {
   EXPECT_EQ(0x8052, static_cast<CDPSlaveNode*>(channel->ChildAt(2))->m_wIdentNumber);
 }
 
+// A slave's open dialog that notes the request slot of every indication
+// its slave hands it.
+class CIndicationNotes : public CSlaveDlg {
+ public:
+  CIndicationNotes(CDPSlaveNode* slave, BYTE slot) : CSlaveDlg(0, slave, 1, 0) { m_nRequestSlot = slot; }
+  void OnIndication(const BYTE* frame) override { slots.push_back(frame[dpf::kSlotNumber]); }
+  std::vector<BYTE> slots;
+};
+
 TEST_F(DPSequence, AnAddressChangeAndIndicationsAreServedMeanwhile) {
   CDPChannelNode* channel = Running();
   ASSERT_NE(nullptr, channel);
-  // An indication for a slot a slave holds reaches it; others are dropped.
+  // An indication for a slot a slave holds reaches it; others are dropped,
+  // also one for a slot another slave's dialog waits on without holding it.
   auto* link = static_cast<CDPSlaveNode*>(channel->ChildAt(2));
+  auto* other = static_cast<CDPSlaveNode*>(channel->ChildAt(3));
   const BYTE slot = channel->AllocRequestSlot(link);
   EXPECT_EQ(1, slot);
+  CIndicationNotes linkNotes(link, slot), otherNotes(other, 18);
+  link->m_pOpenDialog = &linkNotes;
+  other->m_pOpenDialog = &otherNotes;
   for (uint8_t s : {uint8_t{0}, slot, uint8_t{18}, uint8_t{19}, uint8_t{255}}) sim.Inject(3, 0, {dpf::kIndication, s});
   const uint32_t lists = sim.Count(3, 0, dpf::kGetLiveList);
   sim.Inject(3, 0, {dpf::kChangeAddressCon, 5, 0, 20});
   ASSERT_TRUE(uitest::PumpUntil([&] { return sim.Count(3, 0, dpf::kGetLiveList) == lists + 1; }));
+  link->m_pOpenDialog = nullptr;
+  other->m_pOpenDialog = nullptr;
+  EXPECT_EQ(std::vector<BYTE>{slot}, linkNotes.slots);
+  EXPECT_TRUE(otherNotes.slots.empty());
   EXPECT_EQ(2, channel->m_nState);
   Resume();
   EXPECT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 1 && channel->m_pSlaveCursor == nullptr; }));
