@@ -122,6 +122,21 @@ TEST(Threads, TerminateEndsAThreadBlockedInAWait) {
   CloseHandle(never);
 }
 
+// A thread ended while still suspended never runs, and its handle is
+// signalled with the code it was ended with all the same.
+TEST(Threads, TerminateEndsAThreadStillSuspended) {
+  std::atomic<DWORD> ran{0};
+  HANDLE t = CreateThread(nullptr, 0, ReportId, &ran, CREATE_SUSPENDED, nullptr);
+  ASSERT_NE(nullptr, t);
+  EXPECT_TRUE(TerminateThread(t, 5));
+  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(t, 10000));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(5u, code);
+  EXPECT_EQ(0u, ran.load());
+  CloseHandle(t);
+}
+
 namespace {
 
 // A thread that, ended by TerminateThread in its first wait, waits once
