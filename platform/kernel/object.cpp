@@ -291,8 +291,10 @@ DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
     set.UnlockAll();
     SleepOnBlock(&block, until);
     // A cancellation point of the wait's own, where its registration is
-    // undone; taken here, in the frame that undoes it.
-    if (block.cancel.load()) pthread_testcancel();
+    // undone; taken here, in the frame that undoes it. Taken once: a wait
+    // the thread makes while it unwinds (where cancelling again does
+    // nothing) sleeps instead of finding it pending at every look.
+    if (block.cancel.exchange(false)) pthread_testcancel();
   }
 }
 

@@ -63,7 +63,7 @@ struct WaitBlock {
 // The calling thread's own block, or null (threads.cpp).
 WaitBlock* CurrentThreadWaitBlock();
 // Makes the block's thread take its pending cancellation at once if it
-// sleeps in a wait, or before its next sleep.
+// sleeps in a wait, or before its next sleep; the wait takes it once.
 void CancelWait(WaitBlock* block);
 
 // A waitable object. Its state is read and changed only under its own lock.

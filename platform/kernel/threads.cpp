@@ -62,15 +62,17 @@ struct FinishGuard {
 void* ThreadMain(void* arg) {
   std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(arg));
   auto thread = start->thread;
+  t_self = thread;
+  t_waitBlock = &thread->waitBlock;
+  // Before the resume point: a thread ended while still suspended ends there
+  // and is signalled too.
+  FinishGuard guard{thread};
   {
     ObjectLock lock(*thread);
     thread->id = GetCurrentThreadId();
     thread->resumed.notify_all();
     thread->resumed.wait(lock.native(), [&] { return !thread->suspended; });
   }
-  t_self = thread;
-  t_waitBlock = &thread->waitBlock;
-  FinishGuard guard{thread};
   EnsureMessageQueue();
   DWORD code = start->routine(start->parameter);
   ObjectLock g(*thread);

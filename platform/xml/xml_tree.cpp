@@ -189,7 +189,7 @@ void* NodeStore::do_allocate(size_t bytes, size_t alignment) {
   return ::operator new(bytes, std::align_val_t(alignment));
 }
 
-void NodeStore::do_deallocate(void* p, size_t bytes, size_t alignment) {
+void NodeStore::do_deallocate(void* p, size_t, size_t alignment) {
   for (Block** link = &m_blocks; *link; link = &(*link)->next) {
     Block* block = *link;
     char* base = reinterpret_cast<char*>(block + 1);
@@ -201,7 +201,7 @@ void NodeStore::do_deallocate(void* p, size_t bytes, size_t alignment) {
     }
     return;
   }
-  ::operator delete(p, bytes, std::align_val_t(alignment));
+  ::operator delete(p, std::align_val_t(alignment));  // unsized: clang declares the sized form only on request
 }
 
 Node* MakeNode(DocState* doc, DOMNodeType type) {

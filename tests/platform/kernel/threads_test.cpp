@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 
 #include "kernel/sync.h"
 #include "kernel/threads.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -117,6 +120,87 @@ TEST(Threads, TerminateEndsAThreadBlockedInAWait) {
   EXPECT_EQ(1u, code);
   CloseHandle(t);
   CloseHandle(never);
+}
+
+// A thread ended while still suspended never runs, and its handle is
+// signalled with the code it was ended with all the same.
+TEST(Threads, TerminateEndsAThreadStillSuspended) {
+  std::atomic<DWORD> ran{0};
+  HANDLE t = CreateThread(nullptr, 0, ReportId, &ran, CREATE_SUSPENDED, nullptr);
+  ASSERT_NE(nullptr, t);
+  EXPECT_TRUE(TerminateThread(t, 5));
+  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(t, 10000));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(5u, code);
+  EXPECT_EQ(0u, ran.load());
+  CloseHandle(t);
+}
+
+namespace {
+
+// A thread that, ended by TerminateThread in its first wait, waits once
+// more while its frames unwind (a destructor that waits for something).
+struct UnwindingWait {
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<DWORD> tid{0};
+  std::atomic<bool> unwinding{false};
+  ~UnwindingWait() {
+    CloseHandle(never);
+    CloseHandle(release);
+  }
+};
+
+DWORD WINAPI WaitAgainWhileUnwinding(LPVOID p) {
+  auto* ctx = static_cast<UnwindingWait*>(p);
+  struct WaitOnTheWayOut {
+    UnwindingWait* ctx;
+    ~WaitOnTheWayOut() {
+      ctx->unwinding = true;
+      WaitForSingleObject(ctx->release, 10000);
+    }
+  } onTheWayOut{ctx};
+  ctx->tid = GetCurrentThreadId();
+  WaitForSingleObject(ctx->never, INFINITE);
+  return 0;
+}
+
+// The state letter of one of this process's threads ('S' asleep, 'R'
+// running), or 0.
+char ThreadState(DWORD tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%u/stat", tid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  char line[512] = {};
+  const size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  const char* close = std::strrchr(line, ')');  // the name may hold anything but ends before it
+  return n && close && close[1] == ' ' ? close[2] : 0;
+}
+
+}  // namespace
+
+// A wait that the thread's unwinding makes after TerminateThread sleeps
+// like any other: the cancellation it was woken for is taken once, not
+// again at every look at its objects.
+TEST(Threads, AWaitWhileATerminatedThreadUnwindsSleeps) {
+  UnwindingWait ctx;
+  HANDLE t = CreateThread(nullptr, 0, WaitAgainWhileUnwinding, &ctx, 0, nullptr);
+  ASSERT_NE(nullptr, t);
+  // Asleep in its first wait.
+  ASSERT_TRUE(qxtest::WaitUntil([&] { return ctx.tid != 0 && ThreadState(ctx.tid) == 'S'; }));
+  ASSERT_TRUE(TerminateThread(t, 3));
+  // In its second wait, it sleeps rather than spins.
+  EXPECT_TRUE(qxtest::WaitUntil([&] { return ctx.unwinding && ThreadState(ctx.tid) == 'S'; }))
+      << (ctx.unwinding ? "the wait on the way out spun" : "the thread did not unwind");
+  SetEvent(ctx.release);
+  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(t, 10000));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(3u, code);
+  CloseHandle(t);
 }
 
 TEST(Threads, ClosedHandlesAreRefused) {
