@@ -184,13 +184,16 @@ BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  const bool self = pthread_equal(thread->native, pthread_self());
   {
     qx::ObjectLock g(*thread);
     if (thread->IsSignaledLocked(0)) return TRUE;
     thread->exitCode = dwExitCode;
+    // Under the lock: a thread not yet signalled has not ended, so its
+    // descriptor cannot have gone to a new thread.
+    if (!self) pthread_cancel(thread->native);
   }
-  if (pthread_equal(thread->native, pthread_self())) pthread_exit(nullptr);
-  pthread_cancel(thread->native);
+  if (self) pthread_exit(nullptr);
   qx::CancelWait(&thread->waitBlock);  // a cancellation that a wait of ours would not see
   return TRUE;
 }
