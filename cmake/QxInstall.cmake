@@ -51,7 +51,7 @@ file(CREATE_LINK ${QX_BIN_TO_MODULEDIR}/Nimbrel ${QX_INSTALL_GENERATED}/bin/Nimb
 file(CREATE_LINK ${QX_MODULEDIR_TO_DATADIR}/DevManID.ini ${QX_INSTALL_GENERATED}/modules/DevManID.ini SYMBOLIC)
 install(FILES ${QX_INSTALL_GENERATED}/bin/Nimbrel DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${QX_INSTALL_GENERATED}/modules/DevManID.ini DESTINATION ${QX_INSTALL_MODULEDIR} COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/browser/DevManID.ini DESTINATION ${QX_INSTALL_DATADIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/browser/profibus/DevManID.ini DESTINATION ${QX_INSTALL_DATADIR} COMPONENT runtime)
 
 # The desktop's menu entry and the program's icon (drawn by tools/browser-art).
 install(FILES ${QX_PACKAGING_DIR}/nimbrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications

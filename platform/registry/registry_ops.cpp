@@ -130,23 +130,27 @@ LONG FindBelow(const StoreLock& lock, const KeyRef& ref, const KeyPath& rel) {
 }
 
 // Removes `target` (a key below the handle's own), with or without its
-// subkeys. A key the machine-wide layer holds cannot be removed from here.
+// subkeys. A key the machine-wide layer holds cannot be removed from here;
+// the user's own copy of it can, and the machine's shows again.
 LONG RemoveKey(const KeyRef& ref, const KeyPath& target, bool withSubkeys) {
   StoreLock lock;
-  if (MachineHas(lock, ref, target)) return ERROR_ACCESS_DENIED;
-  const bool baseInMachine = MachineHas(lock, ref, ref.path);
+  const bool targetInMachine = MachineHas(lock, ref, target);
+  const bool baseInMachine = targetInMachine || MachineHas(lock, ref, ref.path);
+  const LONG notHere = targetInMachine ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
   const LONG result = ModifyHive(lock, ref.dir, ref.hive, [&](RegKey& root, bool* changed) -> LONG {
     const RegKey* base;
     const LONG found = FindForRead(root, ref, &base);
-    if (found != ERROR_SUCCESS) return baseInMachine ? ERROR_FILE_NOT_FOUND : found;
+    if (found != ERROR_SUCCESS) return baseInMachine ? notHere : found;
     RegKey* parent = FindKey(root, KeyPath(target.begin(), target.end() - 1));
     const RegKey* key = parent ? parent->FindSubkey(target.back()) : nullptr;
-    if (!key) return ERROR_FILE_NOT_FOUND;
+    if (!key) return notHere;
     if (!withSubkeys && !key->Subkeys().empty()) return ERROR_ACCESS_DENIED;
     *changed = parent->RemoveSubkey(target.back());
     return ERROR_SUCCESS;
   });
-  if (result == ERROR_SUCCESS) MarkKeysDeleted(ref.hive, ref.dir, target, true);
+  // A key the machine still shows stays open; a handle below it that only
+  // the user's copy held finds its key gone when it reads the layers.
+  if (result == ERROR_SUCCESS && !targetInMachine) MarkKeysDeleted(ref.hive, ref.dir, target, true);
   return result;
 }
 
@@ -241,18 +245,19 @@ LONG DeleteValue(HKEY hKey, std::wstring_view name) {
   const LONG status = ResolveWithAccess(hKey, KEY_SET_VALUE, &ref);
   if (status != ERROR_SUCCESS) return status;
   StoreLock lock;
-  // A value the machine-wide layer holds cannot be deleted from here.
+  // A value the machine-wide layer holds cannot be deleted from here; the
+  // user's own value over it can, and the machine's shows again.
   bool inMachine = false, valueInMachine = false;
   WithMachineKey(lock, ref, ref.path, [&](const RegKey* key) {
     inMachine = key != nullptr;
     valueInMachine = key && key->FindValue(name);
   });
-  if (valueInMachine) return ERROR_ACCESS_DENIED;
+  const LONG notHere = valueInMachine ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
   return ModifyHive(lock, ref.dir, ref.hive, [&](RegKey& root, bool* changed) -> LONG {
     RegKey* key = FindKey(root, ref.path);
-    if (!key) return ref.root || inMachine ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+    if (!key) return ref.root || inMachine ? notHere : ERROR_KEY_DELETED;
     *changed = key->RemoveValue(name);
-    return *changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    return *changed ? ERROR_SUCCESS : notHere;
   });
 }
 

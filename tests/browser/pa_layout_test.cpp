@@ -130,7 +130,9 @@ class PALayout : public PABrowser {
   }
   CPABlockNode* Block(uint8_t index) {
     CDPSlaveNode* slave = Slave(4);
-    if (!slave->m_pFirstChild) EXPECT_TRUE(ReadBlocks(slave));
+    if (!slave->m_pFirstChild) {
+      EXPECT_TRUE(ReadBlocks(slave));
+    }
     for (CBusNode* n = slave->m_pFirstChild; n; n = n->m_pNextSibling)
       if (auto* b = dynamic_cast<CPABlockNode*>(n); b && b->m_nIndex == index) return b;
     return nullptr;
@@ -168,7 +170,9 @@ TEST_F(PALayout, EveryDialogShowsItsTextsWholeWithoutOverlapsInEnglishAndGerman)
     SetThreadUILanguage(language);
     for (bool refused : {false, true}) {
       SCOPED_TRACE(std::to_string(language) + (refused ? " every read refused" : " values read"));
-      if (refused) ASSERT_TRUE(sim.AcyclicFault(3, 0, 4, -1, dpf::kDpv1Read, 1, -1, false, 0, 0xB0));
+      if (refused) {
+        ASSERT_TRUE(sim.AcyclicFault(3, 0, 4, -1, dpf::kDpv1Read, 1, -1, false, 0, 0xB0));
+      }
       struct Case {
         CBusNode* node;
         UINT command;

@@ -105,10 +105,14 @@ TEST(PATexts, TheUnitTableHoldsEveryPublishedCodeWithItsSymbol) {
       {1283, L"M\u03A9"},     {1322, L"kg/s"},         {1324, L"kg/h"},            {1342, L"%"},
       {1347, L"m\u00B3/s"},   {1349, L"m\u00B3/h"},    {1353, L"L/h"},             {1384, L"mol"},
       {1422, L"pH"},          {1423, L"ppm"},          {1552, L"\u00B5S/cm"},      {1566, L"mg/m\u00B3"},
+      // Sound intensity as the base of its multiples (1376-1378), as irradiance is at 1308.
+      {1308, L"W/m\u00B2"},  {1375, L"W/m\u00B2"},    {1376, L"mW/m\u00B2"},
+      // The reciprocal electronvolt cubic metre beside the reciprocal joule one; mg/L a second time.
+      {1417, L"1/J\u00B7m\u00B3"}, {1418, L"1/eV\u00B7m\u00B3"}, {1558, L"mg/L"}, {1565, L"mg/L"},
   };
   for (const Pair& p : published) EXPECT_EQ(CString(p.symbol), pat::UnitText(p.code)) << p.code;
   // Codes the list leaves unassigned, and codes outside it.
-  for (uint16_t unknown : {0, 999, 1418, 1521, 1535, 1550, 1565, 1567, 65535})
+  for (uint16_t unknown : {0, 999, 1521, 1535, 1550, 1567, 65535})
     EXPECT_EQ(L"???", pat::UnitText(unknown)) << unknown;
   // Every other code of 1000-1566 has a symbol.
   std::set<uint16_t> codes;
@@ -117,10 +121,10 @@ TEST(PATexts, TheUnitTableHoldsEveryPublishedCodeWithItsSymbol) {
     codes.insert(u.code);
   }
   for (uint16_t code = pat::kFirstUnitCode; code <= pat::kLastUnitCode; ++code) {
-    const bool unassigned = code == 1418 || (code >= 1521 && code <= 1550) || code == 1565;
+    const bool unassigned = code >= 1521 && code <= 1550;
     EXPECT_NE(unassigned, codes.count(code) == 1) << code;
   }
-  EXPECT_EQ(535u, pat::UnitTable().size());
+  EXPECT_EQ(537u, pat::UnitTable().size());
 }
 
 TEST(PATexts, DiagnosisFloatsAndNumbers) {

@@ -145,6 +145,32 @@ TEST_F(RegistryLayers, TheInstallationsRegisteringAndUnregisteringLeaveTheUsersK
             RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{A19BD674-58D5-4F76-A399-2A94BC5F2D23}", 0, KEY_READ, &gone));
 }
 
+// What the user wrote over the machine's keys and values is the user's to
+// delete: a registration made before the installation's can be taken back,
+// and the installation's shows again.
+TEST_F(RegistryLayers, TheUsersOwnCopyOfWhatTheMachineHoldsCanBeDeleted) {
+  HKEY dtm = Open(HKEY_CLASSES_ROOT, L"CLSID\\{49F7D11F-E475-4C5D-91D3-4BA172B1E9F1}\\InprocServer32", KEY_ALL_ACCESS);
+  ASSERT_EQ(ERROR_SUCCESS, SetString(dtm, nullptr, L"/home/me/build/libqxFF_VovaDIR.so"));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteValueW(dtm, nullptr));
+  EXPECT_EQ(L"/usr/lib/qxff/libqxFF_VovaDIR.so", GetString(dtm, nullptr));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteValueW(dtm, nullptr));  // the machine's alone now
+
+  const wchar_t kServer[] = L"CLSID\\{A19BD674-58D5-4F76-A399-2A94BC5F2D23}\\InprocServer32";
+  const std::vector<qx::RegistrarReplacement> mine = {{L"MODULE", L"/home/me/build/libqxchannelcollection.so"}};
+  setenv("QXFF_MACHINE_REGISTRY_DIR", "", 1);
+  ASSERT_EQ(S_OK, qx::RunRegistrarScript(kScript, mine, true));
+  setenv("QXFF_MACHINE_REGISTRY_DIR", machine_.Path().c_str(), 1);
+  ASSERT_EQ(S_OK, AsInstallation(true));
+  const std::string machineRegistered = ReadText(MachineHiveFile());
+  HKEY server = Open(HKEY_CLASSES_ROOT, kServer, KEY_READ);
+  EXPECT_EQ(L"/home/me/build/libqxchannelcollection.so", GetString(server, nullptr));
+
+  EXPECT_EQ(S_OK, qx::RunRegistrarScript(kScript, mine, false));
+  EXPECT_EQ(machineRegistered, ReadText(MachineHiveFile()));
+  EXPECT_EQ(std::string::npos, ReadText(MachineFile()).find("A19BD674")) << "the user's registration is gone";
+  EXPECT_EQ(L"/usr/lib/qxff/libqxchannelcollection.so", GetString(server, nullptr)) << "the open key shows through";
+}
+
 TEST_F(RegistryLayers, NoLayerWhenNoneIsSetOrTheMachinesFolderIsTheRegistryItself) {
   for (const char* setting : {"", "/nonexistent/qxff/registry"}) {
     SCOPED_TRACE(setting);
