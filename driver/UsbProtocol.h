@@ -2,6 +2,7 @@
 // the bytes travel: synchronisation, command frames and report frames.
 #pragma once
 
+#include "include/qxFFdrv.h"
 #include "kernel/types.h"
 
 // The two pipes as the protocol needs them. A transfer succeeds only when
@@ -17,7 +18,7 @@ class CUsbPipes {
 
 namespace usbproto {
 
-constexpr ULONG kFrameSize = 256;
+constexpr ULONG kFrameSize = QXFF_FRAME_SIZE;
 constexpr BYTE kCommandRequest = 0xB1;
 constexpr BYTE kReportRequest = 0xB2;
 constexpr BYTE kSyncRequest = 0xD4;

@@ -1,5 +1,7 @@
 #include "Drivers.h"
 
+#include "qxFFdrvBinding.h"
+
 FFDriverBinding g_FFDriver;
 ProfibusDriverBinding g_ProfibusDriver;
 
@@ -18,12 +20,9 @@ void LoadFFDriver() {
   if (!module) return;
   FFDriverBinding b;
   b.hModule = module;
-  b.EnumerateDevices = Bind<PFN_qxFF_EnumerateDevices>(module, "qxFF_EnumerateDevices");
-  b.OpenDevice = Bind<PFN_qxFF_OpenDevice>(module, "qxFF_OpenDevice");
-  b.WriteCommand = Bind<PFN_qxFF_WriteCommand>(module, "qxFF_WriteCommand");
-  b.ReadReport = Bind<PFN_qxFF_ReadReport>(module, "qxFF_ReadReport");
-  b.CloseDevice = Bind<PFN_qxFF_CloseDevice>(module, "qxFF_CloseDevice");
-  if (b.EnumerateDevices && b.OpenDevice && b.WriteCommand && b.ReadReport && b.CloseDevice) g_FFDriver = b;
+  const auto lookup = [module](const char* name) { return GetProcAddress(module, name); };
+  if (qxff::BindDriverExports(lookup, b.OpenDevice, b.CloseDevice, b.WriteCommand, b.ReadReport, b.EnumerateDevices))
+    g_FFDriver = b;
 }
 
 void LoadProfibusDriver() {

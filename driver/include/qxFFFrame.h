@@ -2,7 +2,8 @@
 // the H1 interface and qxFF_ReadReport brings back. One definition for every
 // host and for the simulated interface: the function codes, the status and
 // result bytes, where each field stands, and small readers and writers that
-// stay within the bytes they are given. Standard library only.
+// stay within the bytes they are given. Standard library and the driver's
+// public header only.
 //
 // Rules common to every frame: byte 0 is the function code, a confirmation
 // carries its command's code + 0x80, bytes not named here are 0, 16-bit
@@ -16,9 +17,11 @@
 #include <optional>
 #include <string>
 
+#include "qxFFdrv.h"
+
 namespace qxff {
 
-inline constexpr std::size_t kFrameSize = 256;
+inline constexpr std::size_t kFrameSize = QXFF_FRAME_SIZE;
 // The most octets of an FMS PDU that a frame carries (from byte 4).
 inline constexpr std::size_t kMaxPdu = kFrameSize - 4;
 // A PD tag or device id field.

@@ -36,7 +36,7 @@ class ChannelOpenTest : public ChannelTest {
   void SetUp() override {
     ChannelTest::SetUp();
     m_bUseWork = false;
-    m_dtm->SetParameter(QXFFH1_PAR_SCAN_ACTIVE, CComVariant(0u, VT_UI4));
+    m_dtm->SetParameter(QXFDT_PARID_SCAN_ACTIVE, CComVariant(0u, VT_UI4));
   }
   void TearDown() override {
     if (m_spChannel) {
@@ -86,7 +86,7 @@ TEST_F(ChannelDriverTest, OpensTheDefaultSegmentIdentifiesEveryStationAndCountsE
   ASSERT_TRUE(WaitForIdentified(6));
   // One change per arrival, each a single step of parameter 1001.
   ASSERT_TRUE(WaitUntil([&] {
-    CComVariant v = m_dtm->Parameter(QXFFH1_PAR_SCAN_ACTIVE);
+    CComVariant v = m_dtm->Parameter(QXFDT_PARID_SCAN_ACTIVE);
     return v.vt == VT_UI4 && v.ulVal == 6;
   }));
   // Start-up progress: 0, 20, then 20 .. 92 in ten steps, and 100.
@@ -124,7 +124,7 @@ TEST_F(ChannelDriverTest, EveryOpeningFailureIsReportedWithItsText) {
   } cases[] = {
       {"no qxFF USB device detected", [&] { driver.UnplugAll(); }},
       {"qxFF USB device missing",
-       [&] { m_dtm->SetParameter(QXFFH1_PAR_SELECTED_DEVICE, CComVariant(L"qxFF USB: 42")); }},
+       [&] { m_dtm->SetParameter(QXFDT_PARID_SELECTED_DEVICE, CComVariant(L"qxFF USB: 42")); }},
       {"error opening qxFF USB device", [&] {
          int32_t nError = 0;
          EXPECT_NE(0, driver.OpenDevice("qxFF USB: 1000001", &nError));  // someone else has it
@@ -134,7 +134,7 @@ TEST_F(ChannelDriverTest, EveryOpeningFailureIsReportedWithItsText) {
     SCOPED_TRACE(c.text);
     driver.UnplugAll();
     ASSERT_EQ("", driver.PlugFile("", kDefaultSegment));
-    m_dtm->SetParameter(QXFFH1_PAR_SELECTED_DEVICE, CComVariant(L""));
+    m_dtm->SetParameter(QXFDT_PARID_SELECTED_DEVICE, CComVariant(L""));
     m_log->Clear();
     c.arrange();
     EXPECT_TRUE(FAILED(Open()) || DtmMessages(16).size() == 1);
@@ -159,9 +159,9 @@ TEST_F(ChannelDriverTest, OpeningFailuresGiveTheirResults) {
   m_dtm->Peer().Lack(__uuidof(IqxFdtParameterHandler4));
   EXPECT_EQ(E_NOINTERFACE, m_pChannel->DoOpenDevice());
   m_dtm->Peer().Lack(__uuidof(IqxFdtParameterHandler4), false);
-  m_dtm->SetParameter(QXFFH1_PAR_SELECTED_DEVICE, CComVariant(L"qxFF USB: 42"));
+  m_dtm->SetParameter(QXFDT_PARID_SELECTED_DEVICE, CComVariant(L"qxFF USB: 42"));
   EXPECT_EQ(E_UNEXPECTED, m_pChannel->DoOpenDevice());
-  m_dtm->SetParameter(QXFFH1_PAR_SELECTED_DEVICE, CComVariant(L""));
+  m_dtm->SetParameter(QXFDT_PARID_SELECTED_DEVICE, CComVariant(L""));
   int32_t nError = 0;
   const int32_t hOther = driver.OpenDevice("qxFF USB: 1000001", &nError);
   EXPECT_EQ(E_FAIL, m_pChannel->DoOpenDevice());
@@ -176,7 +176,7 @@ TEST_F(ChannelDriverTest, OpeningFailuresGiveTheirResults) {
 TEST_F(ChannelDriverTest, SelectedInterfaceIsOpenedByItsName) {
   ASSERT_EQ("", driver.Plug("1000009", "interface list-self=no\n"));
   ASSERT_EQ("", driver.PlugFile("", kDefaultSegment));
-  m_dtm->SetParameter(QXFFH1_PAR_SELECTED_DEVICE, CComVariant(L"qxFF USB: 1000001"));
+  m_dtm->SetParameter(QXFDT_PARID_SELECTED_DEVICE, CComVariant(L"qxFF USB: 1000001"));
   ASSERT_EQ(S_OK, Open());
   EXPECT_TRUE(WaitForIdentified(6));
 }
@@ -356,7 +356,7 @@ TEST_F(ChannelUsbTest, RealDriverOpensTheSimulatedUsbInterfaceAndScansItsSegment
   const std::string segment((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   usbtest::PluggedInterface usb(segment.c_str());
   ASSERT_TRUE(usb.plugged());
-  m_dtm->SetParameter(QXFFH1_PAR_SELECTED_DEVICE, CComVariant(usb.name().c_str()));
+  m_dtm->SetParameter(QXFDT_PARID_SELECTED_DEVICE, CComVariant(usb.name().c_str()));
   ASSERT_EQ(S_OK, Open());
   ASSERT_TRUE(WaitForIdentified(6));
   EXPECT_TRUE(DtmMessages(16).empty());

@@ -27,7 +27,7 @@ class ChannelOnSegment : public ChannelTest {
     ChannelTest::SetUp();
     ASSERT_TRUE(driver.ok());
     m_bUseWork = false;
-    m_dtm->SetParameter(QXFFH1_PAR_SCAN_ACTIVE, CComVariant(0u, VT_UI4));
+    m_dtm->SetParameter(QXFDT_PARID_SCAN_ACTIVE, CComVariant(0u, VT_UI4));
   }
   void TearDown() override {
     Close();

@@ -92,7 +92,7 @@ class Executors : public ChannelTest {
     ChannelTest::SetUp();
     ASSERT_TRUE(m_driver.ok());
     m_bUseWork = false;
-    m_dtm->SetParameter(QXFFH1_PAR_SCAN_ACTIVE, CComVariant(0u, VT_UI4));
+    m_dtm->SetParameter(QXFDT_PARID_SCAN_ACTIVE, CComVariant(0u, VT_UI4));
     ASSERT_EQ("", m_driver.Plug("", kSegment));
   }
   void TearDown() override {

@@ -135,7 +135,7 @@ TEST_F(ConfigurationPage, ResetMarksWhatDiffersFromTheStoredRecord) {
   CComVariant packed;
   ASSERT_TRUE(stored.ToVariant(&packed));
   CComQIPtr<IqxFdtParameterHandler4> handler(session_->Dtm());
-  ASSERT_EQ(S_OK, handler->SetParameterValue(CComVariant(static_cast<DWORD>(QXFF_PAR_BUS_PARAMETERS), VT_UI4), packed));
+  ASSERT_EQ(S_OK, handler->SetParameterValue(CComVariant(QXFDT_PARID_BUS_PARAMETERS, VT_UI4), packed));
   page_ = OpenConfiguration();
   EXPECT_EQ(L"9", Text(page_, 6010));
   EXPECT_FALSE(AnyMarkerShown());
@@ -153,7 +153,7 @@ TEST_F(ConfigurationPage, OkWritesTheBusParametersAndTheInterfaceAndCloses) {
   const CqxFF_BusParameter bus = BusParameters();
   EXPECT_EQ(22, bus.Address);
   EXPECT_EQ(12, bus.SlotTime);
-  CComVariant name = Parameter(QXFF_PAR_SELECTED_DEVICE);
+  CComVariant name = Parameter(QXFDT_PARID_SELECTED_DEVICE);
   ASSERT_EQ(VT_BSTR, name.vt);
   EXPECT_EQ(std::wstring(kInterfaceName), name.bstrVal);
   EXPECT_FALSE(session_->Log().Find("IFdtActiveX::CloseActiveXControlRequest").empty());
@@ -163,13 +163,13 @@ TEST_F(ConfigurationPage, WithoutAStoredInterfaceTheFirstListedIsChosenAndWritte
   bool closed = false;
   ASSERT_EQ(S_OK, host_->Close(page_, &closed));
   CComQIPtr<IqxFdtParameterHandler4> handler(session_->Dtm());
-  ASSERT_EQ(S_OK, handler->SetParameterValue(CComVariant(static_cast<DWORD>(QXFF_PAR_SELECTED_DEVICE), VT_UI4), CComVariant(L"")));
+  ASSERT_EQ(S_OK, handler->SetParameterValue(CComVariant(QXFDT_PARID_SELECTED_DEVICE, VT_UI4), CComVariant(L"")));
   page_ = OpenConfiguration();
   EXPECT_EQ(kInterfaceName, Text(page_, 6001));
   EXPECT_FALSE(Visible(page_, 6040));
   Click(page_, IDOK);
   ASSERT_TRUE(host_->WaitForOpenCount(0, 10000));
-  CComVariant name = Parameter(QXFF_PAR_SELECTED_DEVICE);
+  CComVariant name = Parameter(QXFDT_PARID_SELECTED_DEVICE);
   ASSERT_EQ(VT_BSTR, name.vt);
   EXPECT_EQ(std::wstring(kInterfaceName), name.bstrVal);
 }
@@ -178,7 +178,7 @@ TEST_F(ConfigurationPage, AStoredInterfaceThatIsNotAttachedSelectsNothing) {
   bool closed = false;
   ASSERT_EQ(S_OK, host_->Close(page_, &closed));
   CComQIPtr<IqxFdtParameterHandler4> handler(session_->Dtm());
-  ASSERT_EQ(S_OK, handler->SetParameterValue(CComVariant(static_cast<DWORD>(QXFF_PAR_SELECTED_DEVICE), VT_UI4),
+  ASSERT_EQ(S_OK, handler->SetParameterValue(CComVariant(QXFDT_PARID_SELECTED_DEVICE, VT_UI4),
                                              CComVariant(L"qxFF USB: 9999999")));
   page_ = OpenConfiguration();
   EXPECT_EQ(L"", Text(page_, 6001));
@@ -223,8 +223,8 @@ TEST_F(ConfigurationPage, AFailedWriteOfTheBusParametersLeavesTheInterfaceUnwrit
   ATL::CComObject<qxparamtest::CFakeParamHandler>* fake = nullptr;
   ASSERT_EQ(S_OK, ATL::CComObject<qxparamtest::CFakeParamHandler>::CreateInstance(&fake));
   CComPtr<IqxFdtParameterHandler4> spFake(fake);
-  fake->params[QXFF_PAR_SELECTED_DEVICE].vt = VT_BSTR;
-  fake->params[QXFF_PAR_SELECTED_DEVICE].value = CComVariant(L"stored");
+  fake->params[QXFDT_PARID_SELECTED_DEVICE].vt = VT_BSTR;
+  fake->params[QXFDT_PARID_SELECTED_DEVICE].value = CComVariant(L"stored");
   SetText(page_, 6003, L"22");
   CConfiguration* page = Page(page_);
   OnPage([&] {
@@ -233,9 +233,9 @@ TEST_F(ConfigurationPage, AFailedWriteOfTheBusParametersLeavesTheInterfaceUnwrit
     EXPECT_EQ(E_FAIL, page->ApplyChanges());
     page->m_spParamHandler = spReal;
   });
-  ASSERT_EQ(VT_BSTR, fake->params[QXFF_PAR_SELECTED_DEVICE].value.vt);
-  EXPECT_EQ(std::wstring(L"stored"), fake->params[QXFF_PAR_SELECTED_DEVICE].value.bstrVal);
-  EXPECT_EQ(0u, fake->params.count(QXFF_PAR_BUS_PARAMETERS));
+  ASSERT_EQ(VT_BSTR, fake->params[QXFDT_PARID_SELECTED_DEVICE].value.vt);
+  EXPECT_EQ(std::wstring(L"stored"), fake->params[QXFDT_PARID_SELECTED_DEVICE].value.bstrVal);
+  EXPECT_EQ(0u, fake->params.count(QXFDT_PARID_BUS_PARAMETERS));
   EXPECT_EQ(18, BusParameters().Address);
 }
 

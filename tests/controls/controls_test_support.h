@@ -234,7 +234,7 @@ class ControlsTest : public qxtest::RegistryTest {
   }
   CqxFF_BusParameter BusParameters() {
     CqxFF_BusParameter bus;
-    CComVariant v = Parameter(QXFF_PAR_BUS_PARAMETERS);
+    CComVariant v = Parameter(QXFDT_PARID_BUS_PARAMETERS);
     bus.FromVariant(v);
     return bus;
   }

@@ -87,7 +87,7 @@ TEST_F(DeviceListPage, SetAddressHandsTheRowOverAndOpensItsPage) {
   ASSERT_EQ(4u, Rows(page).size());
   Message(page, QXFDT_AXMSG_USER_LEVEL, CComVariant(8u, VT_UI4));
   // A stale address from an earlier selection is replaced, never used.
-  SetParameter(QXFF_PAR_NODE_ADDRESS, CComVariant(static_cast<BYTE>(99)));
+  SetParameter(QXFDT_PARID_SELECTED_ADDRESS, CComVariant(static_cast<BYTE>(99)));
   // A station without DTM: the set-slave-address page, for its node id
   // from the row's record, whatever its first cell shows.
   Select(page, 1);
@@ -95,7 +95,7 @@ TEST_F(DeviceListPage, SetAddressHandsTheRowOverAndOpensItsPage) {
   OnPage([&] { ListView_SetItemText(List(page), 1, 0, const_cast<LPWSTR>(L"garbage")); });
   size_t before = OpenRequests();
   Click(page, IDC_BUTTON_SetAddress);
-  CComVariant node = Parameter(QXFF_PAR_NODE_ADDRESS);
+  CComVariant node = Parameter(QXFDT_PARID_SELECTED_ADDRESS);
   ASSERT_EQ(VT_UI1, node.vt);
   EXPECT_EQ(21, node.bVal);
   ASSERT_TRUE(session_->Log().WaitForCall("IFdtActiveX::OpenActiveXControlRequest", 5000));
@@ -109,9 +109,9 @@ TEST_F(DeviceListPage, SetAddressHandsTheRowOverAndOpensItsPage) {
   Select(page, 0);
   before = OpenRequests();
   Click(page, IDC_BUTTON_SetAddress);
-  node = Parameter(QXFF_PAR_NODE_ADDRESS);
+  node = Parameter(QXFDT_PARID_SELECTED_ADDRESS);
   EXPECT_EQ(20, node.bVal);
-  CComVariant tag = Parameter(QXFF_PAR_DTM_SYSTEM_TAG);
+  CComVariant tag = Parameter(QXFDT_PARID_NEW_DEVICE_SYSTEMTAG);
   ASSERT_EQ(VT_BSTR, tag.vt);
   EXPECT_EQ(std::wstring(L"pt"), tag.bstrVal);
   ASSERT_TRUE(uitest::PumpUntil([&] { return OpenRequests() == before + 1; }));
@@ -122,7 +122,7 @@ TEST_F(DeviceListPage, SetAddressHandsTheRowOverAndOpensItsPage) {
   Select(page, 3);
   before = OpenRequests();
   Click(page, IDC_BUTTON_SetAddress);
-  tag = Parameter(QXFF_PAR_DTM_SYSTEM_TAG);
+  tag = Parameter(QXFDT_PARID_NEW_DEVICE_SYSTEMTAG);
   EXPECT_EQ(std::wstring(L"lost"), tag.bstrVal);
   ASSERT_TRUE(uitest::PumpUntil([&] { return OpenRequests() == before + 1; }));
   ASSERT_TRUE(host_->WaitForOpenCount(4, 10000));
@@ -140,15 +140,15 @@ TEST_F(DeviceListPage, AStationWithItsDtmWhileNotOnlineHandsOverTheDtmAlone) {
   ASSERT_NE(nullptr, list);
   // The page's own view of the DTM's state: no longer online.
   OnPage([&] { list->m_eDtmState = dsCOMMUNICATIONSET; });
-  SetParameter(QXFF_PAR_NODE_ADDRESS, CComVariant(static_cast<BYTE>(99)));
+  SetParameter(QXFDT_PARID_SELECTED_ADDRESS, CComVariant(static_cast<BYTE>(99)));
   Select(page, 0);
   ASSERT_TRUE(Enabled(page, IDC_BUTTON_SetAddress));
   const size_t before = OpenRequests();
   Click(page, IDC_BUTTON_SetAddress);
-  const CComVariant tag = Parameter(QXFF_PAR_DTM_SYSTEM_TAG);
+  const CComVariant tag = Parameter(QXFDT_PARID_NEW_DEVICE_SYSTEMTAG);
   ASSERT_EQ(VT_BSTR, tag.vt);
   EXPECT_EQ(std::wstring(L"pt"), tag.bstrVal);
-  EXPECT_EQ(99, Parameter(QXFF_PAR_NODE_ADDRESS).bVal);  // not handed over
+  EXPECT_EQ(99, Parameter(QXFDT_PARID_SELECTED_ADDRESS).bVal);  // not handed over
   ASSERT_TRUE(uitest::PumpUntil([&] { return OpenRequests() == before + 1; }));
   EXPECT_THAT(session_->Log().Find("IFdtActiveX::OpenActiveXControlRequest").back().args,
               ::testing::HasSubstr("functionId=\"4\""));
@@ -205,10 +205,10 @@ TEST_F(DeviceListPage, ARowInUseOrAnObserverNeverEnablesSetAddress) {
   ASSERT_EQ(1, SelectedItem(page));
   EXPECT_FALSE(Enabled(page, IDC_BUTTON_SetAddress));
   // Pressed anyway (the button lagging behind): nothing is handed over.
-  SetParameter(QXFF_PAR_NODE_ADDRESS, CComVariant(static_cast<BYTE>(99)));
+  SetParameter(QXFDT_PARID_SELECTED_ADDRESS, CComVariant(static_cast<BYTE>(99)));
   const size_t before = OpenRequests();
   OnPage([&] { EXPECT_EQ(S_FALSE, list->SetAddress()); });
-  EXPECT_EQ(99, Parameter(QXFF_PAR_NODE_ADDRESS).bVal);
+  EXPECT_EQ(99, Parameter(QXFDT_PARID_SELECTED_ADDRESS).bVal);
   // Back to a free station, then the user becomes an observer.
   OnPage([&] { ASSERT_TRUE(QxUiKey(List(page), VK_UP, 0)); });
   Settle();
@@ -216,7 +216,7 @@ TEST_F(DeviceListPage, ARowInUseOrAnObserverNeverEnablesSetAddress) {
   Message(page, QXFDT_AXMSG_USER_LEVEL, CComVariant(1u, VT_UI4));
   EXPECT_FALSE(Enabled(page, IDC_BUTTON_SetAddress));
   OnPage([&] { EXPECT_EQ(S_FALSE, list->SetAddress()); });
-  EXPECT_EQ(99, Parameter(QXFF_PAR_NODE_ADDRESS).bVal);
+  EXPECT_EQ(99, Parameter(QXFDT_PARID_SELECTED_ADDRESS).bVal);
   Sleep(100);
   Settle();
   EXPECT_EQ(before, OpenRequests());

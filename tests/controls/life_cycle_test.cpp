@@ -491,10 +491,10 @@ TEST_F(ChannelMessages, ALiveListChangeReachesThePageFromTheChannelsWorker) {
   auto fromWorker = [&] {
     std::vector<CWatchedConfiguration::SSeen> found;
     for (const auto& seen : watched->Seen())
-      if (seen.dwId == QXFDT_AXMSG_VALUE_CHANGED && seen.dwParameter == QXFFH1_PAR_SCAN_ACTIVE) found.push_back(seen);
+      if (seen.dwId == QXFDT_AXMSG_VALUE_CHANGED && seen.dwParameter == QXFDT_PARID_SCAN_ACTIVE) found.push_back(seen);
     return found;
   };
-  const CComVariant before = Parameter(QXFFH1_PAR_SCAN_ACTIVE);
+  const CComVariant before = Parameter(QXFDT_PARID_SCAN_ACTIVE);
   ASSERT_TRUE(driver_.WithCore(kSerial, [](qxsim::InterfaceCore& core, qxsim::SimTime now) {
     ASSERT_TRUE(core.SetStationPresent("00ABCD0001-PT-0000000101", false, now));
   }));

@@ -90,7 +90,7 @@ TEST_F(SetDtmAddressPage, ANodeOrLinkIdOutOfRangeOrUnreadableWritesNothing) {
     SCOPED_TRACE(qx::WideToUtf8(c.text) + " in " + std::to_string(c.edit));
     const SRecord before = Record();
     std::wstring page;
-    SetParameter(QXFF_PAR_DTM_SYSTEM_TAG, CComVariant(L"pt"));
+    SetParameter(QXFDT_PARID_NEW_DEVICE_SYSTEMTAG, CComVariant(L"pt"));
     ASSERT_EQ(S_OK, host_->Open(session_->Dtm(), qxframe::CControlHost::FunctionCall(4), &page));
     Quiesce<CSetDtmAddress>(page);
     SetText(page, c.edit, c.text);
@@ -135,7 +135,7 @@ class TracedSetDtmAddressPage : public SetDtmAddressPage {
 TEST_F(TracedSetDtmAddressPage, WithoutAKnownDtmTheFieldsStayEmpty) {
   CComPtr<IFFH1Channel> spChannel = Channel();
   OnPage([&] { ASSERT_EQ(S_OK, spChannel->UpdateChildList()); });
-  SetParameter(QXFF_PAR_DTM_SYSTEM_TAG, CComVariant(L"no such DTM"));
+  SetParameter(QXFDT_PARID_NEW_DEVICE_SYSTEMTAG, CComVariant(L"no such DTM"));
   std::wstring page;
   ASSERT_EQ(S_OK, host_->Open(session_->Dtm(), qxframe::CControlHost::FunctionCall(4), &page));
   Quiesce<CSetDtmAddress>(page);

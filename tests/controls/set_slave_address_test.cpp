@@ -158,7 +158,7 @@ TEST_F(SetSlaveAddressPage, EveryRefusalOfTheChannelIsShownAndThePageStaysOpen) 
 TEST_F(SetSlaveAddressPage, WithoutAStationTheFieldsStayEmptyAndOkMovesNothing) {
   GoOnlineWithStations(3);
   // Parameter 1003 names no station of the live list.
-  SetParameter(QXFF_PAR_NODE_ADDRESS, CComVariant(static_cast<BYTE>(99)));
+  SetParameter(QXFDT_PARID_SELECTED_ADDRESS, CComVariant(static_cast<BYTE>(99)));
   std::wstring page;
   ASSERT_EQ(S_OK, host_->Open(session_->Dtm(), qxframe::CControlHost::FunctionCall(2), &page));
   page_ = page;

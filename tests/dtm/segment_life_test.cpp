@@ -145,7 +145,7 @@ TEST_F(SegmentLifeTest, GoingOnlineWithoutAnInterfaceTellsTheFrameAndGoesBack) {
     Configure();
     if (c.selected) {
       CComQIPtr<IqxFdtParameterHandler4> spHandler(base_);
-      ASSERT_EQ(S_OK, spHandler->SetParameterValue(CComVariant(QXFFH1_PAR_SELECTED_DEVICE, VT_UI4),
+      ASSERT_EQ(S_OK, spHandler->SetParameterValue(CComVariant(QXFDT_PARID_SELECTED_DEVICE, VT_UI4),
                                                    CComVariant(c.selected)));
     }
     Call("SetCommunication", [&](VARIANT_BOOL* ok) { return idtm_->SetCommunication(nullptr, ok); });

@@ -11,6 +11,7 @@
 #include "kernel/threads.h"
 #include "kernel/time.h"
 #include "qxFFdrv.h"
+#include "qxFFdrvBinding.h"
 #include "support/ff_frames.h"
 
 namespace {
@@ -26,12 +27,8 @@ struct Driver {
 bool BindDriver(Driver* d) {
   HMODULE module = LoadLibraryW(L"qxFFdrv");
   if (!module) return false;
-  d->open = reinterpret_cast<PFN_qxFF_OpenDevice>(GetProcAddress(module, "qxFF_OpenDevice"));
-  d->write = reinterpret_cast<PFN_qxFF_WriteCommand>(GetProcAddress(module, "qxFF_WriteCommand"));
-  d->read = reinterpret_cast<PFN_qxFF_ReadReport>(GetProcAddress(module, "qxFF_ReadReport"));
-  d->close = reinterpret_cast<PFN_qxFF_CloseDevice>(GetProcAddress(module, "qxFF_CloseDevice"));
-  d->enumerate = reinterpret_cast<PFN_qxFF_EnumerateDevices>(GetProcAddress(module, "qxFF_EnumerateDevices"));
-  return d->open && d->write && d->read && d->close && d->enumerate;
+  const auto lookup = [module](const char* name) { return GetProcAddress(module, name); };
+  return qxff::BindDriverExports(lookup, d->open, d->close, d->write, d->read, d->enumerate);
 }
 
 // Waits up to 5 s for a report with `code` (and, when `reference` >= 0, that

@@ -20,6 +20,7 @@
 #include "kernel/threads.h"
 #include "kernel/time.h"
 #include "kernel/utf.h"
+#include "qxFDT_ParameterIds.h"
 #include "qxFDT_Resources.h"
 #include "qxFDT_Utilities.h"
 #include "qxFF_BusParameter.h"
@@ -29,10 +30,6 @@
 
 namespace qxffframe {
 namespace {
-
-const DWORD kBusParameterId = 1004;
-const DWORD kInterfaceId = 1005;
-const DWORD kChannelTagId = 1000;
 
 const wchar_t kDeviceType[] =
     L"<FDT xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><fdt:DtmDeviceType>"
@@ -441,13 +438,14 @@ bool CFrameSession::SetInterface() {
     return Fail("no interface \"" + m_interfaceName + "\" among the " + std::to_string(names.size()) + " listed");
   CComQIPtr<IqxFdtParameterHandler4> spParameters(m_spDtm);
   if (!spParameters) return Fail("the DTM has no parameter handler");
-  HRESULT hr = spParameters->SetParameterValue(CComVariant(kInterfaceId, VT_UI4), CComVariant(Wide(m_interfaceName).c_str()));
+  HRESULT hr = spParameters->SetParameterValue(CComVariant(QXFDT_PARID_SELECTED_DEVICE, VT_UI4),
+                                               CComVariant(Wide(m_interfaceName).c_str()));
   if (FAILED(hr)) return Fail("parameter 1005 was refused with " + HresultText(hr));
   Print("    interface      %s (parameter 1005; %zu listed)\n", m_interfaceName.c_str(), names.size());
   CqxFF_BusParameter bus;
   CComVariant vBus;
   if (!bus.ToVariant(&vBus)) return Fail("the bus parameters cannot be packed");
-  hr = spParameters->SetParameterValue(CComVariant(kBusParameterId, VT_UI4), vBus);
+  hr = spParameters->SetParameterValue(CComVariant(QXFDT_PARID_BUS_PARAMETERS, VT_UI4), vBus);
   if (FAILED(hr)) return Fail("parameter 1004 was refused with " + HresultText(hr));
   Print("    bus parameters %s (parameter 1004)\n", BusText(bus).c_str());
   return true;
@@ -736,8 +734,8 @@ bool CFrameSession::ViewOf(IUnknown* pDtm, SDataSetView* pView) {
   CComQIPtr<IqxFdtParameterHandler4> spParameters(pDtm);
   if (!spParameters) return Fail("the DTM has no parameter handler");
   CComVariant vInterface, vBus;
-  spParameters->GetParameterValue(CComVariant(kInterfaceId, VT_UI4), &vInterface);
-  spParameters->GetParameterValue(CComVariant(kBusParameterId, VT_UI4), &vBus);
+  spParameters->GetParameterValue(CComVariant(QXFDT_PARID_SELECTED_DEVICE, VT_UI4), &vInterface);
+  spParameters->GetParameterValue(CComVariant(QXFDT_PARID_BUS_PARAMETERS, VT_UI4), &vBus);
   pView->interfaceName = vInterface.vt == VT_BSTR ? Narrow(vInterface.bstrVal) : std::string();
   CqxFF_BusParameter bus;
   pView->busParameters = vBus.vt == (VT_ARRAY | VT_VARIANT) && bus.FromVariant(vBus) ? BusText(bus) : "(none)";
@@ -757,7 +755,8 @@ bool CFrameSession::ViewOf(IUnknown* pDtm, SDataSetView* pView) {
     CComBSTR bsPath;
     CComVariant vTag;
     if (spChannel) spChannel->GetChannelPath(&bsPath);
-    if (spChannelParameters) spChannelParameters->GetParameterValue(CComVariant(kChannelTagId, VT_UI4), &vTag);
+    if (spChannelParameters)
+      spChannelParameters->GetParameterValue(CComVariant(QXFDT_PARID_CHANNEL_TAG, VT_UI4), &vTag);
     pView->channels.push_back(Narrow(bsPath) + ", tag \"" + (vTag.vt == VT_BSTR ? Narrow(vTag.bstrVal) : "") + "\"");
   }
   return true;

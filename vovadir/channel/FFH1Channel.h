@@ -25,16 +25,13 @@
 #include "qxFDT_ConnectionMgr.h"
 #include "qxFDT_FdtCommunicationImpl.h"
 #include "qxFDT_MultiThreadingHandler.h"
+#include "qxFDT_ParameterIds.h"
 #include "qxFDT_ParameterHandlerImpl.h"
 #include "qxFDT_PrimeChannelImpl.h"
 
 // The channel's own message: the interface was lost (posted by the reader
 // thread so that the worker tells every requester).
 #define QXFFH1_CHMSG_INTERFACE_LOST 9900u
-// DTM parameters the channel reads and raises.
-#define QXFFH1_PAR_SCAN_ACTIVE 1001u
-#define QXFFH1_PAR_BUS_PARAMETERS 1004u
-#define QXFFH1_PAR_SELECTED_DEVICE 1005u
 
 QX_DEFINE_GUID(CLSID_FFH1Channel, "A646D401-3C4F-4EED-9753-0D23783AB6C3");
 

@@ -90,7 +90,7 @@ HRESULT CFFH1Channel::DoOpenDevice() {
   GetDtmByCurrentThread(&spDtm);
   CComPtr<IqxFdtParameterHandler4> spHandler = ParameterHandlerOf(spDtm);
   if (!spHandler) return E_NOINTERFACE;
-  CComVariant vSelected = ParameterValue(spHandler, QXFFH1_PAR_SELECTED_DEVICE);
+  CComVariant vSelected = ParameterValue(spHandler, QXFDT_PARID_SELECTED_DEVICE);
   if (vSelected.vt == VT_BSTR && SysStringLen(vSelected.bstrVal) != 0) {
     const std::string wanted = qxfdt_detail::Narrow(vSelected.bstrVal);
     for (int32_t i = 1; name != wanted; ++i) {
@@ -119,7 +119,7 @@ HRESULT CFFH1Channel::DoOpenDevice() {
     return E_FAIL;
   }
   CqxFF_BusParameter busParameter;
-  CComVariant vBus = ParameterValue(spHandler, QXFFH1_PAR_BUS_PARAMETERS);
+  CComVariant vBus = ParameterValue(spHandler, QXFDT_PARID_BUS_PARAMETERS);
   if (vBus.vt == (VT_ARRAY | VT_VARIANT)) busParameter.FromVariant(vBus);
   m_byFirstUnpolled = busParameter.FirstUnpolledNode;
   m_byUnpolledCount = busParameter.NumUnpolledNodes;
@@ -159,9 +159,9 @@ HRESULT CFFH1Channel::OnLiveListChanged() {
   if (!spHandler) return E_NOINTERFACE;
   // Read and write as one step for every caller of the channel.
   std::lock_guard<std::mutex> g(m_lockScanActive);
-  CComVariant vCount = ParameterValue(spHandler, QXFFH1_PAR_SCAN_ACTIVE);
+  CComVariant vCount = ParameterValue(spHandler, QXFDT_PARID_SCAN_ACTIVE);
   if (SUCCEEDED(vCount.ChangeType(VT_UI4)))
-    spHandler->SetParameterValue(CComVariant(static_cast<ULONG>(QXFFH1_PAR_SCAN_ACTIVE), VT_UI4),
+    spHandler->SetParameterValue(CComVariant(static_cast<ULONG>(QXFDT_PARID_SCAN_ACTIVE), VT_UI4),
                                  CComVariant(static_cast<ULONG>(vCount.ulVal + 1), VT_UI4));
   return S_OK;
 }

@@ -5,6 +5,7 @@
 
 #include "kernel/resources.h"
 #include "qxFDT_Trace.h"
+#include "qxFFdrvBinding.h"
 
 void SFFDriverFuncs::Clear() {
   m_pOpenDevice = nullptr;
@@ -17,10 +18,6 @@ void SFFDriverFuncs::Clear() {
 }
 
 namespace {
-template <class T>
-void Bind(HMODULE hModule, T& out, const char* pszName) {
-  out = reinterpret_cast<T>(GetProcAddress(hModule, pszName));
-}
 // The module's string resource `nId`; its English text where the module
 // has no such string (a program that links the channel without them).
 void SetError(BSTR* pbsError, UINT nId, const char* pszText) {
@@ -46,12 +43,9 @@ bool SFFDriverFuncs::InitPointers(BSTR* pbsError) {
     SetError(pbsError, IDS_ERR_DRIVER_NOT_LOADED, QXFF_TEXT_DRIVER_NOT_LOADED);
     return false;
   }
-  Bind(hModule, m_pOpenDevice, "qxFF_OpenDevice");
-  Bind(hModule, m_pCloseDevice, "qxFF_CloseDevice");
-  Bind(hModule, m_pWriteCommand, "qxFF_WriteCommand");
-  Bind(hModule, m_pReadReport, "qxFF_ReadReport");
-  Bind(hModule, m_pEnumerateDevices, "qxFF_EnumerateDevices");
-  if (!m_pOpenDevice || !m_pCloseDevice || !m_pWriteCommand || !m_pReadReport || !m_pEnumerateDevices) {
+  const auto lookup = [hModule](const char* pszName) { return GetProcAddress(hModule, pszName); };
+  if (!qxff::BindDriverExports(lookup, m_pOpenDevice, m_pCloseDevice, m_pWriteCommand, m_pReadReport,
+                               m_pEnumerateDevices)) {
     FreeLibrary(hModule);
     Clear();
     SetError(pbsError, IDS_ERR_DRIVER_INCOMPLETE, QXFF_TEXT_DRIVER_INCOMPLETE);

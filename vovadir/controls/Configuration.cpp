@@ -6,6 +6,9 @@
 
 namespace {
 
+// A DTM parameter's id as the page passes it to the handler.
+CComVariant ParameterId(DWORD dwId) { return CComVariant(static_cast<LONG>(dwId), VT_I4); }
+
 // The twelve bus-parameter inputs in the order they are checked, with the
 // record field each edits, its range and its markers.
 struct SBusField {
@@ -159,7 +162,7 @@ HRESULT CConfiguration::FillInterfaceCombo() {
   if (!names.empty()) first = names.front();
   std::wstring chosen;
   CComVariant vStored;
-  if (m_spParamHandler) m_spParamHandler->GetParameterValue(CComVariant(QXFF_PAR_SELECTED_DEVICE, VT_I4), &vStored);
+  if (m_spParamHandler) m_spParamHandler->GetParameterValue(ParameterId(QXFDT_PARID_SELECTED_DEVICE), &vStored);
   if (vStored.vt == VT_BSTR && SysStringLen(vStored.bstrVal) != 0) {
     const std::wstring stored(vStored.bstrVal, SysStringLen(vStored.bstrVal));
     for (const std::wstring& n : names)
@@ -181,7 +184,7 @@ HRESULT CConfiguration::FillInterfaceCombo() {
 HRESULT CConfiguration::LoadBusParameters() {
   if (!m_spParamHandler) return S_FALSE;
   CComVariant vBus;
-  m_spParamHandler->GetParameterValue(CComVariant(QXFF_PAR_BUS_PARAMETERS, VT_I4), &vBus);
+  m_spParamHandler->GetParameterValue(ParameterId(QXFDT_PARID_BUS_PARAMETERS), &vBus);
   m_BusParams = CqxFF_BusParameter();
   if (vBus.vt == (VT_ARRAY | VT_VARIANT) && !m_BusParams.FromVariant(vBus)) m_BusParams = CqxFF_BusParameter();
   ShowBusParameters(m_BusParams);
@@ -259,8 +262,8 @@ HRESULT CConfiguration::ApplyChanges() {
   }
   CComVariant vPacked;
   QXFDT_CHECK(params.ToVariant(&vPacked), E_INVALIDARG);
-  HRESULT hRes = m_spParamHandler->SetParameterValue(CComVariant(QXFF_PAR_BUS_PARAMETERS, VT_I4), vPacked);
+  HRESULT hRes = m_spParamHandler->SetParameterValue(ParameterId(QXFDT_PARID_BUS_PARAMETERS), vPacked);
   QXFDT_CHECK_HR(hRes);
-  return m_spParamHandler->SetParameterValue(CComVariant(QXFF_PAR_SELECTED_DEVICE, VT_I4),
+  return m_spParamHandler->SetParameterValue(ParameterId(QXFDT_PARID_SELECTED_DEVICE),
                                              CComVariant(GetSelectedInterfaceName().c_str()));
 }

@@ -13,11 +13,8 @@
 #include "qxFDT_ActiveXTranslationImpl.h"
 #include "qxFDT_BaseActiveXImplEx.h"
 #include "qxFF_BusParameter.h"
+#include "qxFDT_ParameterIds.h"
 #include "qxFF_Controls.h"
-
-// DTM parameters the page reads and writes.
-#define QXFF_PAR_BUS_PARAMETERS 1004
-#define QXFF_PAR_SELECTED_DEVICE 1005
 
 // Dialog items.
 #define IDC_ComboDevSelect 6001

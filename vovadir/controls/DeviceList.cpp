@@ -93,7 +93,7 @@ HRESULT CDeviceList::OnActiveXMessage(VARIANT vId, VARIANT vData) {
       // the channel raised parameter 1001.
       CComVariant vValue;
       DWORD dwParID = 0;
-      if (SUCCEEDED(UnPackParamMsg(vData, &dwParID, &vValue)) && dwParID == QXFF_PAR_CHILD_LIST_CHANGED)
+      if (SUCCEEDED(UnPackParamMsg(vData, &dwParID, &vValue)) && dwParID == QXFDT_PARID_SCAN_ACTIVE)
         DisplayParameterByID(dwParID, vValue);
       break;
     }
@@ -115,7 +115,7 @@ HRESULT CDeviceList::OnSetDTMState(EqxFdtDtmState eState) {
 }
 
 HRESULT CDeviceList::DisplayParameterByID(DWORD dwParID, const VARIANT& vValue) {
-  if (dwParID != QXFF_PAR_CHILD_LIST_CHANGED) return Ex::DisplayParameterByID(dwParID, vValue);
+  if (dwParID != QXFDT_PARID_SCAN_ACTIVE) return Ex::DisplayParameterByID(dwParID, vValue);
   RefreshList(false);
   ResetSelection();
   return S_OK;
@@ -407,19 +407,19 @@ HRESULT CDeviceList::SetAddress() {
   bool bSet = false;
   switch (row.nType) {
     case SRowItem::RI_DEVICE:
-      bSet = set(QXFF_PAR_NODE_ADDRESS, vNode);
+      bSet = set(QXFDT_PARID_SELECTED_ADDRESS, vNode);
       dwFunction = QXFF_FUNCTION_SET_SLAVE_ADDRESS;
       break;
     case SRowItem::RI_DEVICE_DTM:
       if (m_eDtmState == dsONLINE) {
-        bSet = set(QXFF_PAR_NODE_ADDRESS, vNode) && set(QXFF_PAR_DTM_SYSTEM_TAG, vSystemTag);
-        dwFunction = QXFF_FUNCTION_SET_DTM_ADDRESS;
+        bSet = set(QXFDT_PARID_SELECTED_ADDRESS, vNode) && set(QXFDT_PARID_NEW_DEVICE_SYSTEMTAG, vSystemTag);
+        dwFunction = QXFDT_FUNCTION_SET_DTM_ADDRESS;
         break;
       }
       [[fallthrough]];
     case SRowItem::RI_DTM:
-      bSet = set(QXFF_PAR_DTM_SYSTEM_TAG, vSystemTag);
-      dwFunction = QXFF_FUNCTION_SET_DTM_ADDRESS;
+      bSet = set(QXFDT_PARID_NEW_DEVICE_SYSTEMTAG, vSystemTag);
+      dwFunction = QXFDT_FUNCTION_SET_DTM_ADDRESS;
       break;
     default: return S_FALSE;
   }

@@ -15,17 +15,14 @@
 #include "atl/atlcom.h"
 #include "qxFDT_ActiveXTranslationImpl.h"
 #include "qxFDT_BaseActiveXImplEx.h"
+#include "qxFDT_FunctionTable.h"
+#include "qxFDT_ParameterIds.h"
 #include "qxFF_Controls.h"
 #include "qxFF_PageSupport.h"
 
-// DTM parameters the page reads and hands over.
-#define QXFF_PAR_CHILD_LIST_CHANGED 1001
-#define QXFF_PAR_DTM_SYSTEM_TAG 1002
-#define QXFF_PAR_NODE_ADDRESS 1003
-
-// The DTM's functions the page opens.
+// The DTM's functions the page opens; the set-DTM-address page, which the
+// DTM opens too, is QXFDT_FUNCTION_SET_DTM_ADDRESS.
 #define QXFF_FUNCTION_SET_SLAVE_ADDRESS 2
-#define QXFF_FUNCTION_SET_DTM_ADDRESS 4
 #define QXFF_FUNCTION_DEVICE_LIST 3
 
 // Dialog items and the state images (bitmap 137).
@@ -81,7 +78,7 @@ class ATL_NO_VTABLE CDeviceList : public ATL::CComObjectRootEx<ATL::CComSingleTh
   END_DLGRESIZE_MAP()
 
   BEGIN_PARAM_MAP(CDeviceList)
-  PARAM_ENTRY(QXFF_PAR_CHILD_LIST_CHANGED, "Child DTM added or removed", 0, "%u")
+  PARAM_ENTRY(QXFDT_PARID_SCAN_ACTIVE, "Child DTM added or removed", 0, "%u")
   PARAM_ENTRY(990, "Device", QXFDT_IDC_HEADER, "%s")
   PARAM_ENTRY(991, "DeviceType", QXFDT_IDC_HEADER, "%s")
   END_PARAM_MAP()

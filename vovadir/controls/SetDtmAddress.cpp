@@ -22,7 +22,8 @@ HRESULT CSetDtmAddress::OnActiveXInitialize(IUnknown* pParamHandler, VARIANT_BOO
   QXFDT_CHECK(m_spParamHandler, E_NOINTERFACE);
   // Without a DTM to edit the page opens with empty fields.
   CComVariant vTag;
-  hRes = m_spParamHandler->GetParameterValue(CComVariant(static_cast<LONG>(1002), VT_I4), &vTag);
+  hRes = m_spParamHandler->GetParameterValue(CComVariant(static_cast<LONG>(QXFDT_PARID_NEW_DEVICE_SYSTEMTAG), VT_I4),
+                                             &vTag);
   if (!QXFDT_ASSERT_TEXT_(SUCCEEDED(hRes) && vTag.vt == VT_BSTR,
                           "(((HRESULT)(hRes)) >= 0) && (VT_BSTR == ((&vTemp)->vt))"))
     return S_OK;

@@ -55,7 +55,8 @@ HRESULT CSetSlaveAddr::OnActiveXInitialize(IUnknown* pParamHandler, VARIANT_BOOL
   ::SendMessageW(GetDlgItem(IDC_COMBO_NewNodeID), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   // Without a station to move the page opens with empty fields.
   CComVariant vNode;
-  hRes = m_spParamHandler->GetParameterValue(CComVariant(static_cast<LONG>(1003), VT_I4), &vNode);
+  hRes = m_spParamHandler->GetParameterValue(CComVariant(static_cast<LONG>(QXFDT_PARID_SELECTED_ADDRESS), VT_I4),
+                                             &vNode);
   if (FAILED(hRes) || vNode.vt != VT_UI1) return S_OK;
   m_byNodeID = vNode.bVal;
   m_bsPdTag.Empty();

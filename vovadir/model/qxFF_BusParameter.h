@@ -5,11 +5,7 @@
 #pragma once
 
 #include "qxFDT_Serialization.h"
-
-// Size of every command and report frame of the interface.
-#define QXFF_FRAME_SIZE 256
-// Command code of the frame that sets the link parameters.
-#define QXFF_CMD_SET_LINK_PARAMETERS 0x04
+#include "qxFFdrv.h"
 
 class CqxFF_BusParameter : public CqxFDT_RecordPacker {
  public:
@@ -17,9 +13,9 @@ class CqxFF_BusParameter : public CqxFDT_RecordPacker {
   // stored form of parameter 1004).
   bool Serialize() override;
 
-  // Clears the frame and writes the set-link-parameters command with the
-  // named fields, 16-bit values high byte first; the reserved fields are
-  // not sent.
+  // Clears the frame (QXFF_FRAME_SIZE bytes) and writes the
+  // set-link-parameters command with the named fields where the frame's
+  // layout (qxFFFrame.h) puts them; the reserved fields are not sent.
   HRESULT FillLinkParameters(BYTE* pbyFrame) const;
 
   BYTE Address = 18;

@@ -27,9 +27,6 @@ HRESULT ReadDocumentValue(TLoader* pLoader, BSTR bsDocument, LPCWSTR pszXPath, V
 }
 }  // namespace qxfdt_detail
 
-#define QXFDT_PARID_NEW_DEVICE_DTM 1002u
-#define QXFDT_FUNCTION_SET_DTM_ADDRESS 4u
-
 template <class T, const CLSID* pclsid, class TThread>
 STDMETHODIMP CqxFDT_BaseDTMImpl<T, pclsid, TThread>::GetFunctions(BSTR bsOperationState, BSTR* pbsResult) {
   QXFDT_TRACE_METHOD(L"CqxFDT_BaseDTMImpl::GetFunctions()");
@@ -99,7 +96,7 @@ HRESULT CqxFDT_BaseDTMImpl<T, pclsid, TThread>::OnDeviceDtmAdded(BSTR bsSystemTa
   if (eState != dsRUNNING && eState != dsCONFIGURED) return S_OK;
   if (m_dwUserLevel == FUR_OBSERVER || Final()->IsDataSetLockedByOtherClient()) return S_OK;
   if (CComPtr<IqxFdtParameterHandler4> spHandler = QueryOwn<IqxFdtParameterHandler4>())
-    spHandler->SetParameterValue(CComVariant(QXFDT_PARID_NEW_DEVICE_DTM, VT_UI4), CComVariant(bsSystemTag));
+    spHandler->SetParameterValue(CComVariant(QXFDT_PARID_NEW_DEVICE_SYSTEMTAG, VT_UI4), CComVariant(bsSystemTag));
   if (CComPtr<IqxFdtActiveXContainer> spFunctions = QueryOwn<IqxFdtActiveXContainer>()) {
     VARIANT_BOOL vbOpened = VARIANT_FALSE;
     spFunctions->SendOpenActiveX(QXFDT_FUNCTION_SET_DTM_ADDRESS, &vbOpened);

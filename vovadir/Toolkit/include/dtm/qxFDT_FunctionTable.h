@@ -33,6 +33,10 @@ enum EqxFdtFunctionType : LONG {
 #define QXFDT_FS_CHECKED 0x08
 #define QXFDT_FS_NO_DATASET_LOCK 0x10
 
+// The DTM's page that edits a child DTM's bus record: the device list opens
+// it, and so does the DTM for a newly added device DTM.
+#define QXFDT_FUNCTION_SET_DTM_ADDRESS 4u
+
 #define QXFDT_USER_LEVEL_ANY 1u
 #define QXFDT_OPPHASE_ALWAYS 0xFFFFFFFFu
 
