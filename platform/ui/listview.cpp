@@ -106,6 +106,7 @@ struct ListState : ControlState {
   HIMAGELIST stateImages = nullptr;
   DWORD extended = 0;
   DWORD view = LVS_ICON;
+  bool singleSelection = false;  // LVS_SINGLESEL
 
   QAbstractItemView* Current() const {
     return view == LVS_REPORT ? static_cast<QAbstractItemView*>(report) : icons;
@@ -228,6 +229,7 @@ void ApplyListStyle(const WindowPtr& w) {
   auto* s = w->State<ListState>();
   if (!s) return;
   s->view = w->style & LVS_TYPEMASK;
+  s->singleSelection = (w->style & LVS_SINGLESEL) != 0;
   ApplyFrame(s->frame, w->style, w->exStyle);
   const auto mode = (w->style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
                                                : QAbstractItemView::ExtendedSelection;
@@ -336,10 +338,12 @@ void SetState(ListState& s, int row, UINT state, UINT mask) {
   Row& r = s.model->rows[static_cast<size_t>(row)];
   const UINT kept = mask & ~(LVIS_SELECTED | LVIS_FOCUSED);
   r.state = (r.state & ~kept) | (state & kept);
-  if (mask & LVIS_SELECTED)
-    s.selection->select(s.Index(row), ((state & LVIS_SELECTED) ? QItemSelectionModel::Select
-                                                               : QItemSelectionModel::Deselect) |
-                                          QItemSelectionModel::Rows);
+  if (mask & LVIS_SELECTED) {
+    // A single-selection list has one selected row: selecting one deselects the other.
+    QItemSelectionModel::SelectionFlags how = QItemSelectionModel::Deselect;
+    if (state & LVIS_SELECTED) how = s.singleSelection ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select;
+    s.selection->select(s.Index(row), how | QItemSelectionModel::Rows);
+  }
   if (mask & LVIS_FOCUSED) {
     if (state & LVIS_FOCUSED)
       s.selection->setCurrentIndex(s.Index(row), QItemSelectionModel::NoUpdate);
@@ -611,6 +615,8 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       auto* item = reinterpret_cast<const LVITEMW*>(lParam);
       if (!item) return FALSE;
       if (row == -1) {
+        // Every row at once cannot be the one selected row.
+        if (s->singleSelection && (item->stateMask & item->state & LVIS_SELECTED)) return FALSE;
         for (int i = 0; i < s->Count(); ++i) SetState(*s, i, item->state, item->stateMask);
         return TRUE;
       }
