@@ -1,7 +1,11 @@
 // "ComboBox" and "ListBox": lists of strings with item data.
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 #include "controls.h"
 
@@ -43,18 +47,51 @@ int FindString(int count, int start, const QString& text, bool exact, TextAt tex
 
 // ---- ComboBox ----
 
+// The drop-down list is always a list under the field that shows as many
+// rows as it is told: some styles would make it a menu over the field that
+// grows to the screen's height.
+class ListPopupStyle : public QProxyStyle {
+ public:
+  ListPopupStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+// A combo box whose dropped list is as tall as the height its window was
+// placed with, less the field's, as Win32's: the rows beyond it scroll.
+class ComboWidget : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  int placedHeight = 0;
+
+  // How many rows the dropped list shows.
+  int VisibleRows() const {
+    const int row = std::max(view()->sizeHintForRow(0), fontMetrics().height());
+    const int frame = 2 * view()->frameWidth() + 2;
+    return std::max(1, (placedHeight - height() - frame) / std::max(row, 1));
+  }
+  void showPopup() override {
+    setMaxVisibleItems(VisibleRows());
+    QComboBox::showPopup();
+  }
+};
+
 struct ComboState : ControlState {
-  QComboBox* combo = nullptr;
+  ComboWidget* combo = nullptr;
   bool created = false;
 };
 
 QWidget* CreateCombo(const WindowPtr& w, QWidget* parent) {
   auto state = std::make_unique<ComboState>();
-  auto* combo = new QComboBox(parent);
+  auto* combo = new ComboWidget(parent);
+  static auto* listPopup = new ListPopupStyle;  // kept for the life of the process, as the widgets may be
+  combo->setStyle(listPopup);
   const DWORD type = w->style & 3;
   combo->setEditable(type == CBS_DROPDOWN || type == CBS_SIMPLE);
   combo->setInsertPolicy(QComboBox::NoInsert);
-  combo->setMaxVisibleItems(12);
   // The template's height is the dropped list's; the field keeps its own.
   combo->setMaximumHeight(combo->sizeHint().height());
   const HWND hwnd = w->handle;
@@ -74,6 +111,10 @@ QWidget* CreateCombo(const WindowPtr& w, QWidget* parent) {
   state->combo = combo;
   w->control = std::move(state);
   return combo;
+}
+
+void ApplyComboHeight(const WindowPtr& w, int height) {
+  if (auto* s = w->State<ComboState>()) s->combo->placedHeight = height;
 }
 
 void ApplyComboText(const WindowPtr& w) {
@@ -297,7 +338,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
 }  // namespace
 
 const ControlOps& ComboBoxOps() {
-  static const ControlOps ops{CreateCombo, ComboProc, ApplyComboText, nullptr, nullptr};
+  static const ControlOps ops{CreateCombo, ComboProc, ApplyComboText, nullptr, nullptr, ApplyComboHeight};
   return ops;
 }
 

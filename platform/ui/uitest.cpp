@@ -80,6 +80,14 @@ BOOL WINAPI QxUiClick(HWND hWnd, int x, int y, UINT button, BOOL doubleClick) {
   return TRUE;
 }
 
+BOOL WINAPI QxUiOpenPopupRect(LPRECT rect) {
+  QWidget* popup = OnWindowThread() ? QApplication::activePopupWidget() : nullptr;
+  if (!popup || !rect) return FALSE;
+  const QRect g(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+  *rect = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  return TRUE;
+}
+
 BOOL WINAPI QxUiKey(HWND hWnd, UINT vk, UINT modifiers) {
   WindowPtr w = FindOwn(hWnd);
   const int key = QtKeyOf(vk);

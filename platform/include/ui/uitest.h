@@ -12,6 +12,9 @@ extern "C" {
 // window's client coordinates; with `doubleClick` a second press follows as
 // a double click.
 BOOL WINAPI QxUiClick(HWND hWnd, int x, int y, UINT button, BOOL doubleClick);
+// The screen rectangle of the toolkit's open popup (a dropped list, a menu);
+// FALSE when none is open.
+BOOL WINAPI QxUiOpenPopupRect(LPRECT rect);
 // A key press and release (a virtual-key code; MK_SHIFT and MK_CONTROL in
 // `modifiers`) on the window, which gets the focus first.
 BOOL WINAPI QxUiKey(HWND hWnd, UINT vk, UINT modifiers);
