@@ -15,6 +15,7 @@
 #include "IFFH1Channel.h"
 #include "com/streams.h"
 #include "kernel/files.h"
+#include "kernel/locale.h"
 #include "kernel/modules.h"
 #include "kernel/threads.h"
 #include "kernel/time.h"
@@ -383,6 +384,13 @@ bool CFrameSession::StartDtm(IUnknown* pDtm, bool bNew) {
   }
   if (!CallBool("Config", [&](VARIANT_BOOL* pvb) { return spDtm->Config(CComBSTR(kUserInfo), pvb); })) return false;
   Print("    Config         planning engineer; the DTM is %s\n", StateName(StateOf(pDtm)));
+  // The frame speaks the user's language to the DTM, as it speaks it itself.
+  const LONG lLanguage = m_options.language ? m_options.language : static_cast<LONG>(GetUserDefaultUILanguage());
+  VARIANT_BOOL vbLanguage = VARIANT_FALSE;
+  const HRESULT hrLanguage = spDtm->SetLanguage(lLanguage, &vbLanguage);
+  if (FAILED(hrLanguage)) return Fail("SetLanguage was refused (" + HresultText(hrLanguage) + ")");
+  Print("    SetLanguage    %s (%ld)%s\n", lLanguage == 1031 ? "German" : "English", static_cast<long>(lLanguage),
+        vbLanguage ? "" : "; the DTM keeps its own");
   if (onConfigured) onConfigured(pDtm);
   return true;
 }

@@ -153,6 +153,8 @@ void Usage(FILE* to) {
                "  --data-set FILE     where the data set is saved (default: qxff-frame.dataset in the\n"
                "                      temporary folder)\n"
                "  --step-timeout S    the bound of each step in seconds (default 60)\n"
+               "  --language en|de    the DTM's language (default: the user's, from LANGUAGE, LC_ALL,\n"
+               "                      LC_MESSAGES or LANG)\n"
                "  --show PAGE         while online, open the DTM's page in a window until it is closed:\n"
                "                      configuration, set-slave-address, device-list, set-dtm-address\n"
                "  --screenshot PNG    with --show: save the page's picture and close it\n"
@@ -211,6 +213,9 @@ int main(int argc, char** argv) {
             options.writeHex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     } else if (arg == "--data-set") {
       bOk = value(&options.dataSetFile);
+    } else if (arg == "--language") {
+      bOk = value(&text) && (text == "en" || text == "de");
+      options.language = text == "de" ? 1031 : 1033;
     } else if (arg == "--step-timeout") {
       bOk = value(&text);
       char* end = nullptr;
