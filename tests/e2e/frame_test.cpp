@@ -501,4 +501,14 @@ TEST(FrameProgram, NoInterfaceNamesTheFailingStep) {
   EXPECT_THAT(run.out, HasSubstr(" 2. Create the DTM"));
 }
 
+// A module that is not registered: the frame names the result.
+TEST(FrameProgram, AnUnregisteredDtmIsNamedByItsResult) {
+  qxtest::TempFolder registry("qxtest-e2e-registry");
+  const SRun run =
+      RunFrame({"--registry", registry.Path(), "--data-set", registry.Path("x.dataset"), "--no-register"},
+               {"QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so", "QXFF_SIMUSB_SEGMENT=none"});
+  EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("failed: the class is not registered (REGDB_E_CLASSNOTREG, 0x80040154)"));
+}
+
 }  // namespace

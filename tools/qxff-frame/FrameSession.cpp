@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "IFFH1Channel.h"
+#include "ResultNames.h"
 #include "com/streams.h"
 #include "kernel/files.h"
 #include "kernel/locale.h"
@@ -169,11 +170,7 @@ std::string HexPlusOne(const std::string& hex) {
   return out.empty() ? "00" : out;
 }
 
-std::string HresultText(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
+using qxtools::HresultText;
 
 std::string BusText(const CqxFF_BusParameter& p) {
   std::ostringstream s;
@@ -330,7 +327,7 @@ bool CFrameSession::RegisterModule() {
     auto pfnRegister = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(hModule, "DllRegisterServer"));
     const HRESULT hr = pfnRegister ? pfnRegister() : E_NOINTERFACE;
     FreeLibrary(hModule);
-    if (FAILED(hr)) return Fail("DllRegisterServer of " + path + " failed with " + HresultText(hr));
+    if (FAILED(hr)) return Fail("DllRegisterServer of " + path + " failed: " + HresultText(hr));
     Print("    registered %s\n", path.c_str());
   }
   // The DTM finds its translation where its installation says; a frame of
@@ -358,7 +355,7 @@ bool CFrameSession::MakeDtm(IUnknown** ppDtm) {
   const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                       reinterpret_cast<void**>(ppDtm));
   if (FAILED(hr) || !*ppDtm)
-    return Fail("CoCreateInstance of " + qx::WideToUtf8(kDtmClsid) + " failed with " + HresultText(hr) +
+    return Fail("CoCreateInstance of " + qx::WideToUtf8(kDtmClsid) + " failed: " + HresultText(hr) +
                 " (is the module registered?)");
   return true;
 }
@@ -423,13 +420,13 @@ bool CFrameSession::SetInterface() {
   CComQIPtr<IqxFdtParameterHandler4> spParameters(m_spDtm);
   if (!spParameters) return Fail("the DTM has no parameter handler");
   HRESULT hr = spParameters->SetParameterValue(CComVariant(kInterfaceId, VT_UI4), CComVariant(Wide(m_interfaceName).c_str()));
-  if (FAILED(hr)) return Fail("parameter 1005 was refused with " + HresultText(hr));
+  if (FAILED(hr)) return Fail("parameter 1005 was refused (" + HresultText(hr) + ")");
   Print("    interface      %s (parameter 1005; %zu listed)\n", m_interfaceName.c_str(), names.size());
   CqxFF_BusParameter bus;
   CComVariant vBus;
   if (!bus.ToVariant(&vBus)) return Fail("the bus parameters cannot be packed");
   hr = spParameters->SetParameterValue(CComVariant(kBusParameterId, VT_UI4), vBus);
-  if (FAILED(hr)) return Fail("parameter 1004 was refused with " + HresultText(hr));
+  if (FAILED(hr)) return Fail("parameter 1004 was refused (" + HresultText(hr) + ")");
   Print("    bus parameters %s (parameter 1004)\n", BusText(bus).c_str());
   return true;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "FrameSession.h"
+#include "ResultNames.h"
 #include "frame/ControlHost.h"
 #include "support/build_paths.h"
 #include "qxFF_BusParameter.h"
@@ -105,7 +106,7 @@ bool ShowPage(qxffframe::CFrameSession& session, long lFunctionId, const std::st
   std::wstring invokeId;
   const HRESULT hr = host.Open(session.Dtm(), qxframe::CControlHost::FunctionCall(lFunctionId), &invokeId);
   if (hr != S_OK) {
-    *error = "the page did not open (" + std::to_string(static_cast<unsigned>(hr)) +
+    *error = "the page did not open (" + qxtools::HresultText(hr) +
              "); windows need DISPLAY, or QT_QPA_PLATFORM=offscreen";
     return false;
   }

@@ -9,6 +9,7 @@
 #include "com/combase.h"
 #include "kernel/modules.h"
 #include "kernel/utf.h"
+#include "ResultNames.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ int main(int argc, char** argv) {
       std::printf("%s: %s succeeded\n", pszModule, pszEntry);
       nExit = 0;
     } else {
-      std::fprintf(stderr, "qxff-regsvr: %s of %s failed with 0x%08X\n", pszEntry, pszModule,
-                   static_cast<unsigned>(hRes));
+      std::fprintf(stderr, "qxff-regsvr: %s of %s failed: %s\n", pszEntry, pszModule,
+                   qxtools::HresultText(hRes).c_str());
     }
   }
   FreeLibrary(hModule);
