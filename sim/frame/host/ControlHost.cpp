@@ -98,7 +98,9 @@ CControlHost::~CControlHost() {
   });
 }
 
-HRESULT CControlHost::OnWindowThread(std::function<void()> fn) { return WindowApartment().Call(std::move(fn)); }
+HRESULT CControlHost::OnWindowThread(std::function<void()> fn, DWORD dwTimeoutMs) {
+  return WindowApartment().Call(std::move(fn), dwTimeoutMs);
+}
 
 std::wstring CControlHost::FunctionCall(long lFunctionId) {
   return L"<?xml version=\"1.0\"?> <FDT \txmlns\t\t=\"x-schema:DTMFunctionCallSchema.xml\" "
@@ -114,9 +116,9 @@ HRESULT CControlHost::Open(IUnknown* pDtm, const std::wstring& functionCall, std
   return FAILED(hrCall) ? hrCall : hr;
 }
 
-HRESULT CControlHost::Close(const std::wstring& invokeId, bool* pbClosed) {
+HRESULT CControlHost::Close(const std::wstring& invokeId, bool* pbClosed, DWORD dwTimeoutMs) {
   HRESULT hr = E_FAIL;
-  const HRESULT hrCall = OnWindowThread([&] { hr = CloseOnWindowThread(invokeId, pbClosed); });
+  const HRESULT hrCall = OnWindowThread([&] { hr = CloseOnWindowThread(invokeId, pbClosed); }, dwTimeoutMs);
   return FAILED(hrCall) ? hrCall : hr;
 }
 
