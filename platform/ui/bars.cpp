@@ -147,93 +147,121 @@ QWidget* CreateToolBar(const WindowPtr& w, QWidget* parent) {
   return bar;
 }
 
+// ---- tool bar message handlers, one per message ----
+
+LRESULT OnSetBitmapSize(ToolBarState& s, LPARAM size) {
+  s.bitmapSize = QSize(LOWORD(size), HIWORD(size));
+  s.images.cx = s.bitmapSize.width();
+  s.images.cy = s.bitmapSize.height();
+  s.bar->setIconSize(s.bitmapSize);
+  return TRUE;
+}
+
+LRESULT OnAddBitmap(ToolBarState& s, const TBADDBITMAP* add) {
+  if (!add) return -1;
+  QImage strip = add->hInst ? LoadBitmapResource(add->hInst, MAKEINTRESOURCEW(add->nID))
+                            : ImageOf(reinterpret_cast<HBITMAP>(add->nID));
+  if (!add->hInst && strip.isNull()) strip = LoadBitmapResource(nullptr, MAKEINTRESOURCEW(add->nID));
+  const QColor face(192, 192, 192);  // tool bar images are drawn on the classic button face
+  const int first = AddStrip(s.images, strip, &face);
+  s.RefreshIcons();  // buttons added before their images get them now
+  return first;
+}
+
+LRESULT OnSetImageList(ToolBarState& s, HIMAGELIST list) {
+  HIMAGELIST old = s.imageList;
+  s.imageList = list;
+  if (s.imageList) s.bar->setIconSize(ImageListSize(s.imageList));
+  s.RefreshIcons();
+  return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT OnAddButtons(const WindowPtr& w, ToolBarState& s, int at, const TBBUTTON* buttons, int count) {
+  AddButtons(w, s, at, buttons, count);
+  return TRUE;
+}
+
+LRESULT OnDeleteButton(ToolBarState& s, size_t i) {
+  if (i >= s.buttons.size()) return FALSE;
+  delete s.buttons[i].action;
+  s.buttons.erase(s.buttons.begin() + static_cast<long>(i));
+  return TRUE;
+}
+
+LRESULT OnGetButton(const ToolBarState& s, size_t i, TBBUTTON* out) {
+  if (!out || i >= s.buttons.size()) return FALSE;
+  *out = s.buttons[i].info;
+  return TRUE;
+}
+
+// TB_ENABLEBUTTON, TB_CHECKBUTTON, TB_PRESSBUTTON, TB_HIDEBUTTON: one state bit.
+LRESULT OnSetStateBit(ToolBarState& s, ToolButton* button, BYTE bit, bool on) {
+  if (!button) return FALSE;
+  const BYTE state = on ? (button->info.fsState | bit) : (button->info.fsState & ~bit);
+  if (state == button->info.fsState) return TRUE;  // the idle updates set the same state again and again
+  button->info.fsState = state;
+  s.Show(*button);
+  return TRUE;
+}
+
+LRESULT OnHasStateBit(const ToolButton* button, BYTE bit) { return button && (button->info.fsState & bit); }
+
+LRESULT OnSetState(ToolBarState& s, ToolButton* button, BYTE state) {
+  if (!button) return FALSE;
+  button->info.fsState = state;
+  s.Show(*button);
+  return TRUE;
+}
+
+LRESULT OnAutoSize(ToolBarState& s) {
+  s.bar->adjustSize();
+  return 0;
+}
+
+LRESULT OnGetItemRect(const ToolBarState& s, size_t i, RECT* rect) {
+  if (!rect || i >= s.buttons.size()) return FALSE;
+  QWidget* b = s.bar->widgetForAction(s.buttons[i].action);
+  if (!b) return FALSE;
+  const QRect g = b->geometry();
+  *rect = RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+  return TRUE;
+}
+
 LRESULT CALLBACK ToolBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<ToolBarState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  // The button of the command id most messages name.
   const int index = s->IndexOf(static_cast<int>(wParam));
   ToolButton* button = index >= 0 ? &s->buttons[static_cast<size_t>(index)] : nullptr;
-  auto setState = [&](BYTE bit, bool on) {
-    if (!button) return FALSE;
-    const BYTE state = on ? (button->info.fsState | bit) : (button->info.fsState & ~bit);
-    if (state == button->info.fsState) return TRUE;  // the idle updates set the same state again and again
-    button->info.fsState = state;
-    s->Show(*button);
-    return TRUE;
-  };
+  const bool on = LOWORD(lParam) != 0;
   switch (msg) {
     case TB_BUTTONSTRUCTSIZE: return 0;
-    case TB_SETBITMAPSIZE:
-      s->bitmapSize = QSize(LOWORD(lParam), HIWORD(lParam));
-      s->images.cx = s->bitmapSize.width();
-      s->images.cy = s->bitmapSize.height();
-      s->bar->setIconSize(s->bitmapSize);
-      return TRUE;
+    case TB_SETBITMAPSIZE: return OnSetBitmapSize(*s, lParam);
     case TB_SETBUTTONSIZE: return TRUE;  // the toolkit sizes the buttons around their images
-    case TB_ADDBITMAP: {
-      auto* add = reinterpret_cast<const TBADDBITMAP*>(lParam);
-      if (!add) return -1;
-      QImage strip = add->hInst ? LoadBitmapResource(add->hInst, MAKEINTRESOURCEW(add->nID))
-                                : ImageOf(reinterpret_cast<HBITMAP>(add->nID));
-      if (!add->hInst && strip.isNull()) strip = LoadBitmapResource(nullptr, MAKEINTRESOURCEW(add->nID));
-      const QColor face(192, 192, 192);  // tool bar images are drawn on the classic button face
-      const int first = AddStrip(s->images, strip, &face);
-      s->RefreshIcons();  // buttons added before their images get them now
-      return first;
-    }
-    case TB_SETIMAGELIST: {
-      HIMAGELIST old = s->imageList;
-      s->imageList = reinterpret_cast<HIMAGELIST>(lParam);
-      if (s->imageList) s->bar->setIconSize(ImageListSize(s->imageList));
-      s->RefreshIcons();
-      return reinterpret_cast<LRESULT>(old);
-    }
+    case TB_ADDBITMAP: return OnAddBitmap(*s, reinterpret_cast<const TBADDBITMAP*>(lParam));
+    case TB_SETIMAGELIST: return OnSetImageList(*s, reinterpret_cast<HIMAGELIST>(lParam));
     case TB_GETIMAGELIST: return reinterpret_cast<LRESULT>(s->imageList);
     case TB_ADDBUTTONSW:
-      AddButtons(w, *s, static_cast<int>(s->buttons.size()), reinterpret_cast<const TBBUTTON*>(lParam),
-                 static_cast<int>(wParam));
-      return TRUE;
+      return OnAddButtons(w, *s, static_cast<int>(s->buttons.size()), reinterpret_cast<const TBBUTTON*>(lParam),
+                          static_cast<int>(wParam));
     case TB_INSERTBUTTONW:
-      AddButtons(w, *s, static_cast<int>(wParam), reinterpret_cast<const TBBUTTON*>(lParam), 1);
-      return TRUE;
-    case TB_DELETEBUTTON: {
-      const size_t i = wParam;
-      if (i >= s->buttons.size()) return FALSE;
-      delete s->buttons[i].action;
-      s->buttons.erase(s->buttons.begin() + static_cast<long>(i));
-      return TRUE;
-    }
+      return OnAddButtons(w, *s, static_cast<int>(wParam), reinterpret_cast<const TBBUTTON*>(lParam), 1);
+    case TB_DELETEBUTTON: return OnDeleteButton(*s, wParam);
     case TB_BUTTONCOUNT: return static_cast<LRESULT>(s->buttons.size());
-    case TB_GETBUTTON: {
-      auto* out = reinterpret_cast<TBBUTTON*>(lParam);
-      if (!out || wParam >= s->buttons.size()) return FALSE;
-      *out = s->buttons[wParam].info;
-      return TRUE;
-    }
+    case TB_GETBUTTON: return OnGetButton(*s, wParam, reinterpret_cast<TBBUTTON*>(lParam));
     case TB_COMMANDTOINDEX: return index;
-    case TB_ENABLEBUTTON: return setState(TBSTATE_ENABLED, LOWORD(lParam) != 0);
-    case TB_CHECKBUTTON: return setState(TBSTATE_CHECKED, LOWORD(lParam) != 0);
-    case TB_PRESSBUTTON: return setState(TBSTATE_PRESSED, LOWORD(lParam) != 0);
-    case TB_HIDEBUTTON: return setState(TBSTATE_HIDDEN, LOWORD(lParam) != 0);
-    case TB_ISBUTTONENABLED: return button && (button->info.fsState & TBSTATE_ENABLED);
-    case TB_ISBUTTONCHECKED: return button && (button->info.fsState & TBSTATE_CHECKED);
-    case TB_ISBUTTONHIDDEN: return button && (button->info.fsState & TBSTATE_HIDDEN);
-    case TB_SETSTATE:
-      if (!button) return FALSE;
-      button->info.fsState = static_cast<BYTE>(LOWORD(lParam));
-      s->Show(*button);
-      return TRUE;
+    case TB_ENABLEBUTTON: return OnSetStateBit(*s, button, TBSTATE_ENABLED, on);
+    case TB_CHECKBUTTON: return OnSetStateBit(*s, button, TBSTATE_CHECKED, on);
+    case TB_PRESSBUTTON: return OnSetStateBit(*s, button, TBSTATE_PRESSED, on);
+    case TB_HIDEBUTTON: return OnSetStateBit(*s, button, TBSTATE_HIDDEN, on);
+    case TB_ISBUTTONENABLED: return OnHasStateBit(button, TBSTATE_ENABLED);
+    case TB_ISBUTTONCHECKED: return OnHasStateBit(button, TBSTATE_CHECKED);
+    case TB_ISBUTTONHIDDEN: return OnHasStateBit(button, TBSTATE_HIDDEN);
+    case TB_SETSTATE: return OnSetState(*s, button, static_cast<BYTE>(LOWORD(lParam)));
     case TB_GETSTATE: return button ? button->info.fsState : -1;
-    case TB_AUTOSIZE: s->bar->adjustSize(); return 0;
-    case TB_GETITEMRECT: {
-      auto* rect = reinterpret_cast<RECT*>(lParam);
-      if (!rect || wParam >= s->buttons.size()) return FALSE;
-      QWidget* b = s->bar->widgetForAction(s->buttons[wParam].action);
-      if (!b) return FALSE;
-      const QRect g = b->geometry();
-      *rect = RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
-      return TRUE;
-    }
+    case TB_AUTOSIZE: return OnAutoSize(*s);
+    case TB_GETITEMRECT: return OnGetItemRect(*s, wParam, reinterpret_cast<RECT*>(lParam));
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
