@@ -122,84 +122,135 @@ void ApplyComboText(const WindowPtr& w) {
   if (s && s->combo->isEditable()) s->combo->setEditText(ToQString(w->text));
 }
 
+// ---- combo box message handlers, one per message (or per group of alike messages) ----
+
+QString ComboTextAt(const QComboBox* c, int i) { return c->itemText(i); }
+
+bool ComboValid(const QComboBox* c, int index) { return index >= 0 && index < c->count(); }
+
+// CB_ADDSTRING and CB_INSERTSTRING.
+LRESULT OnComboAddString(const WindowPtr& w, QComboBox* c, UINT msg, int index, LPCWSTR string) {
+  const int count = c->count();
+  const QString text = ToQString(string);
+  int at = msg == CB_INSERTSTRING ? index : count;
+  if (msg == CB_ADDSTRING && (w->style & CBS_SORT))
+    at = SortedPosition(count, text, [c](int i) { return ComboTextAt(c, i); });
+  if (at < 0 || at > count) at = count;
+  c->insertItem(at, text);
+  return at;
+}
+
+LRESULT OnComboDeleteString(QComboBox* c, int index) {
+  if (!ComboValid(c, index)) return CB_ERR;
+  c->removeItem(index);
+  return c->count();
+}
+
+LRESULT OnComboResetContent(QComboBox* c) {
+  c->clear();
+  return 0;
+}
+
+LRESULT OnComboSetCurSel(QComboBox* c, int index) {
+  const bool valid = ComboValid(c, index);
+  c->setCurrentIndex(valid ? index : -1);
+  return valid ? index : CB_ERR;
+}
+
+LRESULT OnComboGetLbText(const QComboBox* c, int index, LPARAM buffer) {
+  return ComboValid(c, index) ? CopyText(c->itemText(index), buffer) : CB_ERR;
+}
+
+LRESULT OnComboGetLbTextLen(const QComboBox* c, int index) {
+  return ComboValid(c, index) ? static_cast<LRESULT>(FromQString(c->itemText(index)).size()) : CB_ERR;
+}
+
+LRESULT OnComboSetItemData(QComboBox* c, int index, LPARAM data) {
+  if (!ComboValid(c, index)) return CB_ERR;
+  c->setItemData(index, QVariant::fromValue(static_cast<qlonglong>(data)), kDataRole);
+  return TRUE;
+}
+
+LRESULT OnComboGetItemData(const QComboBox* c, int index) {
+  return ComboValid(c, index) ? static_cast<LRESULT>(c->itemData(index, kDataRole).toLongLong()) : CB_ERR;
+}
+
+// CB_FINDSTRING, CB_FINDSTRINGEXACT and CB_SELECTSTRING.
+LRESULT OnComboFindString(QComboBox* c, UINT msg, int start, LPCWSTR string) {
+  const int found = FindString(c->count(), start, ToQString(string), msg == CB_FINDSTRINGEXACT,
+                               [c](int i) { return ComboTextAt(c, i); });
+  if (msg == CB_SELECTSTRING && found >= 0) c->setCurrentIndex(found);
+  return found >= 0 ? found : CB_ERR;
+}
+
+LRESULT OnComboLimitText(QComboBox* c, WPARAM limit) {
+  if (c->lineEdit()) c->lineEdit()->setMaxLength(limit ? static_cast<int>(limit) : 32767);
+  return TRUE;
+}
+
+LRESULT OnComboShowDropDown(QComboBox* c, bool show) {
+  if (show)
+    c->showPopup();
+  else
+    c->hidePopup();
+  return TRUE;
+}
+
+LRESULT OnComboGetText(const QComboBox* c, WPARAM max, LPWSTR out) {
+  const QString text = c->isEditable() ? c->currentText() : (c->currentIndex() >= 0 ? c->currentText() : "");
+  if (!out || max == 0) return 0;
+  const std::wstring t = FromQString(text);
+  const size_t n = std::min(t.size(), static_cast<size_t>(max - 1));
+  t.copy(out, n);
+  out[n] = 0;
+  return static_cast<LRESULT>(n);
+}
+
+// An editable combo box takes the text into its edit field, as Win32's does.
+LRESULT OnComboSetText(QComboBox* c, LPCWSTR text) {
+  if (!c->isEditable()) return CB_ERR;
+  c->setEditText(ToQString(text));
+  return TRUE;
+}
+
+// WM_SETFOCUS and WM_KILLFOCUS.
+LRESULT OnComboFocus(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const LRESULT r = DefWindowProcW(w->handle, msg, wParam, lParam);
+  NotifyParentCommand(w, msg == WM_SETFOCUS ? CBN_SETFOCUS : CBN_KILLFOCUS);
+  return r;
+}
+
 LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<ComboState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
   QComboBox* c = s->combo;
-  const int count = c->count();
-  auto textAt = [c](int i) { return c->itemText(i); };
-  const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
+  const int index = static_cast<int>(static_cast<INT_PTR>(wParam));  // the item most messages name
+  const auto string = reinterpret_cast<LPCWSTR>(lParam);
   switch (msg) {
     case CB_ADDSTRING:
-    case CB_INSERTSTRING: {
-      const QString text = ToQString(reinterpret_cast<LPCWSTR>(lParam));
-      int at = msg == CB_INSERTSTRING ? index : count;
-      if (msg == CB_ADDSTRING && (w->style & CBS_SORT)) at = SortedPosition(count, text, textAt);
-      if (at < 0 || at > count) at = count;
-      c->insertItem(at, text);
-      return at;
-    }
-    case CB_DELETESTRING:
-      if (index < 0 || index >= count) return CB_ERR;
-      c->removeItem(index);
-      return c->count();
-    case CB_RESETCONTENT: c->clear(); return 0;
-    case CB_GETCOUNT: return count;
+    case CB_INSERTSTRING: return OnComboAddString(w, c, msg, index, string);
+    case CB_DELETESTRING: return OnComboDeleteString(c, index);
+    case CB_RESETCONTENT: return OnComboResetContent(c);
+    case CB_GETCOUNT: return c->count();
     case CB_GETCURSEL: return c->currentIndex();
-    case CB_SETCURSEL:
-      c->setCurrentIndex(index >= 0 && index < count ? index : -1);
-      return index >= 0 && index < count ? index : CB_ERR;
-    case CB_GETLBTEXT: return index >= 0 && index < count ? CopyText(c->itemText(index), lParam) : CB_ERR;
-    case CB_GETLBTEXTLEN:
-      return index >= 0 && index < count ? static_cast<LRESULT>(FromQString(c->itemText(index)).size()) : CB_ERR;
-    case CB_SETITEMDATA:
-      if (index < 0 || index >= count) return CB_ERR;
-      c->setItemData(index, QVariant::fromValue(static_cast<qlonglong>(lParam)), kDataRole);
-      return TRUE;
-    case CB_GETITEMDATA:
-      return index >= 0 && index < count ? static_cast<LRESULT>(c->itemData(index, kDataRole).toLongLong()) : CB_ERR;
+    case CB_SETCURSEL: return OnComboSetCurSel(c, index);
+    case CB_GETLBTEXT: return OnComboGetLbText(c, index, lParam);
+    case CB_GETLBTEXTLEN: return OnComboGetLbTextLen(c, index);
+    case CB_SETITEMDATA: return OnComboSetItemData(c, index, lParam);
+    case CB_GETITEMDATA: return OnComboGetItemData(c, index);
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT:
-    case CB_SELECTSTRING: {
-      const int found =
-          FindString(count, index, ToQString(reinterpret_cast<LPCWSTR>(lParam)), msg == CB_FINDSTRINGEXACT, textAt);
-      if (msg == CB_SELECTSTRING && found >= 0) c->setCurrentIndex(found);
-      return found >= 0 ? found : CB_ERR;
-    }
-    case CB_LIMITTEXT:
-      if (c->lineEdit()) c->lineEdit()->setMaxLength(wParam ? static_cast<int>(wParam) : 32767);
-      return TRUE;
-    case CB_SHOWDROPDOWN:
-      if (wParam)
-        c->showPopup();
-      else
-        c->hidePopup();
-      return TRUE;
+    case CB_SELECTSTRING: return OnComboFindString(c, msg, index, string);
+    case CB_LIMITTEXT: return OnComboLimitText(c, wParam);
+    case CB_SHOWDROPDOWN: return OnComboShowDropDown(c, wParam != 0);
     case CB_GETDROPPEDSTATE: return c->view() && c->view()->isVisible();
-    case WM_GETTEXT: {
-      const QString text = c->isEditable() ? c->currentText() : (c->currentIndex() >= 0 ? c->currentText() : "");
-      auto* out = reinterpret_cast<LPWSTR>(lParam);
-      if (!out || wParam == 0) return 0;
-      const std::wstring t = FromQString(text);
-      const size_t n = std::min(t.size(), static_cast<size_t>(wParam - 1));
-      t.copy(out, n);
-      out[n] = 0;
-      return static_cast<LRESULT>(n);
-    }
+    case WM_GETTEXT: return OnComboGetText(c, wParam, reinterpret_cast<LPWSTR>(lParam));
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(FromQString(c->currentText()).size());
-    case WM_SETTEXT:
-      // An editable combo box takes the text into its edit field, as Win32's does.
-      if (!c->isEditable()) return CB_ERR;
-      c->setEditText(ToQString(reinterpret_cast<LPCWSTR>(lParam)));
-      return TRUE;
+    case WM_SETTEXT: return OnComboSetText(c, string);
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS: {
-      const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-      NotifyParentCommand(w, msg == WM_SETFOCUS ? CBN_SETFOCUS : CBN_KILLFOCUS);
-      return r;
-    }
+    case WM_KILLFOCUS: return OnComboFocus(w, msg, wParam, lParam);
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
