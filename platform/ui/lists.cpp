@@ -300,88 +300,139 @@ std::vector<QWidget*> ListBoxInputs(const WindowPtr& w) {
   return {s ? s->list->viewport() : w->widget.data()};
 }
 
+// ---- list box message handlers, one per message (or per group of alike messages) ----
+
+QString ListBoxTextAt(const QListWidget* l, int i) { return l->item(i)->text(); }
+
+bool ListBoxValid(const QListWidget* l, int index) { return index >= 0 && index < l->count(); }
+
+// LB_ADDSTRING and LB_INSERTSTRING.
+LRESULT OnListBoxAddString(const WindowPtr& w, QListWidget* l, UINT msg, int index, LPCWSTR string) {
+  const int count = l->count();
+  const QString text = ToQString(string);
+  int at = msg == LB_INSERTSTRING ? index : count;
+  if (msg == LB_ADDSTRING && (w->style & LBS_SORT))
+    at = SortedPosition(count, text, [l](int i) { return ListBoxTextAt(l, i); });
+  if (at < 0 || at > count) at = count;
+  l->insertItem(at, text);
+  return at;
+}
+
+LRESULT OnListBoxDeleteString(QListWidget* l, int index) {
+  if (!ListBoxValid(l, index)) return LB_ERR;
+  delete l->takeItem(index);
+  return l->count();
+}
+
+LRESULT OnListBoxResetContent(QListWidget* l) {
+  l->clear();
+  return 0;
+}
+
+LRESULT OnListBoxGetCurSel(const QListWidget* l) {
+  if (l->selectionMode() != QAbstractItemView::SingleSelection) return l->currentRow();
+  const auto selected = l->selectedItems();
+  return selected.isEmpty() ? LB_ERR : l->row(selected.front());
+}
+
+LRESULT OnListBoxSetCurSel(QListWidget* l, int index) {
+  if (!ListBoxValid(l, index)) {
+    l->clearSelection();
+    return index == -1 ? 0 : LB_ERR;
+  }
+  l->setCurrentRow(index);
+  return index;
+}
+
+LRESULT OnListBoxSetSel(QListWidget* l, bool select, int item) {
+  const int count = l->count();
+  for (int i = 0; i < count; ++i)
+    if (item == -1 || i == item) l->item(i)->setSelected(select);
+  return item < count ? 0 : LB_ERR;
+}
+
+LRESULT OnListBoxGetSel(const QListWidget* l, int index) {
+  return ListBoxValid(l, index) ? (l->item(index)->isSelected() ? 1 : 0) : LB_ERR;
+}
+
+LRESULT OnListBoxGetSelItems(const QListWidget* l, int max, int* out) {
+  int n = 0;
+  for (int i = 0; i < l->count() && n < max; ++i)
+    if (l->item(i)->isSelected() && out) out[n++] = i;
+  return n;
+}
+
+LRESULT OnListBoxGetText(const QListWidget* l, int index, LPARAM buffer) {
+  return ListBoxValid(l, index) ? CopyText(l->item(index)->text(), buffer) : LB_ERR;
+}
+
+LRESULT OnListBoxGetTextLen(const QListWidget* l, int index) {
+  return ListBoxValid(l, index) ? static_cast<LRESULT>(FromQString(l->item(index)->text()).size()) : LB_ERR;
+}
+
+LRESULT OnListBoxSetItemData(QListWidget* l, int index, LPARAM data) {
+  if (!ListBoxValid(l, index)) return LB_ERR;
+  l->item(index)->setData(kDataRole, QVariant::fromValue(static_cast<qlonglong>(data)));
+  return TRUE;
+}
+
+LRESULT OnListBoxGetItemData(const QListWidget* l, int index) {
+  return ListBoxValid(l, index) ? static_cast<LRESULT>(l->item(index)->data(kDataRole).toLongLong()) : LB_ERR;
+}
+
+// LB_FINDSTRING, LB_FINDSTRINGEXACT and LB_SELECTSTRING.
+LRESULT OnListBoxFindString(QListWidget* l, UINT msg, int start, LPCWSTR string) {
+  const int found = FindString(l->count(), start, ToQString(string), msg == LB_FINDSTRINGEXACT,
+                               [l](int i) { return ListBoxTextAt(l, i); });
+  if (msg == LB_SELECTSTRING && found >= 0) l->setCurrentRow(found);
+  return found >= 0 ? found : LB_ERR;
+}
+
+LRESULT OnListBoxSetTopIndex(QListWidget* l, int index) {
+  if (!ListBoxValid(l, index)) return LB_ERR;
+  l->scrollToItem(l->item(index), QAbstractItemView::PositionAtTop);
+  return 0;
+}
+
+// WM_SETFOCUS and WM_KILLFOCUS.
+LRESULT OnListBoxFocus(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const LRESULT r = DefWindowProcW(w->handle, msg, wParam, lParam);
+  if (w->style & LBS_NOTIFY) NotifyParentCommand(w, msg == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
+  return r;
+}
+
 LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<ListBoxState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
   QListWidget* l = s->list;
-  const int count = l->count();
-  auto textAt = [l](int i) { return l->item(i)->text(); };
-  const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
+  const int index = static_cast<int>(static_cast<INT_PTR>(wParam));  // the item most messages name
+  const auto string = reinterpret_cast<LPCWSTR>(lParam);
   Quiet quiet(s);
   switch (msg) {
     case LB_ADDSTRING:
-    case LB_INSERTSTRING: {
-      const QString text = ToQString(reinterpret_cast<LPCWSTR>(lParam));
-      int at = msg == LB_INSERTSTRING ? index : count;
-      if (msg == LB_ADDSTRING && (w->style & LBS_SORT)) at = SortedPosition(count, text, textAt);
-      if (at < 0 || at > count) at = count;
-      l->insertItem(at, text);
-      return at;
-    }
-    case LB_DELETESTRING:
-      if (index < 0 || index >= count) return LB_ERR;
-      delete l->takeItem(index);
-      return l->count();
-    case LB_RESETCONTENT: l->clear(); return 0;
-    case LB_GETCOUNT: return count;
-    case LB_GETCURSEL: {
-      if (l->selectionMode() != QAbstractItemView::SingleSelection) return l->currentRow();
-      const auto selected = l->selectedItems();
-      return selected.isEmpty() ? LB_ERR : l->row(selected.front());
-    }
-    case LB_SETCURSEL:
-      if (index < 0 || index >= count) {
-        l->clearSelection();
-        return index == -1 ? 0 : LB_ERR;
-      }
-      l->setCurrentRow(index);
-      return index;
-    case LB_SETSEL: {
-      const int item = static_cast<int>(lParam);
-      for (int i = 0; i < count; ++i)
-        if (item == -1 || i == item) l->item(i)->setSelected(wParam != 0);
-      return item < count ? 0 : LB_ERR;
-    }
-    case LB_GETSEL: return index >= 0 && index < count ? (l->item(index)->isSelected() ? 1 : 0) : LB_ERR;
+    case LB_INSERTSTRING: return OnListBoxAddString(w, l, msg, index, string);
+    case LB_DELETESTRING: return OnListBoxDeleteString(l, index);
+    case LB_RESETCONTENT: return OnListBoxResetContent(l);
+    case LB_GETCOUNT: return l->count();
+    case LB_GETCURSEL: return OnListBoxGetCurSel(l);
+    case LB_SETCURSEL: return OnListBoxSetCurSel(l, index);
+    case LB_SETSEL: return OnListBoxSetSel(l, wParam != 0, static_cast<int>(lParam));
+    case LB_GETSEL: return OnListBoxGetSel(l, index);
     case LB_GETSELCOUNT: return static_cast<LRESULT>(l->selectedItems().size());
-    case LB_GETSELITEMS: {
-      auto* out = reinterpret_cast<int*>(lParam);
-      int n = 0;
-      for (int i = 0; i < count && n < index; ++i)
-        if (l->item(i)->isSelected() && out) out[n++] = i;
-      return n;
-    }
-    case LB_GETTEXT: return index >= 0 && index < count ? CopyText(l->item(index)->text(), lParam) : LB_ERR;
-    case LB_GETTEXTLEN:
-      return index >= 0 && index < count ? static_cast<LRESULT>(FromQString(l->item(index)->text()).size()) : LB_ERR;
-    case LB_SETITEMDATA:
-      if (index < 0 || index >= count) return LB_ERR;
-      l->item(index)->setData(kDataRole, QVariant::fromValue(static_cast<qlonglong>(lParam)));
-      return TRUE;
-    case LB_GETITEMDATA:
-      return index >= 0 && index < count ? static_cast<LRESULT>(l->item(index)->data(kDataRole).toLongLong())
-                                         : LB_ERR;
+    case LB_GETSELITEMS: return OnListBoxGetSelItems(l, index, reinterpret_cast<int*>(lParam));
+    case LB_GETTEXT: return OnListBoxGetText(l, index, lParam);
+    case LB_GETTEXTLEN: return OnListBoxGetTextLen(l, index);
+    case LB_SETITEMDATA: return OnListBoxSetItemData(l, index, lParam);
+    case LB_GETITEMDATA: return OnListBoxGetItemData(l, index);
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT:
-    case LB_SELECTSTRING: {
-      const int found =
-          FindString(count, index, ToQString(reinterpret_cast<LPCWSTR>(lParam)), msg == LB_FINDSTRINGEXACT, textAt);
-      if (msg == LB_SELECTSTRING && found >= 0) l->setCurrentRow(found);
-      return found >= 0 ? found : LB_ERR;
-    }
+    case LB_SELECTSTRING: return OnListBoxFindString(l, msg, index, string);
     case LB_GETTOPINDEX: return std::max(l->indexAt(QPoint(1, 1)).row(), 0);
-    case LB_SETTOPINDEX:
-      if (index < 0 || index >= count) return LB_ERR;
-      l->scrollToItem(l->item(index), QAbstractItemView::PositionAtTop);
-      return 0;
+    case LB_SETTOPINDEX: return OnListBoxSetTopIndex(l, index);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS: {
-      const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-      if (w->style & LBS_NOTIFY) NotifyParentCommand(w, msg == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
-      return r;
-    }
+    case WM_KILLFOCUS: return OnListBoxFocus(w, msg, wParam, lParam);
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
