@@ -322,61 +322,76 @@ void ApplyStatusText(const WindowPtr& w) {
   s->parts[0]->setText(ToQString(w->text));
 }
 
+// ---- status bar message handlers, one per message (or per group of alike messages) ----
+
+LRESULT OnSetParts(StatusState& s, int n, const int* edges) {
+  if (n <= 0 || n > 256 || !edges) return FALSE;
+  RebuildParts(s, std::vector<int>(edges, edges + n));
+  return TRUE;
+}
+
+LRESULT OnGetParts(const StatusState& s, WPARAM max, int* out) {
+  for (size_t i = 0; out && i < s.edges.size() && i < max; ++i) out[i] = s.edges[i];
+  return static_cast<LRESULT>(s.edges.size());
+}
+
+LRESULT OnSetText(const WindowPtr& w, StatusState& s, size_t part, LPCWSTR string) {
+  const std::wstring text = string ? string : L"";
+  if (part == 0xFF) {
+    s.simple->setText(ToQString(text));
+    return TRUE;
+  }
+  if (part >= s.parts.size()) return FALSE;
+  if (s.texts[part] == text) return TRUE;
+  s.texts[part] = text;
+  s.parts[part]->setText(ToQString(text));
+  if (part == 0) w->text = text;
+  return TRUE;
+}
+
+// SB_GETTEXTW and SB_GETTEXTLENGTHW.
+LRESULT OnGetText(const StatusState& s, UINT msg, size_t part, LPWSTR out) {
+  if (part >= s.texts.size()) return 0;
+  const std::wstring& text = s.texts[part];
+  if (msg == SB_GETTEXTW && out) {
+    text.copy(out, text.size());
+    out[text.size()] = 0;
+  }
+  return MAKELONG(static_cast<WORD>(text.size()), 0);
+}
+
+LRESULT OnSimple(StatusState& s, bool simple) {
+  s.simpleMode = simple;
+  s.simple->setVisible(s.simpleMode);
+  for (QLabel* l : s.parts) l->setVisible(!s.simpleMode);
+  return 0;
+}
+
+LRESULT OnSetMinHeight(StatusState& s, int height) {
+  s.bar->setMinimumHeight(height);
+  return 0;
+}
+
+LRESULT OnGetRect(const StatusState& s, size_t part, RECT* rect) {
+  if (!rect || part >= s.parts.size()) return FALSE;
+  const QRect g = s.parts[part]->geometry();
+  *rect = RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+  return TRUE;
+}
+
 LRESULT CALLBACK StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<StatusState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
   switch (msg) {
-    case SB_SETPARTS: {
-      const int n = static_cast<int>(wParam);
-      auto* edges = reinterpret_cast<const int*>(lParam);
-      if (n <= 0 || n > 256 || !edges) return FALSE;
-      RebuildParts(*s, std::vector<int>(edges, edges + n));
-      return TRUE;
-    }
-    case SB_GETPARTS: {
-      auto* out = reinterpret_cast<int*>(lParam);
-      for (size_t i = 0; out && i < s->edges.size() && i < wParam; ++i) out[i] = s->edges[i];
-      return static_cast<LRESULT>(s->edges.size());
-    }
-    case SB_SETTEXTW: {
-      const size_t part = wParam & 0xFF;
-      const std::wstring text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
-      if (part == 0xFF) {
-        s->simple->setText(ToQString(text));
-        return TRUE;
-      }
-      if (part >= s->parts.size()) return FALSE;
-      if (s->texts[part] == text) return TRUE;
-      s->texts[part] = text;
-      s->parts[part]->setText(ToQString(text));
-      if (part == 0) w->text = text;
-      return TRUE;
-    }
+    case SB_SETPARTS: return OnSetParts(*s, static_cast<int>(wParam), reinterpret_cast<const int*>(lParam));
+    case SB_GETPARTS: return OnGetParts(*s, wParam, reinterpret_cast<int*>(lParam));
+    case SB_SETTEXTW: return OnSetText(w, *s, wParam & 0xFF, reinterpret_cast<LPCWSTR>(lParam));
     case SB_GETTEXTW:
-    case SB_GETTEXTLENGTHW: {
-      const size_t part = wParam & 0xFF;
-      if (part >= s->texts.size()) return 0;
-      const std::wstring& text = s->texts[part];
-      if (msg == SB_GETTEXTW && lParam) {
-        text.copy(reinterpret_cast<LPWSTR>(lParam), text.size());
-        reinterpret_cast<LPWSTR>(lParam)[text.size()] = 0;
-      }
-      return MAKELONG(static_cast<WORD>(text.size()), 0);
-    }
-    case SB_SIMPLE:
-      s->simpleMode = wParam != 0;
-      s->simple->setVisible(s->simpleMode);
-      for (QLabel* l : s->parts) l->setVisible(!s->simpleMode);
-      return 0;
-    case SB_SETMINHEIGHT: s->bar->setMinimumHeight(static_cast<int>(wParam)); return 0;
-    case SB_GETRECT: {
-      auto* rect = reinterpret_cast<RECT*>(lParam);
-      if (!rect || wParam >= s->parts.size()) return FALSE;
-      const QRect g = s->parts[wParam]->geometry();
-      *rect = RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
-      return TRUE;
-    }
+    case SB_GETTEXTLENGTHW: return OnGetText(*s, msg, wParam & 0xFF, reinterpret_cast<LPWSTR>(lParam));
+    case SB_SIMPLE: return OnSimple(*s, wParam != 0);
+    case SB_SETMINHEIGHT: return OnSetMinHeight(*s, static_cast<int>(wParam));
+    case SB_GETRECT: return OnGetRect(*s, wParam, reinterpret_cast<RECT*>(lParam));
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
@@ -411,51 +426,73 @@ QWidget* CreateProgress(const WindowPtr& w, QWidget* parent) {
   return bar;
 }
 
+// ---- progress bar message handlers, one per message ----
+
+void SetPos(QProgressBar* b, int pos) { b->setValue(std::clamp(pos, b->minimum(), b->maximum())); }
+
+LRESULT OnSetRange(QProgressBar* b, int low, int high) {
+  const LRESULT previous = MAKELONG(b->minimum(), b->maximum());
+  b->setRange(low, high);
+  return previous;
+}
+
+LRESULT OnSetPos(QProgressBar* b, int pos) {
+  const int old = b->value();
+  SetPos(b, pos);
+  return old;
+}
+
+LRESULT OnDeltaPos(QProgressBar* b, int delta) {
+  const int old = b->value();
+  SetPos(b, old + delta);
+  return old;
+}
+
+LRESULT OnSetStep(ProgressState& s, int step) {
+  const int previous = s.step;
+  s.step = step;
+  return previous;
+}
+
+LRESULT OnStepIt(ProgressState& s) {
+  QProgressBar* b = s.bar;
+  const int old = b->value();
+  int next = old + s.step;
+  if (next > b->maximum()) next = b->minimum() + (next - b->maximum());  // it wraps, as on Windows
+  SetPos(b, next);
+  return old;
+}
+
+LRESULT OnSetBarColor(ProgressState& s, COLORREF color) {
+  const COLORREF previous = s.barColor;
+  s.barColor = color;
+  SetProgressColour(s.bar, s.barColor, {QPalette::Highlight});
+  return static_cast<LRESULT>(previous);
+}
+
+LRESULT OnSetBkColor(ProgressState& s, COLORREF color) {
+  const COLORREF previous = s.backColor;
+  s.backColor = color;
+  SetProgressColour(s.bar, s.backColor, {QPalette::Base, QPalette::Window, QPalette::Button});
+  return static_cast<LRESULT>(previous);
+}
+
 LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<ProgressState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
   QProgressBar* b = s->bar;
-  const int old = b->value();
-  auto setPos = [b](int pos) { b->setValue(std::clamp(pos, b->minimum(), b->maximum())); };
   switch (msg) {
-    case PBM_SETRANGE: {
-      const LRESULT previous = MAKELONG(b->minimum(), b->maximum());
-      b->setRange(LOWORD(lParam), HIWORD(lParam));
-      return previous;
-    }
-    case PBM_SETRANGE32: {
-      const LRESULT previous = MAKELONG(b->minimum(), b->maximum());
-      b->setRange(static_cast<int>(wParam), static_cast<int>(lParam));
-      return previous;
-    }
+    case PBM_SETRANGE: return OnSetRange(b, LOWORD(lParam), HIWORD(lParam));
+    case PBM_SETRANGE32: return OnSetRange(b, static_cast<int>(wParam), static_cast<int>(lParam));
     case PBM_GETRANGE: return wParam ? b->minimum() : b->maximum();
-    case PBM_SETPOS: setPos(static_cast<int>(wParam)); return old;
-    case PBM_DELTAPOS: setPos(old + static_cast<int>(wParam)); return old;
-    case PBM_SETSTEP: {
-      const int previous = s->step;
-      s->step = static_cast<int>(wParam);
-      return previous;
-    }
-    case PBM_STEPIT: {
-      int next = old + s->step;
-      if (next > b->maximum()) next = b->minimum() + (next - b->maximum());  // it wraps, as on Windows
-      setPos(next);
-      return old;
-    }
-    case PBM_GETPOS: return old;
-    case PBM_SETBARCOLOR: {
-      const COLORREF previous = s->barColor;
-      s->barColor = static_cast<COLORREF>(lParam);
-      SetProgressColour(b, s->barColor, {QPalette::Highlight});
-      return static_cast<LRESULT>(previous);
-    }
-    case PBM_SETBKCOLOR: {
-      const COLORREF previous = s->backColor;
-      s->backColor = static_cast<COLORREF>(lParam);
-      SetProgressColour(b, s->backColor, {QPalette::Base, QPalette::Window, QPalette::Button});
-      return static_cast<LRESULT>(previous);
-    }
+    case PBM_SETPOS: return OnSetPos(b, static_cast<int>(wParam));
+    case PBM_DELTAPOS: return OnDeltaPos(b, static_cast<int>(wParam));
+    case PBM_SETSTEP: return OnSetStep(*s, static_cast<int>(wParam));
+    case PBM_STEPIT: return OnStepIt(*s);
+    case PBM_GETPOS: return b->value();
+    case PBM_SETBARCOLOR: return OnSetBarColor(*s, static_cast<COLORREF>(lParam));
+    case PBM_SETBKCOLOR: return OnSetBkColor(*s, static_cast<COLORREF>(lParam));
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
