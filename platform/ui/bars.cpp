@@ -147,93 +147,121 @@ QWidget* CreateToolBar(const WindowPtr& w, QWidget* parent) {
   return bar;
 }
 
+// ---- tool bar message handlers, one per message ----
+
+LRESULT OnSetBitmapSize(ToolBarState& s, LPARAM size) {
+  s.bitmapSize = QSize(LOWORD(size), HIWORD(size));
+  s.images.cx = s.bitmapSize.width();
+  s.images.cy = s.bitmapSize.height();
+  s.bar->setIconSize(s.bitmapSize);
+  return TRUE;
+}
+
+LRESULT OnAddBitmap(ToolBarState& s, const TBADDBITMAP* add) {
+  if (!add) return -1;
+  QImage strip = add->hInst ? LoadBitmapResource(add->hInst, MAKEINTRESOURCEW(add->nID))
+                            : ImageOf(reinterpret_cast<HBITMAP>(add->nID));
+  if (!add->hInst && strip.isNull()) strip = LoadBitmapResource(nullptr, MAKEINTRESOURCEW(add->nID));
+  const QColor face(192, 192, 192);  // tool bar images are drawn on the classic button face
+  const int first = AddStrip(s.images, strip, &face);
+  s.RefreshIcons();  // buttons added before their images get them now
+  return first;
+}
+
+LRESULT OnSetImageList(ToolBarState& s, HIMAGELIST list) {
+  HIMAGELIST old = s.imageList;
+  s.imageList = list;
+  if (s.imageList) s.bar->setIconSize(ImageListSize(s.imageList));
+  s.RefreshIcons();
+  return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT OnAddButtons(const WindowPtr& w, ToolBarState& s, int at, const TBBUTTON* buttons, int count) {
+  AddButtons(w, s, at, buttons, count);
+  return TRUE;
+}
+
+LRESULT OnDeleteButton(ToolBarState& s, size_t i) {
+  if (i >= s.buttons.size()) return FALSE;
+  delete s.buttons[i].action;
+  s.buttons.erase(s.buttons.begin() + static_cast<long>(i));
+  return TRUE;
+}
+
+LRESULT OnGetButton(const ToolBarState& s, size_t i, TBBUTTON* out) {
+  if (!out || i >= s.buttons.size()) return FALSE;
+  *out = s.buttons[i].info;
+  return TRUE;
+}
+
+// TB_ENABLEBUTTON, TB_CHECKBUTTON, TB_PRESSBUTTON, TB_HIDEBUTTON: one state bit.
+LRESULT OnSetStateBit(ToolBarState& s, ToolButton* button, BYTE bit, bool on) {
+  if (!button) return FALSE;
+  const BYTE state = on ? (button->info.fsState | bit) : (button->info.fsState & ~bit);
+  if (state == button->info.fsState) return TRUE;  // the idle updates set the same state again and again
+  button->info.fsState = state;
+  s.Show(*button);
+  return TRUE;
+}
+
+LRESULT OnHasStateBit(const ToolButton* button, BYTE bit) { return button && (button->info.fsState & bit); }
+
+LRESULT OnSetState(ToolBarState& s, ToolButton* button, BYTE state) {
+  if (!button) return FALSE;
+  button->info.fsState = state;
+  s.Show(*button);
+  return TRUE;
+}
+
+LRESULT OnAutoSize(ToolBarState& s) {
+  s.bar->adjustSize();
+  return 0;
+}
+
+LRESULT OnGetItemRect(const ToolBarState& s, size_t i, RECT* rect) {
+  if (!rect || i >= s.buttons.size()) return FALSE;
+  QWidget* b = s.bar->widgetForAction(s.buttons[i].action);
+  if (!b) return FALSE;
+  const QRect g = b->geometry();
+  *rect = RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+  return TRUE;
+}
+
 LRESULT CALLBACK ToolBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<ToolBarState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  // The button of the command id most messages name.
   const int index = s->IndexOf(static_cast<int>(wParam));
   ToolButton* button = index >= 0 ? &s->buttons[static_cast<size_t>(index)] : nullptr;
-  auto setState = [&](BYTE bit, bool on) {
-    if (!button) return FALSE;
-    const BYTE state = on ? (button->info.fsState | bit) : (button->info.fsState & ~bit);
-    if (state == button->info.fsState) return TRUE;  // the idle updates set the same state again and again
-    button->info.fsState = state;
-    s->Show(*button);
-    return TRUE;
-  };
+  const bool on = LOWORD(lParam) != 0;
   switch (msg) {
     case TB_BUTTONSTRUCTSIZE: return 0;
-    case TB_SETBITMAPSIZE:
-      s->bitmapSize = QSize(LOWORD(lParam), HIWORD(lParam));
-      s->images.cx = s->bitmapSize.width();
-      s->images.cy = s->bitmapSize.height();
-      s->bar->setIconSize(s->bitmapSize);
-      return TRUE;
+    case TB_SETBITMAPSIZE: return OnSetBitmapSize(*s, lParam);
     case TB_SETBUTTONSIZE: return TRUE;  // the toolkit sizes the buttons around their images
-    case TB_ADDBITMAP: {
-      auto* add = reinterpret_cast<const TBADDBITMAP*>(lParam);
-      if (!add) return -1;
-      QImage strip = add->hInst ? LoadBitmapResource(add->hInst, MAKEINTRESOURCEW(add->nID))
-                                : ImageOf(reinterpret_cast<HBITMAP>(add->nID));
-      if (!add->hInst && strip.isNull()) strip = LoadBitmapResource(nullptr, MAKEINTRESOURCEW(add->nID));
-      const QColor face(192, 192, 192);  // tool bar images are drawn on the classic button face
-      const int first = AddStrip(s->images, strip, &face);
-      s->RefreshIcons();  // buttons added before their images get them now
-      return first;
-    }
-    case TB_SETIMAGELIST: {
-      HIMAGELIST old = s->imageList;
-      s->imageList = reinterpret_cast<HIMAGELIST>(lParam);
-      if (s->imageList) s->bar->setIconSize(ImageListSize(s->imageList));
-      s->RefreshIcons();
-      return reinterpret_cast<LRESULT>(old);
-    }
+    case TB_ADDBITMAP: return OnAddBitmap(*s, reinterpret_cast<const TBADDBITMAP*>(lParam));
+    case TB_SETIMAGELIST: return OnSetImageList(*s, reinterpret_cast<HIMAGELIST>(lParam));
     case TB_GETIMAGELIST: return reinterpret_cast<LRESULT>(s->imageList);
     case TB_ADDBUTTONSW:
-      AddButtons(w, *s, static_cast<int>(s->buttons.size()), reinterpret_cast<const TBBUTTON*>(lParam),
-                 static_cast<int>(wParam));
-      return TRUE;
+      return OnAddButtons(w, *s, static_cast<int>(s->buttons.size()), reinterpret_cast<const TBBUTTON*>(lParam),
+                          static_cast<int>(wParam));
     case TB_INSERTBUTTONW:
-      AddButtons(w, *s, static_cast<int>(wParam), reinterpret_cast<const TBBUTTON*>(lParam), 1);
-      return TRUE;
-    case TB_DELETEBUTTON: {
-      const size_t i = wParam;
-      if (i >= s->buttons.size()) return FALSE;
-      delete s->buttons[i].action;
-      s->buttons.erase(s->buttons.begin() + static_cast<long>(i));
-      return TRUE;
-    }
+      return OnAddButtons(w, *s, static_cast<int>(wParam), reinterpret_cast<const TBBUTTON*>(lParam), 1);
+    case TB_DELETEBUTTON: return OnDeleteButton(*s, wParam);
     case TB_BUTTONCOUNT: return static_cast<LRESULT>(s->buttons.size());
-    case TB_GETBUTTON: {
-      auto* out = reinterpret_cast<TBBUTTON*>(lParam);
-      if (!out || wParam >= s->buttons.size()) return FALSE;
-      *out = s->buttons[wParam].info;
-      return TRUE;
-    }
+    case TB_GETBUTTON: return OnGetButton(*s, wParam, reinterpret_cast<TBBUTTON*>(lParam));
     case TB_COMMANDTOINDEX: return index;
-    case TB_ENABLEBUTTON: return setState(TBSTATE_ENABLED, LOWORD(lParam) != 0);
-    case TB_CHECKBUTTON: return setState(TBSTATE_CHECKED, LOWORD(lParam) != 0);
-    case TB_PRESSBUTTON: return setState(TBSTATE_PRESSED, LOWORD(lParam) != 0);
-    case TB_HIDEBUTTON: return setState(TBSTATE_HIDDEN, LOWORD(lParam) != 0);
-    case TB_ISBUTTONENABLED: return button && (button->info.fsState & TBSTATE_ENABLED);
-    case TB_ISBUTTONCHECKED: return button && (button->info.fsState & TBSTATE_CHECKED);
-    case TB_ISBUTTONHIDDEN: return button && (button->info.fsState & TBSTATE_HIDDEN);
-    case TB_SETSTATE:
-      if (!button) return FALSE;
-      button->info.fsState = static_cast<BYTE>(LOWORD(lParam));
-      s->Show(*button);
-      return TRUE;
+    case TB_ENABLEBUTTON: return OnSetStateBit(*s, button, TBSTATE_ENABLED, on);
+    case TB_CHECKBUTTON: return OnSetStateBit(*s, button, TBSTATE_CHECKED, on);
+    case TB_PRESSBUTTON: return OnSetStateBit(*s, button, TBSTATE_PRESSED, on);
+    case TB_HIDEBUTTON: return OnSetStateBit(*s, button, TBSTATE_HIDDEN, on);
+    case TB_ISBUTTONENABLED: return OnHasStateBit(button, TBSTATE_ENABLED);
+    case TB_ISBUTTONCHECKED: return OnHasStateBit(button, TBSTATE_CHECKED);
+    case TB_ISBUTTONHIDDEN: return OnHasStateBit(button, TBSTATE_HIDDEN);
+    case TB_SETSTATE: return OnSetState(*s, button, static_cast<BYTE>(LOWORD(lParam)));
     case TB_GETSTATE: return button ? button->info.fsState : -1;
-    case TB_AUTOSIZE: s->bar->adjustSize(); return 0;
-    case TB_GETITEMRECT: {
-      auto* rect = reinterpret_cast<RECT*>(lParam);
-      if (!rect || wParam >= s->buttons.size()) return FALSE;
-      QWidget* b = s->bar->widgetForAction(s->buttons[wParam].action);
-      if (!b) return FALSE;
-      const QRect g = b->geometry();
-      *rect = RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
-      return TRUE;
-    }
+    case TB_AUTOSIZE: return OnAutoSize(*s);
+    case TB_GETITEMRECT: return OnGetItemRect(*s, wParam, reinterpret_cast<RECT*>(lParam));
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
@@ -294,61 +322,76 @@ void ApplyStatusText(const WindowPtr& w) {
   s->parts[0]->setText(ToQString(w->text));
 }
 
+// ---- status bar message handlers, one per message (or per group of alike messages) ----
+
+LRESULT OnSetParts(StatusState& s, int n, const int* edges) {
+  if (n <= 0 || n > 256 || !edges) return FALSE;
+  RebuildParts(s, std::vector<int>(edges, edges + n));
+  return TRUE;
+}
+
+LRESULT OnGetParts(const StatusState& s, WPARAM max, int* out) {
+  for (size_t i = 0; out && i < s.edges.size() && i < max; ++i) out[i] = s.edges[i];
+  return static_cast<LRESULT>(s.edges.size());
+}
+
+LRESULT OnSetText(const WindowPtr& w, StatusState& s, size_t part, LPCWSTR string) {
+  const std::wstring text = string ? string : L"";
+  if (part == 0xFF) {
+    s.simple->setText(ToQString(text));
+    return TRUE;
+  }
+  if (part >= s.parts.size()) return FALSE;
+  if (s.texts[part] == text) return TRUE;
+  s.texts[part] = text;
+  s.parts[part]->setText(ToQString(text));
+  if (part == 0) w->text = text;
+  return TRUE;
+}
+
+// SB_GETTEXTW and SB_GETTEXTLENGTHW.
+LRESULT OnGetText(const StatusState& s, UINT msg, size_t part, LPWSTR out) {
+  if (part >= s.texts.size()) return 0;
+  const std::wstring& text = s.texts[part];
+  if (msg == SB_GETTEXTW && out) {
+    text.copy(out, text.size());
+    out[text.size()] = 0;
+  }
+  return MAKELONG(static_cast<WORD>(text.size()), 0);
+}
+
+LRESULT OnSimple(StatusState& s, bool simple) {
+  s.simpleMode = simple;
+  s.simple->setVisible(s.simpleMode);
+  for (QLabel* l : s.parts) l->setVisible(!s.simpleMode);
+  return 0;
+}
+
+LRESULT OnSetMinHeight(StatusState& s, int height) {
+  s.bar->setMinimumHeight(height);
+  return 0;
+}
+
+LRESULT OnGetRect(const StatusState& s, size_t part, RECT* rect) {
+  if (!rect || part >= s.parts.size()) return FALSE;
+  const QRect g = s.parts[part]->geometry();
+  *rect = RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+  return TRUE;
+}
+
 LRESULT CALLBACK StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<StatusState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
   switch (msg) {
-    case SB_SETPARTS: {
-      const int n = static_cast<int>(wParam);
-      auto* edges = reinterpret_cast<const int*>(lParam);
-      if (n <= 0 || n > 256 || !edges) return FALSE;
-      RebuildParts(*s, std::vector<int>(edges, edges + n));
-      return TRUE;
-    }
-    case SB_GETPARTS: {
-      auto* out = reinterpret_cast<int*>(lParam);
-      for (size_t i = 0; out && i < s->edges.size() && i < wParam; ++i) out[i] = s->edges[i];
-      return static_cast<LRESULT>(s->edges.size());
-    }
-    case SB_SETTEXTW: {
-      const size_t part = wParam & 0xFF;
-      const std::wstring text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
-      if (part == 0xFF) {
-        s->simple->setText(ToQString(text));
-        return TRUE;
-      }
-      if (part >= s->parts.size()) return FALSE;
-      if (s->texts[part] == text) return TRUE;
-      s->texts[part] = text;
-      s->parts[part]->setText(ToQString(text));
-      if (part == 0) w->text = text;
-      return TRUE;
-    }
+    case SB_SETPARTS: return OnSetParts(*s, static_cast<int>(wParam), reinterpret_cast<const int*>(lParam));
+    case SB_GETPARTS: return OnGetParts(*s, wParam, reinterpret_cast<int*>(lParam));
+    case SB_SETTEXTW: return OnSetText(w, *s, wParam & 0xFF, reinterpret_cast<LPCWSTR>(lParam));
     case SB_GETTEXTW:
-    case SB_GETTEXTLENGTHW: {
-      const size_t part = wParam & 0xFF;
-      if (part >= s->texts.size()) return 0;
-      const std::wstring& text = s->texts[part];
-      if (msg == SB_GETTEXTW && lParam) {
-        text.copy(reinterpret_cast<LPWSTR>(lParam), text.size());
-        reinterpret_cast<LPWSTR>(lParam)[text.size()] = 0;
-      }
-      return MAKELONG(static_cast<WORD>(text.size()), 0);
-    }
-    case SB_SIMPLE:
-      s->simpleMode = wParam != 0;
-      s->simple->setVisible(s->simpleMode);
-      for (QLabel* l : s->parts) l->setVisible(!s->simpleMode);
-      return 0;
-    case SB_SETMINHEIGHT: s->bar->setMinimumHeight(static_cast<int>(wParam)); return 0;
-    case SB_GETRECT: {
-      auto* rect = reinterpret_cast<RECT*>(lParam);
-      if (!rect || wParam >= s->parts.size()) return FALSE;
-      const QRect g = s->parts[wParam]->geometry();
-      *rect = RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
-      return TRUE;
-    }
+    case SB_GETTEXTLENGTHW: return OnGetText(*s, msg, wParam & 0xFF, reinterpret_cast<LPWSTR>(lParam));
+    case SB_SIMPLE: return OnSimple(*s, wParam != 0);
+    case SB_SETMINHEIGHT: return OnSetMinHeight(*s, static_cast<int>(wParam));
+    case SB_GETRECT: return OnGetRect(*s, wParam, reinterpret_cast<RECT*>(lParam));
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
@@ -383,51 +426,73 @@ QWidget* CreateProgress(const WindowPtr& w, QWidget* parent) {
   return bar;
 }
 
+// ---- progress bar message handlers, one per message ----
+
+void SetPos(QProgressBar* b, int pos) { b->setValue(std::clamp(pos, b->minimum(), b->maximum())); }
+
+LRESULT OnSetRange(QProgressBar* b, int low, int high) {
+  const LRESULT previous = MAKELONG(b->minimum(), b->maximum());
+  b->setRange(low, high);
+  return previous;
+}
+
+LRESULT OnSetPos(QProgressBar* b, int pos) {
+  const int old = b->value();
+  SetPos(b, pos);
+  return old;
+}
+
+LRESULT OnDeltaPos(QProgressBar* b, int delta) {
+  const int old = b->value();
+  SetPos(b, old + delta);
+  return old;
+}
+
+LRESULT OnSetStep(ProgressState& s, int step) {
+  const int previous = s.step;
+  s.step = step;
+  return previous;
+}
+
+LRESULT OnStepIt(ProgressState& s) {
+  QProgressBar* b = s.bar;
+  const int old = b->value();
+  int next = old + s.step;
+  if (next > b->maximum()) next = b->minimum() + (next - b->maximum());  // it wraps, as on Windows
+  SetPos(b, next);
+  return old;
+}
+
+LRESULT OnSetBarColor(ProgressState& s, COLORREF color) {
+  const COLORREF previous = s.barColor;
+  s.barColor = color;
+  SetProgressColour(s.bar, s.barColor, {QPalette::Highlight});
+  return static_cast<LRESULT>(previous);
+}
+
+LRESULT OnSetBkColor(ProgressState& s, COLORREF color) {
+  const COLORREF previous = s.backColor;
+  s.backColor = color;
+  SetProgressColour(s.bar, s.backColor, {QPalette::Base, QPalette::Window, QPalette::Button});
+  return static_cast<LRESULT>(previous);
+}
+
 LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<ProgressState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
   QProgressBar* b = s->bar;
-  const int old = b->value();
-  auto setPos = [b](int pos) { b->setValue(std::clamp(pos, b->minimum(), b->maximum())); };
   switch (msg) {
-    case PBM_SETRANGE: {
-      const LRESULT previous = MAKELONG(b->minimum(), b->maximum());
-      b->setRange(LOWORD(lParam), HIWORD(lParam));
-      return previous;
-    }
-    case PBM_SETRANGE32: {
-      const LRESULT previous = MAKELONG(b->minimum(), b->maximum());
-      b->setRange(static_cast<int>(wParam), static_cast<int>(lParam));
-      return previous;
-    }
+    case PBM_SETRANGE: return OnSetRange(b, LOWORD(lParam), HIWORD(lParam));
+    case PBM_SETRANGE32: return OnSetRange(b, static_cast<int>(wParam), static_cast<int>(lParam));
     case PBM_GETRANGE: return wParam ? b->minimum() : b->maximum();
-    case PBM_SETPOS: setPos(static_cast<int>(wParam)); return old;
-    case PBM_DELTAPOS: setPos(old + static_cast<int>(wParam)); return old;
-    case PBM_SETSTEP: {
-      const int previous = s->step;
-      s->step = static_cast<int>(wParam);
-      return previous;
-    }
-    case PBM_STEPIT: {
-      int next = old + s->step;
-      if (next > b->maximum()) next = b->minimum() + (next - b->maximum());  // it wraps, as on Windows
-      setPos(next);
-      return old;
-    }
-    case PBM_GETPOS: return old;
-    case PBM_SETBARCOLOR: {
-      const COLORREF previous = s->barColor;
-      s->barColor = static_cast<COLORREF>(lParam);
-      SetProgressColour(b, s->barColor, {QPalette::Highlight});
-      return static_cast<LRESULT>(previous);
-    }
-    case PBM_SETBKCOLOR: {
-      const COLORREF previous = s->backColor;
-      s->backColor = static_cast<COLORREF>(lParam);
-      SetProgressColour(b, s->backColor, {QPalette::Base, QPalette::Window, QPalette::Button});
-      return static_cast<LRESULT>(previous);
-    }
+    case PBM_SETPOS: return OnSetPos(b, static_cast<int>(wParam));
+    case PBM_DELTAPOS: return OnDeltaPos(b, static_cast<int>(wParam));
+    case PBM_SETSTEP: return OnSetStep(*s, static_cast<int>(wParam));
+    case PBM_STEPIT: return OnStepIt(*s);
+    case PBM_GETPOS: return b->value();
+    case PBM_SETBARCOLOR: return OnSetBarColor(*s, static_cast<COLORREF>(lParam));
+    case PBM_SETBKCOLOR: return OnSetBkColor(*s, static_cast<COLORREF>(lParam));
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }

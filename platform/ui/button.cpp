@@ -165,52 +165,78 @@ void SetCheck(ButtonState& s, UINT check) {
   s.button->setChecked(check == BST_CHECKED);
 }
 
+// ---- message handlers, one per message ----
+
+LRESULT OnSetCheck(ButtonState& s, UINT check) {
+  SetCheck(s, check);
+  return 0;
+}
+
+LRESULT OnGetState(const WindowPtr& w, const ButtonState& s) {
+  UINT state = CheckOf(s);
+  if (s.button && s.button->isDown()) state |= BST_PUSHED;
+  if (w->widget && w->widget->hasFocus()) state |= BST_FOCUS;
+  return state;
+}
+
+LRESULT OnSetState(ButtonState& s, bool down) {
+  if (s.button) s.button->setDown(down);
+  return 0;
+}
+
+LRESULT OnClick(ButtonState& s) {
+  if (s.button && s.button->isEnabled()) s.button->click();
+  return 0;
+}
+
+LRESULT OnSetStyle(const WindowPtr& w, DWORD style) {
+  w->style = (w->style & ~0xFFFFu) | (style & 0xFFFFu);
+  ApplyButtonStyle(w);
+  return 0;
+}
+
+LRESULT OnSetImage(ButtonState& s, WPARAM type, HANDLE image) {
+  HANDLE old = s.image;
+  s.image = image;
+  if (s.button) {
+    if (type == IMAGE_ICON)
+      s.button->setIcon(IconOf(static_cast<HICON>(s.image)));
+    else
+      s.button->setIcon(QIcon(QPixmap::fromImage(ImageOf(static_cast<HBITMAP>(s.image)))));
+  }
+  return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT OnGetDlgCode(DWORD type) {
+  if (type == BS_GROUPBOX) return DLGC_STATIC;
+  if (IsRadio(type)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
+  if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+  if (type == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+  return DLGC_BUTTON;
+}
+
+// WM_SETFOCUS and WM_KILLFOCUS.
+LRESULT OnFocus(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (w->style & BS_NOTIFY) NotifyParentCommand(w, msg == WM_SETFOCUS ? BN_SETFOCUS : BN_KILLFOCUS);
+  return DefWindowProcW(w->handle, msg, wParam, lParam);
+}
+
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<ButtonState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
-  const DWORD type = TypeOf(*w);
   switch (msg) {
     case BM_GETCHECK: return CheckOf(*s);
-    case BM_SETCHECK: SetCheck(*s, static_cast<UINT>(wParam)); return 0;
-    case BM_GETSTATE: {
-      UINT state = CheckOf(*s);
-      if (s->button && s->button->isDown()) state |= BST_PUSHED;
-      if (w->widget && w->widget->hasFocus()) state |= BST_FOCUS;
-      return state;
-    }
-    case BM_SETSTATE:
-      if (s->button) s->button->setDown(wParam != 0);
-      return 0;
-    case BM_CLICK:
-      if (s->button && s->button->isEnabled()) s->button->click();
-      return 0;
-    case BM_SETSTYLE:
-      w->style = (w->style & ~0xFFFFu) | (static_cast<DWORD>(wParam) & 0xFFFFu);
-      ApplyButtonStyle(w);
-      return 0;
-    case BM_SETIMAGE: {
-      HANDLE old = s->image;
-      s->image = reinterpret_cast<HANDLE>(lParam);
-      if (s->button) {
-        if (wParam == IMAGE_ICON)
-          s->button->setIcon(IconOf(static_cast<HICON>(s->image)));
-        else
-          s->button->setIcon(QIcon(QPixmap::fromImage(ImageOf(static_cast<HBITMAP>(s->image)))));
-      }
-      return reinterpret_cast<LRESULT>(old);
-    }
+    case BM_SETCHECK: return OnSetCheck(*s, static_cast<UINT>(wParam));
+    case BM_GETSTATE: return OnGetState(w, *s);
+    case BM_SETSTATE: return OnSetState(*s, wParam != 0);
+    case BM_CLICK: return OnClick(*s);
+    case BM_SETSTYLE: return OnSetStyle(w, static_cast<DWORD>(wParam));
+    case BM_SETIMAGE: return OnSetImage(*s, wParam, reinterpret_cast<HANDLE>(lParam));
     case BM_GETIMAGE: return reinterpret_cast<LRESULT>(s->image);
-    case WM_GETDLGCODE:
-      if (type == BS_GROUPBOX) return DLGC_STATIC;
-      if (IsRadio(type)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
-      if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-      if (type == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-      return DLGC_BUTTON;
+    case WM_GETDLGCODE: return OnGetDlgCode(TypeOf(*w));
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      if (w->style & BS_NOTIFY) NotifyParentCommand(w, msg == WM_SETFOCUS ? BN_SETFOCUS : BN_KILLFOCUS);
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_KILLFOCUS: return OnFocus(w, msg, wParam, lParam);
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }

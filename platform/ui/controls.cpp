@@ -95,6 +95,10 @@ void ApplyStyle(const WindowPtr& w) {
   if (w->widget) w->widget->setEnabled(!(w->style & WS_DISABLED) || w->modalDisabled);
 }
 
+void ApplyPlacedHeight(const WindowPtr& w, int height) {
+  if (auto f = OpsOf(w->cls->kind).applyHeight) f(w, height);
+}
+
 void ApplyFont(const WindowPtr& w) {
   if (!w->client) return;
   const QFont font = FontOf(w->font);

@@ -14,6 +14,9 @@ struct ControlOps {
   void (*applyText)(const WindowPtr& w);
   void (*applyStyle)(const WindowPtr& w);
   std::vector<QWidget*> (*inputWidgets)(const WindowPtr& w);
+  // The height the window was placed with, where it means more than the
+  // widget's (a combo box's is the height of its dropped list); may be null.
+  void (*applyHeight)(const WindowPtr& w, int height) = nullptr;
 };
 
 const ControlOps& ButtonOps();

@@ -161,6 +161,53 @@ void ClickCommand(HWND hDlg, int id, HWND button) {
   SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
+// ---- the dialog's default handling, one handler per message ----
+
+// The dialog procedure's answer, for a message it handled: the answer itself
+// for the messages whose result is what the procedure returns, else the
+// result it set with DWLP_MSGRESULT.
+LRESULT HandledResult(HWND hDlg, UINT msg, INT_PTR r) {
+  switch (msg) {
+    case WM_INITDIALOG:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: return r;
+    default: return GetWindowLongPtrW(hDlg, DWLP_MSGRESULT);
+  }
+}
+
+LRESULT OnDialogClose(HWND hDlg) {
+  HWND cancel = GetDlgItem(hDlg, IDCANCEL);
+  if (!cancel || IsWindowEnabled(cancel))
+    PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+  return 0;
+}
+
+LRESULT OnGetDefId(HWND hDlg) {
+  const LONG_PTR id = static_cast<LONG_PTR>(reinterpret_cast<uintptr_t>(GetPropW(hDlg, L"QxDefId")));
+  return id ? MAKELRESULT(static_cast<WORD>(id), DC_HASDEFID) : 0;
+}
+
+// The old default button loses its look, the new one gets it.
+LRESULT OnSetDefId(HWND hDlg, WPARAM id) {
+  const LRESULT old = SendMessageW(hDlg, DM_GETDEFID, 0, 0);
+  if (HIWORD(old) == DC_HASDEFID)
+    if (HWND b = GetDlgItem(hDlg, LOWORD(old))) SendMessageW(b, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  SetPropW(hDlg, L"QxDefId", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(id)));
+  if (HWND b = GetDlgItem(hDlg, static_cast<int>(id))) SendMessageW(b, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  return TRUE;
+}
+
+LRESULT OnNextDlgCtl(HWND hDlg, WPARAM wParam, LPARAM lParam) {
+  HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(hDlg, GetFocus(), wParam != 0);
+  if (target) SetFocus(target);
+  return 0;
+}
+
 }  // namespace
 
 HWND DialogOf(HWND hwnd) {
@@ -229,47 +276,14 @@ LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, 0);
     const INT_PTR r = proc(hDlg, Msg, wParam, lParam);
     if (!IsWindow(hDlg)) return r;
-    if (r) {
-      switch (Msg) {
-        case WM_INITDIALOG:
-        case WM_CTLCOLORMSGBOX:
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORLISTBOX:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLORDLG:
-        case WM_CTLCOLORSCROLLBAR:
-        case WM_CTLCOLORSTATIC: return r;
-        default: return GetWindowLongPtrW(hDlg, DWLP_MSGRESULT);
-      }
-    }
+    if (r) return HandledResult(hDlg, Msg, r);
   }
   switch (Msg) {
     case WM_INITDIALOG: return 0;
-    case WM_CLOSE: {
-      HWND cancel = GetDlgItem(hDlg, IDCANCEL);
-      if (!cancel || IsWindowEnabled(cancel))
-        PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
-      return 0;
-    }
-    case DM_GETDEFID: {
-      const LONG_PTR id = static_cast<LONG_PTR>(reinterpret_cast<uintptr_t>(GetPropW(hDlg, L"QxDefId")));
-      return id ? MAKELRESULT(static_cast<WORD>(id), DC_HASDEFID) : 0;
-    }
-    case DM_SETDEFID: {
-      // The old default button loses its look, the new one gets it.
-      const LRESULT old = SendMessageW(hDlg, DM_GETDEFID, 0, 0);
-      if (HIWORD(old) == DC_HASDEFID)
-        if (HWND b = GetDlgItem(hDlg, LOWORD(old))) SendMessageW(b, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-      SetPropW(hDlg, L"QxDefId", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wParam)));
-      if (HWND b = GetDlgItem(hDlg, static_cast<int>(wParam))) SendMessageW(b, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-      return TRUE;
-    }
-    case WM_NEXTDLGCTL: {
-      HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
-                                   : GetNextDlgTabItem(hDlg, GetFocus(), wParam != 0);
-      if (target) SetFocus(target);
-      return 0;
-    }
+    case WM_CLOSE: return OnDialogClose(hDlg);
+    case DM_GETDEFID: return OnGetDefId(hDlg);
+    case DM_SETDEFID: return OnSetDefId(hDlg, wParam);
+    case WM_NEXTDLGCTL: return OnNextDlgCtl(hDlg, wParam, lParam);
     default: return DefWindowProcW(hDlg, Msg, wParam, lParam);
   }
 }

@@ -130,104 +130,157 @@ void Selection(const EditState& s, int* start, int* end) {
   }
 }
 
+// ---- message handlers, one per message ----
+
+LRESULT OnCreate(const WindowPtr& w, EditState& s, WPARAM wParam, LPARAM lParam) {
+  s.created = true;
+  return DefWindowProcW(w->handle, WM_CREATE, wParam, lParam);
+}
+
+LRESULT OnGetSel(const EditState& s, DWORD* startOut, DWORD* endOut) {
+  int start, end;
+  Selection(s, &start, &end);
+  if (startOut) *startOut = static_cast<DWORD>(start);
+  if (endOut) *endOut = static_cast<DWORD>(end);
+  return MAKELRESULT(std::min(start, 0xFFFF), std::min(end, 0xFFFF));
+}
+
+LRESULT OnSetSel(EditState& s, int start, int end) {
+  const int length = static_cast<int>(s.Text().size());
+  if (start == -1) {  // no selection, the caret stays
+    if (s.line) s.line->deselect();
+    return 0;
+  }
+  if (end < 0 || end > length) end = length;
+  start = std::clamp(start, 0, length);
+  if (s.line) {
+    s.line->setSelection(start, end - start);
+  } else {
+    QTextCursor c = s.multi->textCursor();
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    s.multi->setTextCursor(c);
+  }
+  return 0;
+}
+
+LRESULT OnReplaceSel(EditState& s, LPCWSTR replacement) {
+  const QString text = ToQString(replacement);
+  if (s.line)
+    s.line->insert(text);
+  else
+    s.multi->insertPlainText(text);
+  return 0;
+}
+
+LRESULT OnGetModify(const EditState& s) { return s.modified || (s.multi && s.multi->document()->isModified()); }
+
+LRESULT OnSetModify(EditState& s, bool modified) {
+  s.modified = modified;
+  if (s.multi) s.multi->document()->setModified(modified);
+  return 0;
+}
+
+LRESULT OnSetReadOnly(const WindowPtr& w, bool readOnly) {
+  w->style = readOnly ? (w->style | ES_READONLY) : (w->style & ~ES_READONLY);
+  ApplyEditStyle(w);
+  return TRUE;
+}
+
+LRESULT OnLimitText(EditState& s, int limit) {
+  s.limit = limit;
+  if (s.line) s.line->setMaxLength(s.limit > 0 ? s.limit : 32767);
+  return 0;
+}
+
+LRESULT OnGetLimitText(const EditState& s) { return s.limit > 0 ? s.limit : (s.line ? 32767 : 0x7FFFFFFE); }
+
+LRESULT OnGetLineCount(const EditState& s) { return s.line ? 1 : std::max(s.multi->document()->blockCount(), 1); }
+
+LRESULT OnCanUndo(const EditState& s) {
+  return s.line ? s.line->isUndoAvailable() : s.multi->document()->isUndoAvailable();
+}
+
+// EM_UNDO and WM_UNDO.
+LRESULT OnUndo(EditState& s) {
+  if (s.line)
+    s.line->undo();
+  else
+    s.multi->undo();
+  return TRUE;
+}
+
+LRESULT OnCut(EditState& s) {
+  if (s.line)
+    s.line->cut();
+  else
+    s.multi->cut();
+  return 0;
+}
+
+LRESULT OnCopy(EditState& s) {
+  if (s.line)
+    s.line->copy();
+  else
+    s.multi->copy();
+  return 0;
+}
+
+LRESULT OnPaste(EditState& s) {
+  if (s.line)
+    s.line->paste();
+  else
+    s.multi->paste();
+  return 0;
+}
+
+LRESULT OnClear(EditState& s) {
+  if (s.line)
+    s.line->del();
+  else
+    s.multi->textCursor().removeSelectedText();
+  return 0;
+}
+
+LRESULT OnGetDlgCode(const WindowPtr& w) {
+  return DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS |
+         ((w->style & ES_MULTILINE) && (w->style & ES_WANTRETURN) ? DLGC_WANTALLKEYS : 0);
+}
+
+// WM_SETFOCUS and WM_KILLFOCUS.
+LRESULT OnFocus(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const LRESULT r = DefWindowProcW(w->handle, msg, wParam, lParam);
+  NotifyParentCommand(w, msg == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
+  return r;
+}
+
 LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<EditState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
   switch (msg) {
-    case WM_CREATE: s->created = true; return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_CREATE: return OnCreate(w, *s, wParam, lParam);
     case WM_GETTEXT: return CopyText(s->Text(), wParam, lParam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(s->Text().toStdWString().size());
-    case EM_GETSEL: {
-      int start, end;
-      Selection(*s, &start, &end);
-      if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
-      if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
-      return MAKELRESULT(std::min(start, 0xFFFF), std::min(end, 0xFFFF));
-    }
-    case EM_SETSEL: {
-      const int length = static_cast<int>(s->Text().size());
-      int start = static_cast<int>(wParam), end = static_cast<int>(lParam);
-      if (start == -1) {  // no selection, the caret stays
-        if (s->line) s->line->deselect();
-        return 0;
-      }
-      if (end < 0 || end > length) end = length;
-      start = std::clamp(start, 0, length);
-      if (s->line) {
-        s->line->setSelection(start, end - start);
-      } else {
-        QTextCursor c = s->multi->textCursor();
-        c.setPosition(start);
-        c.setPosition(end, QTextCursor::KeepAnchor);
-        s->multi->setTextCursor(c);
-      }
-      return 0;
-    }
-    case EM_REPLACESEL: {
-      const QString text = ToQString(reinterpret_cast<LPCWSTR>(lParam));
-      if (s->line)
-        s->line->insert(text);
-      else
-        s->multi->insertPlainText(text);
-      return 0;
-    }
-    case EM_GETMODIFY: return s->modified || (s->multi && s->multi->document()->isModified());
-    case EM_SETMODIFY:
-      s->modified = wParam != 0;
-      if (s->multi) s->multi->document()->setModified(wParam != 0);
-      return 0;
-    case EM_SETREADONLY:
-      w->style = wParam ? (w->style | ES_READONLY) : (w->style & ~ES_READONLY);
-      ApplyEditStyle(w);
-      return TRUE;
-    case EM_LIMITTEXT:
-      s->limit = static_cast<int>(wParam);
-      if (s->line) s->line->setMaxLength(s->limit > 0 ? s->limit : 32767);
-      return 0;
-    case EM_GETLIMITTEXT: return s->limit > 0 ? s->limit : (s->line ? 32767 : 0x7FFFFFFE);
-    case EM_GETLINECOUNT: return s->line ? 1 : std::max(s->multi->document()->blockCount(), 1);
-    case EM_CANUNDO: return s->line ? s->line->isUndoAvailable() : s->multi->document()->isUndoAvailable();
+    case EM_GETSEL: return OnGetSel(*s, reinterpret_cast<DWORD*>(wParam), reinterpret_cast<DWORD*>(lParam));
+    case EM_SETSEL: return OnSetSel(*s, static_cast<int>(wParam), static_cast<int>(lParam));
+    case EM_REPLACESEL: return OnReplaceSel(*s, reinterpret_cast<LPCWSTR>(lParam));
+    case EM_GETMODIFY: return OnGetModify(*s);
+    case EM_SETMODIFY: return OnSetModify(*s, wParam != 0);
+    case EM_SETREADONLY: return OnSetReadOnly(w, wParam != 0);
+    case EM_LIMITTEXT: return OnLimitText(*s, static_cast<int>(wParam));
+    case EM_GETLIMITTEXT: return OnGetLimitText(*s);
+    case EM_GETLINECOUNT: return OnGetLineCount(*s);
+    case EM_CANUNDO: return OnCanUndo(*s);
     case EM_UNDO:
-    case WM_UNDO:
-      if (s->line)
-        s->line->undo();
-      else
-        s->multi->undo();
-      return TRUE;
-    case WM_CUT:
-      if (s->line)
-        s->line->cut();
-      else
-        s->multi->cut();
-      return 0;
-    case WM_COPY:
-      if (s->line)
-        s->line->copy();
-      else
-        s->multi->copy();
-      return 0;
-    case WM_PASTE:
-      if (s->line)
-        s->line->paste();
-      else
-        s->multi->paste();
-      return 0;
-    case WM_CLEAR:
-      if (s->line)
-        s->line->del();
-      else
-        s->multi->textCursor().removeSelectedText();
-      return 0;
-    case WM_GETDLGCODE:
-      return DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS |
-             ((w->style & ES_MULTILINE) && (w->style & ES_WANTRETURN) ? DLGC_WANTALLKEYS : 0);
+    case WM_UNDO: return OnUndo(*s);
+    case WM_CUT: return OnCut(*s);
+    case WM_COPY: return OnCopy(*s);
+    case WM_PASTE: return OnPaste(*s);
+    case WM_CLEAR: return OnClear(*s);
+    case WM_GETDLGCODE: return OnGetDlgCode(w);
     case WM_SETFOCUS:
-    case WM_KILLFOCUS: {
-      const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-      NotifyParentCommand(w, msg == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
-      return r;
-    }
+    case WM_KILLFOCUS: return OnFocus(w, msg, wParam, lParam);
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }

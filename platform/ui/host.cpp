@@ -297,6 +297,7 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     if (w->style & WS_CHILD) {
       if (WindowPtr p = Find(w->parent)) target.translate(ClientOrigin(*p));
       if (!IsLaidOutByParent(widget->parentWidget())) widget->setGeometry(target);
+      if (!(uFlags & SWP_NOSIZE)) ApplyPlacedHeight(w, target.height());
     } else {
       widget->setGeometry(target);
     }

@@ -106,6 +106,7 @@ struct ListState : ControlState {
   HIMAGELIST stateImages = nullptr;
   DWORD extended = 0;
   DWORD view = LVS_ICON;
+  bool singleSelection = false;  // LVS_SINGLESEL
 
   QAbstractItemView* Current() const {
     return view == LVS_REPORT ? static_cast<QAbstractItemView*>(report) : icons;
@@ -228,6 +229,7 @@ void ApplyListStyle(const WindowPtr& w) {
   auto* s = w->State<ListState>();
   if (!s) return;
   s->view = w->style & LVS_TYPEMASK;
+  s->singleSelection = (w->style & LVS_SINGLESEL) != 0;
   ApplyFrame(s->frame, w->style, w->exStyle);
   const auto mode = (w->style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
                                                : QAbstractItemView::ExtendedSelection;
@@ -336,10 +338,12 @@ void SetState(ListState& s, int row, UINT state, UINT mask) {
   Row& r = s.model->rows[static_cast<size_t>(row)];
   const UINT kept = mask & ~(LVIS_SELECTED | LVIS_FOCUSED);
   r.state = (r.state & ~kept) | (state & kept);
-  if (mask & LVIS_SELECTED)
-    s.selection->select(s.Index(row), ((state & LVIS_SELECTED) ? QItemSelectionModel::Select
-                                                               : QItemSelectionModel::Deselect) |
-                                          QItemSelectionModel::Rows);
+  if (mask & LVIS_SELECTED) {
+    // A single-selection list has one selected row: selecting one deselects the other.
+    QItemSelectionModel::SelectionFlags how = QItemSelectionModel::Deselect;
+    if (state & LVIS_SELECTED) how = s.singleSelection ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select;
+    s.selection->select(s.Index(row), how | QItemSelectionModel::Rows);
+  }
   if (mask & LVIS_FOCUSED) {
     if (state & LVIS_FOCUSED)
       s.selection->setCurrentIndex(s.Index(row), QItemSelectionModel::NoUpdate);
@@ -485,231 +489,295 @@ void ApplyColumnWidths(ListState& s) {
     s.report->setColumnWidth(static_cast<int>(i), s.model->columns[i].width);
 }
 
+// ---- message handlers, one per message (or per group of alike messages) ----
+
+LRESULT OnInsertColumn(ListState& s, int at, const LVCOLUMNW* c) {
+  if (!c) return -1;
+  Column col;
+  if ((c->mask & LVCF_TEXT) && c->pszText) col.text = ToQString(c->pszText);
+  if (c->mask & LVCF_WIDTH) col.width = c->cx;
+  if (c->mask & LVCF_FMT) col.fmt = c->fmt;
+  at = std::clamp(at, 0, static_cast<int>(s.model->columns.size()));
+  s.model->InsertColumn(at, col);
+  ApplyColumnWidths(s);
+  return at;
+}
+
+LRESULT OnDeleteColumn(ListState& s, int column) {
+  if (column < 0 || static_cast<size_t>(column) >= s.model->columns.size()) return FALSE;
+  s.model->RemoveColumn(column);
+  ApplyColumnWidths(s);
+  return TRUE;
+}
+
+LRESULT OnGetColumn(ListState& s, int column, LVCOLUMNW* c) {
+  if (!c || column < 0 || static_cast<size_t>(column) >= s.model->columns.size()) return FALSE;
+  const Column& col = s.model->columns[static_cast<size_t>(column)];
+  if (c->mask & LVCF_TEXT) CopyText(col.text, c->pszText, c->cchTextMax);
+  if (c->mask & LVCF_WIDTH) c->cx = s.report->columnWidth(column);
+  if (c->mask & LVCF_FMT) c->fmt = col.fmt;
+  if (c->mask & LVCF_SUBITEM) c->iSubItem = column;
+  return TRUE;
+}
+
+LRESULT OnSetColumn(ListState& s, int column, const LVCOLUMNW* c) {
+  if (!c || column < 0 || static_cast<size_t>(column) >= s.model->columns.size()) return FALSE;
+  Column& col = s.model->columns[static_cast<size_t>(column)];
+  if ((c->mask & LVCF_TEXT) && c->pszText) col.text = ToQString(c->pszText);
+  if (c->mask & LVCF_WIDTH) col.width = c->cx;
+  if (c->mask & LVCF_FMT) col.fmt = c->fmt;
+  emit s.model->headerDataChanged(Qt::Horizontal, column, column);
+  ApplyColumnWidths(s);
+  return TRUE;
+}
+
+LRESULT OnSetColumnWidth(ListState& s, int column, int cx) {
+  if (column < 0 || static_cast<size_t>(column) >= std::max<size_t>(s.model->columns.size(), 1)) return FALSE;
+  if (cx == LVSCW_AUTOSIZE || cx == LVSCW_AUTOSIZE_USEHEADER) {
+    s.report->resizeColumnToContents(column);
+    if (static_cast<size_t>(column) < s.model->columns.size())
+      s.model->columns[static_cast<size_t>(column)].width = s.report->columnWidth(column);
+  } else if (static_cast<size_t>(column) < s.model->columns.size()) {
+    s.model->columns[static_cast<size_t>(column)].width = cx;
+    ApplyColumnWidths(s);
+  }
+  return TRUE;
+}
+
+LRESULT OnGetColumnWidth(const ListState& s, int column) { return column >= 0 ? s.report->columnWidth(column) : 0; }
+
+LRESULT OnSetItem(ListState& s, const LVITEMW* item) {
+  if (!item || !s.Valid(item->iItem)) return FALSE;
+  SetItem(s, item->iItem, *item);
+  return TRUE;
+}
+
+LRESULT OnGetItem(const ListState& s, LVITEMW* item) {
+  if (!item || !s.Valid(item->iItem)) return FALSE;
+  const Row& r = s.model->rows[static_cast<size_t>(item->iItem)];
+  if (item->mask & LVIF_TEXT) {
+    const size_t sub = static_cast<size_t>(std::max(item->iSubItem, 0));
+    CopyText(sub < r.texts.size() ? r.texts[sub] : QString(), item->pszText, item->cchTextMax);
+  }
+  if (item->mask & LVIF_IMAGE) item->iImage = item->iSubItem > 0 ? SubItemImageOf(r, item->iSubItem) : r.image;
+  if (item->mask & LVIF_PARAM) item->lParam = r.param;
+  if (item->mask & LVIF_STATE) item->state = s.StateOf(item->iItem) & item->stateMask;
+  return TRUE;
+}
+
+LRESULT OnSetItemText(ListState& s, int row, const LVITEMW* item) {
+  if (!item || !s.Valid(row)) return FALSE;
+  LVITEMW text{};
+  text.mask = LVIF_TEXT;
+  text.iSubItem = item->iSubItem;
+  text.pszText = item->pszText;
+  SetItem(s, row, text);
+  return TRUE;
+}
+
+LRESULT OnGetItemText(const ListState& s, int row, LVITEMW* item) {
+  if (!item || !s.Valid(row)) return 0;
+  const Row& r = s.model->rows[static_cast<size_t>(row)];
+  const size_t sub = static_cast<size_t>(std::max(item->iSubItem, 0));
+  CopyText(sub < r.texts.size() ? r.texts[sub] : QString(), item->pszText, item->cchTextMax);
+  return item->pszText ? static_cast<LRESULT>(wcslen(item->pszText)) : 0;
+}
+
+LRESULT OnDeleteItem(const WindowPtr& w, ListState& s, int row) {
+  if (!s.Valid(row)) return FALSE;
+  NMLISTVIEW nm{};
+  nm.iItem = row;
+  nm.lParam = s.model->rows[static_cast<size_t>(row)].param;
+  NotifyParent(w, &nm.hdr, LVN_DELETEITEM);
+  if (!IsWindow(w->handle) || !s.Valid(row)) return FALSE;
+  s.model->RemoveRow(row);
+  return TRUE;
+}
+
+LRESULT OnDeleteAllItems(const WindowPtr& w, ListState& s) {
+  NMLISTVIEW nm{};
+  nm.iItem = -1;
+  if (!NotifyParent(w, &nm.hdr, LVN_DELETEALLITEMS))
+    for (int i = 0; i < s.Count(); ++i) {
+      NMLISTVIEW one{};
+      one.iItem = i;
+      one.lParam = s.model->rows[static_cast<size_t>(i)].param;
+      NotifyParent(w, &one.hdr, LVN_DELETEITEM);
+    }
+  if (!IsWindow(w->handle)) return FALSE;
+  s.selection->clear();
+  s.model->Clear();
+  return TRUE;
+}
+
+LRESULT OnSetItemState(ListState& s, int row, const LVITEMW* item) {
+  if (!item) return FALSE;
+  if (row == -1) {
+    // Every row at once cannot be the one selected row.
+    if (s.singleSelection && (item->stateMask & item->state & LVIS_SELECTED)) return FALSE;
+    for (int i = 0; i < s.Count(); ++i) SetState(s, i, item->state, item->stateMask);
+    return TRUE;
+  }
+  if (!s.Valid(row)) return FALSE;
+  SetState(s, row, item->state, item->stateMask);
+  return TRUE;
+}
+
+LRESULT OnGetItemState(const ListState& s, int row, UINT mask) { return s.Valid(row) ? (s.StateOf(row) & mask) : 0; }
+
+LRESULT OnSetImageList(const WindowPtr& w, ListState& s, WPARAM which, HIMAGELIST list) {
+  HIMAGELIST* slot = which == LVSIL_NORMAL ? &s.normal : which == LVSIL_SMALL ? &s.small : &s.stateImages;
+  HIMAGELIST old = *slot;
+  *slot = list;
+  ApplyListStyle(w);
+  return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT OnGetImageList(const ListState& s, WPARAM which) {
+  return reinterpret_cast<LRESULT>(which == LVSIL_NORMAL ? s.normal : which == LVSIL_SMALL ? s.small : s.stateImages);
+}
+
+LRESULT OnArrange(ListState& s) {
+  s.icons->doItemsLayout();
+  return TRUE;
+}
+
+LRESULT OnEnsureVisible(ListState& s, int row) {
+  if (!s.Valid(row)) return FALSE;
+  s.Current()->scrollTo(s.Index(row));
+  return TRUE;
+}
+
+LRESULT OnGetItemRect(const WindowPtr& w, ListState& s, int row, RECT* rect) {
+  if (!rect || !s.Valid(row)) return FALSE;
+  QAbstractItemView* v = s.Current();
+  QRect r = v->visualRect(s.Index(row));
+  if (s.view == LVS_REPORT) r.setRight(v->visualRect(s.model->index(row, s.model->columnCount({}) - 1)).right());
+  const QPoint tl = ToClient(*w, v->viewport(), r.topLeft());
+  *rect = RECT{tl.x(), tl.y(), tl.x() + r.width(), tl.y() + r.height()};
+  return TRUE;
+}
+
+LRESULT OnGetTopIndex(const ListState& s) { return std::max(s.Current()->indexAt(QPoint(2, 2)).row(), 0); }
+
+LRESULT OnGetCountPerPage(const ListState& s) {
+  const int height = std::max(s.report->sizeHintForRow(0), 1);
+  return s.report->viewport()->height() / height;
+}
+
+LRESULT OnUpdate(ListState& s, int row) {
+  s.model->RowChanged(std::clamp(row, 0, std::max(s.Count() - 1, 0)));
+  return TRUE;
+}
+
+LRESULT OnSetExtendedStyle(ListState& s, WPARAM mask, LPARAM style) {
+  const DWORD old = s.extended;
+  const DWORD changed = mask ? static_cast<DWORD>(mask) : 0xFFFFFFFFu;
+  s.extended = (s.extended & ~changed) | (static_cast<DWORD>(style) & changed);
+  if ((old ^ s.extended) & LVS_EX_GRIDLINES) ApplyGridLines(s);
+  s.model->AllChanged();
+  return old;
+}
+
+LRESULT OnSetView(const WindowPtr& w, WPARAM view) {
+  if (view > LV_VIEW_LIST) return -1;
+  w->style = (w->style & ~LVS_TYPEMASK) | static_cast<DWORD>(view);
+  ApplyListStyle(w);
+  return 1;
+}
+
+// LVM_SETBKCOLOR, LVM_SETTEXTBKCOLOR, LVM_SETTEXTCOLOR.
+LRESULT OnSetColor(ListState& s, UINT msg, COLORREF color) {
+  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(s.report), static_cast<QAbstractItemView*>(s.icons)}) {
+    QPalette p = v->palette();
+    p.setColor(msg == LVM_SETTEXTCOLOR ? QPalette::Text : QPalette::Base, ToQColor(color));
+    v->setPalette(p);
+  }
+  return TRUE;
+}
+
+LRESULT OnLButtonUp(const WindowPtr& w, ListState& s, WPARAM wParam, LPARAM lParam) {
+  const LRESULT r = DefWindowProcW(w->handle, WM_LBUTTONUP, wParam, lParam);
+  NMITEMACTIVATE nm = Activation(w, s, lParam);
+  NotifyParent(w, &nm.hdr, NM_CLICK);
+  return r;
+}
+
+LRESULT OnLButtonDblClk(const WindowPtr& w, ListState& s, WPARAM wParam, LPARAM lParam) {
+  DefWindowProcW(w->handle, WM_LBUTTONDBLCLK, wParam, lParam);
+  NMITEMACTIVATE nm = Activation(w, s, lParam);
+  NotifyParent(w, &nm.hdr, NM_DBLCLK);
+  return 0;
+}
+
+// Unless NM_RCLICK is handled, the default makes WM_CONTEXTMENU.
+LRESULT OnRButtonUp(const WindowPtr& w, ListState& s, WPARAM wParam, LPARAM lParam) {
+  NMITEMACTIVATE nm = Activation(w, s, lParam);
+  const HWND hwnd = w->handle;
+  if (!NotifyParent(w, &nm.hdr, NM_RCLICK) && IsWindow(hwnd)) return DefWindowProcW(hwnd, WM_RBUTTONUP, wParam, lParam);
+  return 0;
+}
+
+LRESULT OnKeyDown(const WindowPtr& w, WPARAM wParam, LPARAM lParam) {
+  const HWND hwnd = w->handle;
+  NMLVKEYDOWN kd{};
+  kd.wVKey = static_cast<WORD>(wParam);
+  NotifyParent(w, &kd.hdr, LVN_KEYDOWN);
+  if (wParam == VK_RETURN) {
+    NMHDR nm{};
+    NotifyParent(w, &nm, NM_RETURN);
+    return 0;
+  }
+  return IsWindow(hwnd) ? DefWindowProcW(hwnd, WM_KEYDOWN, wParam, lParam) : 0;
+}
+
 LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<ListState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
-  const int row = static_cast<int>(static_cast<INT_PTR>(wParam));
+  const int row = static_cast<int>(static_cast<INT_PTR>(wParam));  // the item or column most messages name
   switch (msg) {
-    case LVM_INSERTCOLUMNW: {
-      auto* c = reinterpret_cast<const LVCOLUMNW*>(lParam);
-      if (!c) return -1;
-      Column col;
-      if ((c->mask & LVCF_TEXT) && c->pszText) col.text = ToQString(c->pszText);
-      if (c->mask & LVCF_WIDTH) col.width = c->cx;
-      if (c->mask & LVCF_FMT) col.fmt = c->fmt;
-      const int at = std::clamp(row, 0, static_cast<int>(s->model->columns.size()));
-      s->model->InsertColumn(at, col);
-      ApplyColumnWidths(*s);
-      return at;
-    }
-    case LVM_DELETECOLUMN:
-      if (row < 0 || static_cast<size_t>(row) >= s->model->columns.size()) return FALSE;
-      s->model->RemoveColumn(row);
-      ApplyColumnWidths(*s);
-      return TRUE;
-    case LVM_GETCOLUMNW:
-    case LVM_SETCOLUMNW: {
-      auto* c = reinterpret_cast<LVCOLUMNW*>(lParam);
-      if (!c || row < 0 || static_cast<size_t>(row) >= s->model->columns.size()) return FALSE;
-      Column& col = s->model->columns[static_cast<size_t>(row)];
-      if (msg == LVM_GETCOLUMNW) {
-        if (c->mask & LVCF_TEXT) CopyText(col.text, c->pszText, c->cchTextMax);
-        if (c->mask & LVCF_WIDTH) c->cx = s->report->columnWidth(row);
-        if (c->mask & LVCF_FMT) c->fmt = col.fmt;
-        if (c->mask & LVCF_SUBITEM) c->iSubItem = row;
-        return TRUE;
-      }
-      if ((c->mask & LVCF_TEXT) && c->pszText) col.text = ToQString(c->pszText);
-      if (c->mask & LVCF_WIDTH) col.width = c->cx;
-      if (c->mask & LVCF_FMT) col.fmt = c->fmt;
-      emit s->model->headerDataChanged(Qt::Horizontal, row, row);
-      ApplyColumnWidths(*s);
-      return TRUE;
-    }
-    case LVM_SETCOLUMNWIDTH: {
-      if (row < 0 || static_cast<size_t>(row) >= std::max<size_t>(s->model->columns.size(), 1)) return FALSE;
-      const int cx = GET_X_LPARAM(lParam);
-      if (cx == LVSCW_AUTOSIZE || cx == LVSCW_AUTOSIZE_USEHEADER) {
-        s->report->resizeColumnToContents(row);
-        if (static_cast<size_t>(row) < s->model->columns.size())
-          s->model->columns[static_cast<size_t>(row)].width = s->report->columnWidth(row);
-      } else if (static_cast<size_t>(row) < s->model->columns.size()) {
-        s->model->columns[static_cast<size_t>(row)].width = cx;
-        ApplyColumnWidths(*s);
-      }
-      return TRUE;
-    }
-    case LVM_GETCOLUMNWIDTH: return row >= 0 ? s->report->columnWidth(row) : 0;
+    case LVM_INSERTCOLUMNW: return OnInsertColumn(*s, row, reinterpret_cast<const LVCOLUMNW*>(lParam));
+    case LVM_DELETECOLUMN: return OnDeleteColumn(*s, row);
+    case LVM_GETCOLUMNW: return OnGetColumn(*s, row, reinterpret_cast<LVCOLUMNW*>(lParam));
+    case LVM_SETCOLUMNW: return OnSetColumn(*s, row, reinterpret_cast<const LVCOLUMNW*>(lParam));
+    case LVM_SETCOLUMNWIDTH: return OnSetColumnWidth(*s, row, GET_X_LPARAM(lParam));
+    case LVM_GETCOLUMNWIDTH: return OnGetColumnWidth(*s, row);
     case LVM_INSERTITEMW: return Insert(w, *s, reinterpret_cast<const LVITEMW*>(lParam));
-    case LVM_SETITEMW: {
-      auto* item = reinterpret_cast<const LVITEMW*>(lParam);
-      if (!item || !s->Valid(item->iItem)) return FALSE;
-      SetItem(*s, item->iItem, *item);
-      return TRUE;
-    }
-    case LVM_GETITEMW: {
-      auto* item = reinterpret_cast<LVITEMW*>(lParam);
-      if (!item || !s->Valid(item->iItem)) return FALSE;
-      const Row& r = s->model->rows[static_cast<size_t>(item->iItem)];
-      if (item->mask & LVIF_TEXT) {
-        const size_t sub = static_cast<size_t>(std::max(item->iSubItem, 0));
-        CopyText(sub < r.texts.size() ? r.texts[sub] : QString(), item->pszText, item->cchTextMax);
-      }
-      if (item->mask & LVIF_IMAGE) item->iImage = item->iSubItem > 0 ? SubItemImageOf(r, item->iSubItem) : r.image;
-      if (item->mask & LVIF_PARAM) item->lParam = r.param;
-      if (item->mask & LVIF_STATE) item->state = s->StateOf(item->iItem) & item->stateMask;
-      return TRUE;
-    }
-    case LVM_SETITEMTEXTW: {
-      auto* item = reinterpret_cast<const LVITEMW*>(lParam);
-      if (!item || !s->Valid(row)) return FALSE;
-      LVITEMW text{};
-      text.mask = LVIF_TEXT;
-      text.iSubItem = item->iSubItem;
-      text.pszText = item->pszText;
-      SetItem(*s, row, text);
-      return TRUE;
-    }
-    case LVM_GETITEMTEXTW: {
-      auto* item = reinterpret_cast<LVITEMW*>(lParam);
-      if (!item || !s->Valid(row)) return 0;
-      const Row& r = s->model->rows[static_cast<size_t>(row)];
-      const size_t sub = static_cast<size_t>(std::max(item->iSubItem, 0));
-      CopyText(sub < r.texts.size() ? r.texts[sub] : QString(), item->pszText, item->cchTextMax);
-      return item->pszText ? static_cast<LRESULT>(wcslen(item->pszText)) : 0;
-    }
-    case LVM_DELETEITEM: {
-      if (!s->Valid(row)) return FALSE;
-      NMLISTVIEW nm{};
-      nm.iItem = row;
-      nm.lParam = s->model->rows[static_cast<size_t>(row)].param;
-      NotifyParent(w, &nm.hdr, LVN_DELETEITEM);
-      if (!IsWindow(hwnd) || !s->Valid(row)) return FALSE;
-      s->model->RemoveRow(row);
-      return TRUE;
-    }
-    case LVM_DELETEALLITEMS: {
-      NMLISTVIEW nm{};
-      nm.iItem = -1;
-      if (!NotifyParent(w, &nm.hdr, LVN_DELETEALLITEMS))
-        for (int i = 0; i < s->Count(); ++i) {
-          NMLISTVIEW one{};
-          one.iItem = i;
-          one.lParam = s->model->rows[static_cast<size_t>(i)].param;
-          NotifyParent(w, &one.hdr, LVN_DELETEITEM);
-        }
-      if (!IsWindow(hwnd)) return FALSE;
-      s->selection->clear();
-      s->model->Clear();
-      return TRUE;
-    }
+    case LVM_SETITEMW: return OnSetItem(*s, reinterpret_cast<const LVITEMW*>(lParam));
+    case LVM_GETITEMW: return OnGetItem(*s, reinterpret_cast<LVITEMW*>(lParam));
+    case LVM_SETITEMTEXTW: return OnSetItemText(*s, row, reinterpret_cast<const LVITEMW*>(lParam));
+    case LVM_GETITEMTEXTW: return OnGetItemText(*s, row, reinterpret_cast<LVITEMW*>(lParam));
+    case LVM_DELETEITEM: return OnDeleteItem(w, *s, row);
+    case LVM_DELETEALLITEMS: return OnDeleteAllItems(w, *s);
     case LVM_GETITEMCOUNT: return s->Count();
     case LVM_GETNEXTITEM: return NextItem(*s, row, LOWORD(lParam));
     case LVM_FINDITEMW: return FindItem(*s, row, reinterpret_cast<const LVFINDINFOW*>(lParam));
-    case LVM_SETITEMSTATE: {
-      auto* item = reinterpret_cast<const LVITEMW*>(lParam);
-      if (!item) return FALSE;
-      if (row == -1) {
-        for (int i = 0; i < s->Count(); ++i) SetState(*s, i, item->state, item->stateMask);
-        return TRUE;
-      }
-      if (!s->Valid(row)) return FALSE;
-      SetState(*s, row, item->state, item->stateMask);
-      return TRUE;
-    }
-    case LVM_GETITEMSTATE: return s->Valid(row) ? (s->StateOf(row) & static_cast<UINT>(lParam)) : 0;
+    case LVM_SETITEMSTATE: return OnSetItemState(*s, row, reinterpret_cast<const LVITEMW*>(lParam));
+    case LVM_GETITEMSTATE: return OnGetItemState(*s, row, static_cast<UINT>(lParam));
     case LVM_GETSELECTEDCOUNT: return static_cast<LRESULT>(s->selection->selectedRows().size());
     case LVM_HITTEST: return HitTest(w, *s, reinterpret_cast<LVHITTESTINFO*>(lParam), false);
     case LVM_SUBITEMHITTEST: return HitTest(w, *s, reinterpret_cast<LVHITTESTINFO*>(lParam), true);
-    case LVM_SETIMAGELIST: {
-      HIMAGELIST* slot = wParam == LVSIL_NORMAL ? &s->normal : wParam == LVSIL_SMALL ? &s->small : &s->stateImages;
-      HIMAGELIST old = *slot;
-      *slot = reinterpret_cast<HIMAGELIST>(lParam);
-      ApplyListStyle(w);
-      return reinterpret_cast<LRESULT>(old);
-    }
-    case LVM_GETIMAGELIST:
-      return reinterpret_cast<LRESULT>(wParam == LVSIL_NORMAL ? s->normal
-                                       : wParam == LVSIL_SMALL ? s->small
-                                                               : s->stateImages);
-    case LVM_ARRANGE:
-      s->icons->doItemsLayout();
-      return TRUE;
-    case LVM_ENSUREVISIBLE:
-      if (!s->Valid(row)) return FALSE;
-      s->Current()->scrollTo(s->Index(row));
-      return TRUE;
-    case LVM_GETITEMRECT: {
-      auto* rect = reinterpret_cast<RECT*>(lParam);
-      if (!rect || !s->Valid(row)) return FALSE;
-      QAbstractItemView* v = s->Current();
-      QRect r = v->visualRect(s->Index(row));
-      if (s->view == LVS_REPORT) r.setRight(v->visualRect(s->model->index(row, s->model->columnCount({}) - 1)).right());
-      const QPoint tl = ToClient(*w, v->viewport(), r.topLeft());
-      *rect = RECT{tl.x(), tl.y(), tl.x() + r.width(), tl.y() + r.height()};
-      return TRUE;
-    }
-    case LVM_GETTOPINDEX: return std::max(s->Current()->indexAt(QPoint(2, 2)).row(), 0);
-    case LVM_GETCOUNTPERPAGE: {
-      const int height = std::max(s->report->sizeHintForRow(0), 1);
-      return s->report->viewport()->height() / height;
-    }
-    case LVM_UPDATE: s->model->RowChanged(std::clamp(row, 0, std::max(s->Count() - 1, 0))); return TRUE;
-    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
-      const DWORD old = s->extended;
-      const DWORD mask = wParam ? static_cast<DWORD>(wParam) : 0xFFFFFFFFu;
-      s->extended = (s->extended & ~mask) | (static_cast<DWORD>(lParam) & mask);
-      if ((old ^ s->extended) & LVS_EX_GRIDLINES) ApplyGridLines(*s);
-      s->model->AllChanged();
-      return old;
-    }
+    case LVM_SETIMAGELIST: return OnSetImageList(w, *s, wParam, reinterpret_cast<HIMAGELIST>(lParam));
+    case LVM_GETIMAGELIST: return OnGetImageList(*s, wParam);
+    case LVM_ARRANGE: return OnArrange(*s);
+    case LVM_ENSUREVISIBLE: return OnEnsureVisible(*s, row);
+    case LVM_GETITEMRECT: return OnGetItemRect(w, *s, row, reinterpret_cast<RECT*>(lParam));
+    case LVM_GETTOPINDEX: return OnGetTopIndex(*s);
+    case LVM_GETCOUNTPERPAGE: return OnGetCountPerPage(*s);
+    case LVM_UPDATE: return OnUpdate(*s, row);
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: return OnSetExtendedStyle(*s, wParam, lParam);
     case LVM_GETEXTENDEDLISTVIEWSTYLE: return s->extended;
-    case LVM_SETVIEW:
-      if (wParam > LV_VIEW_LIST) return -1;
-      w->style = (w->style & ~LVS_TYPEMASK) | static_cast<DWORD>(wParam);
-      ApplyListStyle(w);
-      return 1;
+    case LVM_SETVIEW: return OnSetView(w, wParam);
     case LVM_GETVIEW: return w->style & LVS_TYPEMASK;
     case LVM_SETBKCOLOR:
     case LVM_SETTEXTBKCOLOR:
-    case LVM_SETTEXTCOLOR: {
-      for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(s->report), static_cast<QAbstractItemView*>(s->icons)}) {
-        QPalette p = v->palette();
-        p.setColor(msg == LVM_SETTEXTCOLOR ? QPalette::Text : QPalette::Base, ToQColor(static_cast<COLORREF>(lParam)));
-        v->setPalette(p);
-      }
-      return TRUE;
-    }
+    case LVM_SETTEXTCOLOR: return OnSetColor(*s, msg, static_cast<COLORREF>(lParam));
     case LVM_GETHEADER: return 0;
-    case WM_LBUTTONUP: {
-      const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-      NMITEMACTIVATE nm = Activation(w, *s, lParam);
-      NotifyParent(w, &nm.hdr, NM_CLICK);
-      return r;
-    }
-    case WM_LBUTTONDBLCLK: {
-      DefWindowProcW(hwnd, msg, wParam, lParam);
-      NMITEMACTIVATE nm = Activation(w, *s, lParam);
-      NotifyParent(w, &nm.hdr, NM_DBLCLK);
-      return 0;
-    }
-    case WM_RBUTTONUP: {
-      NMITEMACTIVATE nm = Activation(w, *s, lParam);
-      if (!NotifyParent(w, &nm.hdr, NM_RCLICK) && IsWindow(hwnd)) return DefWindowProcW(hwnd, msg, wParam, lParam);
-      return 0;
-    }
-    case WM_KEYDOWN: {
-      NMLVKEYDOWN kd{};
-      kd.wVKey = static_cast<WORD>(wParam);
-      NotifyParent(w, &kd.hdr, LVN_KEYDOWN);
-      if (wParam == VK_RETURN) {
-        NMHDR nm{};
-        NotifyParent(w, &nm, NM_RETURN);
-        return 0;
-      }
-      return IsWindow(hwnd) ? DefWindowProcW(hwnd, msg, wParam, lParam) : 0;
-    }
+    case WM_LBUTTONUP: return OnLButtonUp(w, *s, wParam, lParam);
+    case WM_LBUTTONDBLCLK: return OnLButtonDblClk(w, *s, wParam, lParam);
+    case WM_RBUTTONUP: return OnRButtonUp(w, *s, wParam, lParam);
+    case WM_KEYDOWN: return OnKeyDown(w, wParam, lParam);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }

@@ -41,6 +41,63 @@ LRESULT ContextMenuFromMouse(HWND hwnd, LPARAM lParam) {
   return SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
 }
 
+// ---- the default handling, one handler per message (or per group of alike messages) ----
+
+LRESULT OnSetText(const WindowPtr& w, LPCWSTR text) {
+  w->text = text ? text : L"";
+  ApplyText(w);
+  return TRUE;
+}
+
+LRESULT OnSetFont(const WindowPtr& w, HFONT font) {
+  w->font = font;
+  ApplyFont(w);
+  return 0;
+}
+
+LRESULT OnSetIcon(const WindowPtr& w, WPARAM which, HICON icon) {
+  HICON old = which == ICON_BIG ? w->iconBig : w->iconSmall;
+  (which == ICON_BIG ? w->iconBig : w->iconSmall) = icon;
+  if (w->widget && w->widget->isWindow()) w->widget->setWindowIcon(IconOf(icon));
+  return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT OnClose(HWND hwnd) {
+  DestroyWindow(hwnd);
+  return 0;
+}
+
+LRESULT OnSysCommand(HWND hwnd, WPARAM command) {
+  if ((command & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  return 0;
+}
+
+// WM_CONTEXTMENU and WM_HELP: a child passes them up unless it handles them.
+LRESULT OnPassUp(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if ((w->style & WS_CHILD) && w->parent) return SendMessageW(w->parent, msg, wParam, lParam);
+  return 0;
+}
+
+// WM_KEYUP and WM_SYSKEYUP: the menu key and Shift+F10 ask for the context menu.
+LRESULT OnKeyUp(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  ReplayKey(hwnd, msg, wParam, lParam);
+  if (wParam == VK_APPS || (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0))
+    return SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(-1, -1));
+  return 0;
+}
+
+// WM_KEYDOWN and WM_SYSKEYDOWN.
+LRESULT OnKeyDown(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  ReplayKey(hwnd, msg, wParam, lParam);
+  return 0;
+}
+
+LRESULT OnGetIdealSize(const WindowPtr& w) {
+  const QSize size = w->widget ? w->widget->sizeHint() : QSize();
+  return MAKELRESULT(std::max(size.width(), 0), std::max(size.height(), 0));
+}
+
+
 }  // namespace
 
 Delivery* CurrentDelivery() { return t_delivery; }
@@ -134,48 +191,25 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
   if (IsInputMessage(Msg)) MarkDefaulted(hWnd, Msg);
   switch (Msg) {
     case WM_NCCREATE: return TRUE;
-    case WM_SETTEXT:
-      w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
-      ApplyText(w);
-      return TRUE;
+    case WM_SETTEXT: return OnSetText(w, reinterpret_cast<LPCWSTR>(lParam));
     case WM_GETTEXT: return CopyText(w->text, wParam, lParam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
-    case WM_SETFONT:
-      w->font = reinterpret_cast<HFONT>(wParam);
-      ApplyFont(w);
-      return 0;
+    case WM_SETFONT: return OnSetFont(w, reinterpret_cast<HFONT>(wParam));
     case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
-    case WM_SETICON: {
-      HICON old = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
-      (wParam == ICON_BIG ? w->iconBig : w->iconSmall) = reinterpret_cast<HICON>(lParam);
-      if (w->widget && w->widget->isWindow()) w->widget->setWindowIcon(IconOf(reinterpret_cast<HICON>(lParam)));
-      return reinterpret_cast<LRESULT>(old);
-    }
+    case WM_SETICON: return OnSetIcon(w, wParam, reinterpret_cast<HICON>(lParam));
     case WM_GETICON: return reinterpret_cast<LRESULT>(wParam == ICON_BIG ? w->iconBig : w->iconSmall);
-    case WM_CLOSE: DestroyWindow(hWnd); return 0;
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hWnd, WM_CLOSE, 0, 0);
-      return 0;
+    case WM_CLOSE: return OnClose(hWnd);
+    case WM_SYSCOMMAND: return OnSysCommand(hWnd, wParam);
     case WM_ERASEBKGND: return 1;  // the widget fills its background itself
     case WM_RBUTTONUP: return ContextMenuFromMouse(hWnd, lParam);
     case WM_CONTEXTMENU:
-    case WM_HELP:
-      // A child passes them up unless it handles them.
-      if ((w->style & WS_CHILD) && w->parent) return SendMessageW(w->parent, Msg, wParam, lParam);
-      return 0;
+    case WM_HELP: return OnPassUp(w, Msg, wParam, lParam);
     case WM_KEYUP:
-    case WM_SYSKEYUP:
-      ReplayKey(hWnd, Msg, wParam, lParam);
-      if (wParam == VK_APPS || (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0))
-        return SendMessageW(hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd), MAKELPARAM(-1, -1));
-      return 0;
+    case WM_SYSKEYUP: return OnKeyUp(hWnd, Msg, wParam, lParam);
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: ReplayKey(hWnd, Msg, wParam, lParam); return 0;
+    case WM_SYSKEYDOWN: return OnKeyDown(hWnd, Msg, wParam, lParam);
     case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
-    case QXM_GETIDEALSIZE: {
-      const QSize size = w->widget ? w->widget->sizeHint() : QSize();
-      return MAKELRESULT(std::max(size.width(), 0), std::max(size.height(), 0));
-    }
+    case QXM_GETIDEALSIZE: return OnGetIdealSize(w);
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:

@@ -48,56 +48,74 @@ std::wstring TextOf(const TOOLINFOW& ti) {
   return ti.lpszText;
 }
 
+// ---- message handlers, one per message (or per group of alike messages) ----
+
+LRESULT OnCreate(HWND hwnd) {
+  States()[hwnd];
+  return 0;
+}
+
+LRESULT OnDestroy(HWND hwnd) {
+  auto it = States().find(hwnd);
+  if (it != States().end()) {
+    for (const auto& [key, tool] : it->second.tools) ShowTip(key.first, L"");
+    States().erase(it);
+  }
+  return 0;
+}
+
+// TTM_ADDTOOLW, TTM_SETTOOLINFOW and TTM_UPDATETIPTEXTW.
+LRESULT OnSetTool(HWND hwnd, UINT msg, const TOOLINFOW* ti) {
+  if (!ti) return FALSE;
+  ToolTipState& s = States()[hwnd];
+  const auto key = KeyOf(*ti);
+  auto it = s.tools.find(key);
+  if (msg != TTM_ADDTOOLW && it == s.tools.end()) return FALSE;
+  s.tools[key].text = TextOf(*ti);
+  ShowTip(key.first, s.tools[key].text);
+  return TRUE;
+}
+
+LRESULT OnDelTool(HWND hwnd, const TOOLINFOW* ti) {
+  if (!ti) return 0;
+  ToolTipState& s = States()[hwnd];
+  const auto key = KeyOf(*ti);
+  if (s.tools.erase(key)) ShowTip(key.first, L"");
+  return 0;
+}
+
+// `size` is the buffer's size in characters; 80 as of old when 0.
+LRESULT OnGetText(HWND hwnd, WPARAM size, TOOLINFOW* ti) {
+  if (!ti || !ti->lpszText) return 0;
+  ToolTipState& s = States()[hwnd];
+  auto it = s.tools.find(KeyOf(*ti));
+  const std::wstring text = it == s.tools.end() ? std::wstring() : it->second.text;
+  const size_t room = size ? static_cast<size_t>(size) : 80;
+  const size_t n = std::min(text.size(), room - 1);
+  std::copy_n(text.c_str(), n, ti->lpszText);
+  ti->lpszText[n] = L'\0';
+  return static_cast<LRESULT>(n);
+}
+
+LRESULT OnSetMaxTipWidth(HWND hwnd, int width) {
+  ToolTipState& s = States()[hwnd];
+  const int old = s.maxWidth;
+  s.maxWidth = width;
+  return old;
+}
+
 LRESULT CALLBACK ToolTipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* ti = reinterpret_cast<TOOLINFOW*>(lParam);
   switch (msg) {
-    case WM_CREATE: States()[hwnd]; return 0;
-    case WM_DESTROY: {
-      auto it = States().find(hwnd);
-      if (it != States().end()) {
-        for (const auto& [key, tool] : it->second.tools) ShowTip(key.first, L"");
-        States().erase(it);
-      }
-      return 0;
-    }
+    case WM_CREATE: return OnCreate(hwnd);
+    case WM_DESTROY: return OnDestroy(hwnd);
     case TTM_ADDTOOLW:
     case TTM_SETTOOLINFOW:
-    case TTM_UPDATETIPTEXTW: {
-      if (!ti) return FALSE;
-      ToolTipState& s = States()[hwnd];
-      const auto key = KeyOf(*ti);
-      auto it = s.tools.find(key);
-      if (msg != TTM_ADDTOOLW && it == s.tools.end()) return FALSE;
-      s.tools[key].text = TextOf(*ti);
-      ShowTip(key.first, s.tools[key].text);
-      return TRUE;
-    }
-    case TTM_DELTOOLW: {
-      if (!ti) return 0;
-      ToolTipState& s = States()[hwnd];
-      const auto key = KeyOf(*ti);
-      if (s.tools.erase(key)) ShowTip(key.first, L"");
-      return 0;
-    }
+    case TTM_UPDATETIPTEXTW: return OnSetTool(hwnd, msg, ti);
+    case TTM_DELTOOLW: return OnDelTool(hwnd, ti);
     case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(States()[hwnd].tools.size());
-    case TTM_GETTEXTW: {
-      if (!ti || !ti->lpszText) return 0;
-      ToolTipState& s = States()[hwnd];
-      auto it = s.tools.find(KeyOf(*ti));
-      const std::wstring text = it == s.tools.end() ? std::wstring() : it->second.text;
-      // wParam is the buffer's size in characters; 80 as of old when 0.
-      const size_t room = wParam ? static_cast<size_t>(wParam) : 80;
-      const size_t n = std::min(text.size(), room - 1);
-      std::copy_n(text.c_str(), n, ti->lpszText);
-      ti->lpszText[n] = L'\0';
-      return static_cast<LRESULT>(n);
-    }
-    case TTM_SETMAXTIPWIDTH: {
-      ToolTipState& s = States()[hwnd];
-      const int old = s.maxWidth;
-      s.maxWidth = static_cast<int>(lParam);
-      return old;
-    }
+    case TTM_GETTEXTW: return OnGetText(hwnd, wParam, ti);
+    case TTM_SETMAXTIPWIDTH: return OnSetMaxTipWidth(hwnd, static_cast<int>(lParam));
     case TTM_GETMAXTIPWIDTH: return States()[hwnd].maxWidth;
     case TTM_ACTIVATE: return 0;
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);

@@ -326,154 +326,196 @@ TreeItem* ItemAt(const WindowPtr& w, TreeState& s, LPARAM lParam) {
   return s.Item(info.hItem);
 }
 
+// ---- message handlers, one per message ----
+
+LRESULT OnExpand(TreeState& s, UINT action, HTREEITEM handle) {
+  TreeItem* item = s.Item(handle);
+  if (!item) return FALSE;
+  ++s.quietExpand;
+  switch (action & 3) {
+    case TVE_EXPAND: item->setExpanded(true); break;
+    case TVE_COLLAPSE: item->setExpanded(false); break;
+    case TVE_TOGGLE: item->setExpanded(!item->isExpanded()); break;
+    default: break;
+  }
+  --s.quietExpand;
+  return TRUE;
+}
+
+LRESULT OnSetIndent(TreeState& s, int indent) {
+  s.tree->setIndentation(indent);
+  return 0;
+}
+
+LRESULT OnSetImageList(TreeState& s, WPARAM which, HIMAGELIST list) {
+  HIMAGELIST& slot = which == TVSIL_STATE ? s.stateImages : s.images;
+  HIMAGELIST old = slot;
+  slot = list;
+  if (which == TVSIL_NORMAL && slot) s.tree->setIconSize(ImageListSize(slot));
+  s.tree->viewport()->update();
+  return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT OnSelectItem(TreeState& s, WPARAM how, HTREEITEM handle) {
+  TreeItem* item = s.Item(handle);
+  if (handle && !item) return FALSE;
+  s.pendingAction = TVC_UNKNOWN;
+  if (how == TVGN_CARET) {
+    if (item)
+      s.tree->setCurrentItem(item);
+    else
+      s.tree->setCurrentItem(nullptr);
+  } else if (how == TVGN_FIRSTVISIBLE && item) {
+    s.tree->scrollToItem(item, QAbstractItemView::PositionAtTop);
+  }
+  return TRUE;
+}
+
+LRESULT OnGetItem(TreeState& s, TVITEMW* tv) {
+  TreeItem* item = tv ? s.Item(tv->hItem) : nullptr;
+  if (!item) return FALSE;
+  const TVITEMW d = Describe(item, s);
+  if (tv->mask & TVIF_TEXT) CopyItemText(item, tv);
+  if (tv->mask & TVIF_IMAGE) tv->iImage = d.iImage;
+  if (tv->mask & TVIF_SELECTEDIMAGE) tv->iSelectedImage = d.iSelectedImage;
+  if (tv->mask & TVIF_PARAM) tv->lParam = d.lParam;
+  if (tv->mask & TVIF_STATE) tv->state = d.state & tv->stateMask;
+  if (tv->mask & TVIF_CHILDREN) tv->cChildren = item->childCount() > 0 ? 1 : 0;
+  return TRUE;
+}
+
+LRESULT OnSetItem(TreeState& s, const TVITEMW* tv) {
+  TreeItem* item = tv ? s.Item(tv->hItem) : nullptr;
+  if (!item) return FALSE;
+  SetItem(s, item, *tv);
+  return TRUE;
+}
+
+LRESULT OnGetItemState(TreeState& s, HTREEITEM handle, UINT mask) {
+  TreeItem* item = s.Item(handle);
+  return item ? (Describe(item, s).state & mask) : 0;
+}
+
+LRESULT OnEnsureVisible(TreeState& s, HTREEITEM handle) {
+  TreeItem* item = s.Item(handle);
+  if (!item) return FALSE;
+  ++s.quietExpand;
+  for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+  --s.quietExpand;
+  s.tree->scrollToItem(item);
+  return TRUE;
+}
+
+// The item comes in the rectangle's first bytes.
+LRESULT OnGetItemRect(const WindowPtr& w, TreeState& s, RECT* rect) {
+  TreeItem* item = rect ? s.Item(*reinterpret_cast<HTREEITEM*>(rect)) : nullptr;
+  if (!item) return FALSE;
+  QRect r = s.tree->visualItemRect(item);
+  if (r.isEmpty()) return FALSE;
+  const QPoint topLeft = ToClient(*w, s.tree->viewport(), r.topLeft());
+  r.moveTopLeft(topLeft);
+  *rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+  return TRUE;
+}
+
+LRESULT OnGetVisibleCount(const TreeState& s) {
+  const int row = std::max(s.tree->sizeHintForRow(0), 1);
+  return s.tree->viewport()->height() / row;
+}
+
+LRESULT OnSortChildren(TreeState& s, HTREEITEM handle) {
+  TreeItem* item = s.Item(handle);
+  if (item)
+    item->sortChildren(0, Qt::AscendingOrder);
+  else
+    s.tree->sortItems(0, Qt::AscendingOrder);
+  return TRUE;
+}
+
+LRESULT OnLButtonDown(const WindowPtr& w, TreeState& s, WPARAM wParam, LPARAM lParam) {
+  s.pendingAction = TVC_BYMOUSE;
+  return DefWindowProcW(w->handle, WM_LBUTTONDOWN, wParam, lParam);
+}
+
+LRESULT OnRButtonDown(TreeState& s) {
+  s.pendingAction = TVC_BYMOUSE;
+  return 0;  // the right button selects nothing here
+}
+
+LRESULT OnLButtonUp(const WindowPtr& w, TreeState& s, WPARAM wParam, LPARAM lParam) {
+  const LRESULT r = DefWindowProcW(w->handle, WM_LBUTTONUP, wParam, lParam);
+  s.pendingAction = TVC_UNKNOWN;
+  NMHDR nm{};
+  NotifyParent(w, &nm, NM_CLICK);
+  return r;
+}
+
+LRESULT OnRButtonUp(const WindowPtr& w, TreeState& s, WPARAM wParam, LPARAM lParam) {
+  const HWND hwnd = w->handle;
+  s.pendingAction = TVC_UNKNOWN;
+  NMHDR nm{};
+  // Unless NM_RCLICK is handled, the default makes WM_CONTEXTMENU.
+  if (!NotifyParent(w, &nm, NM_RCLICK) && IsWindow(hwnd)) return DefWindowProcW(hwnd, WM_RBUTTONUP, wParam, lParam);
+  return 0;
+}
+
+LRESULT OnLButtonDblClk(const WindowPtr& w, TreeState& s, WPARAM wParam, LPARAM lParam) {
+  const HWND hwnd = w->handle;
+  DefWindowProcW(hwnd, WM_LBUTTONDBLCLK, wParam, lParam);
+  TreeItem* item = ItemAt(w, s, lParam);
+  NMHDR nm{};
+  if (!NotifyParent(w, &nm, NM_DBLCLK) && item && IsWindow(hwnd) && item->childCount() > 0) {
+    item->setExpanded(!item->isExpanded());
+  }
+  return 0;
+}
+
+LRESULT OnKeyDown(const WindowPtr& w, TreeState& s, WPARAM wParam, LPARAM lParam) {
+  const HWND hwnd = w->handle;
+  s.pendingAction = TVC_BYKEYBOARD;
+  NMTVKEYDOWN kd{};
+  kd.wVKey = static_cast<WORD>(wParam);
+  NotifyParent(w, &kd.hdr, TVN_KEYDOWN);
+  if (wParam == VK_RETURN) {
+    NMHDR nm{};
+    if (NotifyParent(w, &nm, NM_RETURN)) return 0;
+  }
+  if (!IsWindow(hwnd)) return 0;
+  const LRESULT r = DefWindowProcW(hwnd, WM_KEYDOWN, wParam, lParam);
+  if (WindowPtr again = Find(hwnd); again && !again->destroyed) s.pendingAction = TVC_UNKNOWN;
+  return r;
+}
+
 LRESULT CALLBACK TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = FindOwn(hwnd);
   auto* s = w ? w->State<TreeState>() : nullptr;
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
-  QTreeWidget* t = s->tree;
+  const auto item = reinterpret_cast<HTREEITEM>(lParam);  // the item most messages name
   switch (msg) {
     case TVM_INSERTITEMW: return Insert(*s, reinterpret_cast<const TVINSERTSTRUCTW*>(lParam));
-    case TVM_DELETEITEM: return Delete(w, *s, reinterpret_cast<HTREEITEM>(lParam));
-    case TVM_EXPAND: {
-      TreeItem* item = s->Item(reinterpret_cast<HTREEITEM>(lParam));
-      if (!item) return FALSE;
-      ++s->quietExpand;
-      switch (wParam & 3) {
-        case TVE_EXPAND: item->setExpanded(true); break;
-        case TVE_COLLAPSE: item->setExpanded(false); break;
-        case TVE_TOGGLE: item->setExpanded(!item->isExpanded()); break;
-        default: break;
-      }
-      --s->quietExpand;
-      return TRUE;
-    }
+    case TVM_DELETEITEM: return Delete(w, *s, item);
+    case TVM_EXPAND: return OnExpand(*s, static_cast<UINT>(wParam), item);
     case TVM_GETCOUNT: return static_cast<LRESULT>(s->items.size());
-    case TVM_GETINDENT: return t->indentation();
-    case TVM_SETINDENT: t->setIndentation(static_cast<int>(wParam)); return 0;
-    case TVM_SETIMAGELIST: {
-      HIMAGELIST& slot = wParam == TVSIL_STATE ? s->stateImages : s->images;
-      HIMAGELIST old = slot;
-      slot = reinterpret_cast<HIMAGELIST>(lParam);
-      if (wParam == TVSIL_NORMAL && slot) t->setIconSize(ImageListSize(slot));
-      t->viewport()->update();
-      return reinterpret_cast<LRESULT>(old);
-    }
+    case TVM_GETINDENT: return s->tree->indentation();
+    case TVM_SETINDENT: return OnSetIndent(*s, static_cast<int>(wParam));
+    case TVM_SETIMAGELIST: return OnSetImageList(*s, wParam, reinterpret_cast<HIMAGELIST>(lParam));
     case TVM_GETIMAGELIST: return reinterpret_cast<LRESULT>(wParam == TVSIL_STATE ? s->stateImages : s->images);
-    case TVM_GETNEXTITEM: return reinterpret_cast<LRESULT>(Next(*s, static_cast<UINT>(wParam), reinterpret_cast<HTREEITEM>(lParam)));
-    case TVM_SELECTITEM: {
-      const auto handle = reinterpret_cast<HTREEITEM>(lParam);
-      TreeItem* item = s->Item(handle);
-      if (handle && !item) return FALSE;
-      s->pendingAction = TVC_UNKNOWN;
-      if (wParam == TVGN_CARET) {
-        if (item)
-          t->setCurrentItem(item);
-        else
-          t->setCurrentItem(nullptr);
-      } else if (wParam == TVGN_FIRSTVISIBLE && item) {
-        t->scrollToItem(item, QAbstractItemView::PositionAtTop);
-      }
-      return TRUE;
-    }
-    case TVM_GETITEMW: {
-      auto* tv = reinterpret_cast<TVITEMW*>(lParam);
-      TreeItem* item = tv ? s->Item(tv->hItem) : nullptr;
-      if (!item) return FALSE;
-      const TVITEMW d = Describe(item, *s);
-      if (tv->mask & TVIF_TEXT) CopyItemText(item, tv);
-      if (tv->mask & TVIF_IMAGE) tv->iImage = d.iImage;
-      if (tv->mask & TVIF_SELECTEDIMAGE) tv->iSelectedImage = d.iSelectedImage;
-      if (tv->mask & TVIF_PARAM) tv->lParam = d.lParam;
-      if (tv->mask & TVIF_STATE) tv->state = d.state & tv->stateMask;
-      if (tv->mask & TVIF_CHILDREN) tv->cChildren = item->childCount() > 0 ? 1 : 0;
-      return TRUE;
-    }
-    case TVM_SETITEMW: {
-      auto* tv = reinterpret_cast<const TVITEMW*>(lParam);
-      TreeItem* item = tv ? s->Item(tv->hItem) : nullptr;
-      if (!item) return FALSE;
-      SetItem(*s, item, *tv);
-      return TRUE;
-    }
-    case TVM_GETITEMSTATE: {
-      TreeItem* item = s->Item(reinterpret_cast<HTREEITEM>(wParam));
-      return item ? (Describe(item, *s).state & static_cast<UINT>(lParam)) : 0;
-    }
+    case TVM_GETNEXTITEM: return reinterpret_cast<LRESULT>(Next(*s, static_cast<UINT>(wParam), item));
+    case TVM_SELECTITEM: return OnSelectItem(*s, wParam, item);
+    case TVM_GETITEMW: return OnGetItem(*s, reinterpret_cast<TVITEMW*>(lParam));
+    case TVM_SETITEMW: return OnSetItem(*s, reinterpret_cast<const TVITEMW*>(lParam));
+    case TVM_GETITEMSTATE: return OnGetItemState(*s, reinterpret_cast<HTREEITEM>(wParam), static_cast<UINT>(lParam));
     case TVM_HITTEST: return HitTest(w, *s, reinterpret_cast<TVHITTESTINFO*>(lParam));
-    case TVM_ENSUREVISIBLE: {
-      TreeItem* item = s->Item(reinterpret_cast<HTREEITEM>(lParam));
-      if (!item) return FALSE;
-      ++s->quietExpand;
-      for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
-      --s->quietExpand;
-      t->scrollToItem(item);
-      return TRUE;
-    }
-    case TVM_GETITEMRECT: {
-      auto* rect = reinterpret_cast<RECT*>(lParam);
-      TreeItem* item = rect ? s->Item(*reinterpret_cast<HTREEITEM*>(rect)) : nullptr;
-      if (!item) return FALSE;
-      QRect r = t->visualItemRect(item);
-      if (r.isEmpty()) return FALSE;
-      const QPoint topLeft = ToClient(*w, t->viewport(), r.topLeft());
-      r.moveTopLeft(topLeft);
-      *rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-      return TRUE;
-    }
-    case TVM_GETVISIBLECOUNT: {
-      const int row = std::max(t->sizeHintForRow(0), 1);
-      return t->viewport()->height() / row;
-    }
-    case TVM_SORTCHILDREN: {
-      TreeItem* item = s->Item(reinterpret_cast<HTREEITEM>(lParam));
-      if (item)
-        item->sortChildren(0, Qt::AscendingOrder);
-      else
-        t->sortItems(0, Qt::AscendingOrder);
-      return TRUE;
-    }
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-      s->pendingAction = TVC_BYMOUSE;
-      if (msg == WM_RBUTTONDOWN) return 0;  // the right button selects nothing here
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
-    case WM_LBUTTONUP: {
-      const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-      s->pendingAction = TVC_UNKNOWN;
-      NMHDR nm{};
-      NotifyParent(w, &nm, NM_CLICK);
-      return r;
-    }
-    case WM_RBUTTONUP: {
-      s->pendingAction = TVC_UNKNOWN;
-      NMHDR nm{};
-      // Unless NM_RCLICK is handled, the default makes WM_CONTEXTMENU.
-      if (!NotifyParent(w, &nm, NM_RCLICK) && IsWindow(hwnd)) return DefWindowProcW(hwnd, msg, wParam, lParam);
-      return 0;
-    }
-    case WM_LBUTTONDBLCLK: {
-      DefWindowProcW(hwnd, msg, wParam, lParam);
-      TreeItem* item = ItemAt(w, *s, lParam);
-      NMHDR nm{};
-      if (!NotifyParent(w, &nm, NM_DBLCLK) && item && IsWindow(hwnd) && item->childCount() > 0) {
-        item->setExpanded(!item->isExpanded());
-      }
-      return 0;
-    }
-    case WM_KEYDOWN: {
-      s->pendingAction = TVC_BYKEYBOARD;
-      NMTVKEYDOWN kd{};
-      kd.wVKey = static_cast<WORD>(wParam);
-      NotifyParent(w, &kd.hdr, TVN_KEYDOWN);
-      if (wParam == VK_RETURN) {
-        NMHDR nm{};
-        if (NotifyParent(w, &nm, NM_RETURN)) return 0;
-      }
-      if (!IsWindow(hwnd)) return 0;
-      const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-      if (WindowPtr again = Find(hwnd); again && !again->destroyed) s->pendingAction = TVC_UNKNOWN;
-      return r;
-    }
+    case TVM_ENSUREVISIBLE: return OnEnsureVisible(*s, item);
+    case TVM_GETITEMRECT: return OnGetItemRect(w, *s, reinterpret_cast<RECT*>(lParam));
+    case TVM_GETVISIBLECOUNT: return OnGetVisibleCount(*s);
+    case TVM_SORTCHILDREN: return OnSortChildren(*s, item);
+    case WM_LBUTTONDOWN: return OnLButtonDown(w, *s, wParam, lParam);
+    case WM_RBUTTONDOWN: return OnRButtonDown(*s);
+    case WM_LBUTTONUP: return OnLButtonUp(w, *s, wParam, lParam);
+    case WM_RBUTTONUP: return OnRButtonUp(w, *s, wParam, lParam);
+    case WM_LBUTTONDBLCLK: return OnLButtonDblClk(w, *s, wParam, lParam);
+    case WM_KEYDOWN: return OnKeyDown(w, *s, wParam, lParam);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }

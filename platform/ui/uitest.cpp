@@ -13,11 +13,18 @@
 #include <QPixmapCache>
 #include <QScreen>
 #include <QSet>
+#include <QWindow>
 
 #include "keys.h"
 #include "objects.h"
 #include "ui/uitest.h"
 #include "window.h"
+
+// The toolkit's entry for mouse input from the window system (what its own
+// test library calls): the event then takes the road of a real mouse's.
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
 
 namespace qx::ui {
 namespace {
@@ -82,6 +89,40 @@ BOOL WINAPI QxUiClick(HWND hWnd, int x, int y, UINT button, BOOL doubleClick) {
     if (alive) SendMouse(target, QEvent::MouseButtonRelease, local, b, Qt::NoButton);
   }
   return TRUE;
+}
+
+BOOL WINAPI QxUiMouseButton(HWND hWnd, int x, int y, UINT button, BOOL down) {
+  WindowPtr w = FindOwn(hWnd);
+  if (!w || !w->widget) return FALSE;
+  QWidget* top = w->widget->window();
+  QWindow* window = top->windowHandle();
+  if (!window) return FALSE;
+  QPoint local;
+  QWidget* target = TargetAt(*w, QPoint(x, y), &local);
+  const QPoint inWindow = target->mapTo(top, local);
+  const QPoint global = top->mapToGlobal(inWindow);
+  const Qt::MouseButton b = button == MK_RBUTTON ? Qt::RightButton : Qt::LeftButton;
+  qt_handleMouseEvent(window, QPointF(inWindow), QPointF(global), down ? Qt::MouseButtons(b) : Qt::NoButton, b,
+                      down ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, Qt::NoModifier,
+                      static_cast<int>(GetTickCount()));
+  return TRUE;
+}
+
+BOOL WINAPI QxUiOpenPopupRect(LPRECT rect) {
+  QWidget* popup = OnWindowThread() ? QApplication::activePopupWidget() : nullptr;
+  if (!popup || !rect) return FALSE;
+  const QRect g(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+  *rect = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  return TRUE;
+}
+
+int WINAPI QxUiCloseMenus(void) {
+  if (!OnWindowThread()) return 0;
+  int closed = 0;
+  for (QWidget* popup = QApplication::activePopupWidget(); popup && closed < 16;
+       popup = QApplication::activePopupWidget(), ++closed)
+    popup->close();
+  return closed;
 }
 
 BOOL WINAPI QxUiKey(HWND hWnd, UINT vk, UINT modifiers) {

@@ -155,6 +155,7 @@ QWidget* BuildWidgets(const WindowPtr& w, int x, int y, int cx, int cy) {
     if (x == CW_USEDEFAULT) x = y = 0;
     if (cx == CW_USEDEFAULT) cx = cy = 0;
     if (!IsLaidOutByParent(parentClient)) widget->setGeometry(x, y, std::max(cx, 0), std::max(cy, 0));
+    ApplyPlacedHeight(w, std::max(cy, 0));
     return widget;
   }
   // A top-level window: an outer widget that the window manager frames,

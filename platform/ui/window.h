@@ -167,6 +167,9 @@ WNDPROC ClassProcOf(Kind kind);
 void ApplyText(const WindowPtr& w);   // the window text changed
 void ApplyStyle(const WindowPtr& w);  // the style bits changed
 void ApplyFont(const WindowPtr& w);   // WM_SETFONT changed the font
+// A child was created or moved with this height (a combo box's template
+// height is its dropped list's, the field keeping its own).
+void ApplyPlacedHeight(const WindowPtr& w, int height);
 // The widgets whose mouse events stand for the window's (the viewport of
 // a scrolling control, the control itself otherwise).
 std::vector<QWidget*> InputWidgets(const WindowPtr& w);

@@ -1,8 +1,8 @@
 // Stand-ins for the header and status-bar controls of the DTM's pages. Each
 // is a small windowed control: its host activates it in place and it shows
 // one line of text in a child window. The header shows the parameters its
-// page gives it ("Device: ...   DeviceType: ..."); the status bar shows its
-// items of kinds 1 to 6, and keeps 256 and 512.
+// page gives it ("Device: ...   DeviceType: ..."); the status bar says in
+// words what the value of each item the page sets means.
 #include <map>
 #include <string>
 #include <vector>
@@ -199,33 +199,63 @@ class ATL_NO_VTABLE CStatusBarCtrl : public CComObjectRootEx<CComSingleThreadMod
   COM_INTERFACE_ENTRY2(IDispatch, IqxFdtStatusBar)
   END_COM_MAP()
 
+  // What each value a page sends means, by kind; a value without a text
+  // shows nothing (the page's type unknown; values not written on leaving a
+  // field, which the page's own buttons tell). Kinds 5 and 256 have no
+  // sender in this system: shown as they come.
+  struct SItemText {
+    LONG kind;
+    LONG value;  // kNumber: any value, shown after the text and a colon
+    const wchar_t* text;
+  };
+  static constexpr LONG kNumber = -1;
+  static constexpr SItemText kTexts[] = {
+      {QXFDT_SB_DTM_STATE, 1, L"DTM going online"},
+      {QXFDT_SB_DTM_STATE, 2, L"DTM online"},
+      {QXFDT_SB_DTM_STATE, 3, L"DTM going offline"},
+      {QXFDT_SB_DTM_STATE, 4, L"DTM offline"},
+      {QXFDT_SB_DATA_STATE, 1, L"Values from the device"},
+      {QXFDT_SB_DATA_STATE, 2, L"Values from the data set"},
+      // The page's kind: what its input works on, whatever the DTM's state.
+      {QXFDT_SB_DIALOG_TYPE, 1, L"Edits the data set"},
+      {QXFDT_SB_DIALOG_TYPE, 2, L"Shows the data set, locked"},
+      {QXFDT_SB_DIALOG_TYPE, 4, L"Edits the device"},
+      {QXFDT_SB_DIALOG_TYPE, 8, L"Shows the device, locked"},
+      {QXFDT_SB_DIALOG_TYPE, 5, L"Edits the data set and the device"},
+      {QXFDT_SB_DIALOG_TYPE, 10, L"Shows the data set and the device, locked"},
+      {QXFDT_SB_DATA_SET_STATE, 0, L"Data set: default"},
+      {QXFDT_SB_DATA_SET_STATE, 1, L"Data set: changed"},
+      {QXFDT_SB_DATA_SET_STATE, 2, L"Data set: changed, not valid"},
+      {QXFDT_SB_DATA_SET_STATE, 3, L"Data set: all data loaded"},
+      {QXFDT_SB_ITEM5, 1, L"Item 5: on"},
+      {QXFDT_SB_ITEM5, 2, L"Item 5: off"},
+      {QXFDT_SB_COMMIT_ON_FOCUS, 1, L"A field is written when it is left"},
+      {QXFDT_SB_ITEM256, kNumber, L"Item 256"},
+      {QXFDT_SB_USER_LEVEL, 1, L"User: observer"},
+      {QXFDT_SB_USER_LEVEL, 2, L"User: operator"},
+      {QXFDT_SB_USER_LEVEL, 4, L"User: maintenance"},
+      {QXFDT_SB_USER_LEVEL, 8, L"User: planning engineer"},
+  };
+
+  // The word for an item, translated when the translation has it.
+  std::wstring ItemText(LONG kind, LONG value) const {
+    for (const SItemText& t : kTexts) {
+      if (t.kind != kind || (t.value != kNumber && t.value != value)) continue;
+      auto translated = m_translated.find({kind, t.value});
+      std::wstring text = translated != m_translated.end() ? translated->second : std::wstring(t.text);
+      if (t.value == kNumber) text += L": " + std::to_wstring(value);
+      return text;
+    }
+    return L"";
+  }
+
   std::wstring Text() const {
-    static const std::map<LONG, std::map<LONG, const wchar_t*>> kTexts = {
-        {QXFDT_SB_DTM_STATE, {{1, L"Going online"}, {2, L"Online"}, {3, L"Going offline"}, {4, L"Offline"}}},
-        {QXFDT_SB_DATA_STATE, {{1, L"Device data"}, {2, L"Data set"}}},
-        {QXFDT_SB_DIALOG_TYPE,
-         // The kind of page and whether its input is enabled, which the
-         // DTM's state (item 1) does not change: an offline page stays one.
-         {{1, L"Offline page, input enabled"},
-          {2, L"Offline page, input disabled"},
-          {4, L"Online page, input enabled"},
-          {8, L"Online page, input disabled"},
-          {5, L"Mixed page, input enabled"},
-          {10, L"Mixed page, input disabled"},
-          {11, L"No page type"}}},
-        {QXFDT_SB_DATA_SET_STATE, {{0, L"Data set 0"}, {1, L"Data set 1"}, {2, L"Data set 2"}, {3, L"Data set 3"}}},
-        {QXFDT_SB_ITEM5, {{1, L"On"}, {2, L"Off"}}},
-        {QXFDT_SB_COMMIT_ON_FOCUS, {{1, L"Commit on leaving a field"}, {2, L"Commit with OK"}}},
-    };
     std::wstring text;
     for (const auto& [kind, value] : m_items) {
-      auto k = kTexts.find(kind);
-      if (k == kTexts.end()) continue;
-      auto v = k->second.find(value);
-      if (v == k->second.end()) continue;
+      const std::wstring item = ItemText(kind, value);
+      if (item.empty()) continue;
       if (!text.empty()) text += L"  |  ";
-      auto translated = m_translated.find({kind, value});
-      text += translated != m_translated.end() ? translated->second : std::wstring(v->second);
+      text += item;
     }
     return text;
   }
@@ -250,21 +280,23 @@ class ATL_NO_VTABLE CStatusBarCtrl : public CComObjectRootEx<CComSingleThreadMod
   STDMETHOD(EnableFeature200)(VARIANT_BOOL) override { return S_OK; }
   STDMETHOD(EnableFeature400)(VARIANT_BOOL) override { return S_OK; }
   // Looks every item word up in the translation it is given, at
-  // "localization/StatusBar/Item[@kind=..][@value=..]"; a word it does not
-  // find (or no translation) stays English.
+  // "localization/StatusBar/Item[@kind=..][@value=..]" (value "n" for a
+  // text followed by a number); a word it does not find (or no
+  // translation) stays English.
   STDMETHOD(Translate)(IUnknown* pTranslation) override {
     m_translated.clear();
     CComQIPtr<IqxFdtTranslation> spTranslation(pTranslation);
-    for (LONG kind = 1; spTranslation && kind <= 6; ++kind)
-      for (LONG value = 0; value <= 11; ++value) {
-        const std::wstring path = L"localization/StatusBar/Item[@kind=\"" + std::to_wstring(kind) +
-                                  L"\"][@value=\"" + std::to_wstring(value) + L"\"]";
-        CComBSTR bsText;
-        VARIANT_BOOL vbFound = VARIANT_FALSE;
-        if (SUCCEEDED(spTranslation->Translate(CComBSTR(path.c_str()), &bsText, &vbFound)) && vbFound &&
-            bsText.Length())
-          m_translated[{kind, value}] = std::wstring(bsText.m_str, bsText.Length());
-      }
+    for (const SItemText& t : kTexts) {
+      if (!spTranslation) break;
+      const std::wstring value = t.value == kNumber ? L"n" : std::to_wstring(t.value);
+      const std::wstring path = L"localization/StatusBar/Item[@kind=\"" + std::to_wstring(t.kind) +
+                                L"\"][@value=\"" + value + L"\"]";
+      CComBSTR bsText;
+      VARIANT_BOOL vbFound = VARIANT_FALSE;
+      if (SUCCEEDED(spTranslation->Translate(CComBSTR(path.c_str()), &bsText, &vbFound)) && vbFound &&
+          bsText.Length())
+        m_translated[{t.kind, t.value}] = std::wstring(bsText.m_str, bsText.Length());
+    }
     Refresh();
     return S_OK;
   }

@@ -280,6 +280,13 @@ TEST_F(FakeMaster, TheProgressDialogClosesAtItsEightiethTickWhileInitialisationR
 }
 
 TEST_F(Browser, WithoutTheMasterDriverInitialiseReportsItAndNothingChanges) {
+  // A master driver that earlier tests of this process left loaded would be
+  // found by its name: let it go, as a new process has none.
+  for (int i = 0; i < 64; ++i) {
+    HMODULE leftover = GetModuleHandleW(L"qxMBdrv");
+    if (!leftover) break;
+    FreeLibrary(leftover);
+  }
   SetDword(Board(5), L"PCMCIA-Slot", 1);
   Open();
   ASSERT_EQ(nullptr, g_ProfibusDriver.InitDevice);  // no qxMBdrv here

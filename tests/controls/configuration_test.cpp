@@ -48,8 +48,9 @@ TEST_F(ConfigurationPage, OpensWithTheInterfaceTheHeaderAndTheStoredBusParameter
   EXPECT_TRUE(Enabled(page_, IDOK));
   EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_HEADER)), HasSubstr("Device: "));
   EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_HEADER)), HasSubstr("DeviceType: "));
-  // The DTM's state, the data shown, the kind of page, the data set's state, how edits are taken.
-  EXPECT_EQ(L"Offline  |  Data set  |  Offline page, input enabled  |  Data set 0  |  Commit with OK",
+  // The DTM's state, the values shown, what the page works on, the data set's state; its
+  // fields are not written when left, which its OK tells.
+  EXPECT_EQ(L"DTM offline  |  Values from the data set  |  Edits the data set  |  Data set: default",
             HostedText(page_, QXFDT_IDC_STATUSBAR));
   // The page is a child of the frame's window, sized to its dialog.
   OnPage([&] {
@@ -272,10 +273,10 @@ TEST_F(ConfigurationPage, OnlineTheDtmKeepsOkDisabledAndRefusesAnApply) {
   ASSERT_TRUE(session_->GoOnline()) << session_->Error();
   // The state comes from the channel's worker: the page takes it on its own thread.
   ASSERT_TRUE(uitest::PumpUntil([&] { return !Enabled(page_, IDOK); }, 10000));
-  // The DTM is online; the page stays an offline page, which the bar tells apart.
+  // The DTM is online; the page still edits the data set, which the bar tells apart.
   const std::string bar = qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR));
-  EXPECT_THAT(bar, ::testing::StartsWith("Online  |  "));
-  EXPECT_THAT(bar, HasSubstr("  |  Offline page, input enabled  |  "));
+  EXPECT_THAT(bar, ::testing::StartsWith("DTM online  |  "));
+  EXPECT_THAT(bar, HasSubstr("  |  Edits the data set  |  "));
   CConfiguration* page = Page(page_);
   OnPage([&] {
     SetDlgItemTextW(host_->ControlWindow(page_), 6003, L"30");

@@ -251,7 +251,7 @@ TEST_F(ControlLayer, MessagesAnswerByTheirDataType) {
   HRESULT hr = S_OK;
   OnPage([&] { hr = ax_->ActiveXMessage(CComVariant(L"abc"), CComVariant()); });
   EXPECT_TRUE(FAILED(hr));
-  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Data set 2"));
+  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Data set: changed, not valid"));
 }
 
 TEST_F(ControlLayer, AfterPrepareToReleaseOnlyTheStatusBarMessagesAct) {
@@ -268,13 +268,13 @@ TEST_F(ControlLayer, AfterPrepareToReleaseOnlyTheStatusBarMessagesAct) {
   EXPECT_EQ(S_FALSE, Message(9985, Addressed(990, CComVariant(L"x"))));
   EXPECT_EQ(S_FALSE, Message(10002, Addressed(991, CComVariant())));
   EXPECT_EQ(S_OK, Message(9999, UI2(3)));
-  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Data set 3"));
+  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Data set: all data loaded"));
   // A language change still reaches the status bar, through the DTM.
   CComQIPtr<IDtm> dtm(session_->Dtm());
   VARIANT_BOOL ok = VARIANT_FALSE;
   ASSERT_EQ(S_OK, dtm->SetLanguage(1031, &ok));
   EXPECT_EQ(S_OK, Message(9984, CComVariant(static_cast<LONG>(1031), VT_I4)));
-  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Offline-Seite"));
+  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Bearbeitet den Datensatz"));
 }
 
 TEST_F(ControlLayer, AFailedReleaseKeepsThePageFollowingItsDtm) {
@@ -572,13 +572,13 @@ TEST_F(ControlLayer, TranslatesToGermanAndBackWithOneTooltipPerItem) {
     EXPECT_EQ(L"Knoten-ID", header(0));
     EXPECT_EQ(L"Geräte-ID", header(6));
     // The status bar translates its own words through the DTM.
-    EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Offline-Seite, Eingabe"));
+    EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Bearbeitet den Datensatz"));
   }
   VARIANT_BOOL ok = VARIANT_FALSE;
   ASSERT_EQ(S_OK, dtm->SetLanguage(1033, &ok));
   ASSERT_TRUE(uitest::PumpUntil([&] { return Text(page_, 6002) == L"Address:"; }, 5000));
   EXPECT_EQ(L"Reset to default values", Text(page_, 6026));
-  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Offline page, input"));
+  EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Edits the data set"));
   size_t tips = 0;
   OnPage([&] { tips = page->TooltipCount(); });
   EXPECT_EQ(5u, tips);

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,30 @@ TEST(UsbExclusive, AnotherProcessHoldingTheInterfaceGivesInUse) {
     holder.Kill();  // its locks go with it
     EXPECT_EQ(QXFF_OK, OpenError(sim.name()));
   }
+}
+
+// The demo program, meeting an interface that this process holds, says so
+// by the driver result's meaning.
+TEST(UsbExclusive, TheDriverDemoNamesTheResultOfAnInterfaceInUse) {
+  PluggedInterface sim;
+  int32_t handle = 0;
+  ASSERT_EQ(QXFF_OK, OpenError(sim.name(), &handle));
+  qxtest::TempFolder folder("qxtest-demo");
+  const std::string segment = folder.Path("held.seg");
+  std::ofstream(segment) << "interface serial=" << sim.serial() << "\n";
+  const std::string bin = qxtest::TestBin();
+  const std::string command = "QXFF_USB_BACKEND=" + bin + "/libqxsimusb.so QXFF_SIMUSB_SEGMENT=" + segment + " " +
+                              bin + "/qxff-driver-demo '" + sim.name() + "' 2>&1";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    EXPECT_NE(0, pclose(p));
+  }
+  EXPECT_NE(std::string::npos,
+            out.find("opening \"" + sim.name() + "\" failed: the interface is in use by another program (15)"))
+      << out;
+  qxFF_CloseDevice(handle);
 }
 
 TEST(UsbExclusive, TheDeviceFileHasOneOpenerInThisProcess) {

@@ -308,6 +308,48 @@ TEST_F(FrameEndToEnd, TagsWithMarkupAreReadAsTheyAreAndNameTheStation) {
   EXPECT_THAT(out, ::testing::Not(HasSubstr("&lt;")));
 }
 
+// The frame sets the DTM's language: the one asked for, else the user's
+// from the environment, as the browser takes its own.
+TEST_F(FrameEndToEnd, TheDtmSpeaksTheLanguageOfTheOptionElseOfTheEnvironment) {
+  const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, bool>> saved;
+  for (const char* name : kNames) {
+    const char* v = getenv(name);
+    saved.push_back({v ? v : "", v != nullptr});
+  }
+  struct {
+    LONG option;
+    const char* lang;
+    const char* language;
+    LONG expected;
+  } cases[] = {
+      {0, "de_DE.UTF-8", nullptr, 1031}, {0, "en_US.UTF-8", nullptr, 1033}, {0, "C", "de", 1031},
+      {0, nullptr, nullptr, 1033},       {1033, "de_DE.UTF-8", nullptr, 1033}, {1031, "C", nullptr, 1031},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.option << " LANG=" << (c.lang ? c.lang : "(none)"));
+    for (const char* name : kNames) unsetenv(name);
+    if (c.lang) setenv("LANG", c.lang, 1);
+    if (c.language) setenv("LANGUAGE", c.language, 1);
+    options_.language = c.option;
+    MakeSession();
+    ASSERT_TRUE(session_->RegisterModule()) << session_->Error();
+    ASSERT_TRUE(session_->CreateDtm()) << session_->Error();
+    CComQIPtr<IqxFdtBaseDTM> spBase(session_->Dtm());
+    LONG lLanguage = 0;
+    ASSERT_EQ(S_OK, spBase->GetCurLanguageId(&lLanguage));
+    EXPECT_EQ(c.expected, lLanguage);
+    EXPECT_THAT(Text(out_), HasSubstr("SetLanguage    " + std::string(c.expected == 1031 ? "German (1031)" : "English (1033)")));
+    session_->Shutdown();
+  }
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i].second)
+      setenv(kNames[i], saved[i].first.c_str(), 1);
+    else
+      unsetenv(kNames[i]);
+  }
+}
+
 // A new DTM tells its user of no error: nothing failed. (Errors of its
 // start are told once it runs.)
 TEST_F(FrameEndToEnd, ANewDtmReportsNoError) {
@@ -442,6 +484,10 @@ TEST(FrameProgram, HelpListsTheOptionsAndABadOptionIsRefused) {
   const SRun bad = RunFrame({"--index", "seven"}, {});
   EXPECT_EQ(2, bad.exitCode);
   EXPECT_THAT(bad.err, HasSubstr("bad option or value: --index"));
+  EXPECT_THAT(help.out, HasSubstr("--language en|de"));
+  const SRun french = RunFrame({"--language", "fr"}, {});
+  EXPECT_EQ(2, french.exitCode);
+  EXPECT_THAT(french.err, HasSubstr("bad option or value: --language"));
 }
 
 // Without any interface the program names the step that failed and why.
@@ -453,6 +499,16 @@ TEST(FrameProgram, NoInterfaceNamesTheFailingStep) {
   EXPECT_THAT(run.err, HasSubstr("step 3, \"set the interface and bus parameters\", failed: the driver library lists "
                                  "no USB interface"));
   EXPECT_THAT(run.out, HasSubstr(" 2. Create the DTM"));
+}
+
+// A module that is not registered: the frame names the result.
+TEST(FrameProgram, AnUnregisteredDtmIsNamedByItsResult) {
+  qxtest::TempFolder registry("qxtest-e2e-registry");
+  const SRun run =
+      RunFrame({"--registry", registry.Path(), "--data-set", registry.Path("x.dataset"), "--no-register"},
+               {"QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so", "QXFF_SIMUSB_SEGMENT=none"});
+  EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("failed: the class is not registered (REGDB_E_CLASSNOTREG, 0x80040154)"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kernel/modules.h"
 #include "kernel/threads.h"
 #include "kernel/time.h"
+#include "ResultNames.h"
 #include "qxFFdrv.h"
 #include "qxFFdrvBinding.h"
 #include "support/ff_frames.h"
@@ -69,21 +70,28 @@ std::vector<int> LiveAddresses(const uint8_t* report) {
   return live;
 }
 
-int Fail(const char* what, int code) {
-  std::fprintf(stderr, "qxff-driver-demo: %s failed with driver result %d\n", what, code);
+int Fail(const std::string& what, int code) {
+  std::fprintf(stderr, "qxff-driver-demo: %s failed: %s\n", what.c_str(), qxtools::DriverResultText(code).c_str());
+  return 1;
+}
+
+// The interface answered the command with a status other than 0.
+int Refused(const char* what, int status) {
+  std::fprintf(stderr, "qxff-driver-demo: %s was refused by the interface with status %d\n", what, status);
   return 1;
 }
 
 int Run(const Driver& d, const char* name) {
   int32_t error = 0;
   int32_t h = d.open(name, &error);
-  if (!h) return Fail((std::string("opening \"") + name + "\"").c_str(), error);
+  if (!h) return Fail(std::string("opening \"") + name + "\"", error);
   std::printf("Opened \"%s\" (handle %d)\n", name, h);
 
   uint8_t report[QXFF_FRAME_SIZE];
   int r = d.write(h, qxframes::LinkParameters(18).data());
   if (r == QXFF_OK) r = ReadReportWith(d, h, 0x84, -1, report);
-  if (r != QXFF_OK || report[1] != 0) return d.close(h), Fail("setting the link parameters", r ? r : report[1]);
+  if (r != QXFF_OK) return d.close(h), Fail("setting the link parameters", r);
+  if (report[1] != 0) return d.close(h), Refused("setting the link parameters", report[1]);
   std::printf("Link parameters confirmed: own address 18, unpolled 40-219\n");
 
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -92,7 +100,8 @@ int Run(const Driver& d, const char* name) {
     if (r != QXFF_OK || report[1] != 17) break;  // 17: busy, ask again
     Sleep(100);
   }
-  if (r != QXFF_OK || report[1] != 0) return d.close(h), Fail("reading the live list", r ? r : report[1]);
+  if (r != QXFF_OK) return d.close(h), Fail("reading the live list", r);
+  if (report[1] != 0) return d.close(h), Refused("reading the live list", report[1]);
   std::vector<int> live = LiveAddresses(report);
   std::printf("Live list: %zu station(s)\n", live.size());
 
@@ -101,8 +110,12 @@ int Run(const Driver& d, const char* name) {
     reference = reference >= 254 ? 1 : reference + 1;
     r = d.write(h, qxframes::Identify(static_cast<uint8_t>(address), static_cast<uint8_t>(reference)).data());
     if (r == QXFF_OK) r = ReadReportWith(d, h, 0x94, reference, report);
-    if (r != QXFF_OK || report[1] != 0) {
-      std::printf("  address %3d  (no identification: %d)\n", address, r ? r : report[1]);
+    if (r != QXFF_OK) {
+      std::printf("  address %3d  (no identification: %s)\n", address, qxtools::DriverResultText(r).c_str());
+      continue;
+    }
+    if (report[1] != 0) {
+      std::printf("  address %3d  (no identification: status %d)\n", address, report[1]);
       continue;
     }
     std::printf("  address %3d  PD tag \"%s\"  device id \"%s\"\n", address, Text32(report + 4).c_str(),

@@ -14,8 +14,10 @@
 #include <sstream>
 
 #include "IFFH1Channel.h"
+#include "ResultNames.h"
 #include "com/streams.h"
 #include "kernel/files.h"
+#include "kernel/locale.h"
 #include "kernel/modules.h"
 #include "kernel/threads.h"
 #include "kernel/time.h"
@@ -166,11 +168,7 @@ std::string HexPlusOne(const std::string& hex) {
   return out.empty() ? "00" : out;
 }
 
-std::string HresultText(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
+using qxtools::HresultText;
 
 std::string BusText(const CqxFF_BusParameter& p) {
   std::ostringstream s;
@@ -353,7 +351,7 @@ bool CFrameSession::RegisterModule() {
     if (hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED))
       return Fail("DllRegisterServer of " + path + " was refused: the machine-wide registration names other files; " +
                   "run qxff-register-machine beside them");
-    if (FAILED(hr)) return Fail("DllRegisterServer of " + path + " failed with " + HresultText(hr));
+    if (FAILED(hr)) return Fail("DllRegisterServer of " + path + " failed: " + HresultText(hr));
     Print("    registered %s\n", path.c_str());
   }
   // The DTM finds its translation where its installation says; a frame of
@@ -381,7 +379,7 @@ bool CFrameSession::MakeDtm(IUnknown** ppDtm) {
   const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                       reinterpret_cast<void**>(ppDtm));
   if (FAILED(hr) || !*ppDtm)
-    return Fail("CoCreateInstance of " + qx::WideToUtf8(kDtmClsid) + " failed with " + HresultText(hr) +
+    return Fail("CoCreateInstance of " + qx::WideToUtf8(kDtmClsid) + " failed: " + HresultText(hr) +
                 " (is the module registered?)");
   return true;
 }
@@ -407,6 +405,13 @@ bool CFrameSession::StartDtm(IUnknown* pDtm, bool bNew) {
   }
   if (!CallBool("Config", [&](VARIANT_BOOL* pvb) { return spDtm->Config(CComBSTR(kUserInfo), pvb); })) return false;
   Print("    Config         planning engineer; the DTM is %s\n", StateName(StateOf(pDtm)));
+  // The frame speaks the user's language to the DTM, as it speaks it itself.
+  const LONG lLanguage = m_options.language ? m_options.language : static_cast<LONG>(GetUserDefaultUILanguage());
+  VARIANT_BOOL vbLanguage = VARIANT_FALSE;
+  const HRESULT hrLanguage = spDtm->SetLanguage(lLanguage, &vbLanguage);
+  if (FAILED(hrLanguage)) return Fail("SetLanguage was refused (" + HresultText(hrLanguage) + ")");
+  Print("    SetLanguage    %s (%ld)%s\n", lLanguage == 1031 ? "German" : "English", static_cast<long>(lLanguage),
+        vbLanguage ? "" : "; the DTM keeps its own");
   if (onConfigured) onConfigured(pDtm);
   return true;
 }
@@ -438,15 +443,14 @@ bool CFrameSession::SetInterface() {
     return Fail("no interface \"" + m_interfaceName + "\" among the " + std::to_string(names.size()) + " listed");
   CComQIPtr<IqxFdtParameterHandler4> spParameters(m_spDtm);
   if (!spParameters) return Fail("the DTM has no parameter handler");
-  HRESULT hr = spParameters->SetParameterValue(CComVariant(QXFDT_PARID_SELECTED_DEVICE, VT_UI4),
-                                               CComVariant(Wide(m_interfaceName).c_str()));
-  if (FAILED(hr)) return Fail("parameter 1005 was refused with " + HresultText(hr));
+  HRESULT hr = spParameters->SetParameterValue(CComVariant(QXFDT_PARID_SELECTED_DEVICE, VT_UI4), CComVariant(Wide(m_interfaceName).c_str()));
+  if (FAILED(hr)) return Fail("parameter 1005 was refused (" + HresultText(hr) + ")");
   Print("    interface      %s (parameter 1005; %zu listed)\n", m_interfaceName.c_str(), names.size());
   CqxFF_BusParameter bus;
   CComVariant vBus;
   if (!bus.ToVariant(&vBus)) return Fail("the bus parameters cannot be packed");
   hr = spParameters->SetParameterValue(CComVariant(QXFDT_PARID_BUS_PARAMETERS, VT_UI4), vBus);
-  if (FAILED(hr)) return Fail("parameter 1004 was refused with " + HresultText(hr));
+  if (FAILED(hr)) return Fail("parameter 1004 was refused (" + HresultText(hr) + ")");
   Print("    bus parameters %s (parameter 1004)\n", BusText(bus).c_str());
   return true;
 }

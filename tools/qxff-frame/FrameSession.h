@@ -40,6 +40,7 @@ struct SOptions {
   std::string dataSetFile;        // "": qxff-frame.dataset in the temporary folder
   std::string systemTag = "qxFF-1";
   DWORD stepTimeoutMs = 60000;    // the bound of every step
+  LONG language = 0;              // the DTM's language, 1033 or 1031; 0: the user's (LANGUAGE, LC_ALL, ...)
   bool registerModule = true;
   // Run after the live list was read, while the DTM is online (the frame
   // program shows a page of the DTM there); false with *error ends the run.

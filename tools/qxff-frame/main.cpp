@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "FrameSession.h"
+#include "ResultNames.h"
 #include "frame/ControlHost.h"
 #include "support/build_paths.h"
 #include "qxFF_BusParameter.h"
@@ -105,7 +106,7 @@ bool ShowPage(qxffframe::CFrameSession& session, long lFunctionId, const std::st
   std::wstring invokeId;
   const HRESULT hr = host.Open(session.Dtm(), qxframe::CControlHost::FunctionCall(lFunctionId), &invokeId);
   if (hr != S_OK) {
-    *error = "the page did not open (" + std::to_string(static_cast<unsigned>(hr)) +
+    *error = "the page did not open (" + qxtools::HresultText(hr) +
              "); windows need DISPLAY, or QT_QPA_PLATFORM=offscreen";
     return false;
   }
@@ -157,6 +158,8 @@ void Usage(FILE* to) {
                "  --data-set FILE     where the data set is saved (default: qxff-frame.dataset in the\n"
                "                      temporary folder)\n"
                "  --step-timeout S    the bound of each step in seconds (default 60)\n"
+               "  --language en|de    the DTM's language (default: the user's, from LANGUAGE, LC_ALL,\n"
+               "                      LC_MESSAGES or LANG)\n"
                "  --show PAGE         while online, open the DTM's page in a window until it is closed:\n"
                "                      configuration, set-slave-address, device-list, set-dtm-address\n"
                "  --screenshot PNG    with --show: save the page's picture and close it\n"
@@ -225,6 +228,9 @@ int main(int argc, char** argv) {
             options.writeHex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     } else if (arg == "--data-set") {
       bOk = value(&options.dataSetFile);
+    } else if (arg == "--language") {
+      bOk = value(&text) && (text == "en" || text == "de");
+      options.language = text == "de" ? 1031 : 1033;
     } else if (arg == "--step-timeout") {
       bOk = value(&text);
       char* end = nullptr;

@@ -12,6 +12,7 @@
 #include "com/combase.h"
 #include "kernel/modules.h"
 #include "kernel/utf.h"
+#include "ResultNames.h"
 #include "registry/registry.h"
 
 namespace {
@@ -108,8 +109,8 @@ bool RunModule(const char* pszModule, bool bUnregister) {
       std::printf("%s: %s succeeded\n", pszModule, pszEntry);
       bOk = true;
     } else {
-      std::fprintf(stderr, "qxff-regsvr: %s of %s failed with 0x%08X\n", pszEntry, pszModule,
-                   static_cast<unsigned>(hRes));
+      std::fprintf(stderr, "qxff-regsvr: %s of %s failed: %s\n", pszEntry, pszModule,
+                   qxtools::HresultText(hRes).c_str());
     }
   }
   FreeLibrary(hModule);

@@ -12,6 +12,16 @@ extern "C" {
 // window's client coordinates; with `doubleClick` a second press follows as
 // a double click.
 BOOL WINAPI QxUiClick(HWND hWnd, int x, int y, UINT button, BOOL doubleClick);
+// A press (`down`) or a release of `button` at (x, y) in the window's client
+// coordinates, handed to the toolkit as the window system hands it a real
+// mouse's, stamped with the time of now: the toolkit makes its double clicks,
+// mouse grab and context-menu events of it as for a user's click.
+BOOL WINAPI QxUiMouseButton(HWND hWnd, int x, int y, UINT button, BOOL down);
+// The screen rectangle of the toolkit's open popup (a dropped list, a menu);
+// FALSE when none is open.
+BOOL WINAPI QxUiOpenPopupRect(LPRECT rect);
+// Closes the toolkit's open popup menus; answers how many were open.
+int WINAPI QxUiCloseMenus(void);
 // A key press and release (a virtual-key code; MK_SHIFT and MK_CONTROL in
 // `modifiers`) on the window, which gets the focus first.
 BOOL WINAPI QxUiKey(HWND hWnd, UINT vk, UINT modifiers);

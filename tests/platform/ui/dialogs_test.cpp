@@ -131,6 +131,41 @@ TEST(Dialogs, ATemplateBecomesItsControlsWithIdsClassesStylesAndPositions) {
   DestroyWindow(dlg);
 }
 
+// A combo box's template height is the height of its dropped list with the
+// field: the list under the field shows what fits and scrolls the rest.
+TEST(Dialogs, AComboBoxDropsAListAsTallAsItsTemplateSays) {
+  DialogRun run;
+  g_run = &run;
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(200), nullptr, Recording, 0);
+  ASSERT_NE(nullptr, dlg);
+  ShowWindow(dlg, SW_SHOW);
+  HWND combo = GetDlgItem(dlg, 1007);
+  for (int i = 0; i < 100; ++i) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_wstring(i).c_str()));
+  RECT field;
+  GetWindowRect(combo, &field);
+  RECT placed{120, 40, 100, 60};  // the template's left, top, width and height
+  MapDialogRect(dlg, &placed);
+  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  RECT list{};
+  ASSERT_TRUE(QxUiOpenPopupRect(&list));
+  EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_GE(list.top, field.bottom - 2);  // under the field
+  EXPECT_LE(list.bottom - field.top, placed.bottom);
+  EXPECT_GT(list.bottom - list.top, (placed.bottom - (field.bottom - field.top)) / 2);
+  SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  EXPECT_FALSE(QxUiOpenPopupRect(&list));
+  // Placed with another height, the list follows it.
+  const int fieldHeight = field.bottom - field.top;
+  MoveWindow(combo, placed.left, placed.top, placed.right, fieldHeight * 3, TRUE);
+  GetWindowRect(combo, &field);
+  EXPECT_EQ(fieldHeight, field.bottom - field.top);
+  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  ASSERT_TRUE(QxUiOpenPopupRect(&list));
+  EXPECT_LE(list.bottom - field.top, fieldHeight * 3);
+  SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  DestroyWindow(dlg);
+}
+
 TEST(Dialogs, TheThreadsLanguageChoosesTheTemplate) {
   DialogRun run;
   g_run = &run;

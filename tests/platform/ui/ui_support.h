@@ -17,6 +17,8 @@ struct Received {
   WPARAM wParam;
   LPARAM lParam;
   UINT code;  // WM_NOTIFY's code
+  int item = -1;      // a list view's LVN_ITEMCHANGED: the row and its new state
+  UINT newState = 0;
 };
 
 // Messages a "QxTestWindow" got, in order.
@@ -26,9 +28,13 @@ inline std::vector<Received>& Log() {
 }
 
 inline LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  UINT code = 0;
-  if (msg == WM_NOTIFY) code = reinterpret_cast<NMHDR*>(lParam)->code;
-  Log().push_back({hwnd, msg, wParam, lParam, code});
+  Received r{hwnd, msg, wParam, lParam, 0};
+  if (msg == WM_NOTIFY) r.code = reinterpret_cast<NMHDR*>(lParam)->code;
+  if (msg == WM_NOTIFY && r.code == static_cast<UINT>(LVN_ITEMCHANGED)) {
+    r.item = reinterpret_cast<NMLISTVIEW*>(lParam)->iItem;
+    r.newState = reinterpret_cast<NMLISTVIEW*>(lParam)->uNewState;
+  }
+  Log().push_back(r);
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 

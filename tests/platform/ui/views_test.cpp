@@ -155,6 +155,62 @@ TEST_F(Views, AListViewFindsItemsByTheirDataOrTextAndKeepsSubitemImages) {
   ImageList_Destroy(images);
 }
 
+std::vector<int> SelectedRows(HWND list) {
+  std::vector<int> rows;
+  for (int i = ListView_GetNextItem(list, -1, LVNI_SELECTED); i >= 0; i = ListView_GetNextItem(list, i, LVNI_SELECTED))
+    rows.push_back(i);
+  return rows;
+}
+
+// Selecting a row by message: a single-selection list keeps one selected row
+// (the previous one is deselected and told so), a multiple-selection list
+// adds it; LVM_SETITEM with a state selects as LVM_SETITEMSTATE does.
+TEST_F(Views, SelectingARowOfASingleSelectionListDeselectsThePreviousOne) {
+  struct {
+    DWORD style;
+    bool bySetItem;
+    std::vector<int> selected;
+  } cases[] = {
+      {LVS_REPORT | LVS_SINGLESEL, false, {2}},
+      {LVS_REPORT | LVS_SINGLESEL, true, {2}},
+      {LVS_ICON | LVS_SINGLESEL, false, {2}},
+      {LVS_REPORT, false, {0, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.style << (c.bySetItem ? " LVM_SETITEM" : " LVM_SETITEMSTATE"));
+    HWND list = Child(L"SysListView32", c.style, 7);
+    for (int i = 0; i < 3; ++i) InsertRow(list, i, L"row", i);
+    ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+    Log().clear();
+    if (c.bySetItem) {
+      LVITEMW item{};
+      item.mask = LVIF_STATE;
+      item.iItem = 2;
+      item.state = item.stateMask = LVIS_SELECTED;
+      ASSERT_TRUE(ListView_SetItem(list, &item));
+    } else {
+      ListView_SetItemState(list, 2, LVIS_SELECTED, LVIS_SELECTED);
+    }
+    EXPECT_EQ(c.selected, SelectedRows(list));
+    EXPECT_EQ(c.selected.size(), ListView_GetSelectedCount(list));
+    // Each row whose selection changed was told: the new one, and the one deselected.
+    std::vector<std::pair<int, bool>> changes;
+    for (const uitest::Received& r : Messages(WM_NOTIFY))
+      if (r.code == static_cast<UINT>(LVN_ITEMCHANGED)) changes.push_back({r.item, (r.newState & LVIS_SELECTED) != 0});
+    std::vector<std::pair<int, bool>> expected{{2, true}};
+    if (c.selected.size() == 1) expected.insert(expected.begin(), {0, false});
+    EXPECT_EQ(expected, changes);
+    // Every row at once is refused in a single-selection list.
+    const BOOL all = static_cast<BOOL>(SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), [] {
+      static LVITEMW item{};
+      item.state = item.stateMask = LVIS_SELECTED;
+      return reinterpret_cast<LPARAM>(&item);
+    }()));
+    EXPECT_EQ((c.style & LVS_SINGLESEL) ? FALSE : TRUE, all);
+    DestroyWindow(list);
+  }
+}
+
 HTREEITEM InsertItem(HWND tree, HTREEITEM parent, HTREEITEM after, const wchar_t* text, LPARAM param) {
   TVINSERTSTRUCTW ins{};
   ins.hParent = parent;
