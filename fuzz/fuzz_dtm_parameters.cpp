@@ -66,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(spStorage && SUCCEEDED(spStorage->SetDtmStorageState(0)));
   Check(world->frame->LockHolder().empty());
   CheckTable(world->dtm);
+  qxfuzz::EndInput(*world);
   return 0;
 }

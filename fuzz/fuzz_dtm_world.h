@@ -21,6 +21,24 @@ struct SDtmWorld {
   CqxFFvovaDir* dtm = nullptr;
 };
 
+// The error texts a DTM collects until it first runs: the worlds set their
+// DTM's state without that step, so it keeps collecting.
+struct CCollectedErrors : CqxFFvovaDir {
+  static void Drop(CqxFFvovaDir* pDtm) {
+    std::lock_guard<std::mutex> g(pDtm->*&CCollectedErrors::m_lockErrors);
+    (pDtm->*&CCollectedErrors::m_vecInitErrors).clear();
+  }
+};
+
+// What an input left in the DTM and the frame that only grows (the error
+// texts it collected, the frame's log of its calls) goes when the input
+// ends: an input that keeps memory makes libFuzzer run it again and search
+// the whole heap for a leak, which took most of the time of each input.
+inline void EndInput(SDtmWorld& world) {
+  CCollectedErrors::Drop(world.dtm);
+  world.frame->Log().Clear();
+}
+
 // Made once for the run and kept: a target's inputs all go to this DTM.
 inline SDtmWorld* MakeDtmWorld(const char* pszRegistryPrefix) {
   UseEmptyRegistry(pszRegistryPrefix);
