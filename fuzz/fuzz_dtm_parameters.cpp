@@ -25,6 +25,7 @@ SWorld* MakeWorld() {
   SWorld* world = qxfuzz::MakeDtmWorld("qx-fuzz-dtm-parameters");
   world->dtm->m_eDtmState = dsCONFIGURED;
   world->dtm->m_dwUserLevel = FUR_OPERATOR;
+  qxfuzz::KeepParameters(*world);
   return world;
 }
 

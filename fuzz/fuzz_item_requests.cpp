@@ -44,6 +44,7 @@ SWorld* MakeWorld() {
   SetEvent(world->dtm->m_hTransitionEvent);
   world->dtm->m_dwUserLevel = FUR_PLANNING_ENGINEER;
   world->dtm->m_dwTransitionWait = 0;
+  qxfuzz::KeepParameters(*world);
   return world;
 }
 
