@@ -64,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Check(pDtm->UninitChannels(&vbOk) == S_OK && vbOk);
   Check(pDtm->ChannelEntries().empty());
+  qxfuzz::EndInput(*s_world);
   return 0;
 }

@@ -7,6 +7,7 @@
 // the reply dropped or sent twice). Every transaction must give a
 // well-formed answer document, and nothing may stay pending.
 #include "sim/DirectFace.h"
+#include "sim/SegmentFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -112,8 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SWorld& world = World();
   CFFH1Channel* pChannel = world.pChannel;
   CFFH1Interface& itf = pChannel->Interface();
+  // A new simulated segment for each input (the input's writes change its
+  // stations), made from the text parsed once.
+  static const qxsim::SegmentParseResult s_parsed = qxsim::ParseSegment(kSegment);
+  Check(s_parsed.ok());
   std::string error;
-  g_face = qxsim::DirectFace::FromText(kSegment, &error);
+  g_face = qxsim::DirectFace::FromSegment(s_parsed.segment, &error);
   Check(g_face != nullptr);
   g_interface = &itf;
   g_input = qxfuzz::SInput{data, size, 0};

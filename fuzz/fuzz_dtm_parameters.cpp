@@ -25,6 +25,7 @@ SWorld* MakeWorld() {
   SWorld* world = qxfuzz::MakeDtmWorld("qx-fuzz-dtm-parameters");
   world->dtm->m_eDtmState = dsCONFIGURED;
   world->dtm->m_dwUserLevel = FUR_OPERATOR;
+  qxfuzz::KeepParameters(*world);
   return world;
 }
 
@@ -66,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(spStorage && SUCCEEDED(spStorage->SetDtmStorageState(0)));
   Check(world->frame->LockHolder().empty());
   CheckTable(world->dtm);
+  qxfuzz::EndInput(*world);
   return 0;
 }

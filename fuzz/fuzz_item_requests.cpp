@@ -44,6 +44,7 @@ SWorld* MakeWorld() {
   SetEvent(world->dtm->m_hTransitionEvent);
   world->dtm->m_dwUserLevel = FUR_PLANNING_ENGINEER;
   world->dtm->m_dwTransitionWait = 0;
+  qxfuzz::KeepParameters(*world);
   return world;
 }
 
@@ -63,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring text = qx::Utf8ToWide(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   CComBSTR bsDocument(static_cast<int>(text.size()), text.data());
   CqxFDT_DtmItemAccessImpl<CqxFFvovaDir>* items = world->dtm;
-  world->frame->Log().Clear();
   HRESULT hRes = S_OK;
   switch (data[0] & 3) {
     case 0:
@@ -90,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CComQIPtr<IqxFdtStorageState> spStorage(world->base);
   Check(spStorage && SUCCEEDED(spStorage->SetDtmStorageState(0)));
   Check(world->frame->LockHolder().empty());
+  qxfuzz::EndInput(*world);
   return 0;
 }

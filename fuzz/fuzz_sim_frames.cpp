@@ -20,8 +20,10 @@ station address=248 id="DEV-NEW" fb-selector=none
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto parsed = qxsim::ParseSegment(kSegment);
-  auto core = qxsim::InterfaceCore::Create(parsed.segment, nullptr);
+  // The segment is parsed once; each input gets a new interface made from it,
+  // since its frames change the stations.
+  static const qxsim::SegmentParseResult s_parsed = qxsim::ParseSegment(kSegment);
+  auto core = qxsim::InterfaceCore::Create(s_parsed.segment, nullptr);
   qxsim::SimTime now(0);
   qxsim::Frame frame{};
   frame[0] = qxsim::kSetLinkParameters;

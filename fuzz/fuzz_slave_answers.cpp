@@ -4,7 +4,7 @@
 // index); the rest is a run of 256-byte answers, each given the request slot
 // of the exchange that runs. Whatever comes, an ended read holds no slot,
 // the nodes stay within their bounds, the rows are read within their frame,
-// and every node goes cleanly with the channel at the end.
+// and every station, going, frees the slots it held.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -128,8 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     slave->m_pOpenDialog = nullptr;
     reader.EndExchange();
   }
-  // Everything goes with the channel; no slot is left pointing anywhere.
-  board.Close();
+  // The stations go first, each ending its own exchanges, so no slot is left
+  // pointing at one (the channel's own Close would clear the slots anyway);
+  // then the channel goes with the board, and is not touched after that.
+  channel->CBusNode::Close();
   for (int s = 1; s <= CDPChannelNode::kRequestSlots; ++s) Check(!channel->SlotOwner(static_cast<BYTE>(s)));
+  board.Close();
   return 0;
 }

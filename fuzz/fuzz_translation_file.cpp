@@ -16,8 +16,10 @@ using qxfuzz::Check;
 
 const DWORD kIds[] = {1, 10, 11};
 
+// A new owner for each input: the document it took, the language it chose
+// and the names it translated would otherwise meet the next input. Making
+// one costs a fraction of what an input does.
 qxminimal::TranslatingOwnerPtr MakeOwner() {
-  qxfuzz::UseEmptyRegistry("/tmp/qxfuzz-translation-XXXXXX");
   qxminimal::TranslatingOwnerPtr owner = qxminimal::MakeTranslatingOwner();
   if (!owner) std::abort();
   const LPCSTR entries[] = {"0;Off", "1;On", "2;Always", ""};
@@ -33,8 +35,9 @@ qxminimal::TranslatingOwnerPtr MakeOwner() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x40000) return 0;
-  static qxminimal::TranslatingOwnerPtr owner = MakeOwner();
-  owner->m_vecErrors.clear();
+  static bool s_ready = qxfuzz::UseEmptyRegistry("/tmp/qxfuzz-translation-XXXXXX");
+  (void)s_ready;
+  qxminimal::TranslatingOwnerPtr owner = MakeOwner();
   std::wstring text = qx::Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
   VARIANT_BOOL vbTaken = VARIANT_FALSE;
   HRESULT hRes = owner->SetLanguageDocument(CComBSTR(static_cast<int>(text.size()), text.data()), &vbTaken);

@@ -205,6 +205,8 @@ void InterfaceCore::SyncLiveList(SimTime now) {
     s.reported = live;
     return;
   }
+  // The usual case on every poll: nothing changed, no address to walk.
+  if (live == s.reported) return;
   for (bool appeared : {false, true}) {
     const AddressSet changed = appeared ? (live & ~s.reported) : (s.reported & ~live);
     for (std::size_t node = 0; node < changed.size(); ++node) {

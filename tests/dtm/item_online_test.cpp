@@ -25,7 +25,7 @@ namespace qxdtmtest {
 namespace {
 
 const std::string kSegment = qxtest::SourceDir() + "/sim/segments/default.seg";
-const char kSerial[] = "2000021";
+const char kItemSerial[] = "2000021";
 
 using qxtest::WaitUntil;
 
@@ -126,7 +126,7 @@ class ItemOnlineTest : public qxtest::RegistryTest {
 };
 
 TEST_F(ItemOnlineTest, ARequestInCommunicationSetTakesTheDtmOnlineOverTheSegmentFirst) {
-  ASSERT_EQ("", driver_.PlugFile(kSerial, kSegment));
+  ASSERT_EQ("", driver_.PlugFile(kItemSerial, kSegment));
   CommunicationSet();
   ASSERT_TRUE(WaitForState(dsONLINE));
   BackToCommunicationSet();

@@ -35,7 +35,7 @@ void AddSeven(TOwner& owner, DWORD dwMode, BOOL bPersistent) {
 }
 
 template <class TOwner>
-DWORD StatusOf(TOwner& owner, DWORD dwParID = kId) {
+DWORD AttributeStatus(TOwner& owner, DWORD dwParID = kId) {
   ParInfo info;
   EXPECT_EQ(S_OK, owner.GetParamAttributes(dwParID, PARATTR_STATUS, &info));
   return info.m_dwStatus;
@@ -122,7 +122,7 @@ void RunRoad(TOwner& owner, const RoadCase& c) {
                                : owner.Impl()->InitParameterValue(vId, vValue);
   EXPECT_EQ(S_OK, hRes);
   EXPECT_EQ(c.log, owner.Log());
-  EXPECT_EQ(c.status, StatusOf(owner));
+  EXPECT_EQ(c.status, AttributeStatus(owner));
   CComVariant vStored;
   EXPECT_EQ(S_OK, owner.Handler4()->GetParameterValue(vId, &vStored));
   EXPECT_EQ("UI4:" + std::to_string(c.newValue), Describe(vStored));
@@ -151,10 +151,10 @@ TEST_F(ValueRoad, StatusChangesOfTheActionsAreKept) {
     auto dtm = MakeDtmOwner(0);
     AddSeven(*dtm, 0, 1);
     dtm->m_fnOnAction = [&](DWORD dwActionKind, DWORD dwParID) {
-      if (dwActionKind == dwKind) dtm->SetParameterStatus(dwParID, StatusOf(*dtm, dwParID) | PS_CHANGED);
+      if (dwActionKind == dwKind) dtm->SetParameterStatus(dwParID, AttributeStatus(*dtm, dwParID) | PS_CHANGED);
     };
     EXPECT_EQ(S_OK, dtm->Handler4()->SetParameterValue(CComVariant(kId, VT_UI4), CComVariant(5)));
-    EXPECT_EQ(0x71u | PS_CHANGED | PS_TRANSIENT, StatusOf(*dtm));
+    EXPECT_EQ(0x71u | PS_CHANGED | PS_TRANSIENT, AttributeStatus(*dtm));
   }
 }
 
@@ -228,16 +228,16 @@ TEST_F(ValueRoad, AFailedAnnouncementOfAChangeIsOnlyLogged) {
 TEST_F(ValueRoad, AStatusIsReplacedWholeAndAnnounced) {
   auto dtm = MakeDtmOwner();
   AddSeven(*dtm, 1, 1);
-  EXPECT_EQ(0x471u, StatusOf(*dtm));
+  EXPECT_EQ(0x471u, AttributeStatus(*dtm));
   EXPECT_EQ(S_OK, dtm->SetParameterStatus(kId, 0));
-  EXPECT_EQ(0u, StatusOf(*dtm));
+  EXPECT_EQ(0u, AttributeStatus(*dtm));
   EXPECT_EQ(std::vector<std::string>{"AxMessage UI4:9994 ARRAY(VARIANT)[UI4:7,EMPTY]"}, dtm->Log());
   EXPECT_EQ(E_INVALIDARG, dtm->SetParameterStatus(0xFFFFFFFF, 0));
   EXPECT_EQ(E_INVALIDARG, dtm->SetParameterStatus(8, 0));
   auto channel = MakeChannelOwner();
   AddSeven(*channel, 0, 1);
   EXPECT_EQ(S_OK, channel->SetParameterStatus(kId, 5));
-  EXPECT_EQ(5u, StatusOf(*channel));
+  EXPECT_EQ(5u, AttributeStatus(*channel));
   EXPECT_TRUE(channel->Log().empty());
 }
 

@@ -71,17 +71,17 @@ TEST_P(RegistrarValues, ValueTypesAndTexts) {
   EXPECT_EQ(GetParam().expected, s.roots[0].keys[0].values[0].second);
 }
 
-qx::RegistrarValue Text(std::wstring t) { return {RegistrarValueType::kString, std::move(t), 0, {}}; }
+qx::RegistrarValue TextValue(std::wstring t) { return {RegistrarValueType::kString, std::move(t), 0, {}}; }
 qx::RegistrarValue Number(DWORD n) { return {RegistrarValueType::kNumber, L"", n, {}}; }
 qx::RegistrarValue Bytes(std::vector<BYTE> b) { return {RegistrarValueType::kBinary, L"", 0, std::move(b)}; }
 qx::RegistrarValue Multi(std::wstring t) { return {RegistrarValueType::kMultiString, std::move(t), 0, {}}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RegistrarValues,
-    ::testing::Values(ValueCase{L"s 'two words'", Text(L"two words")}, ValueCase{L"s 'it''s'", Text(L"it's")},
-                      ValueCase{L"s ''", Text(L"")}, ValueCase{L"s bare", Text(L"bare")},
-                      ValueCase{L"S '100%%'", Text(L"100%")}, ValueCase{L"s '%name%-%MODULE%'",
-                                                                        Text(L"N-/opt/qx/lib it's.so")},
+    ::testing::Values(ValueCase{L"s 'two words'", TextValue(L"two words")}, ValueCase{L"s 'it''s'", TextValue(L"it's")},
+                      ValueCase{L"s ''", TextValue(L"")}, ValueCase{L"s bare", TextValue(L"bare")},
+                      ValueCase{L"S '100%%'", TextValue(L"100%")}, ValueCase{L"s '%name%-%MODULE%'",
+                                                                        TextValue(L"N-/opt/qx/lib it's.so")},
                       ValueCase{L"d '55'", Number(55)}, ValueCase{L"d '0x20191'", Number(0x20191)},
                       ValueCase{L"d '4294967295'", Number(0xFFFFFFFF)}, ValueCase{L"b '00ff10'", Bytes({0, 0xFF, 0x10})},
                       ValueCase{L"b ''", Bytes({})}, ValueCase{L"m 'a\\0bc'", Multi(std::wstring(L"a\0bc", 4))}));

@@ -9,12 +9,6 @@ using namespace xmltest;
 
 namespace {
 
-Ptr<IXMLDOMElement> Root(IXMLDOMDocument2* doc) {
-  Ptr<IXMLDOMElement> root;
-  EXPECT_EQ(S_OK, doc->get_documentElement(root.Out()));
-  return root;
-}
-
 Ptr<IXMLDOMNode> NewElement(IXMLDOMDocument2* doc, const wchar_t* name) {
   Ptr<IXMLDOMElement> element;
   EXPECT_EQ(S_OK, doc->createElement(Bstr(name), element.Out()));

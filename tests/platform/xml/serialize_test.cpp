@@ -8,12 +8,6 @@ using namespace xmltest;
 
 namespace {
 
-Ptr<IXMLDOMElement> Root(IXMLDOMDocument2* doc) {
-  Ptr<IXMLDOMElement> root;
-  EXPECT_EQ(S_OK, doc->get_documentElement(root.Out()));
-  return root;
-}
-
 struct Layout {
   const wchar_t* text;
   const wchar_t* documentXml;

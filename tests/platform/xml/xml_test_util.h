@@ -121,6 +121,12 @@ inline Ptr<IXMLDOMDocument2> Loaded(const std::wstring& text) {
   return doc;
 }
 
+inline Ptr<IXMLDOMElement> Root(IXMLDOMDocument2* doc) {
+  Ptr<IXMLDOMElement> root;
+  EXPECT_EQ(S_OK, doc->get_documentElement(root.Out()));
+  return root;
+}
+
 inline std::wstring XmlOf(IXMLDOMNode* node) {
   Bstr xml;
   EXPECT_EQ(S_OK, node->get_xml(xml.Out()));
