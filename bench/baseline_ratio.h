@@ -9,6 +9,12 @@
 // "not measured".
 //
 //   QX_BENCHMARK_MAIN_WITH_RATIOS({"BM_Subject", "BM_Baseline"});
+//
+// A program whose goal is a ratio a benchmark works out itself (a counter,
+// such as a median of ratios) prints that counter after the pairs, as
+// "ratio <benchmark> <counter>: X":
+//
+//   QX_BENCHMARK_MAIN_WITH_RATIOS_THEN_COUNTER("BM_Subject", "counter", {"BM_Subject", "BM_Baseline"});
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -27,6 +33,11 @@ struct BaselinePair {
   const char* baseline;
 };
 
+struct CounterRatio {
+  const char* benchmark;
+  const char* counter;
+};
+
 // Passes every report on to the display reporter the command line chose and
 // keeps each benchmark's real times per iteration.
 class RealTimeRecorder : public benchmark::BenchmarkReporter {
@@ -38,6 +49,8 @@ class RealTimeRecorder : public benchmark::BenchmarkReporter {
     display_->ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations == 0) continue;
+      if (run.run_type == Run::RT_Iteration)
+        for (const auto& [name, counter] : run.counters) counters_[run.run_name.function_name][name] = counter.value;
       Times& t = times_[run.run_name.function_name];
       double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
       double cpuSeconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
@@ -60,6 +73,15 @@ class RealTimeRecorder : public benchmark::BenchmarkReporter {
     if (it->second.count > 0) return it->second.sum / it->second.count;
     return it->second.mean;
   }
+  // A counter of the last run of a benchmark; false when there is none.
+  bool Counter(const std::string& benchmark, const std::string& name, double* value) const {
+    auto b = counters_.find(benchmark);
+    if (b == counters_.end()) return false;
+    auto c = b->second.find(name);
+    if (c == b->second.end()) return false;
+    *value = c->second;
+    return true;
+  }
   // The same of CPU time.
   double CpuMean(const std::string& name) const {
     auto it = times_.find(name);
@@ -78,9 +100,11 @@ class RealTimeRecorder : public benchmark::BenchmarkReporter {
   };
   benchmark::BenchmarkReporter* display_;
   std::map<std::string, Times> times_;
+  std::map<std::string, std::map<std::string, double>> counters_;
 };
 
-inline int RunWithBaselineRatios(int argc, char** argv, std::initializer_list<BaselinePair> pairs) {
+inline int RunWithBaselineRatios(int argc, char** argv, std::initializer_list<BaselinePair> pairs,
+                                 const CounterRatio* last = nullptr) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::BenchmarkReporter* display = benchmark::CreateDefaultDisplayReporter();
@@ -102,10 +126,23 @@ inline int RunWithBaselineRatios(int argc, char** argv, std::initializer_list<Ba
       std::snprintf(ratio, sizeof ratio, "%.2f", subject / baseline);
     out << "ratio " << p.subject << " / " << p.baseline << ": " << ratio << std::endl;
   }
+  if (last) {
+    double value = 0;
+    char ratio[64] = "not measured";
+    if (recorder.Counter(last->benchmark, last->counter, &value)) std::snprintf(ratio, sizeof ratio, "%.2f", value);
+    out << "ratio " << last->benchmark << " " << last->counter << ": " << ratio << std::endl;
+  }
   return 0;
 }
 
 }  // namespace qxbench
+
+#define QX_BENCHMARK_MAIN_WITH_RATIOS_THEN_COUNTER(benchmark, counter, ...)  \
+  int main(int argc, char** argv) {                                          \
+    static const qxbench::CounterRatio kLast = {benchmark, counter};         \
+    return qxbench::RunWithBaselineRatios(argc, argv, {__VA_ARGS__}, &kLast); \
+  }                                                                          \
+  int main(int, char**)
 
 #define QX_BENCHMARK_MAIN_WITH_RATIOS(...)                                   \
   int main(int argc, char** argv) {                                          \

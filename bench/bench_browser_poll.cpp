@@ -3,7 +3,9 @@
 // tree and the framework's idle updates after each tick, in CPU seconds per
 // second of wall time, beside the process asleep for the same second.
 // Each iteration is one wall second; the time reported is the CPU used in
-// it (so 10 ms per iteration is 1 % of a core). The goal is under 1 %.
+// it (so 10 ms per iteration is 1 % of a core). The goal: the idle browser
+// no dearer than Qt's own event loop with one 10 ms timer ("over_qt_loop",
+// printed last, at most 1.1).
 // Beside them, a thread that only wakes every 10 ms shows what the wake-ups
 // alone cost here, below which no 10 ms poll can go.
 // IdleBrowser polls the tree with the interface closed; IdleBrowserOnline
@@ -203,5 +205,6 @@ BENCHMARK(IdleBrowserOnline)->UseManualTime()->Iterations(5)->Unit(benchmark::kM
 
 }  // namespace
 
-QX_BENCHMARK_MAIN_WITH_RATIOS({"IdleBrowser", "SleepingProcess"}, {"IdleBrowser", "TenMillisecondWakeups"},
-                              {"IdleBrowserOnline", "TenMillisecondWakeups"});
+QX_BENCHMARK_MAIN_WITH_RATIOS_THEN_COUNTER("IdleBrowser", "over_qt_loop", {"IdleBrowser", "SleepingProcess"},
+                                           {"IdleBrowser", "TenMillisecondWakeups"},
+                                           {"IdleBrowserOnline", "TenMillisecondWakeups"});

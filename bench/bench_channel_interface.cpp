@@ -3,14 +3,15 @@
 // Idle: the channel's interface open on the simulated USB interface through
 // the real driver library (the reader polling, the identify thread
 // waiting), its process CPU time per second of wall time, beside one core
-// busy for that second; the ratio is the share of one core (goal: under
-// 0.005). The same over the test driver module shows the channel's own
-// part; a bare thread waking every 10 ms and a process that only sleeps
-// are measured the same way for scale.
+// busy for that second; the ratio is the share of one core, for scale:
+// the reader's 10 ms poll costs what a bare thread waking every 10 ms
+// costs, measured the same way, as is a process that only sleeps. The same
+// over the test driver module shows the channel's own part.
 //
 // Scan: the topology scan of the default segment through the test driver
 // module with the H1 timing model on, beside the sum of the wire times of
-// the frames it exchanged; the ratio is what the host adds (goal: at most 1.05).
+// the frames it exchanged; the ratio is what the host adds (the goal: at
+// most 1.05, printed last).
 #include "support/sim_driver.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,14 @@
 // Loading an FF H1 transaction request as the channel does (loadXML, then
 // the selections that recognise and read it), beside pugixml's and libxml2's
-// bare parse of the same text.
+// bare parse of the same text. The channel's whole read also counts its heap
+// allocations ("allocs" per read; the goal is at most 50): this program
+// counts every malloc, calloc, realloc and aligned allocation while a
+// benchmark asks it to.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <pugixml.hpp>
 #include <string>
@@ -13,6 +18,65 @@
 #include "oleaut/oleauto.h"
 #include "support/source_path.h"
 #include "xml/msxml.h"
+
+namespace {
+
+std::atomic<bool> g_bCounting{false};
+std::atomic<long> g_lAllocations{0};
+
+void CountAllocation() {
+  if (g_bCounting.load(std::memory_order_relaxed)) g_lAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Counts the allocations of the timed loop of a benchmark.
+class AllocationCounter {
+ public:
+  AllocationCounter() {
+    g_lAllocations = 0;
+    g_bCounting = true;
+  }
+  void Report(benchmark::State& state) {
+    g_bCounting = false;
+    if (state.iterations() > 0)
+      state.counters["allocs"] = static_cast<double>(g_lAllocations.load()) / static_cast<double>(state.iterations());
+  }
+};
+
+}  // namespace
+
+// The C library's allocator, reached under its own names.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+
+void* malloc(size_t size) {
+  CountAllocation();
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  CountAllocation();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) {
+  CountAllocation();
+  return __libc_realloc(p, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+  CountAllocation();
+  return __libc_memalign(alignment, size);
+}
+void* memalign(size_t alignment, size_t size) {
+  CountAllocation();
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** p, size_t alignment, size_t size) {
+  CountAllocation();
+  *p = __libc_memalign(alignment, size);
+  return *p ? 0 : ENOMEM;
+}
+}
 
 namespace {
 
@@ -136,6 +200,7 @@ BENCHMARK(BM_LoadXmlValidated);
 void BM_LoadXmlValidatedAndSelect(benchmark::State& state) {
   Schemas schemas(state);
   Bstrs strings;
+  AllocationCounter allocations;
   for (auto _ : state) {
     IXMLDOMDocument2* doc = schemas.Load(strings.text, state);
     for (BSTR path : strings.probes) {
@@ -156,6 +221,7 @@ void BM_LoadXmlValidatedAndSelect(benchmark::State& state) {
     }
     doc->Release();
   }
+  allocations.Report(state);
 }
 BENCHMARK(BM_LoadXmlValidatedAndSelect);
 
@@ -197,8 +263,8 @@ BENCHMARK(BM_Libxml2BareParse);
 }  // namespace
 
 // Goal: the request parsed and validated as the channel reads it at most
-// twice libxml2's bare parse; beside it the parse and validation alone, and
-// the parse alone.
-QX_BENCHMARK_MAIN_WITH_RATIOS({"BM_LoadXmlValidatedAndSelect", "BM_Libxml2BareParse"},
+// twice libxml2's bare parse (printed last); before it the parse and
+// validation alone, and the parse alone.
+QX_BENCHMARK_MAIN_WITH_RATIOS({"BM_LoadXmlOnly", "BM_Libxml2BareParse"},
                               {"BM_LoadXmlValidated", "BM_Libxml2BareParse"},
-                              {"BM_LoadXmlOnly", "BM_Libxml2BareParse"});
+                              {"BM_LoadXmlValidatedAndSelect", "BM_Libxml2BareParse"});

@@ -6,10 +6,14 @@
 # that layer's folder and the folders of the layers below it are on the
 # include path. A header whose leading comment says "included by <parent>.h",
 # with the parent in the same folder, is a part of the parent (it needs the
-# parent's context) and is checked through the parent's source.
+# parent's context) and is checked through the parent's source. An include
+# by a relative path would reach past the include path, so the folder's
+# headers and sources may climb with ".." only within the folder
+# (qx_include_check, QxIncludeCheck.cmake).
 #
 # The check runs in plain builds only: QX_LAYER_CHECK is off by default when
-# sanitizers or fuzzing are on, to keep those builds cheap.
+# sanitizers or fuzzing are on, to keep those builds cheap. Its own tests are
+# tests/layercheck/.
 
 if(QX_SANITIZE OR QX_BUILD_FUZZ)
   set(_qx_layer_check_default OFF)
@@ -17,11 +21,13 @@ else()
   set(_qx_layer_check_default ON)
 endif()
 option(QX_LAYER_CHECK "Compile every header alone against its own layer" ${_qx_layer_check_default})
+include(QxIncludeCheck)
 
 function(qx_layer_check layer folder)
   if(NOT QX_LAYER_CHECK)
     return()
   endif()
+  qx_include_check(${layer} ${folder})
   file(GLOB headers CONFIGURE_DEPENDS "${folder}/*.h")
   set(outdir "${CMAKE_CURRENT_BINARY_DIR}/layercheck/${layer}")
   set(sources)

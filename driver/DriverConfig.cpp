@@ -3,19 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
+#include "TrelboxSettings.h"
 
-// Reads an unsigned number (decimal, or hex with 0x) no larger than `max`;
-// anything else keeps the default.
-template <typename T>
-void ReadNumber(const char* variable, T max, T* value) {
-  const char* text = std::getenv(variable);
-  if (!text || !*text) return;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(text, &end, 0);
-  if (errno == 0 && end && *end == 0 && v <= max && text[0] != '-') *value = static_cast<T>(v);
-}
+namespace {
 
 // A 16-bit id written in hex, with or without 0x.
 void ReadHexId(const char* variable, uint16_t* value) {
@@ -31,11 +21,12 @@ void ReadHexId(const char* variable, uint16_t* value) {
 
 SDriverConfig ReadDriverConfig() {
   SDriverConfig config;
-  if (const char* b = std::getenv("QXFF_TRELBOX_BROADCAST"); b && *b) config.strBroadcast = b;
-  ReadNumber<uint16_t>("QXFF_TRELBOX_UDP_PORT", 65535, &config.wUdpPort);
-  ReadNumber<uint16_t>("QXFF_TRELBOX_TCP_PORT", 65535, &config.wTcpPort);
-  ReadNumber<uint32_t>("QXFF_TRELBOX_KEY_MUL", 0xFFFFFFFFu, &config.dwKeyMultiplier);
-  ReadNumber<uint32_t>("QXFF_TRELBOX_KEY_ADD", 0xFFFFFFFFu, &config.dwKeyAddend);
+  const trelbox::Settings gateway = trelbox::ReadSettings();
+  config.strBroadcast = gateway.broadcast;
+  config.wUdpPort = gateway.udpPort;
+  config.wTcpPort = gateway.tcpPort;
+  config.dwKeyMultiplier = gateway.keyMultiplier;
+  config.dwKeyAddend = gateway.keyAddend;
   ReadHexId("QXFF_USB_VID", &config.wUsbVid);
   ReadHexId("QXFF_USB_PID", &config.wUsbPid);
   if (const char* f = std::getenv("QXFF_USB_FIRMWARE"); f && *f) config.strUsbFirmware = f;

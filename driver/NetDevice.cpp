@@ -29,7 +29,7 @@ CNetDevice::CNetDevice(const char* name, const SInterfaceName& parts)
       m_wReplyLength(0),
       m_byStatus(QXFF_FAILURE),
       m_dwPostedId(0),
-      m_dwDoneCount(0),
+      m_dwAnsweredId(0),
       m_Socket(INVALID_SOCKET),
       m_ActiveSocket(INVALID_SOCKET),
       m_wSequence(0),
@@ -107,12 +107,9 @@ void CNetDevice::StopThread() {
   CloseHandle(m_hThread);
   m_hThread = nullptr;
   InterlockedExchange(&m_lStop, 0);
-  // A caller still waiting learns at once that no reply comes; under the lock,
-  // so that it cannot fall between a caller's hand-over and its wait.
-  EnterCriticalSection(&m_csRequest);
+  // A caller still waiting learns at once that no reply comes (it looks at
+  // m_bClosed once woken).
   SetEvent(m_hDoneEvent);
-  LeaveCriticalSection(&m_csRequest);
-  m_dwDoneCount.fetch_add(1, std::memory_order_release);
 }
 
 void CNetDevice::CloseHandles() {
@@ -142,7 +139,6 @@ BYTE CNetDevice::Transact(BYTE code, const BYTE* payload, WORD length, BYTE* rep
   // Reset before the thread or a close can see the request: a reply or a
   // close that comes at once then still sets the event for this caller.
   ResetEvent(m_hDoneEvent);
-  const DWORD doneCount = m_dwDoneCount.load(std::memory_order_relaxed);
   LeaveCriticalSection(&m_csRequest);
 
   const ULONGLONG deadline = GetTickCount64() + kRequestTimeout;
@@ -150,21 +146,33 @@ BYTE CNetDevice::Transact(BYTE code, const BYTE* payload, WORD length, BYTE* rep
   m_dwPostedId.store(id, std::memory_order_release);
   SetEvent(m_hRequestEvent);
   // A reply over a fast link comes sooner than a sleeping caller would wake.
-  m_CallerSpin.Spin([&] { return m_dwDoneCount.load(std::memory_order_acquire) != doneCount; });
-  const ULONGLONG now = GetTickCount64();
-  WaitForSingleObject(m_hDoneEvent, now < deadline ? static_cast<DWORD>(deadline - now) : 0);
-  m_CallerSpin.End();
-
-  EnterCriticalSection(&m_csRequest);
+  bool spun = m_CallerSpin.Spin([&] { return m_dwAnsweredId.load(std::memory_order_acquire) == id; });
   BYTE status = QXFF_FAILURE;  // no reply in time
-  if (m_dwCompletedId == id) {
-    status = m_byStatus;
-    if (reply && capacity) std::memcpy(reply, m_abyReply, m_wReplyLength < capacity ? m_wReplyLength : capacity);
-  } else if (m_bClosed) {
-    status = QXFF_NETWORK_FAILURE;
+  for (;;) {
+    if (!spun) {
+      const ULONGLONG now = GetTickCount64();
+      WaitForSingleObject(m_hDoneEvent, now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+    }
+    spun = false;
+    EnterCriticalSection(&m_csRequest);
+    const bool answered = m_dwCompletedId == id;
+    if (answered || m_bClosed || GetTickCount64() >= deadline) {
+      if (answered) {
+        status = m_byStatus;
+        if (reply && capacity) std::memcpy(reply, m_abyReply, m_wReplyLength < capacity ? m_wReplyLength : capacity);
+      } else if (m_bClosed) {
+        status = QXFF_NETWORK_FAILURE;
+      }
+      m_dwWaitingId = 0;  // a reply that comes later is dropped
+      LeaveCriticalSection(&m_csRequest);
+      break;
+    }
+    // The event was set for a request an earlier caller gave up on: the
+    // thread sets it for this one only after its reply is stored.
+    ResetEvent(m_hDoneEvent);
+    LeaveCriticalSection(&m_csRequest);
   }
-  m_dwWaitingId = 0;  // a reply that comes later is dropped
-  LeaveCriticalSection(&m_csRequest);
+  m_CallerSpin.End();
   ReleaseMutex(m_hRequestMutex);
   return status;
 }
@@ -186,13 +194,20 @@ void CNetDevice::ConnectionThread() {
   DWORD seen = 0;   // the last request handed over that the thread has looked at
   m_ThreadSpin.Begin();
   while (AwaitRequest(&seen)) {
+    SRequest request;
     EnterCriticalSection(&m_csRequest);
-    DWORD id = m_dwWaitingId;
+    request.id = m_dwWaitingId;
+    const bool fresh = request.id != 0 && request.id != taken;
+    if (fresh) {
+      request.code = m_byCode;
+      request.length = m_wPayloadLength;
+      std::memcpy(request.payload, m_abyPayload, request.length);
+    }
     LeaveCriticalSection(&m_csRequest);
-    if (id != 0 && id != taken) {
+    if (fresh) {
       m_ThreadSpin.End();
-      taken = id;
-      ServeRequest(id);
+      taken = request.id;
+      ServeRequest(request);
       m_ThreadSpin.Begin();
     }
     if (InterlockedExchange(&m_lStop, 0)) break;
@@ -218,31 +233,26 @@ bool CNetDevice::AwaitRequest(DWORD* seen) {
   }
 }
 
-void CNetDevice::ServeRequest(DWORD id) {
-  BYTE code;
-  BYTE payload[sizeof m_abyPayload];
-  WORD length;
-  EnterCriticalSection(&m_csRequest);
-  code = m_byCode;
-  length = m_wPayloadLength;
-  std::memcpy(payload, m_abyPayload, length);
-  LeaveCriticalSection(&m_csRequest);
-
+void CNetDevice::ServeRequest(const SRequest& request) {
   // A connection dropped after a time-out or a framing error is made anew,
   // so that a late reply can never be taken for the answer to this request.
   if (m_Socket == INVALID_SOCKET && ConnectChannel() != QXFF_OK) {
-    Deliver(id, QXFF_NETWORK_FAILURE, nullptr, 0);
+    Deliver(request.id, QXFF_NETWORK_FAILURE, nullptr, 0);
     return;
   }
   bool drop = false;
   BYTE reply[trelbox::kMaxReplyPayload];
   WORD replyLength = 0;
-  BYTE status = GatewayExchange(m_Connection, code, trelbox::ModuleChannelByte(m_nModule, m_nChannel), ++m_wSequence,
-                                payload, length, reply, &replyLength, &drop, kRequestTimeout);
+  BYTE status = GatewayExchange(m_Connection, request.code, trelbox::ModuleChannelByte(m_nModule, m_nChannel),
+                                ++m_wSequence, request.payload, request.length, reply, &replyLength, &drop,
+                                kRequestTimeout);
   if (drop) CloseSocket(&m_Socket);
-  Deliver(id, status, reply, replyLength);
+  Deliver(request.id, status, reply, replyLength);
 }
 
+// The event is set after the lock is left, so that the woken caller does not
+// run into it; a caller that wakes for a request it no longer waits for
+// looks at the id and sleeps again (Transact).
 void CNetDevice::Deliver(DWORD id, BYTE status, const BYTE* reply, WORD replyLength) {
   EnterCriticalSection(&m_csRequest);
   const bool waiting = m_dwWaitingId == id;
@@ -251,9 +261,9 @@ void CNetDevice::Deliver(DWORD id, BYTE status, const BYTE* reply, WORD replyLen
     m_byStatus = status;
     if (replyLength) std::memcpy(m_abyReply, reply, replyLength);
     m_wReplyLength = replyLength;
-    SetEvent(m_hDoneEvent);
   }
   LeaveCriticalSection(&m_csRequest);
-  // After the lock is left, so that the spinning caller does not run into it.
-  if (waiting) m_dwDoneCount.fetch_add(1, std::memory_order_release);
+  if (!waiting) return;
+  m_dwAnsweredId.store(id, std::memory_order_release);
+  SetEvent(m_hDoneEvent);
 }

@@ -35,10 +35,18 @@ class CNetDevice : public CDriverDevice {
   void ConnectionThread();
   int Connect();
   int ConnectChannel();
+  // A request as the connection thread took it over.
+  struct SRequest {
+    DWORD id = 0;
+    BYTE code = 0;
+    WORD length = 0;
+    BYTE payload[264];
+  };
+
   // Waits for a request handed over after the one last looked at; false
   // when the thread is to stop.
   bool AwaitRequest(DWORD* seen);
-  void ServeRequest(DWORD id);
+  void ServeRequest(const SRequest& request);
   void Deliver(DWORD id, BYTE status, const BYTE* reply, WORD replyLength);
 
   int NetIdentify(sockaddr_in* address, uint32_t serial, int moduleIndex, int channel);
@@ -80,11 +88,11 @@ class CNetDevice : public CDriverDevice {
   BYTE m_byStatus;
 
   // Hints for the spins before the waits, read without the lock: the id of
-  // the last request handed over, and a count of the times the done event
-  // was set for a waiting caller or a close. The events and the fields under
-  // m_csRequest stay what decides.
+  // the last request handed over, and of the last one answered to a caller
+  // that waited for it. The events and the fields under m_csRequest stay
+  // what decides.
   std::atomic<DWORD> m_dwPostedId;
-  std::atomic<DWORD> m_dwDoneCount;
+  std::atomic<DWORD> m_dwAnsweredId;
   CSpinWait m_CallerSpin;  // under m_hRequestMutex
   CSpinWait m_ThreadSpin;  // the connection thread's
 

@@ -44,15 +44,32 @@ IoResult CSocketReader::Read(BYTE* data, size_t length, ULONGLONG deadline) {
     m_nRead = m_nFilled = 0;
     ULONGLONG now = GetTickCount64();
     if (now >= deadline) return IoResult::TimedOut;
-    int ready = SelectReadable(m_Socket, static_cast<DWORD>(deadline - now));
-    if (ready == SOCKET_ERROR) return IoResult::Failed;
-    if (ready == 0) continue;  // the deadline decides
+    if (!BoundReceive(deadline - now)) return IoResult::Failed;
+    // The receive itself waits, within the socket's time-out: no select first.
     int n = recv(m_Socket, reinterpret_cast<char*>(m_abyBuffer), static_cast<int>(sizeof m_abyBuffer), 0);
     if (n == 0) return IoResult::Closed;
-    if (n < 0) return IoResult::Failed;
+    if (n < 0) {
+      const int error = WSAGetLastError();
+      if (error == WSAETIMEDOUT || error == WSAEINTR) continue;  // the deadline decides
+      return IoResult::Failed;
+    }
     m_nFilled = static_cast<size_t>(n);
   }
   return IoResult::Done;
+}
+
+// The receive time-out is set only when the one in force would end too far
+// from the deadline, so that the exchanges of a connection, which share one
+// time-out, set it once.
+bool CSocketReader::BoundReceive(ULONGLONG remainingMs) {
+  const DWORD wanted = remainingMs > kLongestWaitMs ? kLongestWaitMs : static_cast<DWORD>(remainingMs);
+  const DWORD slack = wanted < kTimeoutSlackMs ? 0 : kTimeoutSlackMs;
+  if (m_dwTimeout != 0 && m_dwTimeout <= wanted + slack && m_dwTimeout + slack >= wanted) return true;
+  DWORD timeout = wanted == 0 ? 1 : wanted;  // 0 would mean no time-out
+  if (setsockopt(m_Socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout) != 0)
+    return false;
+  m_dwTimeout = timeout;
+  return true;
 }
 
 bool CSocketReader::HasMore() { return m_nRead < m_nFilled || WaitReadable(m_Socket, 0); }

@@ -17,14 +17,22 @@ class CSocketReader {
  public:
   explicit CSocketReader(SOCKET s = INVALID_SOCKET) : m_Socket(s) {}
 
-  // Reads exactly `length` bytes before `deadline` (a GetTickCount64 value).
+  // Reads exactly `length` bytes before `deadline` (a GetTickCount64 value);
+  // a receive may end up to kTimeoutSlackMs after it.
   IoResult Read(BYTE* data, size_t length, ULONGLONG deadline);
   // True when a byte has come that was not read yet.
   bool HasMore();
   SOCKET Socket() const { return m_Socket; }
 
+  static constexpr DWORD kTimeoutSlackMs = 20;
+  static constexpr DWORD kLongestWaitMs = 60000;  // a longer wait is taken in steps
+
  private:
+  // Sets the socket's receive time-out near `remainingMs`; false when it cannot.
+  bool BoundReceive(ULONGLONG remainingMs);
+
   SOCKET m_Socket;
+  DWORD m_dwTimeout = 0;  // the receive time-out set on the socket, 0: none yet
   BYTE m_abyBuffer[512];  // more than the longest message
   size_t m_nRead = 0;     // bytes of the buffer handed out
   size_t m_nFilled = 0;   // bytes in the buffer

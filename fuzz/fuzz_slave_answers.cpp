@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "DPSlaveNode.h"
+#include "DpFrames.h"
 #include "PaTexts.h"
 #include "SlaveDlg.h"
 #include "fuzz_dp_world.h"
-#include "profibus/DpFrames.h"
 
 namespace {
 

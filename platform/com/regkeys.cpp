@@ -43,6 +43,9 @@ bool RegistryKeyIsEmpty(HKEY root, const std::wstring& path) {
 LSTATUS DeleteRegistryTree(HKEY root, const std::wstring& path) {
   if (!RegistryKeyExists(root, path)) return ERROR_SUCCESS;
   LSTATUS status = RegDeleteTreeW(root, path.c_str());
+  // A named subkey goes with its tree. Deleting it once more would be
+  // refused where the machine-wide registry still shows the key.
+  if (status == ERROR_SUCCESS && !path.empty()) return status;
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return status;
   status = RegDeleteKeyW(root, path.c_str());
   return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;

@@ -26,11 +26,11 @@ struct Timer {
   TIMERPROC proc;
 };
 
-// A thread's queue. Its state lives under WaitLock() like every waitable's,
-// so that a post wakes a thread blocked in a wait on objects.
+// A thread's queue. Its state lives under its own lock like every
+// waitable's, so that a post wakes a thread blocked in a wait on objects.
 class MessageQueue : public Waitable {
  public:
-  explicit MessageQueue(DWORD tid) : tid_(tid) {}
+  MessageQueue() : Waitable(ObjectKind::MessageQueue) {}
   bool IsSignaledLocked(DWORD) override { return false; }  // waits ask HasInputLocked
   void ConsumeLocked(DWORD) override {}
 
@@ -128,16 +128,19 @@ class MessageQueue : public Waitable {
     std::erase_if(timers_, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
   }
 
-  DWORD tid() const { return tid_; }
-
  private:
-  DWORD tid_;
   std::deque<MSG> posted_;
   std::vector<Timer> timers_;
   bool quit_ = false;
   int quitCode_ = 0;
 };
 
+// The queues by thread id, under their own lock, which is taken before a
+// queue's lock.
+std::mutex& QueuesLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
 std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>& QueuesLocked() {
   static auto* queues = new std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>;
   return *queues;
@@ -171,14 +174,14 @@ void GuiPump(DWORD ms) {
 MessageQueue& CurrentQueue() {
   if (!t_queue) {
     DWORD tid = GetCurrentThreadId();
-    auto queue = std::make_shared<MessageQueue>(tid);
+    auto queue = std::make_shared<MessageQueue>();
     {
-      std::lock_guard<std::mutex> g(WaitLock());
+      std::lock_guard<std::mutex> g(QueuesLock());
       QueuesLocked()[tid] = queue;
     }
     t_queue = queue;
     AtThreadExit([tid] {
-      std::lock_guard<std::mutex> g(WaitLock());
+      std::lock_guard<std::mutex> g(QueuesLock());
       QueuesLocked().erase(tid);  // later posts to this thread fail, as on Windows
     });
   }
@@ -202,7 +205,7 @@ Clock::time_point QueueNextTimer(void* context) {
 
 bool Peek(LPMSG msg, HWND hwnd, UINT low, UINT high, bool remove) {
   auto& queue = CurrentQueue();
-  std::lock_guard<std::mutex> g(WaitLock());
+  ObjectLock g(queue);
   bool found = queue.TakeLocked(msg, hwnd, low, high, remove, Clock::now());
   if (found) msg->time = GetTickCount();
   return found;
@@ -211,7 +214,7 @@ bool Peek(LPMSG msg, HWND hwnd, UINT low, UINT high, bool remove) {
 // Milliseconds until the calling thread's next timer is due, INFINITE for none.
 DWORD UntilNextTimer() {
   auto& queue = CurrentQueue();
-  std::lock_guard<std::mutex> g(WaitLock());
+  ObjectLock g(queue);
   const Clock::time_point next = queue.NextTimerLocked();
   if (next == Clock::time_point::max()) return INFINITE;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
@@ -221,13 +224,14 @@ DWORD UntilNextTimer() {
 // Posts into thread `tid`'s queue; the error as PostThreadMessage sets it.
 BOOL PostTo(DWORD tid, const MSG& msg) {
   {
-    std::lock_guard<std::mutex> g(WaitLock());
+    std::lock_guard<std::mutex> g(QueuesLock());
     auto& queues = QueuesLocked();
     auto it = queues.find(tid);
     if (it == queues.end()) {
       SetLastError(ERROR_INVALID_THREAD_ID);
       return FALSE;
     }
+    ObjectLock q(*it->second);
     if (!it->second->PostLocked(msg)) {
       SetLastError(ERROR_NOT_ENOUGH_QUOTA);
       return FALSE;
@@ -237,10 +241,14 @@ BOOL PostTo(DWORD tid, const MSG& msg) {
   return TRUE;
 }
 
-// The queue of the thread that owns `hwnd`, or null with the error set.
-std::shared_ptr<MessageQueue> WindowQueueLocked(HWND hwnd) {
+// The thread that owns `hwnd`, 0 for none; asked with no kernel lock held.
+DWORD WindowThread(HWND hwnd) {
   auto hook = g_windowThreadHook.load();
-  const DWORD tid = hook ? hook(hwnd) : 0;
+  return hook ? hook(hwnd) : 0;
+}
+
+// The queue of thread `tid` (WindowThread), or null with the error set.
+std::shared_ptr<MessageQueue> WindowQueueLocked(DWORD tid) {
   auto& queues = QueuesLocked();
   auto it = tid ? queues.find(tid) : queues.end();
   if (it == queues.end()) {
@@ -260,7 +268,7 @@ void SetWindowThreadHook(WindowThreadHook hook) { g_windowThreadHook = hook; }
 
 bool NextThreadTimer(std::chrono::steady_clock::time_point* due, std::chrono::milliseconds* period) {
   auto& queue = CurrentQueue();
-  std::lock_guard<std::mutex> g(WaitLock());
+  ObjectLock g(queue);
   *due = queue.NextTimerLocked(period);
   return *due != Clock::time_point::max();
 }
@@ -278,10 +286,12 @@ BOOL PostWindowMessage(DWORD threadId, HWND hwnd, UINT msg, WPARAM wParam, LPARA
 }
 
 void RemoveWindowMessages(DWORD threadId, HWND hwnd) {
-  std::lock_guard<std::mutex> g(WaitLock());
+  std::lock_guard<std::mutex> g(QueuesLock());
   auto& queues = QueuesLocked();
   auto it = queues.find(threadId);
-  if (it != queues.end()) it->second->RemoveWindowLocked(hwnd);
+  if (it == queues.end()) return;
+  ObjectLock q(*it->second);
+  it->second->RemoveWindowLocked(hwnd);
 }
 
 }  // namespace qx
@@ -298,7 +308,7 @@ BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM l
 
 void WINAPI PostQuitMessage(int nExitCode) {
   auto& queue = qx::CurrentQueue();
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(queue);
   queue.PostQuitLocked(nExitCode);
 }
 
@@ -354,7 +364,7 @@ LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) { return DispatchMessageW(lpMs
 
 DWORD WINAPI GetQueueStatus(UINT flags) {
   auto& queue = qx::CurrentQueue();
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(queue);
   DWORD now = 0;
   auto t = std::chrono::steady_clock::now();
   if (queue.HasInputLocked(QS_POSTMESSAGE, t)) now |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
@@ -408,13 +418,13 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOO
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
   if (hWnd) {
     // A window timer fires in the window's thread and keeps the caller's id.
-    DWORD tid = 0;
+    const DWORD tid = qx::WindowThread(hWnd);
     {
-      std::lock_guard<std::mutex> g(qx::WaitLock());
-      auto queue = qx::WindowQueueLocked(hWnd);
+      std::lock_guard<std::mutex> g(qx::QueuesLock());
+      auto queue = qx::WindowQueueLocked(tid);
       if (!queue) return 0;
+      qx::ObjectLock q(*queue);
       queue->SetTimerLocked(hWnd, nIDEvent, uElapse, lpTimerFunc, std::chrono::steady_clock::now());
-      tid = queue->tid();
     }
     if (tid != GetCurrentThreadId()) qx::WakeIfGui(tid);
     return nIDEvent ? nIDEvent : 1;
@@ -422,22 +432,25 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC l
   auto& queue = qx::CurrentQueue();
   // A windowless timer gets a fresh id unless it names one of this thread's timers.
   UINT_PTR id = nIDEvent;
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(queue);
   if (id == 0 || !queue.KillTimerLocked(nullptr, id)) id = qx::g_nextTimerId++;
   queue.SetTimerLocked(nullptr, id, uElapse, lpTimerFunc, std::chrono::steady_clock::now());
   return id;
 }
 
 BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  const DWORD windowThread = hWnd ? qx::WindowThread(hWnd) : 0;
+  std::lock_guard<std::mutex> g(qx::QueuesLock());
   if (hWnd) {
-    auto queue = qx::WindowQueueLocked(hWnd);
+    auto queue = qx::WindowQueueLocked(windowThread);
     if (!queue) return FALSE;
+    qx::ObjectLock q(*queue);
     if (queue->KillTimerLocked(hWnd, uIDEvent)) return TRUE;
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   for (auto& [tid, queue] : qx::QueuesLocked()) {
+    qx::ObjectLock q(*queue);
     if (queue->KillTimerLocked(nullptr, uIDEvent)) return TRUE;
   }
   SetLastError(ERROR_INVALID_PARAMETER);

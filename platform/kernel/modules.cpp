@@ -330,13 +330,22 @@ struct NameSearch {
   std::string found;
 };
 
+// A versioned library ("libqxplatform.so.1", "libqxplatform.so.1.0.0") answers
+// to its name without the version, as the DLL it stands for does.
+std::string WithoutVersion(std::string file) {
+  const size_t at = file.find(".so.");
+  if (at != std::string::npos) file.resize(at + 3);
+  return file;
+}
+
 int MatchLoaded(dl_phdr_info* info, size_t, void* context) {
   auto* search = static_cast<NameSearch*>(context);
   if (!info->dlpi_name || !*info->dlpi_name) return 0;
   const std::string path = info->dlpi_name;
   bool match = !search->fullPath.empty() && RealPath(path) == search->fullPath;
   for (const auto& n : search->fileNames)
-    match = match || EqualsNoCase(Utf8ToWide(FileNameOf(path)), Utf8ToWide(n));
+    match = match || EqualsNoCase(Utf8ToWide(FileNameOf(path)), Utf8ToWide(n)) ||
+            EqualsNoCase(Utf8ToWide(WithoutVersion(FileNameOf(path))), Utf8ToWide(n));
   if (match) search->found = path;
   return match ? 1 : 0;
 }

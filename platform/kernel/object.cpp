@@ -1,7 +1,13 @@
 #include "object.h"
 
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <unordered_map>
 
 #include "kernel/handles.h"
@@ -10,10 +16,19 @@
 namespace qx {
 namespace {
 
-struct HandleTable {
+// The handle table in shards, each under its own lock, so that threads
+// busy with different objects seldom meet on a lookup. Handle values are
+// consecutive multiples of four, which spreads them evenly.
+struct alignas(64) HandleShard {
   std::mutex lock;
   std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
-  uintptr_t next = 0x100;
+};
+
+struct HandleTable {
+  static constexpr size_t kShards = 16;
+  HandleShard shards[kShards];
+  std::atomic<uintptr_t> next{0x100};
+  HandleShard& Of(uintptr_t value) { return shards[(value >> 2) % kShards]; }
 };
 
 HandleTable& Table() {
@@ -23,66 +38,107 @@ HandleTable& Table() {
 
 thread_local DWORD t_lastError = 0;
 
+long Futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value, timeout, nullptr,
+                 FUTEX_BITSET_MATCH_ANY);
+}
+
+void FutexWake(std::atomic<uint32_t>* word) { Futex(word, FUTEX_WAKE, 1, nullptr); }
+
+// Sleepers marked under an object lock, woken once the lock is left. Plain
+// data, so it outlives the thread's other thread-locals (exit work that
+// abandons mutexes runs among their destructors); when it is full, the rest
+// are woken at once, under the lock.
+struct MarkedWakes {
+  static constexpr unsigned kRoom = 32;
+  std::atomic<uint32_t>* words[kRoom];
+  unsigned count;
+};
+thread_local MarkedWakes t_marked;
+
 }  // namespace
 
-std::mutex& WaitLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
-}
-
 void Waitable::NotifyLocked() {
-  for (auto* cv : waiters_) cv->notify_all();
-}
-
-WaitRegistration::WaitRegistration(std::condition_variable* cv, std::span<Waitable* const> objects)
-    : cv_(cv), objects_(objects) {
-  for (auto* o : objects_) o->waiters_.push_back(cv_);
-}
-
-WaitRegistration::~WaitRegistration() {
-  for (auto* o : objects_) {
-    auto& w = o->waiters_;
-    auto it = std::find(w.begin(), w.end(), cv_);
-    if (it != w.end()) w.erase(it);
+  for (WaitBlock* b : waiters_) {
+    if (b->state.exchange(WaitBlock::kWoken, std::memory_order_acq_rel) != WaitBlock::kSleeping) continue;
+    if (t_marked.count < MarkedWakes::kRoom)
+      t_marked.words[t_marked.count++] = &b->state;
+    else
+      FutexWake(&b->state);
   }
+}
+
+// A wake may reach a waiter that has meanwhile stopped waiting (a time-out,
+// another object): its word is then unused or a later wait's, and every
+// sleep on such a word looks at the word again after any wake-up.
+void WakeMarked() {
+  while (t_marked.count > 0) FutexWake(t_marked.words[--t_marked.count]);
+}
+
+void CancelWait(WaitBlock* block) {
+  block->cancel.store(true);
+  if (block->state.exchange(WaitBlock::kWoken) == WaitBlock::kSleeping) FutexWake(&block->state);
+}
+
+ObjectLock::~ObjectLock() {
+  lock_.unlock();
+  WakeMarked();
 }
 
 HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
   auto& t = Table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  uintptr_t value = t.next;
-  t.next += 4;
-  t.objects.emplace(value, std::move(object));
+  const uintptr_t value = t.next.fetch_add(4, std::memory_order_relaxed);
+  HandleShard& shard = t.Of(value);
+  std::lock_guard<std::mutex> guard(shard.lock);
+  shard.objects.emplace(value, std::move(object));
   return reinterpret_cast<HANDLE>(value);
 }
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
-  auto& t = Table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
-  return it == t.objects.end() ? nullptr : it->second;
+  const auto value = reinterpret_cast<uintptr_t>(handle);
+  HandleShard& shard = Table().Of(value);
+  std::lock_guard<std::mutex> guard(shard.lock);
+  auto it = shard.objects.find(value);
+  return it == shard.objects.end() ? nullptr : it->second;
 }
 
 bool RemoveHandle(HANDLE handle) {
+  const auto value = reinterpret_cast<uintptr_t>(handle);
   std::shared_ptr<KernelObject> object;
   {
-    auto& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == t.objects.end()) return false;
+    HandleShard& shard = Table().Of(value);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    auto it = shard.objects.find(value);
+    if (it == shard.objects.end()) return false;
     object = std::move(it->second);
-    t.objects.erase(it);
+    shard.objects.erase(it);
   }
   object->OnHandleClosed();
   return true;  // the object itself goes with the last reference, outside the table lock
 }
 
+// The waits' view of a waitable's lock and waiter list.
+class WaitAccess {
+ public:
+  static void Lock(Waitable* o) { o->lock_.lock(); }
+  static void Unlock(Waitable* o) { o->lock_.unlock(); }
+  static void Register(Waitable* o, WaitBlock* b) { o->waiters_.push_back(b); }
+  static void Unregister(Waitable* o, WaitBlock* b) {
+    auto& w = o->waiters_;
+    auto it = std::find(w.begin(), w.end(), b);
+    if (it == w.end()) return;
+    *it = w.back();
+    w.pop_back();
+  }
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One pass over the objects under the lock: the index of the satisfied wait,
-// or -1.
+// One pass over the objects under their locks: the index of the satisfied
+// wait, or -1.
 long TrySatisfy(std::span<const std::shared_ptr<Waitable>> objects, bool all, DWORD tid, bool* abandoned) {
   if (objects.empty()) return -1;
   if (all) {
@@ -110,6 +166,85 @@ long TrySatisfy(std::span<const std::shared_ptr<Waitable>> objects, bool all, DW
   return -1;
 }
 
+// The locks of one wait, each object once, in the one order every wait
+// takes them.
+class WaitSet {
+ public:
+  WaitSet(std::span<const std::shared_ptr<Waitable>> objects, Waitable* extra) {
+    for (auto& o : objects.first(std::min<size_t>(objects.size(), MAXIMUM_WAIT_OBJECTS))) objects_[count_++] = o.get();
+    if (extra) objects_[count_++] = extra;
+    if (count_ < 2) return;
+    std::sort(objects_, objects_ + count_);
+    count_ = static_cast<size_t>(std::unique(objects_, objects_ + count_) - objects_);
+  }
+  void LockAll() {
+    for (size_t i = 0; i < count_; ++i) WaitAccess::Lock(objects_[i]);
+  }
+  void UnlockAll() {
+    for (size_t i = count_; i-- > 0;) WaitAccess::Unlock(objects_[i]);
+    WakeMarked();
+  }
+  void Register(WaitBlock* b) {
+    for (size_t i = 0; i < count_; ++i) WaitAccess::Register(objects_[i], b);
+  }
+  void Unregister(WaitBlock* b) {
+    for (size_t i = 0; i < count_; ++i) WaitAccess::Unregister(objects_[i], b);
+  }
+
+ private:
+  Waitable* objects_[MAXIMUM_WAIT_OBJECTS + 1];  // on the stack: a wait allocates nothing
+  size_t count_ = 0;
+};
+
+// A wait's place in its objects' waiter lists. It leaves them however the
+// wait ends, a thread ended by TerminateThread in the middle included.
+class Registration {
+ public:
+  Registration(WaitSet& set, WaitBlock* block) : set_(set), block_(block) {}
+  ~Registration() {
+    if (!on_) return;
+    set_.LockAll();
+    EndLocked();
+    set_.UnlockAll();
+  }
+  // Under the set's locks.
+  void BeginLocked() {
+    if (!on_) set_.Register(block_);
+    on_ = true;
+  }
+  void EndLocked() {
+    if (on_) set_.Unregister(block_);
+    on_ = false;
+  }
+  bool on() const { return on_; }
+
+ private:
+  WaitSet& set_;
+  WaitBlock* block_;
+  bool on_ = false;
+};
+
+// Sleeps on the block's word until a change marks it, `until` passes or
+// TerminateThread asks the thread to end (`cancel`).
+void SleepOnBlock(WaitBlock* block, Clock::time_point until) {
+  uint32_t expected = WaitBlock::kAwake;
+  if (!block->state.compare_exchange_strong(expected, WaitBlock::kSleeping)) return;
+  timespec at{};
+  const bool forever = until == Clock::time_point::max();
+  if (!forever) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+    at = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  }
+  // steady_clock is CLOCK_MONOTONIC, the clock of an absolute futex wait.
+  for (;;) {
+    if (block->cancel.load()) return;
+    if (block->state.load(std::memory_order_acquire) != WaitBlock::kSleeping) return;
+    if (Futex(&block->state, FUTEX_WAIT_BITSET, WaitBlock::kSleeping, forever ? nullptr : &at) != 0 &&
+        errno == ETIMEDOUT)
+      return;
+  }
+}
+
 }  // namespace
 
 DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool all, DWORD milliseconds,
@@ -120,32 +255,44 @@ DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
   // Objects changed by other processes are polled at this period.
   constexpr auto kPollPeriod = std::chrono::milliseconds(2);
 
-  std::condition_variable cv;
-  // On the stack: a wait allocates nothing.
-  Waitable* raw[MAXIMUM_WAIT_OBJECTS + 1];
-  size_t count = 0;
+  WaitSet set(objects, extra ? extra->object : nullptr);
+  WaitBlock own;
+  WaitBlock* thread = CurrentThreadWaitBlock();
+  WaitBlock& block = thread ? *thread : own;
+  Registration registration(set, &block);
   bool polled = false;
-  std::unique_lock<std::mutex> lock(WaitLock());
-  for (auto& o : objects.first(std::min<size_t>(objects.size(), MAXIMUM_WAIT_OBJECTS))) {
-    raw[count++] = o.get();
-    polled = polled || o->NeedsPollingLocked();
-  }
-  if (extra && extra->object) raw[count++] = extra->object;
-  WaitRegistration registration(&cv, std::span<Waitable* const>(raw, count));
   for (;;) {
+    set.LockAll();
+    if (!registration.on())
+      for (auto& o : objects) polled = polled || o->NeedsPollingLocked();
     bool abandoned = false;
-    long index = TrySatisfy(objects, all, tid, &abandoned);
-    if (index >= 0) return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(index);
-    if (extra && extra->ready && extra->ready(extra->context)) return WAIT_OBJECT_0 + static_cast<DWORD>(objects.size());
-    Clock::time_point now = Clock::now();
-    if (now >= deadline) return WAIT_TIMEOUT;
+    DWORD result = WAIT_TIMEOUT;
+    bool done = true;
     Clock::time_point until = deadline;
-    if (polled) until = std::min(until, now + kPollPeriod);
-    if (extra && extra->nextDeadline) until = std::min(until, extra->nextDeadline(extra->context));
-    if (until == Clock::time_point::max())
-      cv.wait(lock);
-    else
-      cv.wait_until(lock, until);
+    const long index = TrySatisfy(objects, all, tid, &abandoned);
+    if (index >= 0) {
+      result = (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(index);
+    } else if (extra && extra->ready && extra->ready(extra->context)) {
+      result = WAIT_OBJECT_0 + static_cast<DWORD>(objects.size());
+    } else {
+      const Clock::time_point now = Clock::now();
+      done = now >= deadline;
+      if (polled) until = std::min(until, now + kPollPeriod);
+      if (extra && extra->nextDeadline) until = std::min(until, extra->nextDeadline(extra->context));
+    }
+    if (done) {
+      registration.EndLocked();
+      set.UnlockAll();
+      return result;
+    }
+    registration.BeginLocked();
+    // Under the locks: every change from here on marks the block.
+    block.state.store(WaitBlock::kAwake, std::memory_order_relaxed);
+    set.UnlockAll();
+    SleepOnBlock(&block, until);
+    // A cancellation point of the wait's own, where its registration is
+    // undone; taken here, in the frame that undoes it.
+    if (block.cancel.load()) pthread_testcancel();
   }
 }
 

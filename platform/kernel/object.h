@@ -1,10 +1,25 @@
 // Kernel objects behind HANDLEs: the handle table, and the one wait
 // mechanism that events, mutexes, threads and message queues share.
 // Private to the platform library.
+//
+// Locks. Each waitable keeps its state under a lock of its own, taken only
+// through ObjectLock (one object) or by a wait (several). Their order:
+// - the names lock (named objects), then an object's lock;
+// - the message queues' table lock, then a queue's lock;
+// - a wait takes the locks of all its objects in ascending address order;
+//   nothing else holds two object locks at once;
+// - the handle table's locks are leaves: nothing is taken under them, and
+//   an object is destroyed outside them.
+// A waiter sleeps on a word of its own (a futex), never under a lock; a
+// state change marks the waiters under the object's lock and wakes them once
+// the lock is left, so a woken thread does not run into the lock its waker
+// still holds.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -14,18 +29,48 @@
 
 namespace qx {
 
+// The kinds of waitable objects, so that a handle's lookup on the paths of
+// every wait and signal tells them apart without a dynamic cast.
+enum class ObjectKind : uint8_t { Other, Event, Mutex, Semaphore, Thread, MessageQueue };
+
 // Everything a HANDLE can stand for. A handle keeps its object alive; the
 // object goes when the last handle is closed and no one else holds it.
 class KernelObject : public std::enable_shared_from_this<KernelObject> {
  public:
+  explicit KernelObject(ObjectKind kind = ObjectKind::Other) : kind_(kind) {}
   virtual ~KernelObject() = default;
   // Runs when one handle to the object is closed (files flush here).
   virtual void OnHandleClosed() {}
+  ObjectKind kind() const { return kind_; }
+
+ private:
+  ObjectKind kind_;
 };
 
-// A waitable object. Its state is read and changed only under WaitLock().
+// One waiting thread's wake-up word: kAwake while it looks at its objects,
+// kSleeping once it is about to sleep on the word, kWoken after a change.
+// A thread that CreateThread started keeps one for all its waits, so that
+// TerminateThread can reach it (`cancel`); another thread's wait has one on
+// its stack.
+struct WaitBlock {
+  static constexpr uint32_t kAwake = 0;
+  static constexpr uint32_t kWoken = 1;
+  static constexpr uint32_t kSleeping = 2;
+  std::atomic<uint32_t> state{kAwake};
+  std::atomic<bool> cancel{false};
+};
+
+// The calling thread's own block, or null (threads.cpp).
+WaitBlock* CurrentThreadWaitBlock();
+// Makes the block's thread take its pending cancellation at once if it
+// sleeps in a wait, or before its next sleep.
+void CancelWait(WaitBlock* block);
+
+// A waitable object. Its state is read and changed only under its own lock.
 class Waitable : public KernelObject {
  public:
+  static constexpr bool IsKind(ObjectKind kind) { return kind != ObjectKind::Other; }
+  explicit Waitable(ObjectKind kind) : KernelObject(kind) {}
   // True when a wait by thread `tid` would be satisfied now.
   virtual bool IsSignaledLocked(DWORD tid) = 0;
   // Takes what the wait consumed (an auto-reset event resets, a mutex is
@@ -40,29 +85,34 @@ class Waitable : public KernelObject {
   // True when the last satisfied wait found the object abandoned.
   virtual bool AbandonedLocked() { return false; }
 
-  // Wakes every thread waiting on this object; call after a state change.
+  // Wakes every thread waiting on this object once the lock is left; call
+  // after a state change, under an ObjectLock.
   void NotifyLocked();
 
  private:
-  friend class WaitRegistration;
-  std::vector<std::condition_variable*> waiters_;
+  friend class ObjectLock;
+  friend class WaitAccess;
+  std::mutex lock_;
+  std::vector<WaitBlock*> waiters_;
 };
 
-// The lock under which every waitable's state changes.
-std::mutex& WaitLock();
-
-// Adds a waiter to objects for the time of one wait; `objects` must outlive it.
-class WaitRegistration {
+// Holds one object's lock; leaving it wakes the threads that NotifyLocked
+// marked meanwhile. `native()` serves a condition variable on the same lock.
+class ObjectLock {
  public:
-  WaitRegistration(std::condition_variable* cv, std::span<Waitable* const> objects);
-  ~WaitRegistration();
-  WaitRegistration(const WaitRegistration&) = delete;
-  WaitRegistration& operator=(const WaitRegistration&) = delete;
+  explicit ObjectLock(Waitable& object) : lock_(object.lock_) {}
+  ~ObjectLock();
+  ObjectLock(const ObjectLock&) = delete;
+  ObjectLock& operator=(const ObjectLock&) = delete;
+  std::unique_lock<std::mutex>& native() { return lock_; }
 
  private:
-  std::condition_variable* cv_;
-  std::span<Waitable* const> objects_;
+  std::unique_lock<std::mutex> lock_;
 };
+
+// Wakes the waiters that NotifyLocked marked on this thread; ObjectLock and
+// the waits call it after leaving their locks.
+void WakeMarked();
 
 // Handle table. Handle values are never reused while the process runs, so a
 // stale handle fails with ERROR_INVALID_HANDLE instead of reaching another
@@ -72,17 +122,24 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
 // Removes the handle; false when it was not open.
 bool RemoveHandle(HANDLE handle);
 
+// A waitable type says which kinds it covers (`IsKind`); others are cast.
 template <typename T>
 std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
-  return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+  if constexpr (requires(ObjectKind k) { T::IsKind(k); }) {
+    std::shared_ptr<KernelObject> object = LookupHandle(handle);
+    if (!object || !T::IsKind(object->kind())) return nullptr;
+    return std::static_pointer_cast<T>(std::move(object));
+  } else {
+    return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+  }
 }
 
 // Waits for one or all of `objects` (`all`), or until `wakeup` answers true
-// (checked under the lock; its index is objects.size()), or the time-out.
+// (checked under the locks; its index is objects.size()), or the time-out.
 // Returns WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i, or WAIT_TIMEOUT.
 // `nextDeadline`, when given, tells the latest moment to look again (timers).
 struct WaitExtra {
-  Waitable* object = nullptr;  // registered for wake-ups, not consumed
+  Waitable* object = nullptr;  // locked and registered for wake-ups, not consumed
   bool (*ready)(void* context) = nullptr;
   std::chrono::steady_clock::time_point (*nextDeadline)(void* context) = nullptr;
   void* context = nullptr;

@@ -21,7 +21,8 @@ namespace {
 
 class EventObject : public Waitable {
  public:
-  EventObject(bool manual, bool initial) : manual_(manual), signaled_(initial) {}
+  static constexpr bool IsKind(ObjectKind kind) { return kind == ObjectKind::Event; }
+  EventObject(bool manual, bool initial) : Waitable(ObjectKind::Event), manual_(manual), signaled_(initial) {}
   bool IsSignaledLocked(DWORD) override { return signaled_; }
   void ConsumeLocked(DWORD) override {
     if (!manual_) signaled_ = false;
@@ -78,6 +79,8 @@ class CrossProcessEvent : public EventObject {
 
 class MutexObject : public Waitable {
  public:
+  static constexpr bool IsKind(ObjectKind kind) { return kind == ObjectKind::Mutex; }
+  MutexObject() : Waitable(ObjectKind::Mutex) {}
   bool IsSignaledLocked(DWORD tid) override { return count_ == 0 || owner_ == tid; }
   void ConsumeLocked(DWORD tid) override;
   bool AbandonedLocked() override {
@@ -117,8 +120,10 @@ void MutexObject::ConsumeLocked(DWORD tid) {
     auto owned = std::make_shared<OwnedMutexes>();
     t_owned = owned.get();
     AtThreadExit([tid, owned] {
-      std::lock_guard<std::mutex> g(WaitLock());
-      for (auto& m : *owned) m->AbandonLocked(tid);
+      for (auto& m : *owned) {
+        ObjectLock g(*m);
+        m->AbandonLocked(tid);
+      }
       owned->clear();
       t_owned = nullptr;
     });
@@ -143,7 +148,8 @@ bool MutexObject::ReleaseLocked(DWORD tid) {
 
 class SemaphoreObject : public Waitable {
  public:
-  SemaphoreObject(LONG count, LONG maximum) : count_(count), maximum_(maximum) {}
+  static constexpr bool IsKind(ObjectKind kind) { return kind == ObjectKind::Semaphore; }
+  SemaphoreObject(LONG count, LONG maximum) : Waitable(ObjectKind::Semaphore), count_(count), maximum_(maximum) {}
   bool IsSignaledLocked(DWORD) override { return count_ > 0; }
   void ConsumeLocked(DWORD) override { --count_; }
   bool ReleaseLocked(LONG n, LONG* previous) {
@@ -208,7 +214,7 @@ std::shared_ptr<EventObject> MakeEvent(LPCWSTR name, bool manual, bool initial) 
   }
   auto event = std::make_shared<CrossProcessEvent>(fd);
   if (!initial) {
-    std::lock_guard<std::mutex> g(WaitLock());
+    ObjectLock g(*event);
     event->HoldLocked();
   }
   return event;
@@ -253,7 +259,7 @@ HANDLE WINAPI OpenEventW(DWORD, BOOL, LPCWSTR lpName) {
 BOOL WINAPI SetEvent(HANDLE hEvent) {
   auto event = qx::Lookup<qx::EventObject>(hEvent);
   if (!event) return FALSE;
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(*event);
   event->SetLocked();
   return TRUE;
 }
@@ -261,7 +267,7 @@ BOOL WINAPI SetEvent(HANDLE hEvent) {
 BOOL WINAPI ResetEvent(HANDLE hEvent) {
   auto event = qx::Lookup<qx::EventObject>(hEvent);
   if (!event) return FALSE;
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(*event);
   event->ResetLocked();
   return TRUE;
 }
@@ -271,7 +277,7 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lp
   DWORD created = GetLastError();
   if (h && bInitialOwner && created != ERROR_ALREADY_EXISTS) {
     auto mutex = qx::LookupHandleAs<qx::MutexObject>(h);
-    std::lock_guard<std::mutex> g(qx::WaitLock());
+    qx::ObjectLock g(*mutex);
     mutex->ConsumeLocked(GetCurrentThreadId());
   }
   SetLastError(created);
@@ -286,7 +292,7 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES a, BOOL bInitialOwner, LPCSTR l
 BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
   auto mutex = qx::Lookup<qx::MutexObject>(hMutex);
   if (!mutex) return FALSE;
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(*mutex);
   if (!mutex->ReleaseLocked(GetCurrentThreadId())) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
@@ -306,7 +312,7 @@ HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG l
 BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount) {
   auto semaphore = qx::Lookup<qx::SemaphoreObject>(hSemaphore);
   if (!semaphore) return FALSE;
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(*semaphore);
   if (!semaphore->ReleaseLocked(lReleaseCount, lpPreviousCount)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

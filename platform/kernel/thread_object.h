@@ -9,8 +9,11 @@
 
 namespace qx {
 
+// Its fields are read and changed under its own lock (ObjectLock).
 class ThreadObject : public Waitable {
  public:
+  static constexpr bool IsKind(ObjectKind kind) { return kind == ObjectKind::Thread; }
+  ThreadObject() : Waitable(ObjectKind::Thread) {}
   bool IsSignaledLocked(DWORD) override { return finished_; }
   void ConsumeLocked(DWORD) override {}
 
@@ -21,8 +24,9 @@ class ThreadObject : public Waitable {
   pthread_t native{};
   int priority = 0;  // as set by SetThreadPriority; scheduling stays the system's
   bool suspended = false;
-  std::condition_variable resumed;  // under WaitLock()
+  std::condition_variable resumed;  // under the object's lock
   DWORD exitCode = STILL_ACTIVE_CODE;
+  WaitBlock waitBlock;  // the thread's waits sleep on it
   static constexpr DWORD STILL_ACTIVE_CODE = 259;
 
  private:

@@ -38,6 +38,10 @@ struct StartBlock {
 
 // The current thread's object, for GetCurrentThread and ExitThread.
 thread_local std::shared_ptr<ThreadObject> t_self;
+// The wait block of a thread that CreateThread started, from its start to
+// the end of its exit work (plain data: valid whatever order thread-locals
+// go in).
+thread_local WaitBlock* t_waitBlock = nullptr;
 
 // Ends the thread's life in order whichever way it ends (return, ExitThread
 // or TerminateThread): exit work first, then the handle is signalled.
@@ -45,9 +49,10 @@ struct FinishGuard {
   std::shared_ptr<ThreadObject> thread;
   ~FinishGuard() {
     t_exitList.RunAll();
+    t_waitBlock = nullptr;
     DWORD code;
     {
-      std::lock_guard<std::mutex> g(WaitLock());
+      ObjectLock g(*thread);
       code = thread->exitCode;
     }
     thread->Finish(code);
@@ -58,17 +63,17 @@ void* ThreadMain(void* arg) {
   std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(arg));
   auto thread = start->thread;
   {
-    std::unique_lock<std::mutex> lock(WaitLock());
+    ObjectLock lock(*thread);
     thread->id = GetCurrentThreadId();
-    thread->NotifyLocked();
     thread->resumed.notify_all();
-    thread->resumed.wait(lock, [&] { return !thread->suspended; });
+    thread->resumed.wait(lock.native(), [&] { return !thread->suspended; });
   }
   t_self = thread;
+  t_waitBlock = &thread->waitBlock;
   FinishGuard guard{thread};
   EnsureMessageQueue();
   DWORD code = start->routine(start->parameter);
-  std::lock_guard<std::mutex> g(WaitLock());
+  ObjectLock g(*thread);
   thread->exitCode = code;
   return nullptr;
 }
@@ -76,13 +81,15 @@ void* ThreadMain(void* arg) {
 }  // namespace
 
 void ThreadObject::Finish(DWORD code) {
-  std::lock_guard<std::mutex> g(WaitLock());
+  ObjectLock g(*this);
   exitCode = code;
   finished_ = true;
   NotifyLocked();
 }
 
 void AtThreadExit(std::function<void()> work) { t_exitList.work.push_back(std::move(work)); }
+
+WaitBlock* CurrentThreadWaitBlock() { return t_waitBlock; }
 
 }  // namespace qx
 
@@ -140,8 +147,8 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_S
   }
   DWORD id;
   {
-    std::unique_lock<std::mutex> lock(qx::WaitLock());
-    thread->resumed.wait(lock, [&] { return thread->id != 0; });
+    qx::ObjectLock lock(*thread);
+    thread->resumed.wait(lock.native(), [&] { return thread->id != 0; });
     id = thread->id;
   }
   if (lpThreadId) *lpThreadId = id;
@@ -154,7 +161,7 @@ DWORD WINAPI ResumeThread(HANDLE hThread) {
     SetLastError(ERROR_INVALID_HANDLE);
     return static_cast<DWORD>(-1);
   }
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(*thread);
   DWORD previous = thread->suspended ? 1 : 0;
   thread->suspended = false;
   thread->resumed.notify_all();
@@ -163,7 +170,7 @@ DWORD WINAPI ResumeThread(HANDLE hThread) {
 
 void WINAPI ExitThread(DWORD dwExitCode) {
   if (qx::t_self) {
-    std::lock_guard<std::mutex> g(qx::WaitLock());
+    qx::ObjectLock g(*qx::t_self);
     qx::t_self->exitCode = dwExitCode;
   }
   pthread_exit(nullptr);
@@ -176,12 +183,13 @@ BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode) {
     return FALSE;
   }
   {
-    std::lock_guard<std::mutex> g(qx::WaitLock());
+    qx::ObjectLock g(*thread);
     if (thread->IsSignaledLocked(0)) return TRUE;
     thread->exitCode = dwExitCode;
   }
   if (pthread_equal(thread->native, pthread_self())) pthread_exit(nullptr);
   pthread_cancel(thread->native);
+  qx::CancelWait(&thread->waitBlock);  // a cancellation that a wait of ours would not see
   return TRUE;
 }
 
@@ -191,7 +199,7 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
     SetLastError(thread ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(*thread);
   *lpExitCode = thread->IsSignaledLocked(0) ? thread->exitCode : STILL_ACTIVE;
   return TRUE;
 }
@@ -211,7 +219,7 @@ BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(*thread);
   thread->priority = nPriority;  // real-time classes need privileges we do not ask for
   return TRUE;
 }
@@ -222,7 +230,7 @@ int WINAPI GetThreadPriority(HANDLE hThread) {
     SetLastError(ERROR_INVALID_HANDLE);
     return THREAD_PRIORITY_ERROR_RETURN;
   }
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(*thread);
   return thread->priority;
 }
 
@@ -232,7 +240,7 @@ DWORD WINAPI GetThreadId(HANDLE hThread) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  std::lock_guard<std::mutex> g(qx::WaitLock());
+  qx::ObjectLock g(*thread);
   return thread->id;
 }
 

@@ -125,13 +125,12 @@ int SignedWidth(VARTYPE vt) {
 }
 
 // Between a signed and an unsigned integer of one size the bits are kept
-// without a range check (VT_I1 -1 is VT_UI1 255, VT_UI4 4294967295 is VT_I4
-// -1), as Windows' VariantChangeType does; the VarXxxFromYyy functions still
-// check. A signed 32-bit value into an unsigned one is checked: the
-// parameter handler relies on its "no address", VT_I4 -1, overflowing VT_UI4.
+// without a range check (VT_I1 -1 is VT_UI1 255, VT_I4 -1 is VT_UI4
+// 4294967295, VT_UI4 4294967295 is VT_I4 -1), as Windows' VariantChangeType
+// does; the VarXxxFromYyy functions still check.
 bool ReinterpretSign(VARIANT& result, const VARIANT& s, VARTYPE vt) {
   int width = SignedWidth(s.vt);
-  if (!width || width != -SignedWidth(vt) || width == 4) return false;
+  if (!width || width != -SignedWidth(vt)) return false;
   result.llVal = 0;
   std::memcpy(&result.llVal, &s.llVal, static_cast<size_t>(width < 0 ? -width : width));
   result.vt = vt;

@@ -1,5 +1,5 @@
-// Reading date texts: numbers with "/", "-" or "." between them, English
-// month and day names, a time h:mm[:ss] with AM/PM, in the orders the
+// Reading date texts: numbers with "/" or "-" between them, English month
+// and day names, a time h:mm[:ss] or h.mm[.ss] with AM/PM, in the orders the
 // locale's short-date picture gives.
 #include <ctime>
 #include <cwctype>
@@ -104,15 +104,19 @@ bool ApplyDesignator(long& hour, int designator) {
   return true;
 }
 
-// Takes "h:mm[:ss] [AM|PM]" or "h AM|PM" out of the tokens.
+// "." between numbers separates the parts of a time as ":" does, since the
+// date separator of the form we read is "/": "2.5" is 02:05 and
+// "02.01.1970" is no date (1970 seconds), whatever the decimal separator.
+bool IsTimeSeparator(const Token& t) { return t.kind == Token::kSep && (t.sep == L':' || t.sep == L'.'); }
+
+// Takes "h:mm[:ss] [AM|PM]" (or with ".") or "h AM|PM" out of the tokens.
 bool ExtractTime(std::vector<Token>& tokens, const OleLocale& locale, TimeOfDay& time) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i].kind != Token::kNumber) continue;
     size_t j = i + 1;
     long parts[3] = {tokens[i].value, 0, 0};
     int count = 1;
-    while (count < 3 && j + 1 < tokens.size() && tokens[j].kind == Token::kSep && tokens[j].sep == L':' &&
-           tokens[j + 1].kind == Token::kNumber) {
+    while (count < 3 && j + 1 < tokens.size() && IsTimeSeparator(tokens[j]) && tokens[j + 1].kind == Token::kNumber) {
       parts[count++] = tokens[j + 1].value;
       j += 2;
     }
@@ -134,7 +138,6 @@ struct DateParts {
   std::vector<Token> numbers;
   int month = 0;           // from a month name
   bool bMonthFirst = false;  // the name came before every number
-  bool bDots = false;
 };
 
 bool CollectDate(const std::vector<Token>& tokens, DateParts& parts) {
@@ -143,7 +146,6 @@ bool CollectDate(const std::vector<Token>& tokens, DateParts& parts) {
       parts.numbers.push_back(t);
     } else if (t.kind == Token::kSep) {
       if (t.sep == L':') return false;
-      if (t.sep == L'.') parts.bDots = true;
     } else if (int month = MonthOf(t.word)) {
       if (parts.month) return false;
       parts.month = month;
@@ -196,20 +198,17 @@ bool ResolveWithName(const DateParts& parts, Ymd& ymd) {
   return true;
 }
 
-// Numbers in the locale's order. Where that order gives no date, a text
-// with "/" or "-" is read with day and month swapped ("13/1/2000"); one with
-// "." is not ("25.12.2024" is no date under "M/d/yyyy"; "1.5 10:00" is
-// 5 January, while "1.5" alone reads as a number).
+// Numbers in the locale's order. Where that order gives no date, they are
+// read with day and month swapped ("13/1/2000").
 bool ResolveNumbers(const DateParts& parts, const OleLocale& locale, Ymd& ymd) {
   const std::vector<Token>& n = parts.numbers;
   bool bDayFirst, bYearFirst;
   PictureOrder(locale, bDayFirst, bYearFirst);
-  bool bMaySwap = !parts.bDots;
   if (n.size() == 3) {
     if (n[0].digits > 2 || bYearFirst) ymd = {FullYear(n[0]), n[1].value, n[2].value};
     else if (bDayFirst) ymd = {FullYear(n[2]), n[1].value, n[0].value};
     else ymd = {FullYear(n[2]), n[0].value, n[1].value};
-    if (!ymd.Valid() && n[0].digits <= 2 && bMaySwap) std::swap(ymd.m, ymd.d);
+    if (!ymd.Valid() && n[0].digits <= 2) std::swap(ymd.m, ymd.d);
     return true;
   }
   if (n.size() != 2) return false;
@@ -217,12 +216,12 @@ bool ResolveNumbers(const DateParts& parts, const OleLocale& locale, Ymd& ymd) {
   else if (IsYearLike(n[0])) ymd = {FullYear(n[0]), n[1].value, 1};
   else if (bDayFirst) ymd = {CurrentYear(), n[1].value, n[0].value};
   else ymd = {CurrentYear(), n[0].value, n[1].value};
-  if (!ymd.Valid() && bMaySwap) std::swap(ymd.m, ymd.d);
+  if (!ymd.Valid()) std::swap(ymd.m, ymd.d);
   return true;
 }
 
-// Two runs of digits with one "." or "," between them, blanks around: a
-// number such as "1.5" or "1,5", which is no date.
+// Two runs of digits with one "," between them, blanks around: a number
+// such as "1,5", which is no date ("1.5" is a time).
 bool ReadsAsNumber(const OLECHAR* psz) {
   const wchar_t* p = psz;
   while (std::iswspace(*p)) ++p;
@@ -232,7 +231,7 @@ bool ReadsAsNumber(const OLECHAR* psz) {
     while (*p >= L'0' && *p <= L'9') ++p;
     if (p == digits) return false;
     ++runs;
-    if (runs == 1 && (*p == L'.' || *p == L',')) ++p;
+    if (runs == 1 && *p == L',') ++p;
     else break;
   }
   while (std::iswspace(*p)) ++p;

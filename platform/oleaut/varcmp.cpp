@@ -159,6 +159,9 @@ HRESULT WINAPI VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, LCID /*lcid*/, ULONG dw
   // The same code units are equal under every rule; lookups mostly meet those.
   if (cchLeft == cchRight && (!cchLeft || std::memcmp(bstrLeft, bstrRight, cchLeft * sizeof(OLECHAR)) == 0))
     return VARCMP_EQ;
+  // An empty text comes before every other, also one of NULs only ("" before
+  // "\0"), although NULs after equal text weigh nothing.
+  if (!cchLeft || !cchRight) return cchLeft ? VARCMP_GT : VARCMP_LT;
   UINT i = 0, j = 0;
   HRESULT byCase = VARCMP_EQ;
   for (;;) {

@@ -1,5 +1,7 @@
 #include "key_handles.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <unordered_map>
 
@@ -21,10 +23,21 @@ std::mutex g_handleMutex;
 std::unordered_map<uintptr_t, OpenKey> g_keys;
 uintptr_t g_nextHandle = kFirstKeyHandle;
 
+// The machine-wide folder beneath a registry directory: none when it does
+// not exist or is that directory itself (the installation writing it).
+std::string MachineLayerBeneath(const std::string& dir) {
+  std::string machine = MachineRegistryDirectory();
+  struct stat m, d;
+  if (machine.empty() || stat(machine.c_str(), &m) != 0 || !S_ISDIR(m.st_mode) || machine == dir) return {};
+  if (stat(dir.c_str(), &d) == 0 && d.st_dev == m.st_dev && d.st_ino == m.st_ino) return {};
+  return machine;
+}
+
 bool PredefinedKey(HKEY hKey, KeyRef* out) {
   if (!IsPredefinedKey(hKey)) return false;
   out->hive = hKey == HKEY_CURRENT_USER ? Hive::CurrentUser : Hive::LocalMachine;
   out->dir = RegistryDirectory();
+  out->machineDir = out->hive == Hive::LocalMachine ? MachineLayerBeneath(out->dir) : std::string();
   out->path.clear();
   if (hKey == HKEY_CLASSES_ROOT) out->path = {L"Software", L"Classes"};
   out->access = KEY_ALL_ACCESS;

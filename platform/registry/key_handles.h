@@ -14,6 +14,9 @@ namespace qx::reg {
 struct KeyRef {
   Hive hive = Hive::LocalMachine;
   std::string dir;  // registry directory when the key was opened
+  // The machine-wide folder read beneath `dir` (HKEY_LOCAL_MACHINE only):
+  // empty when there is none. Writes never go there.
+  std::string machineDir;
   KeyPath path;     // below the hive's root
   REGSAM access = 0;
   // A predefined root (or a new handle to one): it exists even when the

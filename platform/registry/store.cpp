@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -387,6 +388,25 @@ std::string RegistryDirectory() {
     dir = std::string(xdg) + "/qxff/registry";
   } else if (std::string home = reg::HomeDirectory(); !home.empty()) {
     dir = home + "/.config/qxff/registry";
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string MachineRegistryDirectory() {
+  std::string dir;
+  if (const char* env = std::getenv("QXFF_MACHINE_REGISTRY_DIR")) {
+    dir = env;
+  } else {
+    static const std::string beside = [] {
+      Dl_info info;
+      if (!dladdr(reinterpret_cast<const void*>(&MachineRegistryDirectory), &info) || !info.dli_fname)
+        return std::string();
+      const std::string library = info.dli_fname;
+      const size_t slash = library.rfind('/');
+      return slash == std::string::npos ? std::string() : library.substr(0, slash) + "/qxff/registry";
+    }();
+    dir = beside;
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;

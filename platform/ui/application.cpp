@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPixmapCache>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -211,6 +212,13 @@ bool EnsureApplication() {
   // Kept for the life of the process: windows may outlive every owner.
   new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // No pixmap cache: the style keys what it draws for a control by that
+  // control's palette and an icon by its pixmaps, which are new for every
+  // window made, so the cache would only fill with pixmaps no later window
+  // asks for; and this toolkit's cache keeps the key text of every pixmap it
+  // ever held, cleared or dropped, so each page opened and closed would
+  // leave its keys behind for good. Drawing without it costs little.
+  QPixmapCache::setCacheLimit(0);
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_previousHandler = qInstallMessageHandler(Quieter);
   g_thread = GetCurrentThreadId();
   g_wakeTimer = new QTimer;

@@ -43,6 +43,12 @@ std::shared_ptr<UiObject> LookupObject(const void* handle) {
   return it == t.objects.end() ? nullptr : it->second.object;
 }
 
+size_t ObjectCount() {
+  auto& t = Table();
+  std::lock_guard<std::mutex> g(t.lock);
+  return t.objects.size();
+}
+
 bool RemoveObject(const void* handle) {
   std::shared_ptr<UiObject> last;  // freed outside the lock
   auto& t = Table();

@@ -20,6 +20,8 @@ void* AddPermanentObject(std::shared_ptr<UiObject> object);
 std::shared_ptr<UiObject> LookupObject(const void* handle);
 // False for an unknown or permanent handle.
 bool RemoveObject(const void* handle);
+// How many handles there are, permanent ones included.
+size_t ObjectCount();
 
 template <typename T>
 std::shared_ptr<T> ObjectAs(const void* handle) {

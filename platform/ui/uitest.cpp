@@ -8,10 +8,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+// The cache's use in kilobytes is declared for tests only.
+#define Q_TEST_QPIXMAPCACHE
+#include <QPixmapCache>
 #include <QScreen>
 #include <QSet>
 
 #include "keys.h"
+#include "objects.h"
 #include "ui/uitest.h"
 #include "window.h"
 
@@ -163,6 +167,14 @@ int WINAPI QxUiVisibleTopLevelWindows(HWND* windows, int max) {
       },
       reinterpret_cast<LPARAM>(&c));
   return c.count;
+}
+
+BOOL WINAPI QxUiHeld(int* windows, int* objects, int* pixmapKilobytes) {
+  if (!OnWindowThread()) return FALSE;
+  if (windows) *windows = static_cast<int>(WindowCount());
+  if (objects) *objects = static_cast<int>(ObjectCount());
+  if (pixmapKilobytes) *pixmapKilobytes = QPixmapCache::totalUsed();
+  return TRUE;
 }
 
 }  // extern "C"

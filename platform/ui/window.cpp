@@ -185,6 +185,12 @@ bool ClassNamesEqual(const std::wstring& a, const std::wstring& b) {
 
 const WindowClass* FindClass(const std::wstring& name) { return FindClassMutable(name); }
 
+size_t WindowCount() {
+  auto& t = Handles();
+  std::lock_guard<std::mutex> g(t.lock);
+  return t.windows.size();
+}
+
 WindowPtr Find(HWND hwnd) {
   if (!hwnd) return nullptr;
   auto& t = Handles();

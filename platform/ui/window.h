@@ -116,6 +116,8 @@ WindowPtr FindOwn(HWND hwnd);
 // The window a widget (or one of its inner widgets) stands for.
 WindowPtr FromWidget(const QObject* widget);
 void Bind(QWidget* widget, HWND hwnd);
+// How many windows there are (not yet destroyed or still going).
+size_t WindowCount();
 
 // ---- classes ----
 const WindowClass* FindClass(const std::wstring& name);

@@ -1,6 +1,7 @@
 #include "dom_collections.h"
 
 #include <new>
+#include <span>
 
 #include "dom_node.h"
 #include "xml_checker.h"
@@ -19,7 +20,7 @@ HRESULT QueryOne(Object* self, Itf* itf, REFIID own, REFIID riid, void** ppv) {
   return S_OK;
 }
 
-HRESULT ItemAt(const std::vector<Node*>& items, long index, IXMLDOMNode** out) {
+HRESULT ItemAt(std::span<Node* const> items, long index, IXMLDOMNode** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   if (index < 0 || static_cast<size_t>(index) >= items.size()) return S_FALSE;

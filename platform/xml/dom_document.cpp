@@ -350,6 +350,7 @@ STDMETHODIMP CDomNode::putref_schemas(VARIANT otherCollection) {
   XmlGuard guard(XmlLock());
   IUnknown* old = m_node->doc->schemas;
   m_node->doc->schemas = lookup;
+  m_node->doc->validationStamp = 0;  // types found with other schemas do not hold
   Touch(m_node);
   if (old) old->Release();
   return S_OK;

@@ -14,8 +14,8 @@ std::wstring ResolvePrefix(const Node* element, std::wstring_view prefix) {
   if (prefix == L"xml") return std::wstring(kXmlNamespace);
   std::wstring declaration = DeclarationName(prefix);
   for (const Node* e = element; e && e->type == NODE_ELEMENT; e = e->parent) {
-    if (const Node* a = FindAttribute(e, declaration)) return a->value;
-    if (PrefixOf(e->name) == prefix && !e->nsUri.empty()) return e->nsUri;
+    if (const Node* a = FindAttribute(e, declaration)) return std::wstring(a->value);
+    if (PrefixOf(e->name) == prefix && !e->nsUri.empty()) return std::wstring(e->nsUri);
   }
   return {};
 }
@@ -167,13 +167,13 @@ STDMETHODIMP CDomNode::substringData(LONG offset, LONG count, BSTR* data) {
   if (!data) return E_INVALIDARG;
   *data = nullptr;
   XmlGuard guard(XmlLock());
-  const std::wstring& value = m_node->value;
+  const std::wstring_view value = m_node->value;
   if (offset < 0 || count < 0 || static_cast<size_t>(offset) > value.size()) return E_INVALIDARG;
-  return ReturnString(std::wstring_view(value).substr(static_cast<size_t>(offset), static_cast<size_t>(count)), data);
+  return ReturnString(value.substr(static_cast<size_t>(offset), static_cast<size_t>(count)), data);
 }
 
 HRESULT CDomNode::EditData(LONG offset, LONG count, std::wstring_view insert) {
-  std::wstring& value = m_node->value;
+  std::pmr::wstring& value = m_node->value;
   if (offset < 0 || count < 0 || static_cast<size_t>(offset) > value.size()) return E_INVALIDARG;
   value.replace(static_cast<size_t>(offset), static_cast<size_t>(count), insert);
   Touch(m_node);
@@ -204,9 +204,9 @@ STDMETHODIMP CDomNode::splitText(LONG offset, IXMLDOMText** rightHandTextNode) {
   if (!rightHandTextNode) return E_INVALIDARG;
   *rightHandTextNode = nullptr;
   XmlGuard guard(XmlLock());
-  std::wstring& value = m_node->value;
+  std::pmr::wstring& value = m_node->value;
   if (offset < 0 || static_cast<size_t>(offset) > value.size()) return E_INVALIDARG;
-  Node* tail = NewNode(m_node->doc, m_node->type, {}, value.substr(static_cast<size_t>(offset)));
+  Node* tail = NewNode(m_node->doc, m_node->type, {}, std::wstring_view(value).substr(static_cast<size_t>(offset)));
   value.erase(static_cast<size_t>(offset));
   Touch(m_node);
   if (m_node->parent) InsertChild(m_node->parent, tail, m_node->next);

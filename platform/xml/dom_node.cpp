@@ -293,7 +293,7 @@ STDMETHODIMP CDomNode::selectNodes(BSTR queryString, IXMLDOMNodeList** resultLis
   *resultList = nullptr;
   XmlGuard guard(XmlLock());
   std::vector<Node*> nodes;
-  HRESULT hr = SelectNodes(m_node, ViewOf(queryString), false, &nodes);
+  HRESULT hr = SelectNodes(m_node, ViewOf(queryString), &nodes);
   return FAILED(hr) ? hr : CNodeList::Snapshot(nodes, resultList);
 }
 
@@ -301,10 +301,10 @@ STDMETHODIMP CDomNode::selectSingleNode(BSTR queryString, IXMLDOMNode** resultNo
   if (!resultNode) return E_INVALIDARG;
   *resultNode = nullptr;
   XmlGuard guard(XmlLock());
-  std::vector<Node*> nodes;
-  HRESULT hr = SelectNodes(m_node, ViewOf(queryString), true, &nodes);
+  Node* node = nullptr;
+  HRESULT hr = SelectSingleNode(m_node, ViewOf(queryString), &node);
   if (FAILED(hr)) return hr;
-  return nodes.empty() ? S_FALSE : WrapAs(nodes.front(), resultNode);
+  return node ? WrapAs(node, resultNode) : S_FALSE;
 }
 
 STDMETHODIMP CDomNode::get_parsed(VARIANT_BOOL* isParsed) {
@@ -316,7 +316,8 @@ STDMETHODIMP CDomNode::get_parsed(VARIANT_BOOL* isParsed) {
 STDMETHODIMP CDomNode::get_namespaceURI(BSTR* namespaceURI) {
   if (!namespaceURI) return E_INVALIDARG;
   XmlGuard guard(XmlLock());
-  return ReturnString(Is(NODE_ELEMENT) || Is(NODE_ATTRIBUTE) ? m_node->nsUri : std::wstring(), namespaceURI, true);
+  return ReturnString(Is(NODE_ELEMENT) || Is(NODE_ATTRIBUTE) ? std::wstring_view(m_node->nsUri) : std::wstring_view(),
+                      namespaceURI, true);
 }
 
 STDMETHODIMP CDomNode::get_prefix(BSTR* prefixString) {

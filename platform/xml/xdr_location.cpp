@@ -89,6 +89,33 @@ ptrdiff_t TagOffset(std::string_view source, ptrdiff_t nameOffset) {
   return source[static_cast<size_t>(nameOffset) - 1] == '<' ? nameOffset - 1 : nameOffset;
 }
 
+void ParsedSourcePositions::Locate(const void* object, const void* fallback, XmlError& error) const {
+  xdr::Locate(source_, OffsetOf(object, fallback), error);
+}
+
+// An element stands where its tag opens, text where it starts; pugixml
+// keeps an attribute's name where it parsed it, so its place follows from
+// its element's while neither was changed since.
+ptrdiff_t ParsedSourcePositions::OffsetOf(const void* object, const void* element) const {
+  if (!object) return -1;
+  if (!element) {
+    pugi::xml_node node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(object)));
+    const ptrdiff_t offset = node.offset_debug();
+    return node.type() == pugi::node_element ? TagOffset(source_, offset) : offset;
+  }
+  pugi::xml_node owner(static_cast<pugi::xml_node_struct*>(const_cast<void*>(element)));
+  pugi::xml_attribute attribute(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(object)));
+  const ptrdiff_t elementOffset = owner.offset_debug();
+  if (elementOffset < 0) return -1;
+  const auto distance = reinterpret_cast<uintptr_t>(attribute.name()) - reinterpret_cast<uintptr_t>(owner.name());
+  const ptrdiff_t offset = elementOffset + static_cast<ptrdiff_t>(distance);
+  const std::string_view name = attribute.name();
+  if (offset <= elementOffset || static_cast<size_t>(offset) + name.size() > source_.size() ||
+      source_.substr(static_cast<size_t>(offset), name.size()) != name)
+    return TagOffset(source_, elementOffset);
+  return offset;
+}
+
 std::string DecodeXmlBytes(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
   if (bytes.substr(0, 2) == "\xFF\xFE") return ToUtf8FromUtf16(bytes.substr(2), false);

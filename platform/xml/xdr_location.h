@@ -21,6 +21,18 @@ std::wstring FinishReason(std::string_view reason);
 // Offset of the '<' that opens an element whose name starts at nameOffset.
 ptrdiff_t TagOffset(std::string_view source, ptrdiff_t nameOffset);
 
+// The places of a tree that pugixml parsed from a UTF-8 text, found from
+// pugixml's own offsets.
+class ParsedSourcePositions : public SourcePositions {
+ public:
+  explicit ParsedSourcePositions(std::string_view source) : source_(source) {}
+  void Locate(const void* object, const void* fallback, XmlError& error) const override;
+
+ private:
+  ptrdiff_t OffsetOf(const void* object, const void* element) const;
+  std::string_view source_;
+};
+
 // Turns bytes of an XML file (UTF-8 with or without BOM, UTF-16 with BOM or
 // recognisable by its first '<', or Latin-1 as declared) into UTF-8.
 std::string DecodeXmlBytes(std::string_view bytes);

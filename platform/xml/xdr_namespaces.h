@@ -30,6 +30,12 @@ bool IsSchemaUri(std::string_view uri);  // "x-schema:..."
 // The declarations in scope while walking down a tree.
 class NamespaceScope {
  public:
+  // Back to no declarations, keeping the room grown so far.
+  void Clear() {
+    bindings_.clear();
+    bound_.clear();
+    marks_.clear();
+  }
   void Enter(pugi::xml_node element);
   void Leave();
   // Adds a declaration to the innermost element (one the walk itself wrote).

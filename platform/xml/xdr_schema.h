@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -56,6 +58,7 @@ struct MissingSchema {
 };
 
 class XdrSchema;  // immutable once loaded; share it between documents and threads
+enum class XdrDataType;
 
 // Finds the loaded schema for a namespace URI ("x-schema:NAME"); null when
 // there is none. Called during validation and type queries only.
@@ -79,11 +82,32 @@ std::shared_ptr<const XdrSchema> LoadXdrSchemaFromText(std::wstring_view text, X
 // document is valid. On failure *error holds the first fault in document
 // order (the XML_... codes above, with a reason naming the element or
 // attribute); a namespace that the lookup cannot resolve also fills
-// *missing. sourceText is the UTF-8 text the document was parsed from
-// (pugixml's node offsets point into it) and gives line, linepos and
-// srcText; without it they stay 0 and empty. Error pointers may be null.
+// *missing. `positions` gives line, linepos and srcText of the fault;
+// without it they stay 0 and empty. Error pointers may be null.
+// When `declared` is given, it receives the data type the validation found
+// for each element it checked and each of their attributes (defaults
+// included), in document order: pugixml's node or attribute object and
+// its type (None for an untyped one).
+using DeclaredTypes = std::vector<std::pair<const void*, XdrDataType>>;
+
+// Where the parsed nodes stood in the text they were read from.
+class SourcePositions {
+ public:
+  virtual ~SourcePositions() = default;
+  // Fills line, linepos and srcText of `error` for a node or attribute
+  // (pugixml's object: an element's start tag, an attribute's name, a
+  // text's first character), for `fallback` when the object has no place
+  // of its own (an attribute validation added); leaves them for neither.
+  virtual void Locate(const void* object, const void* fallback, XmlError& error) const = 0;
+};
+
 bool ValidateDocument(pugi::xml_document& doc, const SchemaLookup& lookup, XmlError* error,
-                      MissingSchema* missing, std::string_view sourceText = {});
+                      MissingSchema* missing, const SourcePositions* positions = nullptr,
+                      DeclaredTypes* declared = nullptr);
+// The same for a document that pugixml parsed from the UTF-8 `sourceText`
+// (its node offsets point into the text).
+bool ValidateDocument(pugi::xml_document& doc, const SchemaLookup& lookup, XmlError* error,
+                      MissingSchema* missing, std::string_view sourceText);
 
 // The dt:type words of XDR.
 enum class XdrDataType {

@@ -1,5 +1,6 @@
-// The well-formedness checker: one pass over the text with an explicit stack
-// of open elements, so that nesting depth never reaches the C++ stack.
+// The reading of a document: one pass over the text with an explicit stack
+// of open elements, so that nesting depth never reaches the C++ stack. It
+// checks every part and tells the sink what has passed.
 #include "xml_checker.h"
 
 #include <unordered_set>
@@ -10,15 +11,89 @@ namespace qx::xml {
 
 namespace {
 
+// An attribute of the start tag being read; its value is a range of the
+// tag's value buffer.
 struct PendingAttribute {
   std::wstring_view name;
-  std::wstring value;
+  size_t valueBegin;
+  size_t valueEnd;
   size_t namePos;
 };
 
+// Prefix bindings of the open elements, the URIs kept in one buffer: a
+// binding costs no allocation once the buffer has grown.
+class BindingScope {
+ public:
+  void Clear() {
+    m_bindings.clear();
+    m_frames.clear();
+    m_uris.clear();
+  }
+  void Push() { m_frames.push_back(m_bindings.size()); }
+  void Pop() {
+    if (m_frames.empty()) return;
+    m_bindings.resize(m_frames.back());
+    m_uris.resize(m_bindings.empty() ? 0 : m_bindings.back().uriEnd);
+    m_frames.pop_back();
+  }
+  void Bind(std::wstring_view prefix, std::wstring_view uri) {
+    const size_t begin = m_uris.size();
+    m_uris.append(uri);
+    m_bindings.push_back({prefix, begin, m_uris.size()});
+  }
+  // The URI bound to the prefix ("xml" is bound everywhere); false when it is
+  // not bound. The view stays valid until the next Bind.
+  bool Find(std::wstring_view prefix, std::wstring_view* uri) const {
+    for (size_t i = m_bindings.size(); i-- > 0;)
+      if (m_bindings[i].prefix == prefix) {
+        *uri = std::wstring_view(m_uris).substr(m_bindings[i].uriBegin, m_bindings[i].uriEnd - m_bindings[i].uriBegin);
+        return true;
+      }
+    *uri = prefix == L"xml" ? kXmlNamespace : std::wstring_view();
+    return prefix == L"xml";
+  }
+
+ private:
+  struct Binding {
+    std::wstring_view prefix;  // a view into the text
+    size_t uriBegin;
+    size_t uriEnd;
+  };
+  std::vector<Binding> m_bindings;
+  std::vector<size_t> m_frames;
+  std::wstring m_uris;
+};
+
+// The reader's working storage, kept by each thread between reads, so that a
+// read of a document like the last one allocates nothing of its own.
+struct ReadBuffers {
+  std::vector<std::wstring_view> open;
+  std::vector<PendingAttribute> attributes;
+  std::wstring values;  // the values of the start tag being read
+  std::vector<ParsedAttribute> told;
+  std::vector<std::pair<std::wstring_view, std::wstring_view>> expanded;  // AttributeNamespaces' own
+  BindingScope scope;
+  std::wstring chars;  // character data, comment or CDATA text being gathered
+  bool busy = false;
+};
+thread_local ReadBuffers t_readBuffers;
+
 class Checker {
  public:
-  explicit Checker(std::wstring_view text) : m_text(text) {}
+  Checker(std::wstring_view text, ParseSink* sink, ReadBuffers& buffers)
+      : m_text(text),
+        m_sink(sink),
+        m_open(buffers.open),
+        m_attributes(buffers.attributes),
+        m_values(buffers.values),
+        m_told(buffers.told),
+        m_expanded(buffers.expanded),
+        m_scope(buffers.scope),
+        m_chars(buffers.chars) {
+    m_open.clear();
+    m_scope.Clear();
+    m_chars.clear();
+  }
 
   bool Run();
 
@@ -75,13 +150,34 @@ class Checker {
   bool NamespaceDeclarations();
   bool AttributeNamespaces();
   bool NoDuplicateNames();
+  bool TellStartTag(std::wstring_view name, size_t nameStart, bool empty);
+
+  std::wstring_view ValueOf(const PendingAttribute& a) const {
+    return std::wstring_view(m_values).substr(a.valueBegin, a.valueEnd - a.valueBegin);
+  }
+  // The sink's answer, or the out-of-memory fault when it refused.
+  bool Told(bool accepted) { return accepted || Fail(E_OUTOFMEMORY, m_pos); }
+  // Character data between markup, gathered for the sink.
+  void BeginText() {
+    if (m_textPos == kNoText) m_textPos = m_pos;
+  }
+  bool FlushText();
+
+  static constexpr size_t kNoText = static_cast<size_t>(-1);
 
   std::wstring_view m_text;
+  ParseSink* m_sink;
   size_t m_pos = 0;
-  std::vector<std::wstring_view> m_open;
-  std::vector<PendingAttribute> m_attributes;
-  std::vector<std::pair<std::wstring_view, std::wstring_view>> m_expanded;  // AttributeNamespaces' own
-  NamespaceScope m_scope;
+  bool m_inDoctype = false;  // the internal subset's comments and instructions are not the document's
+  std::vector<std::wstring_view>& m_open;
+  std::vector<PendingAttribute>& m_attributes;
+  std::wstring& m_values;
+  std::vector<ParsedAttribute>& m_told;
+  std::vector<std::pair<std::wstring_view, std::wstring_view>>& m_expanded;
+  BindingScope& m_scope;
+  std::wstring& m_chars;
+  size_t m_textPos = kNoText;
+  bool m_textBlank = true;
 };
 
 bool Checker::Run() {
@@ -174,42 +270,70 @@ bool IsEncodingName(std::wstring_view v) {
 bool Checker::XmlDeclaration() {
   m_pos += 5;
   std::wstring value;
+  ParsedAttribute told[3];
+  size_t count = 0;
+  auto keep = [&](std::wstring_view name, size_t namePos) {
+    told[count++] = ParsedAttribute{name, m_text.substr(m_pos - 1 - value.size(), value.size()), {}, namePos};
+  };
   if (!SkipSpaces() || !StartsWith(L"version")) return Fail(XML_E_XMLDECLSYNTAX, m_pos);
+  size_t namePos = m_pos;
   m_pos += 7;
   if (!DeclarationValue(&value)) return false;
   if (!IsVersionNumber(value)) return Fail(XML_E_XMLDECLSYNTAX, m_pos - 1 - value.size());
+  keep(L"version", namePos);
   bool space = SkipSpaces();
   if (space && StartsWith(L"encoding")) {
+    namePos = m_pos;
     m_pos += 8;
     if (!DeclarationValue(&value)) return false;
     if (!IsEncodingName(value)) return Fail(XML_E_XMLDECLSYNTAX, m_pos - 1 - value.size());
+    keep(L"encoding", namePos);
     space = SkipSpaces();
   }
   if (space && StartsWith(L"standalone")) {
+    namePos = m_pos;
     m_pos += 10;
     if (!DeclarationValue(&value)) return false;
     if (value != L"yes" && value != L"no") return Fail(XML_E_XMLDECLSYNTAX, m_pos - 1 - value.size());
+    keep(L"standalone", namePos);
     SkipSpaces();
   }
   if (StartsWith(L"?>")) {
     m_pos += 2;
-    return true;
+    return !m_sink || Told(m_sink->Declaration(std::span<const ParsedAttribute>(told, count)));
   }
   return Fail(AtEnd() ? XML_E_UNCLOSEDPI : XML_E_XMLDECLSYNTAX, m_pos);
 }
 
+// Appends a character of a comment, CDATA section or character data with
+// its line end made "\n" ("\r\n" and a lone "\r" alike).
+void AppendNormalised(std::wstring* out, std::wstring_view text, size_t at) {
+  wchar_t c = text[at];
+  if (c != L'\r') {
+    out->push_back(c);
+  } else if (at + 1 >= text.size() || text[at + 1] != L'\n') {
+    out->push_back(L'\n');
+  }
+}
+
 bool Checker::Comment() {
   m_pos += 4;
+  const bool tell = m_sink && !m_inDoctype;
+  if (tell) m_chars.clear();
   for (;;) {
     if (AtEnd()) return Fail(XML_E_UNCLOSEDCOMMENT, m_pos);
     if (StartsWith(L"--")) {
       if (m_pos + 2 < m_text.size() && m_text[m_pos + 2] == L'>') {
         m_pos += 3;
-        return true;
+        if (!tell) return true;
+        const bool accepted = m_sink->Comment(m_chars);
+        m_chars.clear();  // the character data that follows starts afresh
+        return Told(accepted);
       }
       return Fail(XML_E_COMMENTSYNTAX, m_pos);
     }
     if (!IsXmlChar(Cur())) return Fail(XML_E_BADCHARDATA, m_pos);
+    if (tell) AppendNormalised(&m_chars, m_text, m_pos);
     ++m_pos;
   }
 }
@@ -231,32 +355,42 @@ bool Checker::ProcessingInstruction() {
   std::wstring_view target = m_text.substr(nameStart, m_pos - nameStart);
   if (target == L"xml") return Fail(XML_E_BADXMLDECL, start);
   if (EqualsNoCase(target, L"xml")) return Fail(XML_E_BADXMLCASE, nameStart);
+  const bool tell = m_sink && !m_inDoctype;
   if (StartsWith(L"?>")) {
     m_pos += 2;
-    return true;
+    return !tell || Told(m_sink->ProcessingInstruction(target, {}));
   }
   if (AtEnd()) return Fail(XML_E_UNCLOSEDPI, m_pos);
   if (!IsXmlSpace(Cur())) return Fail(XML_E_BADNAMECHAR, m_pos);
+  size_t valueStart = kNoText;  // the value begins after the white space that follows the target
   for (;;) {
     if (AtEnd()) return Fail(XML_E_UNCLOSEDPI, m_pos);
     if (StartsWith(L"?>")) {
+      std::wstring_view value = valueStart == kNoText ? std::wstring_view() : m_text.substr(valueStart, m_pos - valueStart);
       m_pos += 2;
-      return true;
+      return !tell || Told(m_sink->ProcessingInstruction(target, value));
     }
     if (!IsXmlChar(Cur())) return Fail(XML_E_BADCHARDATA, m_pos);
+    if (valueStart == kNoText && !IsXmlSpace(Cur())) valueStart = m_pos;
     ++m_pos;
   }
 }
 
 bool Checker::CData() {
   m_pos += 9;
+  const size_t start = m_pos;
+  if (m_sink) m_chars.clear();
   for (;;) {
     if (AtEnd()) return Fail(XML_E_UNCLOSEDCDATA, m_pos);
     if (StartsWith(L"]]>")) {
       m_pos += 3;
-      return true;
+      if (!m_sink) return true;
+      const bool accepted = m_sink->CData(m_chars, start);
+      m_chars.clear();  // the character data that follows starts afresh
+      return Told(accepted);
     }
     if (!IsXmlChar(Cur())) return Fail(XML_E_BADCHARDATA, m_pos);
+    if (m_sink) AppendNormalised(&m_chars, m_text, m_pos);
     ++m_pos;
   }
 }
@@ -280,6 +414,7 @@ bool Checker::Doctype() {
   m_pos += 9;
   if (AtEnd()) return Fail(XML_E_UNCLOSEDDECL, m_pos);
   if (!SkipSpaces()) return Fail(XML_E_MISSINGWHITESPACE, m_pos);
+  const size_t valueStart = m_pos;
   size_t nameStart = 0;
   if (!ReadName(&nameStart)) return false;
   for (;;) {
@@ -289,13 +424,17 @@ bool Checker::Doctype() {
       if (!DoctypeQuoted()) return false;
     } else if (c == L'[') {
       ++m_pos;
-      if (!InternalSubset()) return false;
+      m_inDoctype = true;
+      const bool subset = InternalSubset();
+      m_inDoctype = false;
+      if (!subset) return false;
       SkipSpaces();
       if (AtEnd()) return Fail(XML_E_UNCLOSEDDECL, m_pos);
       if (Cur() != L'>') return Fail(XML_E_EXPECTINGTAGEND, m_pos);
     } else if (c == L'>') {
+      std::wstring_view value = m_text.substr(valueStart, m_pos - valueStart);
       ++m_pos;
-      return true;
+      return !m_sink || Told(m_sink->Doctype(value));
     } else if (c == L'<' || !IsXmlChar(c)) {
       return Fail(XML_E_BADCHARINDTD, m_pos);
     } else {
@@ -363,10 +502,32 @@ bool Checker::Element() {
       return Fail(XML_E_UNCLOSEDTAG, m_pos, names);
     }
     wchar_t c = Cur();
-    bool ok = c == L'<' ? ContentMarkup() : c == L'&' ? Reference(nullptr) : CharData();
+    bool ok;
+    if (c == L'<') {
+      ok = FlushText() && ContentMarkup();
+    } else if (c == L'&') {
+      BeginText();
+      m_textBlank = false;  // a reference is text, whatever character it stands for
+      ok = Reference(m_sink ? &m_chars : nullptr);
+    } else {
+      BeginText();
+      ok = CharData();
+    }
     if (!ok) return false;
   }
   return true;
+}
+
+bool Checker::FlushText() {
+  if (m_textPos == kNoText) return true;
+  const size_t pos = m_textPos;
+  const bool blank = m_textBlank;
+  m_textPos = kNoText;
+  m_textBlank = true;
+  if (!m_sink) return true;
+  const bool accepted = m_sink->Text(m_chars, pos, blank);
+  m_chars.clear();
+  return Told(accepted);
 }
 
 bool Checker::ContentMarkup() {
@@ -385,6 +546,8 @@ bool Checker::CharData() {
     if (c == L'<' || c == L'&') return true;
     if (!IsXmlChar(c)) return Fail(XML_E_BADCHARDATA, m_pos);
     if (c == L']' && StartsWith(L"]]>")) return Fail(XML_E_INVALID_CDATACLOSINGTAG, m_pos);
+    if (!IsXmlSpace(c)) m_textBlank = false;
+    if (m_sink) AppendNormalised(&m_chars, m_text, m_pos);
     ++m_pos;
   }
   return true;
@@ -398,6 +561,7 @@ bool Checker::StartTag() {
   if (!ReadName(&nameStart)) return false;
   std::wstring_view name = m_text.substr(nameStart, m_pos - nameStart);
   m_attributes.clear();
+  m_values.clear();
   for (;;) {
     bool space = SkipSpaces();
     if (AtEnd()) return Fail(XML_E_UNEXPECTEDEOF, m_pos);
@@ -412,27 +576,28 @@ bool Checker::StartTag() {
     if (!space) return Fail(m_attributes.empty() ? XML_E_BADNAMECHAR : XML_E_MISSINGWHITESPACE, m_pos);
     size_t attrStart = 0;
     if (!ReadName(&attrStart)) return false;
-    PendingAttribute attribute{m_text.substr(attrStart, m_pos - attrStart), {}, attrStart};
+    PendingAttribute attribute{m_text.substr(attrStart, m_pos - attrStart), 0, 0, attrStart};
     SkipSpaces();
     if (AtEnd()) return Fail(XML_E_UNEXPECTEDEOF, m_pos);
     if (Cur() != L'=') return Fail(XML_E_MISSINGEQUALS, m_pos);
     ++m_pos;
     SkipSpaces();
-    // Only declared namespaces are compared later; other values are checked, not kept.
-    if (!AttributeValue(IsNamespaceDeclaration(attribute.name) ? &attribute.value : nullptr)) return false;
-    m_attributes.push_back(std::move(attribute));
+    // Without a sink only declared namespaces are compared later; other
+    // values are checked, not kept.
+    attribute.valueBegin = m_values.size();
+    if (!AttributeValue(m_sink || IsNamespaceDeclaration(attribute.name) ? &m_values : nullptr)) return false;
+    attribute.valueEnd = m_values.size();
+    m_attributes.push_back(attribute);
   }
 }
 
-// Reads a quoted value; into *value (when given) with its references
-// resolved and its white space normalised, as namespace URIs are compared.
+// Reads a quoted value; appends it to *value (when given) with its
+// references resolved and its white space normalised.
 bool Checker::AttributeValue(std::wstring* value) {
   if (AtEnd()) return Fail(XML_E_UNEXPECTEDEOF, m_pos);
   wchar_t quote = Cur();
   if (quote != L'"' && quote != L'\'') return Fail(XML_E_MISSINGQUOTE, m_pos);
   ++m_pos;
-  // Sized once: a value is never longer than its text.
-  if (value) value->reserve(std::min(m_text.size(), m_text.find(quote, m_pos)) - m_pos);
   for (;;) {
     if (AtEnd()) return Fail(XML_E_UNCLOSEDSTRING, m_pos);
     wchar_t c = Cur();
@@ -465,7 +630,7 @@ bool Checker::EndTag() {
   ++m_pos;
   m_open.pop_back();
   m_scope.Pop();
-  return true;
+  return !m_sink || Told(m_sink->EndElement());
 }
 
 bool Checker::CharReference(size_t start, std::wstring* out) {
@@ -522,17 +687,36 @@ bool Checker::Namespaces(std::wstring_view name, size_t nameStart, bool empty) {
   std::wstring_view prefix = PrefixOf(name);
   if (prefix == L"xmlns") return Fail(XML_E_RESERVEDNAMESPACE, nameStart);
   if (!prefix.empty()) {
-    const std::wstring* uri = m_scope.Find(prefix);
-    if (!uri || uri->empty()) return Fail(XML_E_UNDECLAREDPREFIX, nameStart, prefix);
+    std::wstring_view uri;
+    if (!m_scope.Find(prefix, &uri) || uri.empty()) return Fail(XML_E_UNDECLAREDPREFIX, nameStart, prefix);
   }
   if (!AttributeNamespaces()) return false;
-  if (empty) {
+  if (!empty && m_open.size() >= kMaxElementDepth) return Fail(XML_E_TOOLARGE, nameStart);
+  if (m_sink && !TellStartTag(name, nameStart, empty)) return false;
+  if (empty)
     m_scope.Pop();
-  } else {
-    if (m_open.size() >= kMaxElementDepth) return Fail(XML_E_TOOLARGE, nameStart);
+  else
     m_open.push_back(name);
-  }
   return true;
+}
+
+// Every name of the tag is checked and bound: the sink learns the element
+// with the namespaces its prefixes stand for.
+bool Checker::TellStartTag(std::wstring_view name, size_t nameStart, bool empty) {
+  auto uriOf = [this](std::wstring_view prefix) {
+    std::wstring_view uri;
+    m_scope.Find(prefix, &uri);
+    return uri;
+  };
+  m_told.clear();
+  for (const PendingAttribute& a : m_attributes) {
+    const std::wstring_view prefix = PrefixOf(a.name);
+    const std::wstring_view uri =
+        IsNamespaceDeclaration(a.name) ? kXmlnsNamespace : prefix.empty() ? std::wstring_view() : uriOf(prefix);
+    m_told.push_back(ParsedAttribute{a.name, ValueOf(a), uri, a.namePos});
+  }
+  if (!Told(m_sink->StartElement(name, uriOf(PrefixOf(name)), nameStart - 1, m_told))) return false;
+  return !empty || Told(m_sink->EndElement());
 }
 
 bool Checker::NoDuplicateNames() {
@@ -557,13 +741,14 @@ bool Checker::NamespaceDeclarations() {
     if (!IsNamespaceDeclaration(a.name)) continue;
     std::wstring_view prefix = DeclaredPrefix(a.name);
     if (a.name.size() > 5 && !CheckQName(a.name, a.namePos)) return false;
+    const std::wstring_view value = ValueOf(a);
     if (prefix == L"xml") {
-      if (a.value != kXmlNamespace) return Fail(XML_E_RESERVEDNAMESPACE, a.namePos);
+      if (value != kXmlNamespace) return Fail(XML_E_RESERVEDNAMESPACE, a.namePos);
       continue;
     }
     if (StartsWithXmlNoCase(prefix)) return Fail(XML_E_RESERVEDNAMESPACE, a.namePos);
-    if (a.value == kXmlNamespace || a.value == kXmlnsNamespace) return Fail(XML_E_RESERVEDNAMESPACE, a.namePos);
-    m_scope.Bind(prefix, std::move(a.value));  // not read again
+    if (value == kXmlNamespace || value == kXmlnsNamespace) return Fail(XML_E_RESERVEDNAMESPACE, a.namePos);
+    m_scope.Bind(prefix, value);
   }
   return true;
 }
@@ -576,9 +761,9 @@ bool Checker::AttributeNamespaces() {
     if (!CheckQName(a.name, a.namePos)) return false;
     std::wstring_view prefix = PrefixOf(a.name);
     if (prefix.empty()) continue;
-    const std::wstring* uri = m_scope.Find(prefix);
-    if (!uri || uri->empty()) return Fail(XML_E_UNDECLAREDPREFIX, a.namePos, prefix);
-    std::pair<std::wstring_view, std::wstring_view> key{*uri, LocalNameOf(a.name)};
+    std::wstring_view uri;
+    if (!m_scope.Find(prefix, &uri) || uri.empty()) return Fail(XML_E_UNDECLAREDPREFIX, a.namePos, prefix);
+    std::pair<std::wstring_view, std::wstring_view> key{uri, LocalNameOf(a.name)};
     for (const auto& other : expanded)
       if (other == key) return Fail(XML_E_DUPLICATEATTRIBUTE, a.namePos);
     expanded.push_back(key);
@@ -647,8 +832,15 @@ void SetErrorPosition(std::wstring_view text, size_t offset, XmlError* error) {
   error->srcText.assign(text.substr(lineStart, lineEnd - lineStart));
 }
 
-bool CheckWellFormed(std::wstring_view text, XmlError* error, long* filepos) {
-  Checker checker(text);
+bool ReadDocument(std::wstring_view text, ParseSink* sink, XmlError* error, long* filepos) {
+  ReadBuffers own;  // for a read that a read on the same thread started
+  ReadBuffers& buffers = t_readBuffers.busy ? own : t_readBuffers;
+  buffers.busy = true;
+  struct Release {
+    ReadBuffers& buffers;
+    ~Release() { buffers.busy = false; }
+  } release{buffers};
+  Checker checker(text, sink, buffers);
   if (checker.Run()) return true;
   if (error) {
     error->code = checker.m_code;

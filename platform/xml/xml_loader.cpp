@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "../kernel/alloc_switch.h"
@@ -16,139 +17,259 @@ namespace qx::xml {
 
 namespace {
 
-unsigned ParseFlags(bool preserveWhiteSpace) {
-  unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute |
-                   pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration | pugi::parse_doctype;
-  if (preserveWhiteSpace) flags |= pugi::parse_ws_pcdata;
-  return flags;
-}
-
-// pugixml refuses less than the checker does; should it still refuse a text,
-// its status is told in the nearest of our codes.
-HRESULT CodeOfStatus(pugi::xml_parse_status status) {
-  switch (status) {
-    case pugi::status_out_of_memory: return E_OUTOFMEMORY;
-    case pugi::status_end_element_mismatch: return XML_E_ENDTAGMISMATCH;
-    case pugi::status_bad_attribute: return XML_E_MISSINGEQUALS;
-    case pugi::status_bad_doctype: return XML_E_UNCLOSEDDECL;
-    case pugi::status_bad_comment: return XML_E_COMMENTSYNTAX;
-    case pugi::status_bad_cdata: return XML_E_UNCLOSEDCDATA;
-    case pugi::status_bad_pi: return XML_E_UNCLOSEDPI;
-    case pugi::status_no_document_element: return XML_E_MISSINGROOT;
-    default: return XML_E_BADCHARDATA;
-  }
-}
-
-size_t CharOffset(std::string_view utf8, ptrdiff_t byteOffset) {
-  size_t end = byteOffset < 0 ? 0 : std::min(utf8.size(), static_cast<size_t>(byteOffset));
-  size_t chars = 0;
-  for (size_t i = 0; i < end; ++i)
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++chars;
-  return chars;
-}
-
-// Turns pugixml's tree into model nodes, giving each element and attribute
-// the namespace its prefix is bound to where it stands.
-class Builder {
+// UTF-8 of a name or value for the selection view, in a buffer kept by the
+// thread between loads.
+class Utf8Buffer {
  public:
-  Builder(DocState* doc, Mirror* mirror) : m_doc(doc), m_mirror(mirror) {}
-  void Build(std::vector<Node*>* top);
+  explicit Utf8Buffer(std::string& bytes) : m_bytes(bytes) {}
+  const char* Of(std::wstring_view text) {
+    if (m_bytes.size() < 4 * text.size() + 1) m_bytes.resize(4 * text.size() + 1);
+    char* out = m_bytes.data();
+    for (wchar_t c : text) {
+      auto u = static_cast<uint32_t>(c);
+      if (u < 0x80) {
+        *out++ = static_cast<char>(u);
+      } else if (u < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (u >> 6));
+        *out++ = static_cast<char>(0x80 | (u & 0x3F));
+      } else if (u < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (u >> 12));
+        *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (u & 0x3F));
+      } else {
+        *out++ = static_cast<char>(0xF0 | (u >> 18));
+        *out++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (u & 0x3F));
+      }
+    }
+    *out = '\0';
+    return m_bytes.data();
+  }
 
  private:
-  struct Frame {
-    pugi::xml_node copy;
-    Node* parent;
-    bool leave;
-  };
-  Node* Make(DOMNodeType type, Node* parent, std::wstring name, std::wstring value);
-  void Element(pugi::xml_node copy, Node* parent);
-  void Other(pugi::xml_node copy, Node* parent);
-  std::wstring Resolve(std::wstring_view prefix) const {
-    const std::wstring* uri = m_scope.Find(prefix);
-    return uri ? *uri : std::wstring();
+  std::string& m_bytes;
+};
+
+// An element open while a load reads: its model node and its copy.
+struct OpenElement {
+  Node* node;
+  pugi::xml_node copy;
+};
+
+// A load's working storage, kept by each thread between loads (a load never
+// starts another on its thread: loads run under the XML lock, one at a time).
+struct LoadBuffers {
+  std::string utf8;
+  DeclaredTypes declared;
+  std::vector<std::pair<const void*, size_t>> places;
+  std::vector<Node*> stack;
+  std::vector<OpenElement> open;
+};
+thread_local LoadBuffers t_loadBuffers;
+
+// Where the read nodes stood in the text: an element's '<', an attribute's
+// name, a text's first character. Faults are told as the text's lines
+// count them ("\n" ends a line), the source line shown as a window of at
+// most 1,024 UTF-8 bytes around the fault.
+class TextPositions : public SourcePositions {
+ public:
+  TextPositions(std::wstring_view text, std::vector<std::pair<const void*, size_t>>& places)
+      : m_text(text), m_places(places) {
+    m_places.clear();
+  }
+  void Add(const void* object, size_t pos) { m_places.emplace_back(object, pos); }
+  void Locate(const void* object, const void* fallback, XmlError& error) const override {
+    for (const void* o : {object, fallback}) {
+      if (!o) continue;
+      for (const auto& [known, pos] : m_places) {
+        if (known != o) continue;
+        LocateAt(pos, error);
+        return;
+      }
+    }
+  }
+
+ private:
+  static size_t Utf8Length(wchar_t c) {
+    auto u = static_cast<uint32_t>(c);
+    return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+  }
+  void LocateAt(size_t at, XmlError& error) const {
+    constexpr size_t kShownBytes = 1024;
+    at = std::min(at, m_text.size());
+    long line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < at; ++i)
+      if (m_text[i] == L'\n') {
+        ++line;
+        lineStart = i + 1;
+      }
+    size_t lineEnd = m_text.find(L'\n', at);
+    if (lineEnd == std::wstring_view::npos) lineEnd = m_text.size();
+    if (lineEnd > lineStart && m_text[lineEnd - 1] == L'\r') --lineEnd;
+    error.line = line;
+    error.linepos = static_cast<long>(at - lineStart + 1);
+    size_t shownStart = at;  // back from the fault by at most half the window
+    for (size_t bytes = 0; shownStart > lineStart && bytes + Utf8Length(m_text[shownStart - 1]) <= kShownBytes / 2;)
+      bytes += Utf8Length(m_text[--shownStart]);
+    size_t shownEnd = shownStart;
+    for (size_t bytes = 0; shownEnd < lineEnd && bytes + Utf8Length(m_text[shownEnd]) <= kShownBytes;)
+      bytes += Utf8Length(m_text[shownEnd++]);
+    error.srcText.assign(m_text.substr(shownStart, shownEnd - shownStart));
+  }
+
+  std::wstring_view m_text;
+  std::vector<std::pair<const void*, size_t>>& m_places;
+};
+
+// Builds the model nodes and the selection view as the text is read, each
+// model node mapped to its copy, and notes where each copy stood.
+class TreeBuilder : public ParseSink {
+ public:
+  TreeBuilder(DocState* doc, Mirror* mirror, bool preserveWhiteSpace, TextPositions* positions,
+              std::vector<Node*>* top, LoadBuffers& buffers)
+      : m_doc(doc),
+        m_mirror(mirror),
+        m_preserveWhiteSpace(preserveWhiteSpace),
+        m_positions(positions),
+        m_top(top),
+        m_open(buffers.open),
+        m_utf8(buffers.utf8) {
+    m_open.clear();
+    m_mirror->Map(pugi::xml_node(m_mirror->doc), m_doc->document);
+  }
+
+  bool Declaration(std::span<const ParsedAttribute> attributes) override {
+    pugi::xml_node copy = m_mirror->doc.append_child(pugi::node_declaration);
+    if (!copy) return false;
+    Node* node = Make(NODE_PROCESSING_INSTRUCTION, L"xml", {});
+    for (const ParsedAttribute& a : attributes) {
+      if (!copy.append_attribute(m_utf8.Of(a.name)).set_value(m_utf8.Of(a.value))) return false;
+      if (!node->value.empty()) node->value += L' ';
+      node->value.append(a.name).append(L"=\"").append(a.value).append(L"\"");
+    }
+    m_mirror->Map(copy, node);
+    return true;
+  }
+
+  bool StartElement(std::wstring_view name, std::wstring_view nsUri, size_t tagPos,
+                    std::span<const ParsedAttribute> attributes) override {
+    pugi::xml_node copy = CopyParent().append_child(pugi::node_element);
+    if (!copy || !copy.set_name(m_utf8.Of(name))) return false;
+    Node* e = Make(NODE_ELEMENT, name, {});
+    e->nsUri.assign(nsUri);
+    m_mirror->Map(copy, e);
+    m_positions->Add(copy.internal_object(), tagPos);
+    e->attributes.reserve(attributes.size());
+    for (const ParsedAttribute& a : attributes) {
+      pugi::xml_attribute attributeCopy = copy.append_attribute(m_utf8.Of(a.name));
+      if (!attributeCopy || !attributeCopy.set_value(m_utf8.Of(a.value))) return false;
+      Node* attribute = AppendNewAttribute(e, a.name, a.value);
+      attribute->nsUri.assign(a.nsUri);
+      m_mirror->Map(attributeCopy, attribute);
+      m_positions->Add(attributeCopy.internal_object(), a.namePos);
+    }
+    m_open.push_back({e, copy});
+    return true;
+  }
+
+  bool EndElement() override {
+    m_open.pop_back();
+    return true;
+  }
+
+  bool Text(std::wstring_view text, size_t pos, bool blank) override {
+    if (blank && !m_preserveWhiteSpace) return true;
+    return Leaf(pugi::node_pcdata, NODE_TEXT, {}, text, pos);
+  }
+  bool CData(std::wstring_view text, size_t pos) override {
+    return Leaf(pugi::node_cdata, NODE_CDATA_SECTION, {}, text, pos);
+  }
+  bool Comment(std::wstring_view text) override { return Leaf(pugi::node_comment, NODE_COMMENT, {}, text, 0); }
+  bool ProcessingInstruction(std::wstring_view target, std::wstring_view value) override {
+    return Leaf(pugi::node_pi, NODE_PROCESSING_INSTRUCTION, target, value, 0);
+  }
+  bool Doctype(std::wstring_view value) override {
+    return Leaf(pugi::node_doctype, NODE_DOCUMENT_TYPE, value.substr(0, value.find_first_of(L" \t\r\n[")), value, 0);
+  }
+
+ private:
+  pugi::xml_node CopyParent() const { return m_open.empty() ? pugi::xml_node(m_mirror->doc) : m_open.back().copy; }
+
+  Node* Make(DOMNodeType type, std::wstring_view name, std::wstring_view value) {
+    if (!m_open.empty()) return AppendNewChild(m_open.back().node, type, name, value);
+    Node* node = NewNode(m_doc, type, name, value);
+    m_top->push_back(node);
+    return node;
+  }
+
+  bool Leaf(pugi::xml_node_type copyType, DOMNodeType type, std::wstring_view name, std::wstring_view value,
+            size_t pos) {
+    pugi::xml_node copy = CopyParent().append_child(copyType);
+    if (!copy || (copyType == pugi::node_pi && !copy.set_name(m_utf8.Of(name))) || !copy.set_value(m_utf8.Of(value)))
+      return false;
+    m_mirror->Map(copy, Make(type, name, value));
+    if (type == NODE_TEXT || type == NODE_CDATA_SECTION) m_positions->Add(copy.internal_object(), pos);
+    return true;
   }
 
   DocState* m_doc;
   Mirror* m_mirror;
-  NamespaceScope m_scope;
-  std::vector<Frame> m_stack;
-  std::vector<Node*>* m_top = nullptr;
+  bool m_preserveWhiteSpace;
+  TextPositions* m_positions;
+  std::vector<Node*>* m_top;
+  std::vector<OpenElement>& m_open;
+  Utf8Buffer m_utf8;
 };
 
-void Builder::Build(std::vector<Node*>* top) {
-  m_top = top;
-  m_mirror->Map(pugi::xml_node(m_mirror->doc), m_doc->document);
-  for (pugi::xml_node c = m_mirror->doc.last_child(); c; c = c.previous_sibling()) m_stack.push_back({c, nullptr, false});
-  while (!m_stack.empty()) {
-    Frame f = m_stack.back();
-    m_stack.pop_back();
-    if (f.leave)
-      m_scope.Pop();
-    else if (f.copy.type() == pugi::node_element)
-      Element(f.copy, f.parent);
-    else
-      Other(f.copy, f.parent);
-  }
+// The namespace a prefix stands for at an element of the model, from the
+// declarations on it and its ancestors.
+std::wstring NamespaceAt(const Node* element, std::wstring_view prefix) {
+  for (const Node* e = element; e && e->type == NODE_ELEMENT; e = e->parent)
+    for (const Node* a : e->attributes)
+      if (IsNamespaceDeclaration(a->name) && DeclaredPrefix(a->name) == prefix) return std::wstring(a->value);
+  return prefix == L"xml" ? std::wstring(kXmlNamespace) : std::wstring();
 }
 
-Node* Builder::Make(DOMNodeType type, Node* parent, std::wstring name, std::wstring value) {
-  if (parent) return AppendNewChild(parent, type, std::move(name), std::move(value));
-  Node* node = NewNode(m_doc, type, std::move(name), std::move(value));
-  m_top->push_back(node);
-  return node;
-}
-
-void Builder::Element(pugi::xml_node copy, Node* parent) {
-  Node* e = Make(NODE_ELEMENT, parent, Utf8ToWide(copy.name()), {});
-  m_mirror->Map(copy, e);
-  m_scope.Push();
-  for (pugi::xml_attribute a : copy.attributes()) {
-    Node* attr = AppendNewAttribute(e, Utf8ToWide(a.name()), Utf8ToWide(a.value()));
-    m_mirror->Map(a, attr);
-    if (IsNamespaceDeclaration(attr->name)) m_scope.Bind(DeclaredPrefix(attr->name), attr->value);
-  }
-  e->nsUri = Resolve(PrefixOf(e->name));
-  for (Node* attr : e->attributes) {
-    if (IsNamespaceDeclaration(attr->name))
-      attr->nsUri = kXmlnsNamespace;
-    else if (std::wstring_view prefix = PrefixOf(attr->name); !prefix.empty())
-      attr->nsUri = Resolve(prefix);
-  }
-  m_stack.push_back({copy, e, true});
-  for (pugi::xml_node c = copy.last_child(); c; c = c.previous_sibling()) m_stack.push_back({c, e, false});
-}
-
-void Builder::Other(pugi::xml_node copy, Node* parent) {
-  Node* node = nullptr;
-  switch (copy.type()) {
-    case pugi::node_pcdata: node = Make(NODE_TEXT, parent, {}, Utf8ToWide(copy.value())); break;
-    case pugi::node_cdata: node = Make(NODE_CDATA_SECTION, parent, {}, Utf8ToWide(copy.value())); break;
-    case pugi::node_comment: node = Make(NODE_COMMENT, parent, {}, Utf8ToWide(copy.value())); break;
-    case pugi::node_pi:
-      node = Make(NODE_PROCESSING_INSTRUCTION, parent, Utf8ToWide(copy.name()), Utf8ToWide(copy.value()));
-      break;
-    case pugi::node_declaration: {
-      std::wstring data;
-      for (pugi::xml_attribute a : copy.attributes()) {
-        if (!data.empty()) data += L' ';
-        data += Utf8ToWide(a.name()) + L"=\"" + Utf8ToWide(a.value()) + L"\"";
-      }
-      node = Make(NODE_PROCESSING_INSTRUCTION, parent, L"xml", std::move(data));
-      break;
+// Validation appended attributes (defaults, and the declarations of their
+// prefixes) to copies of elements, after those read: the model's elements
+// get them too.
+void TakeAppendedAttributes(Mirror* mirror, const std::vector<Node*>& top, std::vector<Node*>& stack) {
+  stack.assign(top.begin(), top.end());
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    for (Node* c = n->firstChild; c; c = c->next) stack.push_back(c);
+    if (n->type != NODE_ELEMENT) continue;
+    pugi::xml_attribute next = n->attributes.empty() ? mirror->ElementOf(n).first_attribute()
+                                                     : mirror->AttributeOf(n->attributes.back()).next_attribute();
+    if (!next) continue;
+    const size_t read = n->attributes.size();
+    for (; next; next = next.next_attribute()) mirror->Map(next, AppendNewAttribute(n, Utf8ToWide(next.name()), Utf8ToWide(next.value())));
+    for (size_t i = read; i < n->attributes.size(); ++i) {
+      Node* attr = n->attributes[i];
+      if (IsNamespaceDeclaration(attr->name))
+        attr->nsUri = kXmlnsNamespace;
+      else if (std::wstring_view prefix = PrefixOf(attr->name); !prefix.empty())
+        attr->nsUri = NamespaceAt(n, prefix);
     }
-    case pugi::node_doctype: {
-      std::wstring value = Utf8ToWide(copy.value());
-      node = Make(NODE_DOCUMENT_TYPE, parent, value.substr(0, value.find_first_of(L" \t\r\n[")), value);
-      break;
-    }
-    default: return;
   }
-  m_mirror->Map(copy, node);
 }
 
-// pugixml allocates the tree a load parses; the test switch that makes
-// allocations fail reaches it there, and only while a load runs, so the
-// selection copies that pugixml also holds are left alone.
+// The types validation found, kept with the model nodes.
+void TakeDeclaredTypes(const Mirror& mirror, const DeclaredTypes& declared, uint64_t stamp) {
+  for (const auto& [copy, type] : declared) {
+    Node* node = mirror.NodeOf(copy);
+    if (!node) continue;
+    node->declaredType = type;
+    node->typeStamp = stamp;
+  }
+}
+
+// pugixml allocates the selection view a load builds; the test switch that
+// makes allocations fail reaches it there, and only while a load runs, so
+// the selection copies that pugixml also holds are left alone.
 thread_local bool t_bLoading = false;
 
 void* ParserAllocate(size_t size) { return t_bLoading && AllocationRefused() ? nullptr : std::malloc(size); }
@@ -170,38 +291,47 @@ bool Fail(ParseErrorInfo* error, HRESULT code, long line = 1, long linepos = 1) 
 bool ParseDocument(std::wstring_view text, DocState* doc, const LoadOptions& options, LoadedDocument* loaded,
                    ParseErrorInfo* error) {
   if (text.size() > kMaxDocumentChars) return Fail(error, XML_E_TOOLARGE);
-  if (!CheckWellFormed(text, &error->error, &error->filepos)) return false;
-  std::string utf8 = WideToUtf8(text);
+  // The nodes and their texts are cut from blocks of the document's store;
+  // the first is sized for a request, later ones double.
+  doc->store->BeginBulk(std::min<size_t>(4096 + text.size() * 16, size_t{256} * 1024));
+  struct EndBulk {
+    NodeStore* store;
+    ~EndBulk() { store->EndBulk(); }
+  } endBulk{doc->store};
   auto mirror = std::make_unique<Mirror>();
+  LoadBuffers& buffers = t_loadBuffers;
+  TextPositions positions(text, buffers.places);
+  loaded->nodes.clear();
+  loaded->nodes.reserve(4);  // the declaration, the root, a comment or two
+  mirror->Reserve(text.size() / 32);
+  TreeBuilder builder(doc, mirror.get(), options.preserveWhiteSpace, &positions, &loaded->nodes, buffers);
   t_bLoading = true;
-  pugi::xml_parse_result parsed =
-      mirror->doc.load_buffer(utf8.data(), utf8.size(), ParseFlags(options.preserveWhiteSpace), pugi::encoding_utf8);
+  const bool read = ReadDocument(text, &builder, &error->error, &error->filepos);
   t_bLoading = false;
-  if (!parsed) {
-    error->error.code = CodeOfStatus(parsed.status);
-    error->error.reason = ReasonText(error->error.code);
-    size_t at = CharOffset(utf8, parsed.offset);
-    SetErrorPosition(text, at, &error->error);
-    error->filepos = static_cast<long>(at);
-    return false;
-  }
+  if (!read) return false;
   if (options.validate) {
     MissingSchema missing;
+    DeclaredTypes& declared = buffers.declared;
+    declared.clear();
     error->error = XmlError{};
-    if (!ValidateDocument(mirror->doc, options.lookup, &error->error, &missing, utf8)) {
+    if (!ValidateDocument(mirror->doc, options.lookup, &error->error, &missing, &positions, &declared)) {
       if (error->error.code == S_OK) error->error.code = E_FAIL;
       if (error->error.reason.empty()) error->error.reason = ReasonText(error->error.code);
       error->filepos = 0;
       return false;
     }
+    TakeAppendedAttributes(mirror.get(), loaded->nodes, buffers.stack);
+    loaded->validationStamp = NewValidationStamp();
+    TakeDeclaredTypes(*mirror, declared, loaded->validationStamp);
+  } else {
+    loaded->validationStamp = 0;
   }
-  loaded->nodes.clear();
-  Builder(doc, mirror.get()).Build(&loaded->nodes);
   loaded->mirror = std::move(mirror);
   return true;
 }
 
 void CommitDocument(DocState* doc, LoadedDocument* loaded) {
+  doc->validationStamp = loaded->validationStamp;
   ReplaceDocumentContent(doc, loaded->nodes);
   loaded->mirror->root = doc->document;
   loaded->mirror->generation = doc->generation;

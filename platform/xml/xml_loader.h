@@ -23,6 +23,7 @@ struct LoadOptions {
 struct LoadedDocument {
   std::vector<Node*> nodes;  // the document's children, detached until committed
   std::unique_ptr<Mirror> mirror;
+  uint64_t validationStamp = 0;  // the stamp of the types the nodes carry; 0: not validated
 };
 
 // Parses `text` into new nodes of `doc`. False with *error on a fault; the

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "kernel/utf.h"
+#include "xml_chars.h"
 #include "xml_nsfixup.h"
 
 namespace qx::xml {
@@ -21,12 +22,15 @@ void Mirror::Map(pugi::xml_attribute copy, Node* node) {
 }
 
 Node* Mirror::NodeOf(const pugi::xpath_node& copy) const {
+  return NodeOf(copy.attribute() ? static_cast<const void*>(copy.attribute().internal_object())
+                                 : static_cast<const void*>(copy.node().internal_object()));
+}
+
+Node* Mirror::NodeOf(const void* key) const {
   if (!m_sorted) {
     std::sort(m_toNode.begin(), m_toNode.end());
     m_sorted = true;
   }
-  const void* key = copy.attribute() ? static_cast<const void*>(copy.attribute().internal_object())
-                                     : static_cast<const void*>(copy.node().internal_object());
   auto it = std::lower_bound(m_toNode.begin(), m_toNode.end(), key,
                              [](const std::pair<const void*, Node*>& e, const void* k) { return e.first < k; });
   return it != m_toNode.end() && it->first == key ? it->second : nullptr;
@@ -109,14 +113,22 @@ void CopyTree(Mirror* m, Node* root) {
   }
 }
 
-pugi::xpath_query* CompiledQuery(const std::string& expression) {
-  static auto* cache = new std::unordered_map<std::string, std::unique_ptr<pugi::xpath_query>>;
+// Compiled expressions by their text as the caller gave it, so that a
+// selection met before converts nothing.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::wstring_view text) const { return std::hash<std::wstring_view>()(text); }
+};
+using QueryCache = std::unordered_map<std::wstring, std::unique_ptr<pugi::xpath_query>, TextHash, std::equal_to<>>;
+
+pugi::xpath_query* CompiledQuery(std::wstring_view expression) {
+  static auto* cache = new QueryCache;  // under XmlLock()
   auto it = cache->find(expression);
   if (it != cache->end()) return it->second.get();
   if (cache->size() >= 256) cache->clear();
-  auto query = std::make_unique<pugi::xpath_query>(expression.c_str());
+  auto query = std::make_unique<pugi::xpath_query>(WideToUtf8(expression).c_str());
   if (!*query) return nullptr;
-  return cache->emplace(expression, std::move(query)).first->second.get();
+  return cache->emplace(std::wstring(expression), std::move(query)).first->second.get();
 }
 
 pugi::xpath_node ContextOf(const Mirror* m, const Node* context) {
@@ -144,27 +156,143 @@ Mirror* MirrorOf(Node* node) {
   return doc->mirror.get();
 }
 
-HRESULT SelectNodes(Node* context, std::wstring_view expression, bool firstOnly, std::vector<Node*>* result) {
-  result->clear();
+namespace {
+
+// A relative location path of child steps that name elements, the last step
+// naming an attribute or an element ("FDT/fms:FmsWriteRequest/@fdt:index"),
+// names as written: the paths the system reads its documents with. Such a
+// path selects what pugixml's XPath selects on the view, and is followed on
+// the model itself, so it needs no view.
+struct SimplePath {
+  static constexpr size_t kMostSteps = 16;
+  std::wstring_view steps[kMostSteps];
+  size_t count = 0;
+  bool attribute = false;  // the last step names an attribute
+};
+
+bool IsQName(std::wstring_view name) {
+  if (name.empty() || !IsNameStartChar(name[0]) || name[0] == L':' || name.back() == L':') return false;
+  size_t colons = 0;
+  for (wchar_t c : name) {
+    if (!IsNameChar(c)) return false;
+    colons += c == L':';
+  }
+  const size_t colon = name.find(L':');
+  return colons == 0 || (colons == 1 && IsNameStartChar(name[colon + 1]));
+}
+
+bool ParseSimplePath(std::wstring_view expression, SimplePath* path) {
+  while (!expression.empty()) {
+    if (path->count == SimplePath::kMostSteps || path->attribute) return false;
+    const size_t slash = expression.find(L'/');
+    std::wstring_view step = expression.substr(0, slash);
+    if (!step.empty() && step[0] == L'@') {
+      path->attribute = true;
+      step.remove_prefix(1);
+    }
+    if (!IsQName(step)) return false;
+    path->steps[path->count++] = step;
+    if (slash == std::wstring_view::npos) break;
+    expression.remove_prefix(slash + 1);
+    if (expression.empty()) return false;  // a path that ends with '/'
+  }
+  return path->count > 0;
+}
+
+// Follows the path from `node` at step `at`, in document order; `found`
+// answers true to stop.
+template <class Found>
+bool Follow(Node* node, const SimplePath& path, size_t at, Found& found) {
+  const std::wstring_view name = path.steps[at];
+  if (at + 1 == path.count && path.attribute) {
+    for (Node* a : node->attributes)
+      if (a->name == name && found(a)) return true;
+    return false;
+  }
+  for (Node* c = node->firstChild; c; c = c->next) {
+    if (c->type != NODE_ELEMENT || c->name != name) continue;
+    if (at + 1 == path.count ? found(c) : Follow(c, path, at + 1, found)) return true;
+  }
+  return false;
+}
+
+bool FollowsSimplePath(const Node* context, std::wstring_view expression, SimplePath* path) {
+  return (context->type == NODE_ELEMENT || context->type == NODE_DOCUMENT) && ParseSimplePath(expression, path);
+}
+
+// The first node in document order, or none.
+HRESULT SelectFirstNode(Mirror* m, const pugi::xpath_query& query, const pugi::xpath_node& start, Node** result) {
+  if (Node* n = m->NodeOf(query.evaluate_node(start))) {
+    *result = n;
+    return S_OK;
+  }
+  // The first found is the copy's own (its document node, an added
+  // declaration): look through all of them.
+  pugi::xpath_node_set set = query.evaluate_node_set(start);
+  set.sort();
+  for (const pugi::xpath_node& x : set) {
+    if (Node* n = m->NodeOf(x)) {
+      *result = n;
+      break;
+    }
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT SelectSingleNode(Node* context, std::wstring_view expression, Node** result) {
+  *result = nullptr;
+  SimplePath path;
+  if (FollowsSimplePath(context, expression, &path)) {
+    auto first = [result](Node* n) {
+      *result = n;
+      return true;
+    };
+    Follow(context, path, 0, first);
+    return S_OK;
+  }
   try {
-    pugi::xpath_query* query = CompiledQuery(WideToUtf8(expression));
+    pugi::xpath_query* query = CompiledQuery(expression);
     if (!query || query->return_type() != pugi::xpath_type_node_set) return E_FAIL;
     Mirror* m = MirrorOf(context);
     pugi::xpath_node start = ContextOf(m, context);
     if (!start) return E_FAIL;
-    if (firstOnly) {
-      if (Node* n = m->NodeOf(query->evaluate_node(start))) {
+    return SelectFirstNode(m, *query, start, result);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT SelectNodes(Node* context, std::wstring_view expression, std::vector<Node*>* result) {
+  result->clear();
+  SimplePath path;
+  if (FollowsSimplePath(context, expression, &path)) {
+    try {
+      auto all = [result](Node* n) {
         result->push_back(n);
-        return S_OK;
-      }
+        return false;
+      };
+      Follow(context, path, 0, all);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
     }
+  }
+  try {
+    pugi::xpath_query* query = CompiledQuery(expression);
+    if (!query || query->return_type() != pugi::xpath_type_node_set) return E_FAIL;
+    Mirror* m = MirrorOf(context);
+    pugi::xpath_node start = ContextOf(m, context);
+    if (!start) return E_FAIL;
     pugi::xpath_node_set set = query->evaluate_node_set(start);
     set.sort();
     for (const pugi::xpath_node& x : set) {
       Node* n = m->NodeOf(x);
       if (!n) continue;  // the copy's own document node or added declarations
       result->push_back(n);
-      if (firstOnly) break;
     }
     return S_OK;
   } catch (const std::bad_alloc&) {

@@ -18,9 +18,13 @@ namespace qx::xml {
 
 class Mirror {
  public:
+  // Room for `count` mappings.
+  void Reserve(size_t count) { m_toNode.reserve(count); }
   void Map(pugi::xml_node copy, Node* node);
   void Map(pugi::xml_attribute copy, Node* node);
   Node* NodeOf(const pugi::xpath_node& copy) const;
+  // The same by pugixml's node or attribute object.
+  Node* NodeOf(const void* copy) const;
   // The copy of a node of the mirrored tree (its handle is kept in the node).
   pugi::xml_node ElementOf(const Node* node) const;
   pugi::xml_attribute AttributeOf(const Node* attribute) const;
@@ -42,8 +46,10 @@ Mirror* MirrorOf(Node* node);
 std::unique_ptr<Mirror> BuildMirror(Node* root);
 
 // Evaluates an XPath expression at the context node; the nodes selected, in
-// document order (only the first when firstOnly). E_FAIL for an expression
-// that does not parse or gives no node set.
-HRESULT SelectNodes(Node* context, std::wstring_view expression, bool firstOnly, std::vector<Node*>* result);
+// document order. E_FAIL for an expression that does not parse or gives no
+// node set. Compiled expressions are kept by their text.
+HRESULT SelectNodes(Node* context, std::wstring_view expression, std::vector<Node*>* result);
+// The first node selected, or null (S_OK either way).
+HRESULT SelectSingleNode(Node* context, std::wstring_view expression, Node** result);
 
 }  // namespace qx::xml

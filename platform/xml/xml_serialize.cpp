@@ -59,19 +59,21 @@ void AppendLeaf(std::wstring* out, const Node* n) {
     case NODE_TEXT: AppendEscapedText(out, n->value); break;
     case NODE_CDATA_SECTION: {
       // A "]]>" inside the data closes one section and opens the next.
-      std::wstring data = n->value;
+      std::wstring data(n->value);
       for (size_t at = data.find(L"]]>"); at != std::wstring::npos; at = data.find(L"]]>", at + 15))
         data.replace(at, 3, L"]]]]><![CDATA[>");
       *out += L"<![CDATA[" + data + L"]]>";
       break;
     }
-    case NODE_COMMENT: *out += L"<!--" + n->value + L"-->"; break;
+    case NODE_COMMENT: out->append(L"<!--").append(n->value).append(L"-->"); break;
     case NODE_PROCESSING_INSTRUCTION: {
-      std::wstring data = n->name == L"xml" ? DeclarationData(n->value) : n->value;
-      *out += L"<?" + n->name + (data.empty() ? L"" : L" " + data) + L"?>";
+      std::wstring data = n->name == L"xml" ? DeclarationData(n->value) : std::wstring(n->value);
+      out->append(L"<?").append(n->name);
+      if (!data.empty()) out->append(L" ").append(data);
+      out->append(L"?>");
       break;
     }
-    case NODE_DOCUMENT_TYPE: *out += L"<!DOCTYPE " + n->value + L">"; break;
+    case NODE_DOCUMENT_TYPE: out->append(L"<!DOCTYPE ").append(n->value).append(L">"); break;
     case NODE_ATTRIBUTE:
       *out += n->name + L"=\"";
       AppendEscapedAttribute(out, n->value);
@@ -158,7 +160,7 @@ std::wstring NodeXml(const Node* node) {
 std::wstring NodeText(const Node* node, bool preserveWhiteSpace) {
   std::wstring text;
   if (node->type != NODE_ELEMENT && node->type != NODE_DOCUMENT && node->type != NODE_DOCUMENT_FRAGMENT) {
-    text = node->type == NODE_DOCUMENT_TYPE ? std::wstring() : node->value;
+    if (node->type != NODE_DOCUMENT_TYPE) text = node->value;
   } else {
     std::vector<const Node*> stack{node};
     while (!stack.empty()) {

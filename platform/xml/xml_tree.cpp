@@ -22,14 +22,24 @@ void ForEachInSubtree(Node* root, Visit visit) {
   }
 }
 
+// Frees a subtree without a stack of its own: down the first children,
+// freeing each node on the way back up.
 void FreeSubtree(Node* root) {
-  std::vector<Node*> stack{root};
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
-    for (Node* a : n->attributes) delete a;
-    for (Node* c = n->firstChild; c; c = c->next) stack.push_back(c);
-    delete n;
+  Node* n = root;
+  for (;;) {
+    while (n->firstChild) n = n->firstChild;
+    Node* up = n == root ? nullptr : n->parent;
+    Node* next = n == root ? nullptr : n->next;
+    if (up) up->firstChild = next;  // n leaves the tree
+    for (Node* a : n->attributes) DestroyNode(a);
+    DestroyNode(n);
+    if (next) {
+      n = next;
+    } else if (up) {
+      n = up;
+    } else {
+      return;
+    }
   }
 }
 
@@ -118,37 +128,130 @@ void Changed(DocState* doc) {
   doc->generation = ++last;
 }
 
-DocState::DocState() : document(new Node(this, NODE_DOCUMENT)) { Changed(this); }
+uint64_t NewValidationStamp() {
+  static uint64_t last = 0;  // under XmlLock()
+  return ++last;
+}
+
+Node::Node(DocState* owner, DOMNodeType kind, NodeStore* memory)
+    : doc(owner), type(kind), store(memory), name(memory), value(memory), nsUri(memory), attributes(memory) {}
+
+void NodeStore::BeginBulk(size_t hint) {
+  m_bulk = true;
+  if (!m_blocks || m_blocks->size - m_blocks->used < hint / 2) {
+    auto* block = static_cast<Block*>(::operator new(sizeof(Block) + hint));
+    *block = Block{m_blocks, hint, 0, 0};
+    m_blocks = block;
+  }
+}
+
+void NodeStore::EndBulk() {
+  m_bulk = false;
+  if (m_blocks && m_blocks->live == 0) {  // nothing was cut from it
+    Block* empty = m_blocks;
+    m_blocks = empty->next;
+    ::operator delete(empty);
+  }
+}
+
+void NodeStore::Release() {
+  if (--m_refs == 0) delete this;
+}
+
+NodeStore::~NodeStore() {
+  while (m_blocks) {
+    Block* next = m_blocks->next;
+    ::operator delete(m_blocks);
+    m_blocks = next;
+  }
+}
+
+void* NodeStore::FromBlock(size_t bytes, size_t alignment) {
+  Block* block = m_blocks;
+  if (block) {
+    char* base = reinterpret_cast<char*>(block + 1);
+    const size_t at = (block->used + alignment - 1) & ~(alignment - 1);
+    if (at + bytes <= block->size) {
+      block->used = at + bytes;
+      ++block->live;
+      return base + at;
+    }
+  }
+  const size_t size = std::max(bytes + alignment, block ? 2 * block->size : size_t{4096});
+  auto* fresh = static_cast<Block*>(::operator new(sizeof(Block) + size));
+  *fresh = Block{m_blocks, size, 0, 0};
+  m_blocks = fresh;
+  return FromBlock(bytes, alignment);
+}
+
+void* NodeStore::do_allocate(size_t bytes, size_t alignment) {
+  if (m_bulk && alignment <= alignof(std::max_align_t)) return FromBlock(bytes, alignment);
+  return ::operator new(bytes, std::align_val_t(alignment));
+}
+
+void NodeStore::do_deallocate(void* p, size_t bytes, size_t alignment) {
+  for (Block** link = &m_blocks; *link; link = &(*link)->next) {
+    Block* block = *link;
+    char* base = reinterpret_cast<char*>(block + 1);
+    if (static_cast<char*>(p) < base || static_cast<char*>(p) >= base + block->size) continue;
+    // A block left empty goes, unless a load is still cutting from it.
+    if (--block->live == 0 && !(m_bulk && block == m_blocks)) {
+      *link = block->next;
+      ::operator delete(block);
+    }
+    return;
+  }
+  ::operator delete(p, bytes, std::align_val_t(alignment));
+}
+
+Node* MakeNode(DocState* doc, DOMNodeType type) {
+  NodeStore* store = doc->store;
+  void* memory = store->allocate(sizeof(Node), alignof(Node));
+  store->AddRef();
+  return new (memory) Node(doc, type, store);
+}
+
+void DestroyNode(Node* node) {
+  NodeStore* store = node->store;
+  node->~Node();
+  store->deallocate(node, sizeof(Node), alignof(Node));
+  store->Release();
+}
+
+DocState::DocState() : store(new NodeStore), document(MakeNode(this, NODE_DOCUMENT)), detached(store) { Changed(this); }
 
 DocState::~DocState() {
   FreeSubtree(document);
   for (Node* root : detached) FreeSubtree(root);
   if (schemas) schemas->Release();
+  detached.clear();
+  detached.shrink_to_fit();  // its room came from the store, which may go now
+  store->Release();
 }
 
 DocState* NewDocState() { return new DocState(); }
 
-Node* NewNode(DocState* doc, DOMNodeType type, std::wstring name, std::wstring value) {
-  Node* node = new Node(doc, type);
-  node->name = std::move(name);
-  node->value = std::move(value);
+Node* NewNode(DocState* doc, DOMNodeType type, std::wstring_view name, std::wstring_view value) {
+  Node* node = MakeNode(doc, type);
+  node->name = name;
+  node->value = value;
   doc->detached.push_back(node);
   Changed(doc);
   return node;
 }
 
-Node* AppendNewChild(Node* parent, DOMNodeType type, std::wstring name, std::wstring value) {
-  Node* node = new Node(parent->doc, type);
-  node->name = std::move(name);
-  node->value = std::move(value);
+Node* AppendNewChild(Node* parent, DOMNodeType type, std::wstring_view name, std::wstring_view value) {
+  Node* node = MakeNode(parent->doc, type);
+  node->name = name;
+  node->value = value;
   Link(parent, node, nullptr);
   return node;
 }
 
-Node* AppendNewAttribute(Node* element, std::wstring name, std::wstring value) {
-  Node* node = new Node(element->doc, NODE_ATTRIBUTE);
-  node->name = std::move(name);
-  node->value = std::move(value);
+Node* AppendNewAttribute(Node* element, std::wstring_view name, std::wstring_view value) {
+  Node* node = MakeNode(element->doc, NODE_ATTRIBUTE);
+  node->name = name;
+  node->value = value;
   node->parent = element;
   element->attributes.push_back(node);
   return node;
@@ -260,7 +363,7 @@ void RemoveAttributeNode(Node* element, Node* attribute) {
 namespace {
 
 Node* CopyOne(const Node* src, DocState* target) {
-  Node* copy = new Node(target, src->type);
+  Node* copy = MakeNode(target, src->type);
   copy->name = src->name;
   copy->value = src->value;
   copy->nsUri = src->nsUri;

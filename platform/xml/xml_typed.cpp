@@ -17,17 +17,18 @@ namespace qx::xml {
 
 namespace {
 
-std::string AsciiTrimmed(std::wstring_view text, bool* ascii) {
+// The text without its surrounding white space, in `out`; false when it is
+// not ASCII.
+bool AsciiTrimmed(std::wstring_view text, std::string* out) {
   size_t b = 0, e = text.size();
   while (b < e && IsXmlSpace(text[b])) ++b;
   while (e > b && IsXmlSpace(text[e - 1])) --e;
-  std::string out;
-  *ascii = true;
+  out->resize(e - b);
   for (size_t i = b; i < e; ++i) {
-    if (text[i] > 0x7E) *ascii = false;
-    out += static_cast<char>(text[i]);
+    if (text[i] > 0x7E) return false;
+    (*out)[i - b] = static_cast<char>(text[i]);
   }
-  return out;
+  return true;
 }
 
 template <class T>
@@ -117,12 +118,13 @@ int HexValue(char c) {
   return (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
 }
 
-bool DecodeHex(const std::string& s, std::vector<BYTE>* bytes) {
+// Hexadecimal digits into bytes[0, s.size() / 2).
+bool DecodeHex(const std::string& s, BYTE* bytes) {
   if (s.size() % 2) return false;
   for (size_t i = 0; i < s.size(); i += 2) {
     int hi = HexValue(s[i]), lo = HexValue(s[i + 1]);
     if (hi < 0 || lo < 0) return false;
-    bytes->push_back(static_cast<BYTE>(hi * 16 + lo));
+    bytes[i / 2] = static_cast<BYTE>(hi * 16 + lo);
   }
   return true;
 }
@@ -151,6 +153,26 @@ bool MakeByteArray(const std::vector<BYTE>& bytes, VARIANT* out) {
   if (!bytes.empty() && SUCCEEDED(SafeArrayAccessData(array, &data))) {
     std::copy(bytes.begin(), bytes.end(), static_cast<BYTE*>(data));
     SafeArrayUnaccessData(array);
+  }
+  out->vt = VT_ARRAY | VT_UI1;
+  out->parray = array;
+  return true;
+}
+
+// Hexadecimal digits straight into a new byte array.
+bool MakeByteArrayFromHex(const std::string& s, VARIANT* out) {
+  if (s.size() % 2) return false;
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(s.size() / 2));
+  if (!array) return false;
+  void* data = nullptr;
+  bool ok = true;
+  if (!s.empty() && SUCCEEDED(SafeArrayAccessData(array, &data))) {
+    ok = DecodeHex(s, static_cast<BYTE*>(data));
+    SafeArrayUnaccessData(array);
+  }
+  if (!ok) {
+    SafeArrayDestroy(array);
+    return false;
   }
   out->vt = VT_ARRAY | VT_UI1;
   out->parray = array;
@@ -193,6 +215,9 @@ bool ParseNumeric(const std::string& s, VARTYPE vt, VARIANT* out) {
 XdrDataType DataTypeOf(Node* node) {
   if (!node->doc->schemas || (node->type != NODE_ELEMENT && node->type != NODE_ATTRIBUTE)) return XdrDataType::None;
   if (node->type == NODE_ATTRIBUTE && !node->parent) return XdrDataType::None;
+  // As the validation of the load found it, while the node is in the document
+  // it was loaded into and the document keeps the schemas it had then.
+  if (node->typeStamp != 0 && node->typeStamp == node->doc->validationStamp) return node->declaredType;
   SchemaLookup lookup = LookupOf(node->doc->schemas);
   Mirror* m = MirrorOf(node);
   if (node->type == NODE_ELEMENT) return ElementDataType(m->ElementOf(node), lookup);
@@ -209,9 +234,8 @@ bool ParseTypedText(std::wstring_view text, XdrDataType type, VARIANT* out) {
     out->uiVal = static_cast<USHORT>(text[0]);
     return true;
   }
-  bool ascii = false;
-  std::string s = AsciiTrimmed(text, &ascii);
-  if (!ascii) return false;
+  thread_local std::string s;  // kept by the thread: a value read costs no allocation of its own
+  if (!AsciiTrimmed(text, &s)) return false;
   switch (vt) {
     case VT_BOOL:
       if (s != "1" && s != "0" && s != "true" && s != "false") return false;
@@ -225,9 +249,9 @@ bool ParseTypedText(std::wstring_view text, XdrDataType type, VARIANT* out) {
       out->vt = VT_DATE;
       return ParseDate(s, &out->date) || (out->vt = VT_EMPTY, false);
     case VT_ARRAY | VT_UI1: {
+      if (type != XdrDataType::BinBase64) return MakeByteArrayFromHex(s, out);
       std::vector<BYTE> bytes;
-      bool ok = type == XdrDataType::BinBase64 ? DecodeBase64(s, &bytes) : DecodeHex(s, &bytes);
-      return ok && MakeByteArray(bytes, out);
+      return DecodeBase64(s, &bytes) && MakeByteArray(bytes, out);
     }
     default: return ParseNumeric(s, vt, out);
   }
@@ -235,9 +259,12 @@ bool ParseTypedText(std::wstring_view text, XdrDataType type, VARIANT* out) {
 
 HRESULT TypedValue(Node* node, VARIANT* out) {
   XdrDataType type = DataTypeOf(node);
-  std::wstring text = node->type == NODE_ELEMENT || node->type == NODE_DOCUMENT
-                          ? NodeText(node, node->doc->preserveWhiteSpace)
-                          : node->value;
+  std::wstring joined;
+  std::wstring_view text = node->value;
+  if (node->type == NODE_ELEMENT || node->type == NODE_DOCUMENT) {
+    joined = NodeText(node, node->doc->preserveWhiteSpace);
+    text = joined;
+  }
   if (ParseTypedText(text, type, out)) return S_OK;
   out->vt = VT_BSTR;
   out->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));

@@ -63,13 +63,19 @@ class RequestReader {
  public:
   explicit RequestReader(int fd) : fd_(fd) {}
   // Waits for the next request to begin, without a time limit: a channel
-  // stays open while its client keeps it, however long it is idle. A stop
-  // shuts the socket down, which ends the wait.
-  bool AwaitNext() {
-    if (read_ < filled_) return true;
-    pollfd p = {fd_, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0)
-      if (errno != EINTR) return false;
+  // stays open while its client keeps it, however long it is idle. The
+  // receive itself waits, one receive time-out after another, so a request
+  // costs no poll before it; a stop shuts the socket down, which ends the wait.
+  bool AwaitNext(const std::atomic<bool>& stopping) {
+    while (read_ == filled_) {
+      ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, 0);
+      if (n > 0) {
+        read_ = 0;
+        filled_ = static_cast<size_t>(n);
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || stopping) {
+        return false;
+      }
+    }
     return true;
   }
   bool Read(uint8_t* data, size_t length) {
@@ -359,7 +365,7 @@ void Gateway::ServeChannel(int fd, Channel* channel) {
   RequestReader requests(fd);
   trelbox::Header request;
   uint8_t payload[trelbox::kMaxRequestPayload];
-  while (!stopping_ && requests.AwaitNext() && ReadRequest(requests, &request, payload)) {
+  while (!stopping_ && requests.AwaitNext(stopping_) && ReadRequest(requests, &request, payload)) {
     const int code = request.code;
     if (FaultApplies(Fault::DropConnection, code)) return;
     if (FaultApplies(Fault::NoReply, code)) continue;

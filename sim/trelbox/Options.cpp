@@ -67,6 +67,8 @@ const char* Usage() {
          "drop-connection, refuse-handshake, silent-udp, short-ident, port-error,\n"
          "split-challenge, split-port-reply, short-port-reply, long-verdict;\n"
          "CODE: the request code in hex (A0 start, A1 command, A2 report).\n"
+         "FILE: the segment of every FF channel (default: the installation's or the\n"
+         "build's segments/default.seg).\n"
          "Prints \"ready <address> <udp port> <tcp port>\" once it listens.\n";
 }
 

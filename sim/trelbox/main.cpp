@@ -19,6 +19,11 @@ void OnSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::printf("%s", trelbox_sim::Usage());
+      return 0;
+    }
   trelbox_sim::Options options;
   std::string error;
   if (!trelbox_sim::ParseOptions(argc, argv, &options, &error)) {

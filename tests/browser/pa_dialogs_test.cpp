@@ -25,6 +25,13 @@ mbsim::Frame FloatBytes(float v) {
   pat::PutFloat(b, v);
   return mbsim::Frame(b, b + 4);
 }
+// A scale as the device keeps it: the value at 100 %, then the one at 0 %.
+mbsim::Frame Scale(float at100, float at0) {
+  mbsim::Frame bytes = FloatBytes(at100);
+  const mbsim::Frame low = FloatBytes(at0);
+  bytes.insert(bytes.end(), low.begin(), low.end());
+  return bytes;
+}
 
 class PADialogs : public PABrowser {
  protected:
@@ -368,10 +375,10 @@ TEST_F(PADialogs, TheAnalogInputShowsItsRowsAndWritesOnlyWhatParses) {
     } rows[] = {
         {IDC_AI_OUT_VALUE, L"1.013"},  // read before the output scale: "%.3f"
         {IDC_AI_OUT_STATUS, L"0x80"},
-        {IDC_AI_IN_0, L"10.000"},  // the first float of the scale
-        {IDC_AI_IN_100, L"0.000"},
-        {IDC_AI_OUT_0, L"10.00"},  // two decimal places from here on
-        {IDC_AI_OUT_100, L"0.00"},
+        {IDC_AI_IN_0, L"0.000"},  // the 0-10 bar transmitter
+        {IDC_AI_IN_100, L"10.000"},
+        {IDC_AI_OUT_0, L"0.00"},  // two decimal places from here on
+        {IDC_AI_OUT_100, L"10.00"},
         {IDC_AI_UNIT_CODE, L"1137"},
         {IDC_AI_DECIMALS, L"2"},
         {IDC_AI_UNIT_FIRST, L"bar"},
@@ -403,6 +410,7 @@ TEST_F(PADialogs, TheAnalogInputShowsItsRowsAndWritesOnlyWhatParses) {
     EXPECT_EQ(L"9.00", Item(dlg, IDC_AI_HI));
     EXPECT_EQ(L"mbar", Item(dlg, IDC_AI_UNIT_TEXT));
     EXPECT_EQ(L"5.00", Item(dlg, IDC_AI_IN_0));  // the output scale's places hold from the first loop on
+    EXPECT_EQ(L"10.00", Item(dlg, IDC_AI_IN_100));
     // Simulation: now read, then enabled with a value and a status.
     ClickItem(dlg, IDC_AI_SIM_ENABLE);
     SetItem(dlg, IDC_AI_SIM_VALUE, L"2.5");
@@ -414,10 +422,7 @@ TEST_F(PADialogs, TheAnalogInputShowsItsRowsAndWritesOnlyWhatParses) {
   EXPECT_EQ(FloatBytes(1.0f), Value(kAi + 25));
   EXPECT_EQ(mbsim::Frame{0}, Value(kAi + 13));
   EXPECT_EQ(Padded("mbar", 16), Value(kAi + 35));
-  mbsim::Frame scale = FloatBytes(5.0f);
-  const auto zero = FloatBytes(0.0f);
-  scale.insert(scale.end(), zero.begin(), zero.end());
-  EXPECT_EQ(scale, Value(kAi + 11));
+  EXPECT_EQ(Scale(10.0f, 5.0f), Value(kAi + 11));
   mbsim::Frame simulate{0x40};
   const auto value = FloatBytes(2.5f);
   simulate.insert(simulate.end(), value.begin(), value.end());
@@ -426,6 +431,43 @@ TEST_F(PADialogs, TheAnalogInputShowsItsRowsAndWritesOnlyWhatParses) {
   // The output value, the output scale and the fail-safe type are never written.
   for (const auto& f : Dpv1(dpf::kDpv1Write))
     for (int rel : {10, 12, 17}) EXPECT_NE(kAi + rel, f[dpf::kDpv1Index]);
+  EXPECT_TRUE(NothingOpen());
+}
+
+// Both scales show the value at 0 % under "0 %" and the one at 100 % under
+// "100 %"; the input scale goes back to the device in its own order, and the
+// dialog opened again shows what was entered.
+TEST_F(PADialogs, TheScalesShowEachEndUnderItsPercentageAndAreWrittenBackAsShown) {
+  CPABlockNode* ai = Block(kAi);
+  ASSERT_NE(nullptr, ai);
+  const mbsim::Frame outScale = Value(kAi + 12);
+  ASSERT_EQ(Scale(10.0f, 0.0f), mbsim::Frame(outScale.begin(), outScale.begin() + 8));
+  struct Shown {
+    std::wstring in0, in100, out0, out100;
+  };
+  auto show = [&](const std::function<void(HWND)>& edit) {
+    Shown shown;
+    RunBlockDialog(ai, ID_BLOCK_PARAMETER, L"Analog Input Function Block", IDC_AI_UPDATE, [&](HWND dlg) {
+      shown = {Item(dlg, IDC_AI_IN_0), Item(dlg, IDC_AI_IN_100), Item(dlg, IDC_AI_OUT_0), Item(dlg, IDC_AI_OUT_100)};
+      if (edit) edit(dlg);
+      ClickItem(dlg, edit ? IDOK : IDCANCEL);
+    });
+    return shown;
+  };
+  Shown first = show([](HWND dlg) {
+    SetItem(dlg, IDC_AI_IN_0, L"-2.5");
+    SetItem(dlg, IDC_AI_IN_100, L"12");
+  });
+  EXPECT_EQ(L"0.000", first.in0);  // read before the output scale gives the places
+  EXPECT_EQ(L"10.000", first.in100);
+  EXPECT_EQ(L"0.00", first.out0);
+  EXPECT_EQ(L"10.00", first.out100);
+  EXPECT_EQ(Scale(12.0f, -2.5f), Value(kAi + 11));
+  Shown again = show({});
+  EXPECT_EQ(L"-2.500", again.in0);
+  EXPECT_EQ(L"12.000", again.in100);
+  EXPECT_EQ(L"0.00", again.out0);
+  EXPECT_EQ(L"10.00", again.out100);
   EXPECT_TRUE(NothingOpen());
 }
 

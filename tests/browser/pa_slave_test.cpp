@@ -83,13 +83,51 @@ TEST(PATexts, TheMsac2ParserTakesOnlyHexBytesSeparatedBySingleCommas) {
   EXPECT_EQ(255, *pat::ParseByteNumber(L"255"));
 }
 
-TEST(PATexts, UnitsDiagnosisFloatsAndNumbers) {
-  EXPECT_EQ(L"MPa", pat::UnitText(1132));
-  EXPECT_EQ(L"bar", pat::UnitText(1137));
-  EXPECT_EQ(L"mbar", pat::UnitText(1138));
-  EXPECT_EQ(L"m\u00B3/s", pat::UnitText(1347));
-  EXPECT_EQ(L"m\u00B3/h", pat::UnitText(1349));
-  for (uint16_t unknown : {0, 999, 1004, 1567, 65535}) EXPECT_EQ(L"???", pat::UnitText(unknown)) << unknown;
+// Published pairs of the engineering-unit code list, from every part of it.
+TEST(PATexts, TheUnitTableHoldsEveryPublishedCodeWithItsSymbol) {
+  struct Pair {
+    uint16_t code;
+    const wchar_t* symbol;
+  } published[] = {
+      {1000, L"K"},           {1001, L"\u00B0C"},      {1002, L"\u00B0F"},         {1003, L"\u00B0R"},
+      {1005, L"\u00B0"},      {1010, L"m"},            {1013, L"mm"},              {1014, L"\u00B5m"},
+      {1017, L"\u00C5"},      {1018, L"ft"},           {1019, L"in"},              {1023, L"m\u00B2"},
+      {1034, L"m\u00B3"},     {1038, L"L"},            {1041, L"hl"},              {1048, L"gal"},
+      {1054, L"s"},           {1056, L"ms"},           {1059, L"h"},               {1061, L"m/s"},
+      {1077, L"Hz"},          {1083, L"1/min"},        {1088, L"kg"},              {1092, L"t"},
+      {1100, L"g/cm\u00B3"},  {1105, L"g/L"},          {1120, L"N"},               {1123, L"mN"},
+      {1130, L"Pa"},          {1131, L"GPa"},          {1132, L"MPa"},             {1133, L"kPa"},
+      {1137, L"bar"},         {1138, L"mbar"},         {1141, L"psi"},             {1142, L"psia"},
+      {1143, L"psig"},        {1147, L"inH2O (4 \u00B0C)"}, {1148, L"inH2O (68 \u00B0F)"}, {1149, L"mmH2O"},
+      {1156, L"inHg (0 \u00B0C)"}, {1158, L"mmHg (0 \u00B0C)"}, {1175, L"W\u00B7h"}, {1179, L"kW\u00B7h"},
+      {1181, L"kcal"},        {1190, L"kW"},           {1209, L"A"},               {1211, L"mA"},
+      {1221, L"A\u00B7h"},    {1240, L"V"},            {1243, L"mV"},              {1281, L"\u03A9"},
+      {1283, L"M\u03A9"},     {1322, L"kg/s"},         {1324, L"kg/h"},            {1342, L"%"},
+      {1347, L"m\u00B3/s"},   {1349, L"m\u00B3/h"},    {1353, L"L/h"},             {1384, L"mol"},
+      {1422, L"pH"},          {1423, L"ppm"},          {1552, L"\u00B5S/cm"},      {1566, L"mg/m\u00B3"},
+      // Sound intensity as the base of its multiples (1376-1378), as irradiance is at 1308.
+      {1308, L"W/m\u00B2"},  {1375, L"W/m\u00B2"},    {1376, L"mW/m\u00B2"},
+      // The reciprocal electronvolt cubic metre beside the reciprocal joule one; mg/L a second time.
+      {1417, L"1/J\u00B7m\u00B3"}, {1418, L"1/eV\u00B7m\u00B3"}, {1558, L"mg/L"}, {1565, L"mg/L"},
+  };
+  for (const Pair& p : published) EXPECT_EQ(CString(p.symbol), pat::UnitText(p.code)) << p.code;
+  // Codes the list leaves unassigned, and codes outside it.
+  for (uint16_t unknown : {0, 999, 1521, 1535, 1550, 1567, 65535})
+    EXPECT_EQ(L"???", pat::UnitText(unknown)) << unknown;
+  // Every other code of 1000-1566 has a symbol.
+  std::set<uint16_t> codes;
+  for (const pat::UnitSymbol& u : pat::UnitTable()) {
+    EXPECT_TRUE(u.symbol && *u.symbol) << u.code;
+    codes.insert(u.code);
+  }
+  for (uint16_t code = pat::kFirstUnitCode; code <= pat::kLastUnitCode; ++code) {
+    const bool unassigned = code >= 1521 && code <= 1550;
+    EXPECT_NE(unassigned, codes.count(code) == 1) << code;
+  }
+  EXPECT_EQ(537u, pat::UnitTable().size());
+}
+
+TEST(PATexts, DiagnosisFloatsAndNumbers) {
   struct Diag {
     uint8_t bytes[4];
     const wchar_t* text;

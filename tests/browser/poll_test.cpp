@@ -42,7 +42,7 @@ TEST_F(Browser, AMessageBoxFromThePollIsShownAfterTheWalkAndThePollGoesOnUnderIt
   probe->onPoll = [&](ProbeNode&) {
     if (posted) return;
     posted = true;
-    CLeftView::PostMessageBox(L"invalid parameters");
+    CNodeViews::PostMessageBox(L"invalid parameters");
   };
   uitest::DialogRobot robot;
   robot.Then([&](HWND box) { return GetDlgItem(box, QX_MB_TEXT_ID) != nullptr; },

@@ -3,9 +3,11 @@
 // and in their dialog, the way onto the bus, the live list and the slave
 // sequence, and the reports that come while it runs.
 #include <set>
+#include <vector>
 
 #include "BusParamDlg.h"
 #include "PropertiesDlg.h"
+#include "SlaveDlg.h"
 #include "TrelboxNode.h"
 #include "profibus_fixture.h"
 
@@ -558,35 +560,79 @@ TEST_F(DPSequence, ANewLiveListIsHeldUntilTheSequenceEnds) {
   EXPECT_EQ(0x8052, static_cast<CDPSlaveNode*>(channel->ChildAt(2))->m_wIdentNumber);
 }
 
+// A slave's open dialog that notes the request slot of every indication
+// its slave hands it.
+class CIndicationNotes : public CSlaveDlg {
+ public:
+  CIndicationNotes(CDPSlaveNode* slave, BYTE slot) : CSlaveDlg(0, slave, 1, 0) { m_nRequestSlot = slot; }
+  void OnIndication(const BYTE* frame) override { slots.push_back(frame[dpf::kSlotNumber]); }
+  std::vector<BYTE> slots;
+};
+
 TEST_F(DPSequence, AnAddressChangeAndIndicationsAreServedMeanwhile) {
   CDPChannelNode* channel = Running();
   ASSERT_NE(nullptr, channel);
-  // An indication for a slot a slave holds reaches it; others are dropped.
+  // An indication for a slot a slave holds reaches it; others are dropped,
+  // also one for a slot another slave's dialog waits on without holding it.
   auto* link = static_cast<CDPSlaveNode*>(channel->ChildAt(2));
+  auto* other = static_cast<CDPSlaveNode*>(channel->ChildAt(3));
   const BYTE slot = channel->AllocRequestSlot(link);
   EXPECT_EQ(1, slot);
+  CIndicationNotes linkNotes(link, slot), otherNotes(other, 18);
+  link->m_pOpenDialog = &linkNotes;
+  other->m_pOpenDialog = &otherNotes;
   for (uint8_t s : {uint8_t{0}, slot, uint8_t{18}, uint8_t{19}, uint8_t{255}}) sim.Inject(3, 0, {dpf::kIndication, s});
   const uint32_t lists = sim.Count(3, 0, dpf::kGetLiveList);
   sim.Inject(3, 0, {dpf::kChangeAddressCon, 5, 0, 20});
   ASSERT_TRUE(uitest::PumpUntil([&] { return sim.Count(3, 0, dpf::kGetLiveList) == lists + 1; }));
+  link->m_pOpenDialog = nullptr;
+  other->m_pOpenDialog = nullptr;
+  EXPECT_EQ(std::vector<BYTE>{slot}, linkNotes.slots);
+  EXPECT_TRUE(otherNotes.slots.empty());
   EXPECT_EQ(2, channel->m_nState);
   Resume();
   EXPECT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 1 && channel->m_pSlaveCursor == nullptr; }));
 }
 
-TEST_F(DPSequence, AFailedConfirmationEndsTheSequenceKeepingWhatWasRead) {
+TEST_F(DPSequence, AFailedStepOtherThanADiagnosisEndsTheSequenceKeepingTheStations) {
   CDPChannelNode* channel = Running();
   ASSERT_NE(nullptr, channel);
-  // The diagnosis of the slave at 126 fails: those read before keep their idents.
-  ASSERT_TRUE(sim.SetFault(3, 0, dpf::kReadDiagHigh, false, 0, dpf::kNoStation, 1));
+  // Request 43 fails between the passes: no diagnosis and no closing pass follow.
+  ASSERT_TRUE(sim.SetFault(3, 0, dpf::kStartCyclic, false, 0, dpf::kRefused, 1));
   Resume();
-  ASSERT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 1 && sim.Count(3, 0, dpf::kReadDiagHigh) == 2; }));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 1 && sim.Count(3, 0, dpf::kStartCyclic) == 2; }));
   uitest::PumpUntil([] { return false; }, 100);
   EXPECT_EQ(1, channel->m_nState);
-  EXPECT_EQ(L"0x8052", channel->ChildAt(2)->GetColumnText(2));
-  EXPECT_EQ(L"0x1234", channel->ChildAt(3)->GetColumnText(2));
-  EXPECT_EQ(L"", channel->ChildAt(5)->GetColumnText(2));
-  EXPECT_EQ(dpf::kReadDiagHigh, Codes().back());  // no closing pass
+  EXPECT_EQ(6u, ChildNames(channel).size());
+  EXPECT_EQ(L"", channel->ChildAt(2)->GetColumnText(2));
+  EXPECT_EQ(dpf::kStartCyclic, Codes().back());
+}
+
+// Slaves 3, 5, 7 and 9, and the diagnosis of 5 fails: 5 stays without an
+// ident, the others are identified, and every slave gets its closing pass.
+TEST_F(DPBrowser, AFailedDiagnosisLeavesOnlyItsSlaveUnidentified) {
+  ASSERT_EQ("",
+            sim.Load("board device=3\n"
+                     "channel\n"
+                     "station address=3 type=slave ident=0x0333\n"
+                     "station address=5 type=slave ident=0x0555 diag-status=3\n"
+                     "station address=7 type=slave ident=0x0777\n"
+                     "station address=9 type=slave ident=0x0999\n"));
+  OpenWithBoards();
+  CDPChannelNode* channel = Channel();
+  ASSERT_TRUE(GoOnline(channel));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return channel->m_nState == 1; }));
+  EXPECT_EQ((std::vector<CString>{L"Master 1", L"Slave 3", L"Slave 5", L"Slave 7", L"Slave 9"}), ChildNames(channel));
+  const wchar_t* idents[] = {L"0x0333", L"", L"0x0777", L"0x0999"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(idents[i], channel->ChildAt(i + 1)->GetColumnText(2)) << i;
+  std::vector<int> diagnosed, released;
+  for (const mbsim::Frame& f : sim.Log(3, 0)) {
+    if (f[0] == dpf::kReadDiag) diagnosed.push_back(f[dpf::kStation]);
+    if (f[0] == dpf::kSlaveParam && dpf::IsClosingPass(f.data())) released.push_back(f[dpf::kStation]);
+  }
+  EXPECT_EQ((std::vector<int>{3, 5, 7, 9}), diagnosed);
+  EXPECT_EQ((std::vector<int>{3, 5, 7, 9}), released);
+  EXPECT_EQ(dpf::kSlaveParam, Codes().back());
 }
 
 TEST_F(DPSequence, AStrayReportBetweenThePassesDoesNotStartTheSequenceAgain) {
@@ -631,6 +677,40 @@ TEST_F(DPBrowser, EachChannelReadsAtMostOneReportPerTick) {
     EXPECT_EQ(0, g_ProfibusDriver.GetReport(3, ch, frame)) << int(ch);
     EXPECT_EQ(7, g_ProfibusDriver.GetReport(3, ch, frame)) << int(ch);
   }
+}
+
+// A channel that has a report on every tick (its slave sequence over a long
+// bus, or a master that always has something to say) does not hold back the
+// channels after it: each reads its own report in the same tick.
+TEST_F(DPBrowser, ABusyChannelDoesNotHoldBackTheChannelsAfterIt) {
+  std::string segment = "board device=3\nchannel\n";
+  for (int address = 2; address <= 41; ++address)
+    segment += "station address=" + std::to_string(address) + " type=slave ident=0x1111\n";
+  segment += "channel\nstation address=3 type=slave ident=0x0333\nstation address=5 type=slave ident=0x0555\n";
+  ASSERT_EQ("", sim.Load(segment));
+  OpenWithBoards();
+  CDPChannelNode* first = Channel(0);
+  CDPChannelNode* second = Channel(1);
+  ASSERT_TRUE(GoOnline(second));
+  ASSERT_TRUE(GoOnline(first));
+  // The first channel parameterises its 40 slaves; the second's new live list comes meanwhile.
+  sim.SetStationPresent(3, 1, 5, false);
+  first->OnCommand(ID_NEW_LIVELIST);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return first->m_nState == 2; }));
+  second->OnCommand(ID_NEW_LIVELIST);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ChildNames(second).size() == 2 || first->m_nState != 2; }));
+  EXPECT_EQ(2u, ChildNames(second).size());
+  EXPECT_EQ(2, first->m_nState);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return first->m_nState == 1; }));
+  // The first channel's master always has a report waiting (the browser drops them).
+  sim.SetStationPresent(3, 1, 5, true);
+  second->OnCommand(ID_NEW_LIVELIST);
+  EXPECT_TRUE(uitest::PumpUntil(
+      [&] {
+        sim.Inject(3, 0, {dpf::kIndication, 0});
+        return ChildNames(second).size() == 3;
+      },
+      3000));
 }
 
 TEST(DPRequestSlots, TheAllocatorWrapsAndChecksAllEighteenEntries) {

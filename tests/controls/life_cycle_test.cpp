@@ -385,6 +385,43 @@ TEST_F(ControlLayer, CallsFromOtherThreadsReachThePageOnItsThreadInOrder) {
   EXPECT_FALSE(page->m_bObserverUser);
 }
 
+// Three threads post the DTM's notices without pause, keeping the page's
+// queue full (bounded in time; 2000 calls deep, so that a poster held back
+// by the machine's load for a moment does not let it run empty); the frame's
+// close still reaches the window thread between them and closes the page.
+TEST_F(ControlLayer, ThePageClosesWhileThreeThreadsFloodItWithNotices) {
+  CConfiguration* page = Page(page_);
+  ASSERT_NE(nullptr, page);
+  std::atomic<bool> stop{false};
+  std::atomic<int> finished{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 3; ++t)
+    posters.emplace_back([&, t] {
+      const DWORD start = GetTickCount();
+      while (!stop && GetTickCount() - start < 20000) {
+        if (page->PendingCalls() > 2000) {
+          std::this_thread::yield();
+          continue;
+        }
+        if (t == 0) ax_->SetDTMState(dsCONFIGURED);
+        else if (t == 1) ax_->ActiveXMessage(CComVariant(9999u, VT_UI4), UI2(2));
+        else ax_->ActiveXMessage(CComVariant(9985u, VT_UI4), Addressed(990, CComVariant()));
+      }
+      ++finished;
+    });
+  const bool flooding = uitest::PumpUntil([&] { return page->PendingCalls() > 500; }, 5000);
+  bool closed = false;
+  const HRESULT hr = host_->Close(page_, &closed, 10000);
+  const int finishedAtClose = finished;
+  stop = true;
+  for (std::thread& poster : posters) poster.join();
+  EXPECT_TRUE(flooding);
+  EXPECT_EQ(S_OK, hr);  // not the call's time-out
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(0, finishedAtClose) << "the close waited for the flood to end";
+  EXPECT_EQ(0u, OpenControls());
+}
+
 // The configuration page, noting each message as it comes in: whether on
 // the channel's worker, and which parameter a value change names.
 class CWatchedConfiguration : public CConfiguration {

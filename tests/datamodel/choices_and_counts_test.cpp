@@ -26,7 +26,7 @@ std::unique_ptr<SqxFDT_TransactTypeFF> ReadTransaction(DWORD dwKind, const std::
     ADD_FAILURE() << "no record for transaction kind " << dwKind;
     return nullptr;
   }
-  std::unique_ptr<SqxFDT_TransactTypeFF> pRecord(pEntry->pfnCreate());
+  std::unique_ptr<SqxFDT_TransactTypeFF> pRecord(pEntry->Create());
   CComBSTR bsCommRef;
   if (!pRecord->Init(parsed.spDoc, &bsCommRef)) return nullptr;
   EXPECT_EQ(dmtest::kCommRef, Text(bsCommRef));
@@ -108,8 +108,8 @@ TEST(Choices, EveryAlternativeIsReadAndTheFirstIsWritten) {
     // The alternatives read cross a packing too, and the first still wins.
     std::unique_ptr<SqxFDT_TransactTypeFF> pCopy(
         FindTransactEntry(g_qxFFH1_RequestTypes, c.dwKind)
-            ? FindTransactEntry(g_qxFFH1_RequestTypes, c.dwKind)->pfnCreate()
-            : FindTransactEntry(g_qxFFH1_ResponseTypes, c.dwKind)->pfnCreate());
+            ? FindTransactEntry(g_qxFFH1_RequestTypes, c.dwKind)->Create()
+            : FindTransactEntry(g_qxFFH1_ResponseTypes, c.dwKind)->Create());
     ASSERT_TRUE(dmtest::PackInto(*pRecord, *pCopy));
     EXPECT_EQ(c.written, dmtest::ExportText(*pCopy));
   }

@@ -192,10 +192,15 @@ TEST(UsbExclusive, NoWinUsbAtAllListsTheInterfaceAndFailsTheOpen) {
   const std::string self = qxtest::ProgramPath();
   ASSERT_FALSE(self.empty());
   const fs::path program = dir / fs::path(self).filename();
-  for (const auto& [from, to] : {std::pair<fs::path, fs::path>{self, program},
-                                 {bin / "libqxplatform.so", dir / "libqxplatform.so"},
-                                 {bin / "libqxFFdrv.so", dir / "libqxFFdrv.so"},
-                                 {bin / "libqxsimusb.so", dir / "libqxsimusb.so"}}) {
+  // A library goes under the name the program asks for: its SONAME, the
+  // development link's target where it is versioned.
+  auto library = [&](const char* name) {
+    const fs::path link = bin / name;
+    const fs::path asked = fs::is_symlink(link) ? fs::read_symlink(link).filename() : link.filename();
+    return std::pair<fs::path, fs::path>{fs::canonical(link), dir / asked};
+  };
+  for (const auto& [from, to] : {std::pair<fs::path, fs::path>{self, program}, library("libqxplatform.so"),
+                                 library("libqxFFdrv.so"), library("libqxsimusb.so")}) {
     std::error_code error;
     fs::create_hard_link(from, to, error);
     if (error) fs::copy_file(from, to);

@@ -77,7 +77,8 @@ TEST_F(Attributes, ReadsThatAreNoAttributeFail) {
   EXPECT_EQ(E_INVALIDARG, Info()->GetParameterAttribute(CComVariant(1u, VT_UI4), CComVariant(4u, VT_UI4), nullptr));
   EXPECT_EQ(DISP_E_TYPEMISMATCH,
             Info()->GetParameterAttribute(CComVariant(L"x"), CComVariant(4u, VT_UI4), &value));
-  EXPECT_EQ(DISP_E_OVERFLOW, Info()->GetParameterAttribute(CComVariant(1u, VT_UI4), CComVariant(-4), &value));
+  // -4 is the attribute 0xFFFFFFFC, which is none.
+  EXPECT_EQ(E_FAIL, Info()->GetParameterAttribute(CComVariant(1u, VT_UI4), CComVariant(-4), &value));
   // A read puts the result into the caller's VARIANT, freeing what it held.
   value = L"old";
   EXPECT_EQ(S_OK, Info()->GetParameterAttribute(CComVariant(L"1"), CComVariant(4u, VT_UI4), &value));
@@ -105,7 +106,7 @@ const PutCase kPuts[] = {
     {"mode from a number", 1, PARATTR_MODE, CComVariant(1), S_OK, "UI4:1"},
     {"mode from a text of a number", 1, PARATTR_MODE, CComVariant(L"3"), S_OK, "UI4:3"},
     {"mode from a text", 1, PARATTR_MODE, CComVariant(L"x"), DISP_E_TYPEMISMATCH, nullptr},
-    {"mode from a negative number", 1, PARATTR_MODE, CComVariant(-1), DISP_E_TYPEMISMATCH, nullptr},
+    {"mode from a negative number keeps its bits", 1, PARATTR_MODE, CComVariant(-1), S_OK, "UI4:4294967295"},
     {"address as it comes", 1, PARATTR_ADDRESS, CComVariant(L"A1"), S_OK, "BSTR:A1"},
     {"name from a text", 1, PARATTR_NAME, CComVariant(L"New"), S_OK, "BSTR:New"},
     {"name from a number", 1, PARATTR_NAME, CComVariant(12), S_OK, "BSTR:12"},
@@ -126,7 +127,7 @@ const PutCase kPuts[] = {
     {"text 0x1000", 1, PARATTR_1000, CComVariant(L"t"), S_OK, "BSTR:t"},
     {"word 0x2000", 1, PARATTR_2000, CComVariant(L"0x10"), DISP_E_TYPEMISMATCH, nullptr},
     {"status", 1, PARATTR_STATUS, CComVariant(0x171u, VT_UI4), S_OK, "UI4:369"},
-    {"status from a negative number", 1, PARATTR_STATUS, CComVariant(-1), DISP_E_TYPEMISMATCH, nullptr},
+    {"status from a negative number keeps its bits", 1, PARATTR_STATUS, CComVariant(-1), S_OK, "UI4:4294967295"},
     {"text 0x8000 from a boolean", 1, PARATTR_TEXT8000, CComVariant(true), S_OK, "BSTR:-1"},
     {"enumeration range as it comes", 1, PARATTR_ENUMRANGE, CComVariant(L"0;a"), S_OK, "BSTR:0;a"},
     {"value kind", 1, PARATTR_VALUETYPE, CComVariant(1), S_OK, "UI2:1"},
@@ -243,7 +244,7 @@ TEST_F(Attributes, ParametersAreCountedAndListedByAscendingId) {
     EXPECT_EQ("UI4:" + std::to_string(ids[i]), Describe(id));
   }
   EXPECT_EQ(E_INVALIDARG, Info()->GetParameterIdByIndex(CComVariant(9), &id));
-  EXPECT_EQ(DISP_E_OVERFLOW, Info()->GetParameterIdByIndex(CComVariant(-1), &id));
+  EXPECT_EQ(E_INVALIDARG, Info()->GetParameterIdByIndex(CComVariant(-1), &id));  // index 0xFFFFFFFF
   DWORD dwId = 0;
   EXPECT_EQ(E_INVALIDARG, m_dtm->Impl()->GetParameterIdByIndex(static_cast<LONG>(-1), &dwId));
   EXPECT_EQ(E_INVALIDARG, Info()->GetParameterCount(nullptr));

@@ -94,9 +94,9 @@ TEST_F(Definitions, TheChannelDefinesItsTag) {
   EXPECT_EQ(std::vector<std::string>{}, channel->Log());
 }
 
-// An address is kept as a number; no address (-1) is none, silently; an
-// address that cannot be one is none too, and reported, from both forms.
-TEST_F(Definitions, AddressesAndTheirReports) {
+// An address is kept as a VT_UI4 number, a negative one with its bits as
+// the conversion gives them; no address (-1) is none, silently; both forms.
+TEST_F(Definitions, AddressesKeepTheirBitsAndNoAddressIsNone) {
   struct SCase {
     LONG lAddress;
     const char* address;
@@ -105,8 +105,8 @@ TEST_F(Definitions, AddressesAndTheirReports) {
       {17, "UI4:17", ""},
       {0, "UI4:0", ""},
       {-1, "EMPTY", ""},
-      {-2, "EMPTY", "OnError: Init parameter P: address change type returns -2147352566"},
-      {INT32_MIN, "EMPTY", "OnError: Init parameter P: address change type returns -2147352566"},
+      {-2, "UI4:4294967294", ""},
+      {INT32_MIN, "UI4:2147483648", ""},
   };
   for (const SCase& c : cases) {
     for (bool bText : {true, false}) {
@@ -134,10 +134,10 @@ TEST_F(Definitions, ASecondDefinitionOfAnIdIsIgnored) {
   EXPECT_EQ(113u, info.m_dwStatus);
 }
 
-TEST_F(Definitions, WithoutACollectionNothingIsKeptButTheReportIsMade) {
+TEST_F(Definitions, WithoutACollectionNothingIsKept) {
   auto dtm = MakeDtmOwner();
   dtm->AddEntry(nullptr, 0, 1, -2, "Tag", 0, VT_BSTR, "", "", "", "x", 1, 113, 2);
-  EXPECT_EQ(1u, dtm->Log().size());
+  EXPECT_TRUE(dtm->Log().empty());
   LONG lCount = -1;
   EXPECT_EQ(S_OK, qxFDT_DefineDtmParameters(dtm->Impl(), nullptr, &lCount));
   EXPECT_EQ(0, lCount);

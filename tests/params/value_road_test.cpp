@@ -187,7 +187,7 @@ TEST_F(ValueRoad, WhatIsNoParameterIsRefused) {
       {CComVariant(0xFFFFFFFFu, VT_UI4), E_INVALIDARG},
       {CComVariant(8u, VT_UI4), E_INVALIDARG},
       {CComVariant(L"x"), DISP_E_TYPEMISMATCH},
-      {CComVariant(-1), DISP_E_OVERFLOW},
+      {CComVariant(-1), E_INVALIDARG},  // the id 0xFFFFFFFF
   };
   for (auto& c : cases) {
     EXPECT_EQ(c.expected, dtm->Handler4()->SetParameterValue(c.id, CComVariant(1))) << Describe(c.id);

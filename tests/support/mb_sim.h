@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "DpFrames.h"
 #include "build_paths.h"
 #include "kernel/modules.h"
-#include "module_path.h"
 #include "mbsim/MbSimControl.h"
-#include "profibus/DpFrames.h"
+#include "module_path.h"
 
 namespace mbsim {
 

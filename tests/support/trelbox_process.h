@@ -83,6 +83,7 @@ class TrelboxProcess {
     return -1;
   }
   unsigned tcpPort() const { return tcpPort_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

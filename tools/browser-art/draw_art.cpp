@@ -1,4 +1,5 @@
-// Draws Nimbrel's icons and bitmaps (browser/res/ICON, browser/res/BITMAP).
+// Draws Nimbrel's icons and bitmaps (browser/res/ICON, browser/res/BITMAP),
+// and its program icon as PNG files for the desktop (packaging/icons).
 // The drawings are this program; run scripts/draw-browser-art after
 // changing it. Icons are written as .ico files with a 16 and a 32 pixel
 // image, bitmaps as 24-bit .bmp files.
@@ -465,7 +466,7 @@ struct IconSpec {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: draw_art <browser/res folder> [<vovadir/module/res folder>]\n");
+    std::fprintf(stderr, "usage: draw_art <browser/res folder> [<vovadir/module/res folder> [<desktop icon folder>]]\n");
     return 2;
   }
   const QString res = QString::fromLocal8Bit(argv[1]);
@@ -532,6 +533,13 @@ int main(int argc, char** argv) {
     const QString dtmRes = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(dtmRes + "/BITMAP");
     ok = DeviceStates().save(dtmRes + "/BITMAP/137.bmp", "BMP") && ok;
+  }
+  if (argc > 3) {
+    // The program's icon (the root's, 128) in the sizes a desktop's icon theme takes.
+    const QString desktop = QString::fromLocal8Bit(argv[3]);
+    QDir().mkpath(desktop);
+    for (int size : {16, 32, 48, 64, 128, 256})
+      ok = Render(Root, size).save(QString("%1/nimbrel-%2.png").arg(desktop).arg(size), "PNG") && ok;
   }
   std::printf(ok ? "drawn into %s\n" : "could not write into %s\n", argv[1]);
   return ok ? 0 : 1;

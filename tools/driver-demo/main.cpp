@@ -119,7 +119,18 @@ int Run(const Driver& d, const char* name) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: qxff-driver-demo --list | \"<interface name>\"...\n"
+    "Loads the driver library qxFFdrv by name, opens each interface (\"qxFF USB: <serial>\",\n"
+    "\"zoVur FF: <gateway> Module<n> Channel<n>\"), sends the link parameters and prints\n"
+    "the live list with each station's address, PD tag and device id.\n"
+    "  --list   print the USB interfaces the driver library finds\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
   Driver driver;
   if (!BindDriver(&driver)) {
     std::fprintf(stderr, "qxff-driver-demo: the driver library qxFFdrv or one of its functions is missing\n");
@@ -130,7 +141,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: qxff-driver-demo --list | \"<interface name>\"...\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   int status = 0;

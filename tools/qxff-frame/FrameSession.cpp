@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -317,8 +318,29 @@ bool CFrameSession::CallBool(const std::string& what, const std::function<HRESUL
 
 // ---- steps ---------------------------------------------------------------------------
 
+// True when the registry names the DTM module of `folder` for the DTM's
+// class already, as an installation's machine-wide registration does.
+static bool RegisteredFrom(const std::string& folder) {
+  HKEY hKey = nullptr;
+  const std::wstring key = std::wstring(L"CLSID\\") + kDtmClsid + L"\\InprocServer32";
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
+  wchar_t path[4096] = {};
+  DWORD dwType = 0, cb = sizeof path - sizeof(wchar_t);
+  const LSTATUS status = RegQueryValueExW(hKey, nullptr, nullptr, &dwType, reinterpret_cast<BYTE*>(path), &cb);
+  RegCloseKey(hKey);
+  if (status != ERROR_SUCCESS || dwType != REG_SZ) return false;
+  std::error_code ec;
+  return std::filesystem::equivalent(qx::WideToUtf8(path), folder + "/libqxFF_VovaDIR.so", ec);
+}
+
 bool CFrameSession::RegisterModule() {
   CStep step(this, "register the module");
+  // An installed frame writes nothing into its user's registry: the
+  // installation registered the modules for every user.
+  if (RegisteredFrom(m_options.moduleFolder)) {
+    Print("    registered     already, %s/libqxFF_VovaDIR.so\n", m_options.moduleFolder.c_str());
+    return true;
+  }
   // The header and status bar every page of the DTM embeds come from the
   // stand-in controls' module.
   const char* const kModules[] = {"libqxFF_VovaDIR.so", "libqxchannelcollection.so", "libqxuicontrols.so"};
@@ -329,6 +351,11 @@ bool CFrameSession::RegisterModule() {
     auto pfnRegister = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(hModule, "DllRegisterServer"));
     const HRESULT hr = pfnRegister ? pfnRegister() : E_NOINTERFACE;
     FreeLibrary(hModule);
+    // Refused: an installation registered these classes for every user, for
+    // modules that are not where they were (a moved tree).
+    if (hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED))
+      return Fail("DllRegisterServer of " + path + " was refused: the machine-wide registration names other files; " +
+                  "run qxff-register-machine beside them");
     if (FAILED(hr)) return Fail("DllRegisterServer of " + path + " failed with " + HresultText(hr));
     Print("    registered %s\n", path.c_str());
   }

@@ -140,11 +140,15 @@ void Usage(FILE* to) {
                "usage: qxff-frame [options]\n"
                "Drives the communication DTM qxFF_VovaDIR as an FDT 1.2.1 frame application does.\n"
                "  --registry DIR      registry folder (default: QXFF_REGISTRY_DIR, else the per-user one)\n"
-               "  --modules DIR       folder of libqxFF_VovaDIR.so and libqxchannelcollection.so\n"
-               "                      (default: this program's folder)\n"
+               "  --modules DIR       folder of libqxFF_VovaDIR.so, libqxchannelcollection.so and\n"
+               "                      libqxuicontrols.so (default: installed, the installation's; else\n"
+               "                      this program's folder); they are registered unless the registry\n"
+               "                      names them already, as an installation registers them\n"
                "  --no-register       the modules are registered already\n"
-               "  --schemas DIR       FDT schema folder the frame hands to the DTM (default: the build's)\n"
-               "  --translation DIR   the DTM's translation folder, set when none is (default: the build's)\n"
+               "  --schemas DIR       FDT schema folder the frame hands to the DTM (default: the\n"
+               "                      installation's, else the build's)\n"
+               "  --translation DIR   the DTM's translation folder, set when none is (default: the\n"
+               "                      installation's, else the build's)\n"
                "  --interface NAME    the USB interface (default: the first the driver library lists)\n"
                "  --pd-tag TAG        the station a device DTM talks to (default: the first with a\n"
                "                      function-block VFD)\n"
@@ -163,9 +167,19 @@ void Usage(FILE* to) {
 
 int main(int argc, char** argv) {
   qxffframe::SOptions options;
-  options.moduleFolder = ProgramFolder();
-  options.schemaFolder = qxtest::SourceDir() + "/tests/schemas";
-  options.translationFolder = qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION";
+  // Installed, the program finds the modules and the DTM's folder relative
+  // to itself; in the build it finds the modules beside itself and the rest
+  // in the checkout.
+  const std::string dtmFolder = ProgramFolder() + "/" QX_BIN_TO_DTMDIR;
+  if (access((dtmFolder + "/qxFF_VovaDirTranslation.xml").c_str(), R_OK) == 0) {
+    options.moduleFolder = ProgramFolder() + "/" QX_BIN_TO_MODULEDIR;
+    options.schemaFolder = dtmFolder + "/FF_XML_Schemas";
+    options.translationFolder = dtmFolder;
+  } else {
+    options.moduleFolder = ProgramFolder();
+    options.schemaFolder = qxtest::SourceDir() + "/tests/schemas";
+    options.translationFolder = qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION";
+  }
   std::string show, screenshot;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

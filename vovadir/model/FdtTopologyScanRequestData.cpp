@@ -52,14 +52,9 @@ HRESULT SqxFdtScanRequest::InitRanges(IXMLDOMDocument* pDoc) {
   std::vector<CComPtr<IXMLDOMNode>> nodes;
   QXFDT_CHECK(GetSelectedNodes(pDoc, L"FDT/BusAddressRanges/BusAddressRange", &nodes), E_FAIL);
   QXFDT_CHECK(m_sBusAddressRanges.AllocateRanges(static_cast<DWORD>(nodes.size())), E_OUTOFMEMORY);
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    SqxFdtBusAddrRange& range = m_sBusAddressRanges.m_pRanges[i];
-    HRESULT hRes = GetXMLValue(&range.m_bsBusAddressBegin, nodes[i], CComBSTR(L"@busAddressBegin"));
-    QXFDT_CHECK(SUCCEEDED(hRes), hRes);
-    hRes = GetOptXMLValue(&range.m_bsBusAddressEnd, &range.m_bValidBusAddressEnd, nodes[i],
-                          CComBSTR(L"@busAddressEnd"));
-    QXFDT_CHECK(SUCCEEDED(hRes), hRes);
-  }
+  // A range without its first address fails, as its reader's E_FAIL.
+  for (size_t i = 0; i < nodes.size(); ++i)
+    QXFDT_CHECK(ReadFields(SqxFdtBusAddrRange::kFields, m_sBusAddressRanges.m_pRanges[i], nodes[i], nullptr), E_FAIL);
   return S_OK;
 }
 

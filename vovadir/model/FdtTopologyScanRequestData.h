@@ -3,16 +3,21 @@
 // ranges or a scan mode; addresses stay text as the frame wrote them.
 #pragma once
 
-#include "qxFDT_Serialization.h"
-#include "qxFDT_XmlFunctions.h"
+#include "qxFDT_FF_Layout.h"
 
-// One address range: its first address and, optionally, its last.
-struct SqxFdtBusAddrRange : public CqxFDT_RecordPacker {
-  bool Serialize() override { return PackAll(m_bsBusAddressBegin, m_bValidBusAddressEnd, m_bsBusAddressEnd); }
+// One address range (a BusAddressRange element): its first address and,
+// optionally, its last; all three members are packed.
+struct SqxFdtBusAddrRange : public CqxFDT_RecordPacker, public SqxFDT_FF_Layout {
+  using Self = SqxFdtBusAddrRange;
+  bool Serialize() override { return PackRecord(kFields, *this); }
 
   CComBSTR m_bsBusAddressBegin;
   bool m_bValidBusAddressEnd = false;
   CComBSTR m_bsBusAddressEnd;
+
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"BusAddressRange"), Attr<&Self::m_bsBusAddressBegin>(L" ", L"busAddressBegin"),
+      Opt<&Self::m_bValidBusAddressEnd, &Self::m_bsBusAddressEnd>(L" ", L"busAddressEnd", L"", fpALWAYS), End(L" />")};
 };
 
 // The address ranges of a bus category.

@@ -6,7 +6,8 @@
 // calls LoadLibrary, beside libqxplatform.so, beside the program, then on
 // the library path. A name
 // with a folder is loaded as given; when that file is missing, a ".dll" name
-// is tried as ".so" and as "lib<name>.so" in the same folder.
+// is tried as ".so" and as "lib<name>.so" in the same folder. A loaded
+// library with a version after ".so" answers to its bare name too.
 //
 // An HMODULE is the platform's record of a module, not a dlopen handle;
 // null stands for the program. A module loaded through LoadLibrary that

@@ -17,6 +17,13 @@ namespace qx {
 // predefined root key; an opened key stays in the directory it was opened in.
 std::string RegistryDirectory();
 
+// The machine-wide registry folder that an installation writes (every
+// user's registry reads its HKEY_LOCAL_MACHINE, and so HKEY_CLASSES_ROOT,
+// beneath their own): $QXFF_MACHINE_REGISTRY_DIR when set (set and empty:
+// none), else qxff/registry beside libqxplatform.so. Looked up anew by every
+// call on a predefined root key, as the registry directory is.
+std::string MachineRegistryDirectory();
+
 // Where a registry file is damaged: 1-based line and a reason.
 struct RegistryFileError {
   size_t line = 0;

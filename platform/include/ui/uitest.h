@@ -42,4 +42,10 @@ int WINAPI QxUiWindowPixelsNear(HWND hWnd, COLORREF color, int tolerance);
 // The window thread's top-level windows that are shown, newest first.
 int WINAPI QxUiVisibleTopLevelWindows(HWND* windows, int max);
 
+// What the window layer holds: its windows (also those still going), its
+// other handles (GDI objects, icons, menus, image lists; stock ones
+// included), and the kilobytes of pixmaps the toolkit keeps for later
+// paints. Call on the window thread; a null pointer skips its count.
+BOOL WINAPI QxUiHeld(int* windows, int* objects, int* pixmapKilobytes);
+
 }  // extern "C"

@@ -101,7 +101,9 @@ CControlHost::~CControlHost() {
   });
 }
 
-HRESULT CControlHost::OnWindowThread(std::function<void()> fn) { return WindowApartment().Call(std::move(fn)); }
+HRESULT CControlHost::OnWindowThread(std::function<void()> fn, DWORD dwTimeoutMs) {
+  return WindowApartment().Call(std::move(fn), dwTimeoutMs);
+}
 
 // Left running, the window thread would go on with the toolkit's events
 // while exit destroys the toolkit's and the platform's statics under it;
@@ -124,9 +126,9 @@ HRESULT CControlHost::Open(IUnknown* pDtm, const std::wstring& functionCall, std
   return FAILED(hrCall) ? hrCall : hr;
 }
 
-HRESULT CControlHost::Close(const std::wstring& invokeId, bool* pbClosed) {
+HRESULT CControlHost::Close(const std::wstring& invokeId, bool* pbClosed, DWORD dwTimeoutMs) {
   HRESULT hr = E_FAIL;
-  const HRESULT hrCall = OnWindowThread([&] { hr = CloseOnWindowThread(invokeId, pbClosed); });
+  const HRESULT hrCall = OnWindowThread([&] { hr = CloseOnWindowThread(invokeId, pbClosed); }, dwTimeoutMs);
   return FAILED(hrCall) ? hrCall : hr;
 }
 

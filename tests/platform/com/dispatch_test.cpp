@@ -133,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         InvokeCase{"negate_bool", 5, kMethod, [] { return std::vector<VARIANT>{Bool(true)}; }, S_OK,
                    ResultIs(VT_BOOL, VARIANT_FALSE)},
         InvokeCase{"twice", 6, kMethod, [] { return std::vector<VARIANT>{UI4(21)}; }, S_OK, ResultIs(VT_UI4, 42)},
-        InvokeCase{"twice_negative", 6, kMethod, [] { return std::vector<VARIANT>{I4(-1)}; }, DISP_E_TYPEMISMATCH,
+        // A signed argument for an unsigned parameter keeps its bits, as VariantChangeType gives it.
+        InvokeCase{"twice_negative", 6, kMethod, [] { return std::vector<VARIANT>{I4(-1)}; }, S_OK,
+                   ResultIs(VT_UI4, -2)},
+        InvokeCase{"twice_text", 6, kMethod, [] { return std::vector<VARIANT>{Text(L"x")}; }, DISP_E_TYPEMISMATCH,
                    ArgErrIs(0)},
         InvokeCase{"echo_variant", 4, kMethod, [] { return std::vector<VARIANT>{Text(L"as is")}; }, S_OK,
                    TextIs(L"as is")},

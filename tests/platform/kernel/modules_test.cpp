@@ -187,7 +187,8 @@ TEST_F(ModuleTest, FileNamesOfModulesAndAddresses) {
   EXPECT_EQ(platform, GetModuleHandleW(L"qxplatform"));
   char narrow[MAX_PATH];
   const DWORD n = GetModuleFileNameA(platform, narrow, MAX_PATH);
-  EXPECT_EQ(ProgramFolder() + "/libqxplatform.so", std::string(narrow, n));
+  // The library's own file: the development link resolved to the versioned name.
+  EXPECT_EQ(std::filesystem::canonical(ProgramFolder() + "/libqxplatform.so").string(), std::string(narrow, n));
   EXPECT_EQ(GetModuleHandleW(nullptr), GetModuleHandleA(nullptr));
   EXPECT_TRUE(FreeLibrary(h));
 

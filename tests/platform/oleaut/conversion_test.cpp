@@ -73,9 +73,8 @@ TEST_P(Conversion, IntegersCheckTheTargetRange) {
 }
 
 // Between a signed and an unsigned integer of one size VariantChangeType
-// keeps the bits, except from a signed 32-bit type into an unsigned one;
-// between sizes, and in the VarXxxFromYyy functions, the range is still
-// checked.
+// keeps the bits, both ways and for every size; between sizes, and in the
+// VarXxxFromYyy functions, the range is still checked.
 TEST_P(Conversion, SameSizeSignedAndUnsignedKeepTheirBits) {
   Run({
       {I1(-1), VT_UI1, S_OK, UI1(255)},
@@ -89,10 +88,13 @@ TEST_P(Conversion, SameSizeSignedAndUnsignedKeepTheirBits) {
       {Int(VT_UINT, 2147483648LL), VT_I4, S_OK, I4(-2147483648LL)},
       {UI4(4294967294LL), VT_INT, S_OK, Int(VT_INT, -2)},
       {I1(5), VT_UI1, S_OK, UI1(5)},
-      {I4(-1), VT_UI4, DISP_E_OVERFLOW, {}},
-      {I4(-2147483648LL), VT_UINT, DISP_E_OVERFLOW, {}},
-      {Int(VT_INT, -1), VT_UINT, DISP_E_OVERFLOW, {}},
-      {Int(VT_INT, -2), VT_UI4, DISP_E_OVERFLOW, {}},
+      {I4(-1), VT_UI4, S_OK, UI4(4294967295LL)},
+      {I4(-2147483648LL), VT_UINT, S_OK, Int(VT_UINT, 2147483648LL)},
+      {Int(VT_INT, -1), VT_UINT, S_OK, Int(VT_UINT, 4294967295LL)},
+      {Int(VT_INT, -2), VT_UI4, S_OK, UI4(4294967294LL)},
+      {I1(-128), VT_UI1, S_OK, UI1(128)},
+      {I2(-32768), VT_UI2, S_OK, UI2(32768)},
+      {I8(std::numeric_limits<LONG64>::min()), VT_UI8, S_OK, UI8(9223372036854775808ULL)},
       {I4(2147483647), VT_UI4, S_OK, UI4(2147483647)},
       {I1(-1), VT_UI2, DISP_E_OVERFLOW, {}},
       {I2(-1), VT_UI1, DISP_E_OVERFLOW, {}},

@@ -170,16 +170,33 @@ TEST_P(DateTexts, TextsParseToDates) {
   });
 }
 
-// Numbers with "." between them are read in the locale's order only: a
-// day.month.year text is no date under "M/d/yyyy".
-TEST_P(DateTexts, DottedDatesReadInTheLocalesOrderOnly) {
+// "." between numbers separates the parts of a time, as ":" does (the date
+// separator is "/"), under either decimal separator: two numbers are hours
+// and minutes, and three numbers are no date.
+TEST_P(DateTexts, DotsSeparateTheHoursAndMinutesOfATime) {
+  auto at = [](long hour, long minute) { return Date((hour * 3600 + minute * 60) / 86400.0); };
   Run({
+      {Str(L"0.1"), VT_DATE, S_OK, at(0, 1)},
+      {Str(L"2.5"), VT_DATE, S_OK, at(2, 5)},
+      {Str(L" 12.31 "), VT_DATE, S_OK, at(12, 31)},
+      {Str(L"1.5 PM"), VT_DATE, S_OK, at(13, 5)},
+      {Str(L"1/2/2000 13.02"), VT_DATE, S_OK, Date(DateOf(2000, 1, 2, 13, 2))},
+      {Str(L"02.01.1970"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L"25.12.2024"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L"13.1.2000"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
-      {Str(L"12.25.2024"), VT_DATE, S_OK, Date(DateOf(2024, 12, 25))},
-      {Str(L"2000.1.2"), VT_DATE, S_OK, Date(36527)},
+      {Str(L"12.25.2024"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"1.5.2024"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"2000.1.2"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"2.60"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"1.5 10:00"), VT_DATE, DISP_E_TYPEMISMATCH, {}},  // two times
       {Str(L"13/1/2000"), VT_DATE, S_OK, Date(DateOf(2000, 1, 13))},
   });
+  DATE date = -1;
+  ASSERT_EQ(S_OK, VarDateFromStr(L"0.1", 0x409, 0, &date));
+  EXPECT_NEAR(0.000694444, date, 1e-9);
+  ASSERT_EQ(S_OK, VarDateFromStr(L"2.5", 0x409, 0, &date));
+  EXPECT_NEAR(0.0868055, date, 1e-7);
+  EXPECT_EQ(DISP_E_TYPEMISMATCH, VarDateFromStr(L"02.01.1970", 0x409, 0, &date));
 }
 
 // AM and PM turn a 12-hour time into a 24-hour one: PM adds 12 to an hour
@@ -207,25 +224,22 @@ TEST_P(DateTexts, AmAndPmAfterAZeroOrA24Hour) {
   });
 }
 
-// Two numbers with one "." or "," between them and nothing else read as a
-// number, not as a date. With a third number, a time or a month name they
-// are a date again, and "/" or "-" between them make one: month and day of
-// this year.
+// Two numbers with one "," between them and nothing else read as a number,
+// not as a date, and so do those with "." that make no time. With a time
+// beside them, or "/" or "-" between them, two numbers are a date: month
+// and day of this year.
 TEST_P(DateTexts, ANumberWithOneSeparatorIsNoDate) {
   Run({
-      {Str(L"1.5"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L"1,5"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
-      {Str(L" 12.31 "), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L"2024.5"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L"45000.5"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
       {Str(L"31.12"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
-      {Str(L"1.5.2024"), VT_DATE, S_OK, Date(DateOf(2024, 1, 5))},
       {Str(L"5 Jan 2024"), VT_DATE, S_OK, Date(DateOf(2024, 1, 5))},
   });
   // The year is the current one: read it beside a text that has no doubt
   // about it, before and after.
-  const wchar_t* const texts[][2] = {{L"1/5", L"1/5/%d"}, {L"1-5", L"1/5/%d"}, {L"12/31", L"12/31/%d"},
-                                     {L"1.5 10:00", L"1/5/%d 10:00"}, {L"1,5 10:00", L"1/5/%d 10:00"}};
+  const wchar_t* const texts[][2] = {
+      {L"1/5", L"1/5/%d"}, {L"1-5", L"1/5/%d"}, {L"12/31", L"12/31/%d"}, {L"1,5 10:00", L"1/5/%d 10:00"}};
   for (size_t i = 0; i < sizeof(texts) / sizeof(texts[0]); ++i) {
     DATE before = -1, date = -2, after = -3;
     ASSERT_EQ(S_OK, VarDateFromStr(ThisYear(texts[i][1]).c_str(), 0x409, 0, &before)) << i;

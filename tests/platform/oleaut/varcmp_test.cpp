@@ -110,8 +110,9 @@ TEST(VarCmp, ReferencesAreFollowedAndObjectsOrArraysRefused) {
 // Texts compare as words: letters (a letter by its small form) and digits
 // decide first over the whole text, symbols before digits before letters;
 // where they agree the first difference in case does, the small letter
-// first, unless NORM_IGNORECASE. NUL characters carry no weight. A null BSTR
-// is the empty text.
+// first, unless NORM_IGNORECASE. NUL characters carry no weight, but an
+// empty text comes before every other, also one of NULs only. A null BSTR is
+// the empty text. The locale is not looked at (LCID 0 too).
 TEST(VarBstrCmp, LettersDecideBeforeCaseAndNulCarriesNoWeight) {
   struct Case {
     const wchar_t* left;  // nullptr: a null BSTR
@@ -155,7 +156,13 @@ TEST(VarBstrCmp, LettersDecideBeforeCaseAndNulCarriesNoWeight) {
       {QX_T("a1"), QX_T("a_"), 0, VARCMP_GT},
       // Embedded NUL characters.
       {QX_T("a\0"), QX_T("a"), 0, VARCMP_EQ},
-      {QX_T("\0"), nullptr, 0, 0, VARCMP_EQ},
+      {QX_T("a"), QX_T("a\0"), 0, VARCMP_EQ},
+      {QX_T("\0"), nullptr, 0, 0, VARCMP_GT},
+      {nullptr, 0, QX_T("\0"), 0, VARCMP_LT},
+      {QX_T(""), QX_T("\0"), 0, VARCMP_LT},
+      {QX_T("\0"), QX_T(""), 0, VARCMP_GT},
+      {QX_T("\0"), QX_T(""), NORM_IGNORECASE, VARCMP_GT},
+      {QX_T("\0\0"), QX_T("\0"), 0, VARCMP_EQ},
       {QX_T("a\0b"), QX_T("ab"), 0, VARCMP_EQ},
       {QX_T("a\0b"), QX_T("a"), 0, VARCMP_GT},
       {QX_T("a\0c"), QX_T("ab"), 0, VARCMP_GT},
@@ -167,13 +174,15 @@ TEST(VarBstrCmp, LettersDecideBeforeCaseAndNulCarriesNoWeight) {
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
     const Case& c = cases[i];
     BSTR left = text(c.left, c.cchLeft), right = text(c.right, c.cchRight);
-    EXPECT_EQ(c.expected, VarBstrCmp(left, right, 0x400, c.flags)) << "case " << i;
-    // VarCmp compares two texts the same way.
-    VARIANT l, r;
-    l.vt = r.vt = VT_BSTR;
-    l.bstrVal = left;
-    r.bstrVal = right;
-    EXPECT_EQ(c.expected, VarCmp(&l, &r, 0x400, c.flags)) << "case " << i;
+    for (LCID lcid : {LCID{0x400}, LCID{0}}) {
+      EXPECT_EQ(c.expected, VarBstrCmp(left, right, lcid, c.flags)) << "case " << i << ", LCID " << lcid;
+      // VarCmp compares two texts the same way.
+      VARIANT l, r;
+      l.vt = r.vt = VT_BSTR;
+      l.bstrVal = left;
+      r.bstrVal = right;
+      EXPECT_EQ(c.expected, VarCmp(&l, &r, lcid, c.flags)) << "case " << i << ", LCID " << lcid;
+    }
     SysFreeString(left);
     SysFreeString(right);
   }

@@ -304,40 +304,64 @@ TEST_F(Hosting, ToolTipsKeepOneToolPerWindowAndItsLatestText) {
   EXPECT_TRUE(DestroyWindow(tip));
 }
 
-TEST_F(Hosting, CallsFromOtherThreadsRunOnTheWindowThreadInOrderAndNeverWait) {
-  static ATL::CWindowThreadCalls* s_calls = nullptr;
+// A window whose procedure runs the calls of one CWindowThreadCalls when
+// nudged, and notes the marker message WM_APP.
+class WindowCalls : public Hosting {
+ protected:
+  using ERun = ATL::CWindowThreadCalls::ERun;
+  void SetUp() override {
+    Hosting::SetUp();
+    if (HasFatalFailure()) return;
+    s_self = this;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+      if (ATL::CWindowThreadCalls::IsNudge(m)) {
+        s_self->calls.Drain();
+        return 0;
+      }
+      if (m == WM_APP) {
+        s_self->OnMarker();
+        return 0;
+      }
+      return DefWindowProcW(h, m, w, l);
+    };
+    wc.lpszClassName = L"QxCallsTestWindow";
+    RegisterClassW(&wc);
+    window = CreateWindowExW(0, L"QxCallsTestWindow", L"", WS_CHILD, 0, 0, 1, 1, frame, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+  }
+  void TearDown() override {
+    if (IsWindow(window)) DestroyWindow(window);
+    calls.Clear();
+    s_self = nullptr;
+    Hosting::TearDown();
+  }
+  virtual void OnMarker() {}
+
+  static inline WindowCalls* s_self = nullptr;
   ATL::CWindowThreadCalls calls;
-  s_calls = &calls;
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-    if (ATL::CWindowThreadCalls::IsNudge(m)) {
-      s_calls->Drain();
-      return 0;
-    }
-    return DefWindowProcW(h, m, w, l);
-  };
-  wc.lpszClassName = L"QxCallsTestWindow";
-  RegisterClassW(&wc);
-  HWND window = CreateWindowExW(0, L"QxCallsTestWindow", L"", WS_CHILD, 0, 0, 1, 1, frame, nullptr, nullptr, nullptr);
-  ASSERT_NE(nullptr, window);
+  HWND window = nullptr;
+};
+
+TEST_F(WindowCalls, CallsFromOtherThreadsRunOnTheWindowThreadInOrderAndNeverWait) {
   const DWORD windowThread = GetCurrentThreadId();
   std::vector<int> order;
   std::vector<DWORD> threads;
   std::atomic<int> posted{0};
   std::thread other([&] {
     for (int i = 0; i < 50; ++i) {
-      const bool ranNow = calls.RunOrPost(window, [&, i] {
+      const ERun run = calls.RunOrPost(window, [&, i] {
         order.push_back(i);
         threads.push_back(GetCurrentThreadId());
       });
-      if (!ranNow) ++posted;
+      if (run == ERun::kQueued) ++posted;
     }
   });
   other.join();  // the poster never waited for the window thread
   EXPECT_EQ(50, posted.load());
   EXPECT_TRUE(order.empty());
   // A call on the window thread runs what is queued first.
-  EXPECT_TRUE(calls.RunOrPost(window, [&] { order.push_back(50); }));
+  EXPECT_EQ(ERun::kRan, calls.RunOrPost(window, [&] { order.push_back(50); }));
   ASSERT_EQ(51u, order.size());
   for (int i = 0; i <= 50; ++i) EXPECT_EQ(i, order[static_cast<size_t>(i)]);
   for (DWORD t : threads) EXPECT_EQ(windowThread, t);
@@ -350,8 +374,103 @@ TEST_F(Hosting, CallsFromOtherThreadsRunOnTheWindowThreadInOrderAndNeverWait) {
   calls.Clear();
   uitest::Pump();
   EXPECT_EQ(51u, order.size());
-  DestroyWindow(window);
-  s_calls = nullptr;
+}
+
+TEST_F(WindowCalls, ADrainRunsWhatWasQueuedWhenItBeganAndTheRestAtTheNextNudge) {
+  std::vector<int> order;
+  std::vector<DWORD> threads;
+  auto note = [&](int i) {
+    order.push_back(i);
+    threads.push_back(GetCurrentThreadId());
+  };
+  // The first call, while it runs, has another thread queue two more.
+  std::thread first([&] {
+    calls.RunOrPost(window, [&] {
+      note(1);
+      std::thread more([&] {
+        EXPECT_EQ(ERun::kQueued, calls.RunOrPost(window, [&] { note(2); }));
+        EXPECT_EQ(ERun::kQueued, calls.RunOrPost(window, [&] { note(3); }));
+      });
+      more.join();
+    });
+  });
+  first.join();
+  calls.Drain();
+  EXPECT_EQ(std::vector<int>{1}, order);
+  EXPECT_EQ(2u, calls.Pending());
+  // Their own nudge brings them, in order, on the window thread.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return order.size() == 3; }, 5000));
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), order);
+  for (DWORD t : threads) EXPECT_EQ(GetCurrentThreadId(), t);
+  EXPECT_EQ(0u, calls.Pending());
+}
+
+// Three threads keep the queue full without pause; the window thread still
+// takes a message posted to it meanwhile.
+class WindowCallsFlood : public WindowCalls {
+ protected:
+  void OnMarker() override {
+    markerSeen = true;
+    markerDuringFlood = postersFinished == 0;
+  }
+  std::atomic<int> postersFinished{0};
+  bool markerSeen = false;
+  bool markerDuringFlood = false;
+};
+
+TEST_F(WindowCallsFlood, TheWindowThreadTakesItsMessagesWhileThreeThreadsQueueWithoutPause) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> ran{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 3; ++t)
+    posters.emplace_back([&] {
+      // Bounded: until the test is done or 20 s went by; the queue is kept
+      // full (3000 calls deep), never empty.
+      const DWORD start = GetTickCount();
+      while (!stop && GetTickCount() - start < 20000) {
+        if (calls.Pending() > 3000) {
+          std::this_thread::yield();
+          continue;
+        }
+        calls.RunOrPost(window, [&] {
+          volatile unsigned spin = 0;
+          for (int i = 0; i < 20000; ++i) spin = spin + 1;
+          ++ran;
+        });
+      }
+      ++postersFinished;
+    });
+  // The queue fills up while this thread, the window's, takes no messages.
+  for (int i = 0; i < 500 && calls.Pending() <= 1000; ++i) Sleep(10);
+  EXPECT_GT(calls.Pending(), 1000u);
+  EXPECT_TRUE(PostMessageW(window, WM_APP, 0, 0));
+  // One message at a time: the nudges never stop coming while the flood
+  // lasts, so a pump that runs until the queue is empty would not return.
+  const DWORD start = GetTickCount();
+  MSG msg;
+  while (!markerSeen && GetTickCount() - start < 30000) {
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    else MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  const bool seen = markerSeen;
+  stop = true;
+  for (std::thread& t : posters) t.join();
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(markerDuringFlood) << "the message waited for the flood to end; " << ran.load() << " calls ran";
+  calls.Clear();
+}
+
+TEST_F(WindowCalls, ACallForAWindowThatIsGoneRunsNowhere) {
+  ASSERT_TRUE(DestroyWindow(window));
+  std::atomic<int> ranOn{0};
+  ERun run = ERun::kRan;
+  std::thread other([&] { run = calls.RunOrPost(window, [&] { ranOn = static_cast<int>(GetCurrentThreadId()); }); });
+  other.join();
+  EXPECT_EQ(ERun::kGone, run);
+  EXPECT_EQ(0u, calls.Pending());
+  uitest::Pump();
+  EXPECT_EQ(0, ranOn.load());
+  window = nullptr;
 }
 
 }  // namespace

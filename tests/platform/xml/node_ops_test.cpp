@@ -119,6 +119,24 @@ TEST(NodeOps, NodesMoveBetweenDocuments) {
   EXPECT_EQ(1, Count(target.get(), L"FDT/a[@n='1']"));
 }
 
+// A load cuts a document's nodes and texts from blocks that go with the
+// document; nodes moved out of it keep theirs after it went, and a document
+// loaded again frees what the last load cut.
+TEST(NodeOps, ReadNodesKeepTheirTextsWhereverTheyMove) {
+  auto target = NewDocument();
+  Ptr<IXMLDOMNode> moved;
+  {
+    auto source = Loaded(L"<s><e name='a value long enough to be kept apart'>text long enough too</e></s>");
+    ASSERT_TRUE(LoadXml(source.get(), L"<s><e name='a value long enough to be kept apart'>text long enough too</e></s>"));
+    Ptr<IXMLDOMNode> e = Select(source.get(), L"s/e");
+    ASSERT_EQ(S_OK, target->appendChild(e.get(), moved.Out()));
+  }
+  EXPECT_EQ(L"<e name=\"a value long enough to be kept apart\">text long enough too</e>\r\n", XmlOf(target.get()));
+  Ptr<IXMLDOMElement> element = moved.As<IXMLDOMElement>();
+  ASSERT_EQ(S_OK, element->setAttribute(Bstr(L"name"), Var(L"a new value, as long as the first one").v));
+  EXPECT_EQ(L"<e name=\"a new value, as long as the first one\">text long enough too</e>", XmlOf(moved.get()));
+}
+
 TEST(NodeOps, NodeOutlivesItsDocumentObject) {
   Ptr<IXMLDOMNode> b;
   {

@@ -144,6 +144,46 @@ TEST(Selection, ListsAreInDocumentOrder) {
   EXPECT_EQ(L"1", first.str());
 }
 
+// A path of plain names is followed on the document itself; the same path
+// written with its axes goes through XPath. Both select the same nodes in
+// the same order, first node included, from the document, an element and
+// a created element.
+TEST(Selection, PlainPathsSelectWhatTheirXPathSpellingSelects) {
+  auto doc = WithoutSchemas(
+      L"<?xml version=\"1.0\"?><!--c--><r xmlns:p=\"urn:p\" a=\"1\"><p:e n=\"1\"><e n=\"2\"/>text<e n=\"3\" p:n=\"4\"/></p:e>"
+      L"<e n=\"5\"><e n=\"6\"/></e><p:e n=\"7\"/><![CDATA[x]]></r>");
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+      {L"r", L"child::r"},
+      {L"r/@a", L"child::r/attribute::a"},
+      {L"r/p:e", L"child::r/child::p:e"},
+      {L"r/p:e/e/@n", L"child::r/child::p:e/child::e/attribute::n"},
+      {L"r/p:e/e/@p:n", L"child::r/child::p:e/child::e/attribute::p:n"},
+      {L"r/e/e", L"child::r/child::e/child::e"},
+      {L"r/e", L"child::r/child::e"},
+      {L"r/x", L"child::r/child::x"},
+      {L"r/@p:n", L"child::r/attribute::p:n"},
+  };
+  auto valuesOf = [](IXMLDOMNode* context, const wchar_t* path) {
+    Ptr<IXMLDOMNodeList> list;
+    EXPECT_EQ(S_OK, context->selectNodes(Bstr(path), list.Out()));
+    std::wstring values;
+    Ptr<IXMLDOMNode> item;
+    while (list && list->nextNode(item.Out()) == S_OK) values += L"[" + NameOf(item.get()) + L" " + XmlOf(item.get()) + L"]";
+    Ptr<IXMLDOMNode> first;
+    context->selectSingleNode(Bstr(path), first.Out());
+    return values + L" first " + (first ? XmlOf(first.get()) : L"none");
+  };
+  Ptr<IXMLDOMElement> root;
+  ASSERT_EQ(S_OK, doc->get_documentElement(root.Out()));
+  Ptr<IXMLDOMElement> made;
+  ASSERT_EQ(S_OK, doc->createElement(Bstr(L"r"), made.Out()));
+  for (IXMLDOMNode* context : {static_cast<IXMLDOMNode*>(doc.get()), static_cast<IXMLDOMNode*>(root.get()),
+                               static_cast<IXMLDOMNode*>(made.get())})
+    for (const auto& [plain, spelled] : cases)
+      EXPECT_EQ(valuesOf(context, spelled), valuesOf(context, plain)) << Narrow(plain);
+  EXPECT_EQ(L"[n n=\"2\"][n n=\"3\"] first n=\"2\"", valuesOf(doc.get(), L"r/p:e/e/@n"));
+}
+
 TEST(Selection, WrapperWithDefaultNamespaceIsMatchedByItsName) {
   auto doc = WithoutSchemas(L"<f xmlns=\"x-schema:DTMParameterSchema.xml\" ><a/><b/></f>");
   EXPECT_EQ(2, Count(doc.get(), L"//f/*"));

@@ -32,6 +32,8 @@ TEST(Serialize, DocumentLayoutWithoutAddedWhiteSpace) {
       {L"<a><![CDATA[<&>]]></a>", L"<a><![CDATA[<&>]]></a>\r\n"},
       {L"<!DOCTYPE a [<!ENTITY e 'v'>]><a/>", L"<!DOCTYPE a [<!ENTITY e 'v'>]>\r\n<a/>\r\n"},
       {L"<a>line1\r\nline2</a>", L"<a>line1\nline2</a>\r\n"},
+      // Each text holds only what stands between its markup.
+      {L"<a><![CDATA[x]]>y<!--c\r\nd-->z&amp;<b/>&#65;</a>", L"<a><![CDATA[x]]>y<!--c\nd-->z&amp;<b/>A</a>\r\n"},
   };
   for (const Layout& c : cases) {
     auto doc = Loaded(c.text);

@@ -148,6 +148,25 @@ TEST_F(Validation, TypedValuesFollowTheSchema) {
   EXPECT_EQ(3u, subIndex.v.ulVal);
 }
 
+// The types a load's validation found stay with the nodes while the
+// document keeps those schemas; without schemas nothing is typed.
+TEST_F(Validation, TypedValuesNeedTheSchemasTheDocumentWasValidatedWith) {
+  for (const wchar_t* name : {L"FDTDataTypesSchema.xml", L"FdtFFDataTypesSchema.xml", L"FdtFFFmsSchema.xml",
+                              L"FdtFFH1CommunicationSchema.xml"})
+    ASSERT_EQ(S_OK, Add(name));
+  auto doc = Attached();
+  ASSERT_TRUE(LoadXml(doc.get(), kReadRequest));
+  Ptr<IXMLDOMNode> subIndex = Select(doc.get(), L"//@subIndex");
+  Var typed;
+  ASSERT_EQ(S_OK, subIndex->get_nodeTypedValue(typed.Out()));
+  EXPECT_EQ(VT_UI4, typed.v.vt);
+  ASSERT_EQ(S_OK, doc->putref_schemas(Var().v));
+  ASSERT_EQ(S_OK, subIndex->get_nodeTypedValue(typed.Out()));
+  EXPECT_EQ(VT_BSTR, typed.v.vt);
+  Var type;
+  EXPECT_EQ(S_FALSE, subIndex->get_dataType(type.Out()));
+}
+
 TEST_F(Validation, DocumentsTheSchemasRefuseDoNotLoad) {
   for (const wchar_t* name : {L"FDTDataTypesSchema.xml", L"FdtFFDataTypesSchema.xml", L"FdtFFFmsSchema.xml",
                               L"FdtFFH1CommunicationSchema.xml"})

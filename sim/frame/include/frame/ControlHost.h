@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "atl/atlcomcli.h"
+#include "frame/Apartment.h"
 #include "frame/StandInFrame.h"
 #include "ui/winuser.h"
 
@@ -45,8 +46,9 @@ class CControlHost {
   // The function call document of a function id.
   static std::wstring FunctionCall(long lFunctionId);
   // PrepareToRelease and, when it answers TRUE, the window goes; *pbClosed
-  // tells which.
-  HRESULT Close(const std::wstring& invokeId, bool* pbClosed);
+  // tells which. QXFRAME_E_CALL_TIMEOUT when the window thread did not take
+  // the close within the time.
+  HRESULT Close(const std::wstring& invokeId, bool* pbClosed, DWORD dwTimeoutMs = kCallTimeoutMs);
 
   // What is open, for the tests and the frame program (any thread).
   std::vector<std::wstring> OpenInvokeIds() const;
@@ -60,7 +62,7 @@ class CControlHost {
   std::wstring LastRequestError() const;
 
   // Runs fn on the window thread and waits for it.
-  HRESULT OnWindowThread(std::function<void()> fn);
+  HRESULT OnWindowThread(std::function<void()> fn, DWORD dwTimeoutMs = kCallTimeoutMs);
 
   // Parks the window thread for good once every host is gone: a program
   // calls it before it exits, so that no window work runs while the

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "DpFrames.h"
 #include "mbsim/DpSegment.h"
-#include "profibus/DpFrames.h"
 
 namespace qxmbsim {
 

@@ -324,9 +324,10 @@ class ATL_NO_VTABLE CqxFDT_BaseActiveXImplEx : public CqxFDT_BaseActiveXImpl<T>,
     if (!hWnd) return S_OK;
     CComPtr<IUnknown> spKeep(this->Final()->GetUnknown());
     T* p = this->Final();
+    // A window destroyed meanwhile runs nothing more: a call that finds it
+    // gone goes nowhere (never onto this thread), and its queue lets go of a
+    // call queued just before, which would otherwise hold the control for ever.
     m_calls.RunOrPost(hWnd, [fn, spKeep, p] { fn(p); });
-    // A window destroyed meanwhile runs nothing more: its queue lets go of
-    // the call, which would otherwise hold the control for ever.
     if (!m_hPostWindow) m_calls.Clear();
     return S_OK;
   }

@@ -5,8 +5,7 @@
 // that carries one error on its own.
 #pragma once
 
-#include "qxFDT_Serialization.h"
-#include "qxFDT_XmlFunctions.h"
+#include "qxFDT_FF_Layout.h"
 
 // The communication errors by the channel's failure code 0-10.
 inline constexpr LPCWSTR g_qxFDT_CommErrorNames[] = {L"abort",
@@ -51,7 +50,9 @@ inline HRESULT PrepareCommErrorDoc(BSTR* pbsResponse, DWORD dwErrorIndex, BSTR b
 namespace FDT {
 
 // fdt:CommunicationError: the error a channel sends in place of a response.
-struct SqxFDT_FDT_CommunicationError : public CqxFDT_RecordPacker {
+// Never read; its six members are always packed.
+struct SqxFDT_FDT_CommunicationError : public CqxFDT_RecordPacker, public SqxFDT_FF_Layout {
+  using Self = SqxFDT_FDT_CommunicationError;
   CComBSTR m_bsCommunicationError;
   CComBSTR m_bsTag;
   bool m_bValidErrorCode = false;
@@ -59,20 +60,21 @@ struct SqxFDT_FDT_CommunicationError : public CqxFDT_RecordPacker {
   bool m_bValidDescriptor = false;
   CComBSTR m_bsDescriptor;
 
-  bool Serialize() override {
-    return PackAll(m_bsCommunicationError, m_bsTag, m_bValidErrorCode, m_bsErrorCode, m_bValidDescriptor,
-                   m_bsDescriptor);
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fdt:CommunicationError"), Attr<&Self::m_bsCommunicationError>(L" ", L"communicationError"),
+      Attr<&Self::m_bsTag>(L" ", L"tag"),
+      Opt<&Self::m_bValidErrorCode, &Self::m_bsErrorCode>(L" ", L"errorCode", L"", fpALWAYS),
+      Opt<&Self::m_bValidDescriptor, &Self::m_bsDescriptor>(L" ", L"descriptor", L"", fpALWAYS), End(L" />")};
 
-  // E_FAIL without an error name.
+  bool Serialize() override { return PackRecord(kFields, *this); }
+
+  // E_FAIL without an error name. Unlike the formatted records, the text
+  // has no length limit.
   HRESULT Export(BSTR* pbsReturn) {
     QXFDT_CHECK(0 != pbsReturn, E_POINTER);
     QXFDT_CHECK(0 < m_bsCommunicationError.Length(), E_FAIL);
-    std::wstring text = L"<fdt:CommunicationError communicationError=\"" + XmlEscape(m_bsCommunicationError) +
-                        L"\" tag=\"" + XmlEscape(m_bsTag) + L"\"";
-    if (m_bValidErrorCode) text += L" errorCode=\"" + XmlEscape(m_bsErrorCode) + L"\"";
-    if (m_bValidDescriptor) text += L" descriptor=\"" + XmlEscape(m_bsDescriptor) + L"\"";
-    text += L" />";
+    std::wstring text;
+    qxff_layout::WriteFields(kFields, *this, nullptr, text);
     *pbsReturn = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     if (!*pbsReturn) AtlThrow(E_OUTOFMEMORY);
     return S_OK;
@@ -80,38 +82,26 @@ struct SqxFDT_FDT_CommunicationError : public CqxFDT_RecordPacker {
 };
 
 // fdt:EnumeratorEntry: an index and its name, with an optional descriptor.
-struct SqxFDT_FDT_EnumeratorEntry : public CqxFDT_RecordPacker {
+struct SqxFDT_FDT_EnumeratorEntry : public CqxFDT_RecordPacker, public SqxFDT_FF_Layout {
+  using Self = SqxFDT_FDT_EnumeratorEntry;
   DWORD m_dwIndex = 0;
   CComBSTR m_bsName;
   bool m_bValidDescriptor = false;
   CComBSTR m_bsDescriptor;
 
-  bool Serialize() override {
-    return PackAll(m_dwIndex, m_bsName, m_bValidDescriptor) && PackIf(m_bValidDescriptor, m_bsDescriptor);
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fdt:EnumeratorEntry"), Attr<&Self::m_dwIndex>(L" ", L"index"), Attr<&Self::m_bsName>(L" ", L"name"),
+      Text(L" "), Opt<&Self::m_bValidDescriptor, &Self::m_bsDescriptor>(L"", L"descriptor", L"", fpIF_SET),
+      End(L" />")};
 
+  bool Serialize() override { return PackRecord(kFields, *this); }
   HRESULT Export(BSTR* pbsReturn) {
     QXFDT_CHECK(0 != pbsReturn, E_POINTER);
-    std::wstring optional = L" ";
-    if (m_bValidDescriptor) optional += L"descriptor=\"" + XmlEscape(m_bsDescriptor) + L"\"";
-    return FormatFFText(pbsReturn, L"<fdt:EnumeratorEntry index=\"%u\" name=\"%s\"%s />",
-                        static_cast<unsigned>(m_dwIndex), XmlEscape(m_bsName), optional)
-               ? S_OK
-               : E_FAIL;
+    return WriteRecord(kFields, *this, nullptr, pbsReturn) ? S_OK : E_FAIL;
   }
-
-  // Reads the entry from its own node; the descriptor is read from where
-  // Export writes it.
-  bool InitFromOwnNode(IXMLDOMNode* pNode) {
-    QXFDT_CHECK(0 != pNode, false);
-    m_bsName.Empty();
-    m_bsDescriptor.Empty();
-    m_bValidDescriptor = false;
-    QXFF_READ(&m_dwIndex, pNode, L"@index");
-    QXFF_READ(&m_bsName, pNode, L"@name");
-    QXFF_READ_OPT(&m_bsDescriptor, &m_bValidDescriptor, pNode, L"@descriptor");
-    return true;
-  }
+  // Reads the entry from its own node, the descriptor from where Export
+  // writes it.
+  bool InitFromOwnNode(IXMLDOMNode* pNode) { return ReadFields(kFields, *this, pNode, nullptr); }
 };
 
 }  // namespace FDT

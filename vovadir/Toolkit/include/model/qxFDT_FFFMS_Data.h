@@ -11,23 +11,12 @@
 
 // An FMS object name: one element with a required fdt:name.
 template <class TElement>
-struct SqxFDT_FF_FmsNameT : public SqxFDT_BaseFF {
+struct SqxFDT_FF_FmsNameT : public SqxFDT_FF_PartT<SqxFDT_FF_FmsNameT<TElement>> {
   CComBSTR m_bsName;
 
-  bool Serialize() override { return Pack(m_bsName); }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    return FormatFFText(pbsReturn, L"<%s fdt:name=\"%s\" />", TElement::kName, XmlEscape(m_bsName));
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, TElement::kName, spNode)) return false;
-    m_bsName.Empty();
-    QXFF_READ(&m_bsName, spNode, L"@fdt:name");
-    return true;
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {SqxFDT_FF_Layout::Element(L"", TElement::kName),
+                                                SqxFDT_FF_Layout::Attr<&SqxFDT_FF_FmsNameT::m_bsName>(L" ", L"fdt:name"),
+                                                SqxFDT_FF_Layout::End(L" />")};
 };
 
 struct SqxFDT_FF_FmsVariableNameElement {
@@ -52,105 +41,50 @@ using SqxFDT_FF_FmsEventName = SqxFDT_FF_FmsNameT<SqxFDT_FF_FmsEventNameElement>
 using SqxFDT_FF_FmsPiName = SqxFDT_FF_FmsNameT<SqxFDT_FF_FmsPiNameElement>;
 
 // fms:StartIndex: the first index of an object-description read.
-struct SqxFDT_FF_FmsStartIndex : public SqxFDT_BaseFF {
+struct SqxFDT_FF_FmsStartIndex : public SqxFDT_FF_PartT<SqxFDT_FF_FmsStartIndex> {
   DWORD m_dwIndex = 0;
 
-  bool Serialize() override { return Pack(m_dwIndex); }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    return FormatFFText(pbsReturn, L"<fms:StartIndex fdt:index=\"%u\" />", static_cast<unsigned>(m_dwIndex));
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fms:StartIndex", spNode)) return false;
-    QXFF_READ(&m_dwIndex, spNode, L"@fdt:index");
-    return true;
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {Element(L"", L"fms:StartIndex"),
+                                                Attr<&Self::m_dwIndex>(L" ", L"fdt:index"), End(L" />")};
 };
 
 // ---- access specifications ----
 
-// Formats "<element>\n\t<alternative>\n</element>" around a non-empty text.
-inline bool ExportWrapped(BSTR* pbsReturn, LPCWSTR pszElement, const CComBSTR& bsInner) {
-  QXFDT_CHECK(0 != pbsReturn, false);
-  return FormatFFText(pbsReturn, L"<%s>\n\t%s\n</%s>", pszElement, bsInner, pszElement);
-}
-
-// fms:AccessSpecificationVar: a variable, always by index.
-struct SqxFDT_FF_FmsAccessSpecificationVar : public SqxFDT_BaseFF {
+// fms:AccessSpecificationVar: a variable, always by index. The element must
+// be there: its absence is written to the trace log.
+struct SqxFDT_FF_FmsAccessSpecificationVar : public SqxFDT_FF_PartT<SqxFDT_FF_FmsAccessSpecificationVar> {
   SqxFDT_FF_Index m_sIndex;
 
-  bool Serialize() override { return Pack(m_sIndex); }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    CComBSTR bsIndex;
-    QXFDT_CHECK(m_sIndex.Export(&bsIndex), false);
-    QXFDT_CHECK(0 < bsIndex.Length(), false);
-    return ExportWrapped(pbsReturn, L"fms:AccessSpecificationVar", bsIndex);
-  }
-
-  // The element must be there: its absence is written to the trace log.
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!GetChild(pParent, L"fms:AccessSpecificationVar", spNode)) return false;
-    return QXFDT_ASSERT(m_sIndex.Init(spNode));
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {Element(L"", L"fms:AccessSpecificationVar", ffREQUIRED),
+                                                Text(L">\n\t"), Child<&Self::m_sIndex>(L""), EndTag(L"\n")};
 };
 
 // fms:AccessSpecificationVL: a variable list by index or by name.
-struct SqxFDT_FF_FmsAccessSpecificationVL : public SqxFDT_BaseFF {
+struct SqxFDT_FF_FmsAccessSpecificationVL : public SqxFDT_FF_PartT<SqxFDT_FF_FmsAccessSpecificationVL> {
   bool m_bValidIndex = false;
   SqxFDT_FF_Index m_sIndex;
   bool m_bValidVariableListName = false;
   SqxFDT_FF_FmsVariableListName m_sVariableListName;
 
-  SqxFDT_FF_Choice<2> Choice() {
-    return {{{m_bValidIndex, m_sIndex, L"fftypes:Index"},
-             {m_bValidVariableListName, m_sVariableListName, L"fms:VariableListName"}}};
-  }
-  bool Serialize() override { return PackChoice(*this, Choice()); }
-
-  bool Export(BSTR* pbsReturn) override {
-    CComBSTR bsInner;
-    return ExportChoice(Choice(), bsInner) && ExportWrapped(pbsReturn, L"fms:AccessSpecificationVL", bsInner);
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fms:AccessSpecificationVL", spNode)) return false;
-    return InitChoice(spNode, Choice());
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fms:AccessSpecificationVL"), Text(L">\n\t"), Alt<&Self::m_bValidIndex, &Self::m_sIndex>(),
+      Alt<&Self::m_bValidVariableListName, &Self::m_sVariableListName>(), EndTag(L"\n")};
 };
 
 // fms:AccessSpecificationDomain: a domain by index or by name.
-struct SqxFDT_FF_FmsAccessSpecificationDomain : public SqxFDT_BaseFF {
+struct SqxFDT_FF_FmsAccessSpecificationDomain : public SqxFDT_FF_PartT<SqxFDT_FF_FmsAccessSpecificationDomain> {
   bool m_bValidIndex = false;
   SqxFDT_FF_Index m_sIndex;
   bool m_bValidDomainName = false;
   SqxFDT_FF_FmsDomainName m_sDomainName;
 
-  SqxFDT_FF_Choice<2> Choice() {
-    return {{{m_bValidIndex, m_sIndex, L"fftypes:Index"}, {m_bValidDomainName, m_sDomainName, L"fms:DomainName"}}};
-  }
-  bool Serialize() override { return PackChoice(*this, Choice()); }
-
-  bool Export(BSTR* pbsReturn) override {
-    CComBSTR bsInner;
-    return ExportChoice(Choice(), bsInner) && ExportWrapped(pbsReturn, L"fms:AccessSpecificationDomain", bsInner);
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fms:AccessSpecificationDomain", spNode)) return false;
-    return InitChoice(spNode, Choice());
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fms:AccessSpecificationDomain"), Text(L">\n\t"), Alt<&Self::m_bValidIndex, &Self::m_sIndex>(),
+      Alt<&Self::m_bValidDomainName, &Self::m_sDomainName>(), EndTag(L"\n")};
 };
 
 // fms:AccessSpecificationOd: the object descriptions to read, one of seven ways.
-struct SqxFDT_FF_FmsAccessSpecificationOd : public SqxFDT_BaseFF {
+struct SqxFDT_FF_FmsAccessSpecificationOd : public SqxFDT_FF_PartT<SqxFDT_FF_FmsAccessSpecificationOd> {
   bool m_bValidIndex = false;
   SqxFDT_FF_Index m_sIndex;
   bool m_bValidVariableName = false;
@@ -166,65 +100,35 @@ struct SqxFDT_FF_FmsAccessSpecificationOd : public SqxFDT_BaseFF {
   bool m_bValidStartIndex = false;
   SqxFDT_FF_FmsStartIndex m_sStartIndex;
 
-  SqxFDT_FF_Choice<7> Choice() {
-    return {{{m_bValidIndex, m_sIndex, L"fftypes:Index"},
-             {m_bValidVariableName, m_sVariableName, L"fms:VariableName"},
-             {m_bValidVariableListName, m_sVariableListName, L"fms:VariableListName"},
-             {m_bValidDomainName, m_sDomainName, L"fms:DomainName"},
-             {m_bValidEventName, m_sEventName, L"fms:EventName"},
-             {m_bValidPiName, m_sPiName, L"fms:PiName"},
-             {m_bValidStartIndex, m_sStartIndex, L"fms:StartIndex"}}};
-  }
-  bool Serialize() override { return PackChoice(*this, Choice()); }
-
-  bool Export(BSTR* pbsReturn) override {
-    CComBSTR bsInner;
-    return ExportChoice(Choice(), bsInner) && ExportWrapped(pbsReturn, L"fms:AccessSpecificationOd", bsInner);
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fms:AccessSpecificationOd", spNode)) return false;
-    return InitChoice(spNode, Choice());
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {Element(L"", L"fms:AccessSpecificationOd"),
+                                                Text(L">\n\t"),
+                                                Alt<&Self::m_bValidIndex, &Self::m_sIndex>(),
+                                                Alt<&Self::m_bValidVariableName, &Self::m_sVariableName>(),
+                                                Alt<&Self::m_bValidVariableListName, &Self::m_sVariableListName>(),
+                                                Alt<&Self::m_bValidDomainName, &Self::m_sDomainName>(),
+                                                Alt<&Self::m_bValidEventName, &Self::m_sEventName>(),
+                                                Alt<&Self::m_bValidPiName, &Self::m_sPiName>(),
+                                                Alt<&Self::m_bValidStartIndex, &Self::m_sStartIndex>(),
+                                                EndTag(L"\n")};
 };
 
 // ---- errors ----
 
-// fms:ErrorDescription: the error class and the error code as two entries.
-struct SqxFDT_FF_FmsErrorDescription : public SqxFDT_BaseFF {
+// fms:ErrorDescription: the error class and the error code as its two
+// fdt:EnumeratorEntry children, no more.
+struct SqxFDT_FF_FmsErrorDescription : public SqxFDT_FF_PartT<SqxFDT_FF_FmsErrorDescription> {
   FDT::SqxFDT_FDT_EnumeratorEntry m_sEnumEntryErrorClass;
   FDT::SqxFDT_FDT_EnumeratorEntry m_sEnumEntryErrorCode;
 
-  bool Serialize() override { return PackAll(m_sEnumEntryErrorClass, m_sEnumEntryErrorCode); }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    CComBSTR bsClass, bsCode;
-    QXFDT_CHECK(SUCCEEDED(m_sEnumEntryErrorClass.Export(&bsClass)) && 0 < bsClass.Length(), false);
-    QXFDT_CHECK(SUCCEEDED(m_sEnumEntryErrorCode.Export(&bsCode)) && 0 < bsCode.Length(), false);
-    return FormatFFText(pbsReturn, L"<fms:ErrorDescription>\n\t%s\n\t%s\n</fms:ErrorDescription>", bsClass, bsCode);
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fms:ErrorDescription", spNode)) return false;
-    CComPtr<IXMLDOMNodeList> spList;
-    HRESULT hRes = spNode->selectNodes(CComBSTR(L"fdt:EnumeratorEntry"), &spList);
-    QXFDT_CHECK(SUCCEEDED(hRes) && spList, false);
-    LONG lCount = 0;
-    QXFDT_CHECK(SUCCEEDED(spList->get_length(&lCount)) && 2 == lCount, false);
-    CComPtr<IXMLDOMNode> spClass, spCode;
-    QXFDT_CHECK(SUCCEEDED(spList->get_item(0, &spClass)) && SUCCEEDED(spList->get_item(1, &spCode)), false);
-    QXFDT_CHECK(m_sEnumEntryErrorClass.InitFromOwnNode(spClass), false);
-    QXFDT_CHECK(m_sEnumEntryErrorCode.InitFromOwnNode(spCode), false);
-    return true;
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fms:ErrorDescription"), Text(L">\n\t"), Child<&Self::m_sEnumEntryErrorClass>(L""),
+      Child<&Self::m_sEnumEntryErrorCode>(L"\n\t", ffLAST_OF_NAME), EndTag(L"\n")};
 };
 
 // fms:ErrorInfo: class and code (signed bytes; a class of 200 is written
-// as -56), optional additional code and text, optional description.
-struct SqxFDT_FF_FmsErrorInfo : public SqxFDT_BaseFF {
+// as -56), optional additional code and text, optional description; the
+// three flags are packed before the values.
+struct SqxFDT_FF_FmsErrorInfo : public SqxFDT_FF_PartT<SqxFDT_FF_FmsErrorInfo> {
   signed char m_cErrorClass = 0;
   signed char m_cErrorCode = 0;
   bool m_bValidAdditionalCode = false;
@@ -234,177 +138,70 @@ struct SqxFDT_FF_FmsErrorInfo : public SqxFDT_BaseFF {
   bool m_bValidErrorDescription = false;
   SqxFDT_FF_FmsErrorDescription m_sErrorDescription;
 
-  bool Serialize() override {
-    return PackAll(m_cErrorClass, m_cErrorCode, m_bValidAdditionalCode, m_bValidAdditionalDescription,
-                   m_bValidErrorDescription) &&
-           PackIf(m_bValidAdditionalCode, m_wAdditionalCode) &&
-           PackIf(m_bValidAdditionalDescription, m_bsAdditionalDescription) &&
-           PackIf(m_bValidErrorDescription, m_sErrorDescription);
-  }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    std::wstring optional = L" ";
-    if (m_bValidAdditionalCode) optional += L"additionalCode=\"" + std::to_wstring(m_wAdditionalCode) + L"\" ";
-    if (m_bValidAdditionalDescription)
-      optional += L"additionalDescription=\"" + XmlEscape(m_bsAdditionalDescription) + L"\"";
-    CComBSTR bsDescription;
-    if (m_bValidErrorDescription) {
-      QXFDT_CHECK(m_sErrorDescription.Export(&bsDescription), false);
-      QXFDT_CHECK(0 < bsDescription.Length(), false);
-    } else {
-      bsDescription = L" ";
-    }
-    return FormatFFText(pbsReturn, L"<fms:ErrorInfo errorClass=\"%d\" errorCode=\"%d\"%s>\n\t%s\n</fms:ErrorInfo>",
-                        int{m_cErrorClass}, int{m_cErrorCode}, optional, bsDescription);
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fms:ErrorInfo", spNode)) return false;
-    m_bValidAdditionalCode = m_bValidAdditionalDescription = m_bValidErrorDescription = false;
-    m_bsAdditionalDescription.Empty();
-    BYTE byClass = 0, byCode = 0;
-    QXFF_READ(&byClass, spNode, L"@errorClass");
-    QXFF_READ(&byCode, spNode, L"@errorCode");
-    m_cErrorClass = static_cast<signed char>(byClass);
-    m_cErrorCode = static_cast<signed char>(byCode);
-    QXFF_READ_OPT(&m_wAdditionalCode, &m_bValidAdditionalCode, spNode, L"@additionalCode");
-    QXFF_READ_OPT(&m_bsAdditionalDescription, &m_bValidAdditionalDescription, spNode, L"@additionalDescription");
-    return InitOptionalPart(spNode, L"fms:ErrorDescription", m_sErrorDescription, m_bValidErrorDescription);
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fms:ErrorInfo"), Attr<&Self::m_cErrorClass>(L" ", L"errorClass"),
+      Attr<&Self::m_cErrorCode>(L" ", L"errorCode"), Text(L" "),
+      Opt<&Self::m_bValidAdditionalCode, &Self::m_wAdditionalCode>(L"", L"additionalCode", L" ", fpFLAG_FIRST),
+      Opt<&Self::m_bValidAdditionalDescription, &Self::m_bsAdditionalDescription>(L"", L"additionalDescription", L"",
+                                                                                   fpFLAG_FIRST),
+      Text(L">\n\t"), OptChild<&Self::m_bValidErrorDescription, &Self::m_sErrorDescription>(L"", L" ", fpFLAG_FIRST),
+      EndTag(L"\n")};
 };
 
 // fms:CommonErrorType: an error of any FMS service.
-struct SqxFDT_FF_FmsCommonErrorType : public SqxFDT_BaseFF {
+struct SqxFDT_FF_FmsCommonErrorType : public SqxFDT_FF_PartT<SqxFDT_FF_FmsCommonErrorType> {
   SqxFDT_FF_FmsErrorInfo m_sErrorInfo;
 
-  bool Serialize() override { return Pack(m_sErrorInfo); }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    CComBSTR bsInfo;
-    QXFDT_CHECK(m_sErrorInfo.Export(&bsInfo), false);
-    return FormatFFText(pbsReturn, L"<fms:CommonErrorType>\n%s\n</fms:CommonErrorType>", bsInfo);
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fms:CommonErrorType", spNode)) return false;
-    return QXFDT_ASSERT(m_sErrorInfo.Init(spNode));
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {Element(L"", L"fms:CommonErrorType"), Text(L">\n"),
+                                                Child<&Self::m_sErrorInfo>(L""), EndTag(L"\n")};
 };
 
 // fms:OdErrorType: an error of an object-dictionary service, with the
 // index it concerns (packed too, so that it crosses threads).
-struct SqxFDT_FF_FmsOdErrorType : public SqxFDT_BaseFF {
+struct SqxFDT_FF_FmsOdErrorType : public SqxFDT_FF_PartT<SqxFDT_FF_FmsOdErrorType> {
   SqxFDT_FF_FmsErrorInfo m_sErrorInfo;
   SqxFDT_FF_Index m_sIndex;
 
-  bool Serialize() override { return PackAll(m_sErrorInfo, m_sIndex); }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    CComBSTR bsInfo, bsIndex;
-    QXFDT_CHECK(m_sErrorInfo.Export(&bsInfo), false);
-    QXFDT_CHECK(m_sIndex.Export(&bsIndex), false);
-    return FormatFFText(pbsReturn, L"<fms:OdErrorType>\n%s\n%s\n</fms:OdErrorType>", bsInfo, bsIndex);
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fms:OdErrorType", spNode)) return false;
-    QXFDT_CHECK(m_sErrorInfo.Init(spNode), false);
-    QXFDT_CHECK(m_sIndex.Init(spNode), false);
-    return true;
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {Element(L"", L"fms:OdErrorType"), Text(L">\n"),
+                                                Child<&Self::m_sErrorInfo>(L""), Child<&Self::m_sIndex>(L"\n"),
+                                                EndTag(L"\n")};
 };
 
 // ---- shared responses ----
 
 // fms:FmsServiceError (transaction 13): a common or an OD error.
-struct SqxFDT_FF_FmsServiceError : public SqxFDT_TransactTypeFF {
+struct SqxFDT_FF_FmsServiceError : public SqxFDT_FF_TransactionT<SqxFDT_FF_FmsServiceError> {
   bool m_bValidCommonErrorType = false;
   SqxFDT_FF_FmsCommonErrorType m_sCommonErrorType;
   bool m_bValidOdErrorType = false;
   SqxFDT_FF_FmsOdErrorType m_sOdErrorType;
 
-  SqxFDT_FF_Choice<2> Choice() {
-    return {{{m_bValidCommonErrorType, m_sCommonErrorType, L"fms:CommonErrorType"},
-             {m_bValidOdErrorType, m_sOdErrorType, L"fms:OdErrorType"}}};
-  }
-  bool Serialize() override { return PackChoice(*this, Choice()); }
-
-  bool Export(BSTR bsCommRef, BSTR* pbsReturn) override {
-    if (!CheckExportArgs(bsCommRef, pbsReturn)) return false;
-    CComBSTR bsError;
-    if (!ExportChoice(Choice(), bsError)) return false;
-    return FormatFFText(pbsReturn,
-                        L"<fms:FmsServiceError fftypes:communicationReference=\"%s\">\n%s\n</fms:FmsServiceError>\n",
-                        XmlEscape(bsCommRef), bsError);
-  }
-
-  bool Init(IXMLDOMDocument* pDoc, BSTR* pbsCommRef) override {
-    ClearChoice(Choice());
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindElement(pDoc, L"FDT/fms:FmsServiceError", pbsCommRef, spNode)) return false;
-    return InitChoice(spNode, Choice());
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fms:FmsServiceError"), Ref(L" "), Text(L">\n"),
+      Alt<&Self::m_bValidCommonErrorType, &Self::m_sCommonErrorType>(),
+      Alt<&Self::m_bValidOdErrorType, &Self::m_sOdErrorType>(), EndTag(L"\n", L"\n")};
 };
 
 // fms:FmsStandardResponse (transaction 10): the positive answer of the
 // services that return nothing else.
-struct SqxFDT_FF_FmsStandardResponse : public SqxFDT_TransactTypeFF {
+struct SqxFDT_FF_FmsStandardResponse : public SqxFDT_FF_TransactionT<SqxFDT_FF_FmsStandardResponse> {
   EqxFms_ResponseType m_eResponseType = rtFMS_WRITE;
 
-  bool Serialize() override { return Pack(m_eResponseType); }
-
-  bool Export(BSTR bsCommRef, BSTR* pbsReturn) override {
-    if (!CheckExportArgs(bsCommRef, pbsReturn)) return false;
-    CComBSTR bsType;
-    QXFDT_CHECK(ConvertXMLValueToString2(xml_Fms_ResponseType, m_eResponseType, &bsType), false);
-    return FormatFFText(pbsReturn,
-                        L"<fms:FmsStandardResponse\nfftypes:communicationReference=\"%s\" responseType=\"%s\" />",
-                        XmlEscape(bsCommRef), bsType);
-  }
-
-  bool Init(IXMLDOMDocument* pDoc, BSTR* pbsCommRef) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindElement(pDoc, L"FDT/fms:FmsStandardResponse", pbsCommRef, spNode)) return false;
-    QXFF_READ_ENUM(xml_Fms_ResponseType, &m_eResponseType, spNode, L"@responseType");
-    return true;
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fms:FmsStandardResponse"), Ref(L"\n"),
+      Attr<&Self::m_eResponseType>(L" ", L"responseType", xml_Fms_ResponseType), End(L" />")};
 };
 
 // ---- variable lists ----
 
 // fms:VariableListItem: one variable of a list, by index or by name.
-struct SqxFDT_FF_FmsVariableListItem : public SqxFDT_BaseFF {
+struct SqxFDT_FF_FmsVariableListItem : public SqxFDT_FF_PartT<SqxFDT_FF_FmsVariableListItem> {
   bool m_bValidIndex = false;
   SqxFDT_FF_Index m_sIndex;
   bool m_bValidVariableName = false;
   SqxFDT_FF_FmsVariableName m_sVariableName;
 
-  SqxFDT_FF_Choice<2> Choice() {
-    return {
-        {{m_bValidIndex, m_sIndex, L"fftypes:Index"}, {m_bValidVariableName, m_sVariableName, L"fms:VariableName"}}};
-  }
-  bool Serialize() override { return PackChoice(*this, Choice()); }
-
-  bool Export(BSTR* pbsReturn) override {
-    CComBSTR bsInner;
-    return ExportChoice(Choice(), bsInner) && ExportWrapped(pbsReturn, L"fms:VariableListItem", bsInner);
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fms:VariableListItem", spNode)) return false;
-    ClearChoice(Choice());
-    return InitFromOwnNode(spNode);
-  }
-
-  bool InitFromOwnNode(IXMLDOMNode* pNode) {
-    QXFDT_CHECK(0 != pNode, false);
-    return InitChoice(pNode, Choice());
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fms:VariableListItem"), Text(L">\n\t"), Alt<&Self::m_bValidIndex, &Self::m_sIndex>(),
+      Alt<&Self::m_bValidVariableName, &Self::m_sVariableName>(), EndTag(L"\n")};
 };

@@ -120,13 +120,15 @@ class FFH1TransactRequestInfo : public baseTransactRequestInfo, public baseReque
   FFH1TransactRequestInfo() = default;
   ~FFH1TransactRequestInfo() override { delete m_pReqStruct; }
 
-  HRESULT ReadRequestDoc(BSTR bsKey, IXMLDOMDocument* pDoc, BSTR* pbsCommRef) override;
+  // Declared inline, so that no member is the key function that would
+  // compile the class and every record in each unit that includes it.
+  inline HRESULT ReadRequestDoc(BSTR bsKey, IXMLDOMDocument* pDoc, BSTR* pbsCommRef) override;
   // Finds the transaction the document holds and creates its record.
-  HRESULT ParseRequest(IXMLDOMDocument* pDoc);
+  inline HRESULT ParseRequest(IXMLDOMDocument* pDoc);
   // Creates the record of the current kind.
-  HRESULT InitReqStructForType();
+  inline HRESULT InitReqStructForType();
 
-  bool Serialize() override;
+  inline bool Serialize() override;
 
   DWORD m_dwTransactType = ttNONE;
   SqxFDT_TransactTypeFF* m_pReqStruct = nullptr;  // owned
@@ -157,7 +159,8 @@ inline HRESULT FFH1TransactRequestInfo::ParseRequest(IXMLDOMDocument* pDoc) {
   m_dwTransactType = ttNONE;
   for (const SqxFDT_FFH1_TransactEntry& entry : g_qxFFH1_RequestTypes) {
     CComPtr<IXMLDOMNode> spNode;
-    if (SUCCEEDED(pDoc->selectSingleNode(CComBSTR(entry.pszPath), &spNode)) && spNode) {
+    const std::wstring path = L"FDT/" + std::wstring(entry.pszElement);
+    if (SUCCEEDED(pDoc->selectSingleNode(CComBSTR(path.c_str()), &spNode)) && spNode) {
       m_dwTransactType = entry.dwTransactType;
       break;
     }
@@ -169,7 +172,7 @@ inline HRESULT FFH1TransactRequestInfo::ParseRequest(IXMLDOMDocument* pDoc) {
 inline HRESULT FFH1TransactRequestInfo::InitReqStructForType() {
   QXFDT_CHECK(0 == m_pReqStruct, E_UNEXPECTED);
   const SqxFDT_FFH1_TransactEntry* pEntry = FindTransactEntry(g_qxFFH1_RequestTypes, m_dwTransactType);
-  if (pEntry) m_pReqStruct = pEntry->pfnCreate();
+  if (pEntry) m_pReqStruct = pEntry->Create();
   QXFDT_CHECK(0 != m_pReqStruct, E_POINTER);
   return S_OK;
 }

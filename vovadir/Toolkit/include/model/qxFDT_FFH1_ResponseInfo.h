@@ -14,11 +14,13 @@ class FFH1TransactResponseInfo : public CqxFDT_RecordPacker {
   ~FFH1TransactResponseInfo() override { delete m_pRespStruct; }
 
   // Creates the record of the current kind (none for the communication error).
-  HRESULT InitRspStructForType();
+  // Declared inline, so that no member is the key function (see
+  // FFH1TransactRequestInfo).
+  inline HRESULT InitRspStructForType();
   // The whole response document.
-  HRESULT CreateResponseDoc(BSTR* pbsReturn);
+  inline HRESULT CreateResponseDoc(BSTR* pbsReturn);
 
-  bool Serialize() override;
+  inline bool Serialize() override;
 
   CComBSTR m_bsCommReference;
   DWORD m_dwTransactType = ttNONE;
@@ -32,7 +34,7 @@ inline HRESULT FFH1TransactResponseInfo::InitRspStructForType() {
   if (ttFDT_COMMUNICATION_ERROR == m_dwTransactType) return S_OK;
   const SqxFDT_FFH1_TransactEntry* pEntry = FindTransactEntry(g_qxFFH1_ResponseTypes, m_dwTransactType);
   QXFDT_CHECK(0 != pEntry || !"unexpected transaction type!", E_UNEXPECTED);
-  m_pRespStruct = pEntry->pfnCreate();
+  m_pRespStruct = pEntry->Create();
   QXFDT_CHECK(0 != m_pRespStruct, E_OUTOFMEMORY);
   return S_OK;
 }

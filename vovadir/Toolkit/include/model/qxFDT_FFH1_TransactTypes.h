@@ -49,68 +49,81 @@ enum EqxFFH1_TransactType : DWORD {
   ttFDT_COMMUNICATION_ERROR = 43
 };
 
-// One transaction: its number, the element that holds it under FDT (as a
-// reader addresses it) and the record that reads and writes it.
+// One transaction: its number and its element (under FDT, the name its
+// record describes).
 struct SqxFDT_FFH1_TransactEntry {
   DWORD dwTransactType;
-  LPCWSTR pszPath;
-  SqxFDT_TransactTypeFF* (*pfnCreate)();
+  LPCWSTR pszElement;
+  // A new record of the transaction, or null.
+  SqxFDT_TransactTypeFF* Create() const;
 };
 
-template <class TRecord>
-SqxFDT_TransactTypeFF* CreateTransactRecord() {
-  return new (std::nothrow) TRecord();
-}
+template <DWORD dwType, class TRecord>
+struct SqxFDT_FFH1_Transact {
+  static constexpr SqxFDT_FFH1_TransactEntry kEntry = {dwType, TRecord::kFields[0].pszName};
+  static SqxFDT_TransactTypeFF* CreateIf(DWORD dw) { return dw == dwType ? new (std::nothrow) TRecord() : nullptr; }
+};
+
+// Transactions in order. A record is made only where one is asked for: no
+// table holds the address of its maker, so a unit that merely includes the
+// records compiles none of them.
+template <class... TTransacts>
+struct SqxFDT_FFH1_TransactTable {
+  static constexpr SqxFDT_FFH1_TransactEntry kEntries[] = {TTransacts::kEntry...};
+  static SqxFDT_TransactTypeFF* Create(DWORD dwType) {
+    SqxFDT_TransactTypeFF* pRecord = nullptr;
+    ((pRecord = pRecord ? pRecord : TTransacts::CreateIf(dwType)), ...);
+    return pRecord;
+  }
+};
 
 // The requests in the order a request document is probed for them.
-inline constexpr SqxFDT_FFH1_TransactEntry g_qxFFH1_RequestTypes[] = {
-    {ttFMS_INITIATE_REQUEST, L"FDT/fms:FmsInitiateRequest", CreateTransactRecord<SqxFDT_FF_FmsInitiateRequest>},
-    {ttFMS_READ_REQUEST, L"FDT/fms:FmsReadRequest", CreateTransactRecord<SqxFDT_FF_FmsReadRequest>},
-    {ttFMS_WRITE_REQUEST, L"FDT/fms:FmsWriteRequest", CreateTransactRecord<SqxFDT_FF_FmsWriteRequest>},
-    {ttFMS_ABORT_REQUEST, L"FDT/fms:FmsAbortRequest", CreateTransactRecord<SqxFDT_FF_FmsAbortRequest>},
-    {ttFMS_STATUS_REQUEST, L"FDT/fms:FmsStatusRequest", CreateTransactRecord<SqxFDT_FF_FmsStatusRequest>},
-    {ttFMS_IDENTIFY_REQUEST, L"FDT/fms:FmsIdentifyRequest", CreateTransactRecord<SqxFDT_FF_FmsIdentifyRequest>},
-    {ttFMS_DEFINE_VARIABLE_LIST_REQUEST, L"FDT/fms:FmsDefineVariableListRequest",
-     CreateTransactRecord<SqxFDT_FF_FmsDefineVariableListRequest>},
-    {ttFMS_DELETE_VARIABLE_LIST_REQUEST, L"FDT/fms:FmsDeleteVariableListRequest",
-     CreateTransactRecord<SqxFDT_FF_FmsDeleteVariableListRequest>},
-    {ttFMS_GET_OD_REQUEST, L"FDT/fms:FmsGetOdRequest", CreateTransactRecord<SqxFDT_FF_FmsGetOdRequest>},
-    {ttFMS_GEN_INIT_DLOAD_SEQUENCE_REQUEST, L"FDT/fms:FmsGenericInitiateDownloadSequenceRequest",
-     CreateTransactRecord<SqxFDT_FF_FmsGenInitDloadSequenceReq>},
-    {ttFMS_GEN_DLOAD_SEGMENT_REQUEST, L"FDT/fms:FmsGenericDownloadSegmentRequest",
-     CreateTransactRecord<SqxFDT_FF_FmsGenDloadSegmentReq>},
-    {ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_REQUEST, L"FDT/fms:FmsGenericTerminateDownloadSequenceRequest",
-     CreateTransactRecord<SqxFDT_FF_FmsGenTerminateDloadSequenceReq>},
-    {ttSM_SET_PD_TAG_REQUEST, L"FDT/SmSetPDTagRequest", CreateTransactRecord<SqxFDT_FFH1_SmSetPDTagRequest>},
-    {ttSM_SET_ADDRESS_REQUEST, L"FDT/SmSetAddressRequest", CreateTransactRecord<SqxFDT_FFH1_SmSetAddressRequest>},
-    {ttSM_CLEAR_ADDRESS_REQUEST, L"FDT/SmClearAddressRequest", CreateTransactRecord<SqxFDT_FFH1_SmClearAddressRequest>},
-    {ttSM_IDENTIFY_REQUEST, L"FDT/SmIdentifyRequest", CreateTransactRecord<SqxFDT_FFH1_SmIdentifyRequest>},
-    {ttSM_FIND_TAG_QUERY, L"FDT/SmFindTagQuery", CreateTransactRecord<SqxFDT_FFH1_SmFindTagQuery>},
-    {ttSEQUENCE_BEGIN, L"FDT/SequenceBegin", CreateTransactRecord<SqxFDT_FFH1_SequenceBegin>},
-    {ttSEQUENCE_END, L"FDT/SequenceEnd", CreateTransactRecord<SqxFDT_FFH1_SequenceEnd>},
-    {ttSEQUENCE_START, L"FDT/SequenceStart", CreateTransactRecord<SqxFDT_FFH1_SequenceStart>},
-    {ttABORT, L"FDT/Abort", CreateTransactRecord<SqxFDT_FFH1_Abort>},
-};
+using SqxFDT_FFH1_RequestTable = SqxFDT_FFH1_TransactTable<
+    SqxFDT_FFH1_Transact<ttFMS_INITIATE_REQUEST, SqxFDT_FF_FmsInitiateRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_READ_REQUEST, SqxFDT_FF_FmsReadRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_WRITE_REQUEST, SqxFDT_FF_FmsWriteRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_ABORT_REQUEST, SqxFDT_FF_FmsAbortRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_STATUS_REQUEST, SqxFDT_FF_FmsStatusRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_IDENTIFY_REQUEST, SqxFDT_FF_FmsIdentifyRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_DEFINE_VARIABLE_LIST_REQUEST, SqxFDT_FF_FmsDefineVariableListRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_DELETE_VARIABLE_LIST_REQUEST, SqxFDT_FF_FmsDeleteVariableListRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_GET_OD_REQUEST, SqxFDT_FF_FmsGetOdRequest>,
+    SqxFDT_FFH1_Transact<ttFMS_GEN_INIT_DLOAD_SEQUENCE_REQUEST, SqxFDT_FF_FmsGenInitDloadSequenceReq>,
+    SqxFDT_FFH1_Transact<ttFMS_GEN_DLOAD_SEGMENT_REQUEST, SqxFDT_FF_FmsGenDloadSegmentReq>,
+    SqxFDT_FFH1_Transact<ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_REQUEST, SqxFDT_FF_FmsGenTerminateDloadSequenceReq>,
+    SqxFDT_FFH1_Transact<ttSM_SET_PD_TAG_REQUEST, SqxFDT_FFH1_SmSetPDTagRequest>,
+    SqxFDT_FFH1_Transact<ttSM_SET_ADDRESS_REQUEST, SqxFDT_FFH1_SmSetAddressRequest>,
+    SqxFDT_FFH1_Transact<ttSM_CLEAR_ADDRESS_REQUEST, SqxFDT_FFH1_SmClearAddressRequest>,
+    SqxFDT_FFH1_Transact<ttSM_IDENTIFY_REQUEST, SqxFDT_FFH1_SmIdentifyRequest>,
+    SqxFDT_FFH1_Transact<ttSM_FIND_TAG_QUERY, SqxFDT_FFH1_SmFindTagQuery>,
+    SqxFDT_FFH1_Transact<ttSEQUENCE_BEGIN, SqxFDT_FFH1_SequenceBegin>,
+    SqxFDT_FFH1_Transact<ttSEQUENCE_END, SqxFDT_FFH1_SequenceEnd>,
+    SqxFDT_FFH1_Transact<ttSEQUENCE_START, SqxFDT_FFH1_SequenceStart>,
+    SqxFDT_FFH1_Transact<ttABORT, SqxFDT_FFH1_Abort>>;
+inline constexpr const auto& g_qxFFH1_RequestTypes = SqxFDT_FFH1_RequestTable::kEntries;
 
 // The responses, errors and indications that the channel writes.
-inline constexpr SqxFDT_FFH1_TransactEntry g_qxFFH1_ResponseTypes[] = {
-    {ttFMS_INITIATE_RESPONSE, L"FDT/fms:FmsInitiateResponse", CreateTransactRecord<SqxFDT_FF_FmsInitiateResponse>},
-    {ttFMS_INITIATE_ERROR, L"FDT/fms:FmsInitiateError", CreateTransactRecord<SqxFDT_FF_FmsInitiateError>},
-    {ttFMS_ABORT_INDICATION, L"FDT/fms:FmsAbortIndication", CreateTransactRecord<SqxFDT_FF_FmsAbortIndication>},
-    {ttFMS_STANDARD_RESPONSE, L"FDT/fms:FmsStandardResponse", CreateTransactRecord<SqxFDT_FF_FmsStandardResponse>},
-    {ttFMS_STATUS_RESPONSE, L"FDT/fms:FmsStatusResponse", CreateTransactRecord<SqxFDT_FF_FmsStatusResponse>},
-    {ttFMS_SERVICE_ERROR, L"FDT/fms:FmsServiceError", CreateTransactRecord<SqxFDT_FF_FmsServiceError>},
-    {ttFMS_IDENTIFY_RESPONSE, L"FDT/fms:FmsIdentifyResponse", CreateTransactRecord<SqxFDT_FF_FmsIdentifyResponse>},
-    {ttFMS_READ_RESPONSE, L"FDT/fms:FmsReadResponse", CreateTransactRecord<SqxFDT_FF_FmsReadResponse>},
-    {ttFMS_DEFINE_VARIABLE_LIST_RESPONSE, L"FDT/fms:FmsDefineVariableListResponse",
-     CreateTransactRecord<SqxFDT_FF_FmsDefineVariableListResponse>},
-    {ttFMS_GET_OD_RESPONSE, L"FDT/fms:FmsGetOdResponse", CreateTransactRecord<SqxFDT_FF_FmsGetOdResponse>},
-    {ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_RESPONSE, L"FDT/fms:FmsGenericTerminateDownloadSequenceResponse",
-     CreateTransactRecord<SqxFDT_FF_FmsGenTerminateDloadSequenceResp>},
-    {ttSM_STANDARD_RESPONSE, L"FDT/SmStandardResponse", CreateTransactRecord<SqxFDT_FFH1_SmStandardResponse>},
-    {ttSM_IDENTIFY_RESPONSE, L"FDT/SmIdentifyResponse", CreateTransactRecord<SqxFDT_FFH1_SmIdentifyResponse>},
-    {ttSM_FIND_TAG_REPLY, L"FDT/SmFindTagReply", CreateTransactRecord<SqxFDT_FFH1_SmFindTagReply>},
-};
+using SqxFDT_FFH1_ResponseTable = SqxFDT_FFH1_TransactTable<
+    SqxFDT_FFH1_Transact<ttFMS_INITIATE_RESPONSE, SqxFDT_FF_FmsInitiateResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_INITIATE_ERROR, SqxFDT_FF_FmsInitiateError>,
+    SqxFDT_FFH1_Transact<ttFMS_ABORT_INDICATION, SqxFDT_FF_FmsAbortIndication>,
+    SqxFDT_FFH1_Transact<ttFMS_STANDARD_RESPONSE, SqxFDT_FF_FmsStandardResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_STATUS_RESPONSE, SqxFDT_FF_FmsStatusResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_SERVICE_ERROR, SqxFDT_FF_FmsServiceError>,
+    SqxFDT_FFH1_Transact<ttFMS_IDENTIFY_RESPONSE, SqxFDT_FF_FmsIdentifyResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_READ_RESPONSE, SqxFDT_FF_FmsReadResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_DEFINE_VARIABLE_LIST_RESPONSE, SqxFDT_FF_FmsDefineVariableListResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_GET_OD_RESPONSE, SqxFDT_FF_FmsGetOdResponse>,
+    SqxFDT_FFH1_Transact<ttFMS_GEN_TERMINATE_DLOAD_SEQUENCE_RESPONSE, SqxFDT_FF_FmsGenTerminateDloadSequenceResp>,
+    SqxFDT_FFH1_Transact<ttSM_STANDARD_RESPONSE, SqxFDT_FFH1_SmStandardResponse>,
+    SqxFDT_FFH1_Transact<ttSM_IDENTIFY_RESPONSE, SqxFDT_FFH1_SmIdentifyResponse>,
+    SqxFDT_FFH1_Transact<ttSM_FIND_TAG_REPLY, SqxFDT_FFH1_SmFindTagReply>>;
+inline constexpr const auto& g_qxFFH1_ResponseTypes = SqxFDT_FFH1_ResponseTable::kEntries;
+
+inline SqxFDT_TransactTypeFF* SqxFDT_FFH1_TransactEntry::Create() const {
+  SqxFDT_TransactTypeFF* pRecord = SqxFDT_FFH1_RequestTable::Create(dwTransactType);
+  return pRecord ? pRecord : SqxFDT_FFH1_ResponseTable::Create(dwTransactType);
+}
 
 // The entry of a number in a table, or null.
 template <size_t N>

@@ -116,160 +116,66 @@ inline constexpr SqxFDT_FF_EnumEntry xml_Fms_AbortIdentifier[] = {
 
 // ---- FF data types ----
 
-// fftypes:DataLinkAddress: link, node and selector of a station's VFD.
-struct SqxFDT_FF_DataLinkAddress : public SqxFDT_BaseFF {
+// fftypes:DataLinkAddress: link, node and selector of a station's VFD. The
+// element must be there: its absence is written to the trace log.
+struct SqxFDT_FF_DataLinkAddress : public SqxFDT_FF_PartT<SqxFDT_FF_DataLinkAddress> {
   WORD m_wLinkId = 0;
   WORD m_wNodeId = 0;
   WORD m_wSelector = 0;
 
-  bool Serialize() override { return PackAll(m_wLinkId, m_wNodeId, m_wSelector); }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    return FormatFFText(pbsReturn, L"<fftypes:DataLinkAddress linkId=\"%u\" nodeId=\"%u\" selector=\"%u\" />",
-                        unsigned{m_wLinkId}, unsigned{m_wNodeId}, unsigned{m_wSelector});
-  }
-
-  // The element must be there: its absence is written to the trace log.
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!GetChild(pParent, L"fftypes:DataLinkAddress", spNode)) return false;
-    return InitFromOwnNode(spNode);
-  }
-
-  bool InitFromOwnNode(IXMLDOMNode* pNode) {
-    QXFDT_CHECK(0 != pNode, false);
-    QXFF_READ(&m_wLinkId, pNode, L"@linkId");
-    QXFF_READ(&m_wNodeId, pNode, L"@nodeId");
-    QXFF_READ(&m_wSelector, pNode, L"@selector");
-    return true;
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fftypes:DataLinkAddress", ffREQUIRED), Attr<&Self::m_wLinkId>(L" ", L"linkId"),
+      Attr<&Self::m_wNodeId>(L" ", L"nodeId"), Attr<&Self::m_wSelector>(L" ", L"selector"), End(L" />")};
 };
 
 // fftypes:Index: an object index with optional read and write access.
-struct SqxFDT_FF_Index : public SqxFDT_BaseFF {
+struct SqxFDT_FF_Index : public SqxFDT_FF_PartT<SqxFDT_FF_Index> {
   bool m_bValidReadAccess = false;
   bool m_bReadAccess = true;
   bool m_bValidWriteAccess = false;
   bool m_bWriteAccess = true;
   DWORD m_dwIndex = 0;
 
-  bool Serialize() override {
-    return PackAll(m_bValidReadAccess, m_bReadAccess, m_bValidWriteAccess, m_bWriteAccess, m_dwIndex);
-  }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    CComBSTR bsRead, bsWrite;
-    if (m_bValidReadAccess && !FormatFFText(&bsRead, L"fdt:readAccess=\"%u\" ", m_bReadAccess)) return false;
-    if (m_bValidWriteAccess && !FormatFFText(&bsWrite, L"fdt:writeAccess=\"%u\"", m_bWriteAccess)) return false;
-    return FormatFFText(pbsReturn, L"<fftypes:Index  %s%s fdt:index=\"%u\" />", bsRead, bsWrite,
-                        static_cast<unsigned>(m_dwIndex));
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fftypes:Index", spNode)) return false;
-    return InitFromOwnNode(spNode);
-  }
-
-  bool InitFromOwnNode(IXMLDOMNode* pNode) {
-    QXFDT_CHECK(0 != pNode, false);
-    QXFF_READ_OPT(&m_bReadAccess, &m_bValidReadAccess, pNode, L"@fdt:readAccess");
-    QXFF_READ_OPT(&m_bWriteAccess, &m_bValidWriteAccess, pNode, L"@fdt:writeAccess");
-    QXFF_READ(&m_dwIndex, pNode, L"@fdt:index");
-    return true;
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fftypes:Index"), Text(L"  "),
+      Opt<&Self::m_bValidReadAccess, &Self::m_bReadAccess>(L"", L"fdt:readAccess", L" ", fpALWAYS),
+      Opt<&Self::m_bValidWriteAccess, &Self::m_bWriteAccess>(L"", L"fdt:writeAccess", L"", fpALWAYS),
+      Attr<&Self::m_dwIndex>(L" ", L"fdt:index"), End(L" />")};
 };
 
 // fftypes:IndexList: the indexes held and the count the document states;
-// the two may differ, which is traced and accepted.
-struct SqxFDT_FF_IndexList : public SqxFDT_BaseFF {
+// the two may differ, which is traced and accepted. Written whole, never
+// without an index.
+struct SqxFDT_FF_IndexList : public SqxFDT_FF_PartT<SqxFDT_FF_IndexList> {
   DWORD m_dwVectorCount = 0;
   DWORD m_dwListCount = 0;
   std::vector<SqxFDT_FF_Index> m_vIndexList;
 
-  bool Serialize() override { return Pack(m_dwListCount) && PackList(m_dwVectorCount, m_vIndexList); }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    CComBSTR bsBuf;
-    for (SqxFDT_FF_Index& index : m_vIndexList) {
-      CComBSTR bsIndex;
-      if (!QXFDT_ASSERT(index.Export(&bsIndex))) return false;
-      bsBuf += bsIndex;
-      bsBuf += L"\n";
-    }
-    QXFDT_CHECK(0 < bsBuf.Length(), false);
-    return FormatFFText(pbsReturn, L"<fftypes:IndexList listCount=\"%u\">\n%s\n</fftypes:IndexList>",
-                        static_cast<unsigned>(m_dwListCount), bsBuf);
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fftypes:IndexList", spNode)) return false;
-    m_vIndexList.clear();
-    m_dwVectorCount = 0;
-    QXFF_READ(&m_dwListCount, spNode, L"@listCount");
-    bool bRead = ForEachSelectedNode(spNode, L"fftypes:Index", [this](IXMLDOMNode* s) {
-      SqxFDT_FF_Index sIndex;
-      if (!QXFDT_ASSERT(sIndex.InitFromOwnNode(s))) return false;
-      m_vIndexList.push_back(sIndex);
-      return true;
-    });
-    if (!bRead) return false;
-    m_dwVectorCount = static_cast<DWORD>(m_vIndexList.size());
-    QXFDT_ASSERT(m_dwListCount == m_dwVectorCount);
-    return true;
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fftypes:IndexList"), Attr<&Self::m_dwListCount>(L" ", L"listCount"), Text(L">\n"),
+      List<&Self::m_dwVectorCount, &Self::m_vIndexList, &Self::m_dwListCount>(L"\n", ffALL_ENTRIES | ffSOME_ENTRY),
+      EndTag(L"\n")};
 };
 
 // fftypes:SubIndex.
-struct SqxFDT_FF_SubIndex : public SqxFDT_BaseFF {
+struct SqxFDT_FF_SubIndex : public SqxFDT_FF_PartT<SqxFDT_FF_SubIndex> {
   DWORD m_dwSubIndex = 0;
 
-  bool Serialize() override { return Pack(m_dwSubIndex); }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    return FormatFFText(pbsReturn, L"<fftypes:SubIndex subIndex=\"%u\" />", static_cast<unsigned>(m_dwSubIndex));
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fftypes:SubIndex", spNode)) return false;
-    QXFF_READ(&m_dwSubIndex, spNode, L"@subIndex");
-    return true;
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {Element(L"", L"fftypes:SubIndex"),
+                                                Attr<&Self::m_dwSubIndex>(L" ", L"subIndex"), End(L" />")};
 };
 
 // fftypes:VfdTag: a VFD's tag with optional read and write access.
-struct SqxFDT_FF_VfdTag : public SqxFDT_BaseFF {
+struct SqxFDT_FF_VfdTag : public SqxFDT_FF_PartT<SqxFDT_FF_VfdTag> {
   bool m_bValidReadAccess = false;
   bool m_bReadAccess = false;
   bool m_bValidWriteAccess = false;
   bool m_bWriteAccess = false;
   CComBSTR m_bsVfdTag;
 
-  bool Serialize() override {
-    return PackAll(m_bValidReadAccess, m_bReadAccess, m_bValidWriteAccess, m_bWriteAccess, m_bsVfdTag);
-  }
-
-  bool Export(BSTR* pbsReturn) override {
-    QXFDT_CHECK(0 != pbsReturn, false);
-    CComBSTR bsRead, bsWrite;
-    if (m_bValidReadAccess && !FormatFFText(&bsRead, L"fdt:readAccess=\"%u\" ", m_bReadAccess)) return false;
-    if (m_bValidWriteAccess && !FormatFFText(&bsWrite, L"fdt:writeAccess=\"%u\"", m_bWriteAccess)) return false;
-    return FormatFFText(pbsReturn, L"<fftypes:VfdTag  %s%s vfdTag=\"%s\" />", bsRead, bsWrite, XmlEscape(m_bsVfdTag));
-  }
-
-  bool Init(IXMLDOMNode* pParent) override {
-    CComPtr<IXMLDOMNode> spNode;
-    if (!FindChild(pParent, L"fftypes:VfdTag", spNode)) return false;
-    m_bsVfdTag.Empty();
-    QXFF_READ_OPT(&m_bReadAccess, &m_bValidReadAccess, spNode, L"@fdt:readAccess");
-    QXFF_READ_OPT(&m_bWriteAccess, &m_bValidWriteAccess, spNode, L"@fdt:writeAccess");
-    QXFF_READ(&m_bsVfdTag, spNode, L"@vfdTag");
-    return true;
-  }
+  static constexpr SqxFDT_FF_Field kFields[] = {
+      Element(L"", L"fftypes:VfdTag"), Text(L"  "),
+      Opt<&Self::m_bValidReadAccess, &Self::m_bReadAccess>(L"", L"fdt:readAccess", L" ", fpALWAYS),
+      Opt<&Self::m_bValidWriteAccess, &Self::m_bWriteAccess>(L"", L"fdt:writeAccess", L"", fpALWAYS),
+      Attr<&Self::m_bsVfdTag>(L" ", L"vfdTag"), End(L" />")};
 };

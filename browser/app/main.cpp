@@ -1,0 +1,23 @@
+// Nimbrel's program: the one application object and the framework's entry.
+#include <cstdio>
+#include <cstring>
+
+#include "Nimbrel.h"
+
+CNimbrelApp theApp;
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf(
+        "usage: Nimbrel\n"
+        "The fieldbus browser: FOUNDATION Fieldbus H1 through the driver library qxFFdrv (USB\n"
+        "interfaces, Trelbox gateways) and PROFIBUS through the master driver qxMBdrv.\n"
+        "Needs a display (DISPLAY, or QT_QPA_PLATFORM=offscreen). Without hardware:\n"
+        "  QXFF_USB_BACKEND=<libqxsimusb.so> QXFF_SIMUSB_SEGMENT=<segment file>  a simulated\n"
+        "      USB interface; QXFF_MODULE_PATH=<folder of qxMBdrv> QXMB_SIM_SEGMENT=<segment>\n"
+        "      the simulated PROFIBUS master (installed: <libdir>/qxff/sim/, examples in\n"
+        "      <datadir>/qxff/segments/)\n");
+    return 0;
+  }
+  return AfxMain(argc, argv);
+}
