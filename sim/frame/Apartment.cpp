@@ -1,5 +1,7 @@
 #include "frame/Apartment.h"
 
+#include <condition_variable>
+
 namespace qxframe {
 
 // One call carried into an apartment. The caller and the apartment share it;
@@ -72,9 +74,38 @@ CApartment::CApartment() : m_state(std::make_shared<SState>()) {
 
 CApartment::~CApartment() {
   if (!m_hThread) return;
+  bool bParked;
+  {
+    std::lock_guard<std::mutex> g(m_state->lock);
+    bParked = m_state->bParked;
+  }
   SetEvent(m_state->hQuit);
-  if (!IsCurrent()) WaitForSingleObject(m_hThread, INFINITE);
+  if (!bParked && !IsCurrent()) WaitForSingleObject(m_hThread, INFINITE);
   CloseHandle(m_hThread);
+}
+
+void CApartment::Park() {
+  if (!m_hThread || IsCurrent()) return;
+  HANDLE hParked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!hParked) return;
+  std::shared_ptr<SState> state = m_state;
+  const bool bPosted = Post([state, hParked] {
+    {
+      std::lock_guard<std::mutex> g(state->lock);
+      state->bAccepting = false;
+      state->bParked = true;
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    SetEvent(hParked);
+    // No message of this thread is looked at again: a wait without a pump.
+    std::mutex never;
+    std::condition_variable forever;
+    std::unique_lock<std::mutex> lock(never);
+    forever.wait(lock, [] { return false; });
+  });
+  if (bPosted) WaitForSingleObject(hParked, INFINITE);
+  CloseHandle(hParked);
 }
 
 DWORD WINAPI CApartment::ThreadProc(LPVOID pv) {

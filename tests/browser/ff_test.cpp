@@ -274,9 +274,11 @@ TEST_F(FFBrowser, ADeviceThatLeavesEndsItsWalkAndALostIdentifyAnswerStopsNoOne) 
   simdrv::TestDriver driver;
   ASSERT_TRUE(driver.ok());
   ASSERT_EQ("", driver.Plug("", DefaultSegment()));
-  // The first identify of station 20 is lost.
+  // Every identify answer of station 20 is lost (one lost answer alone is
+  // asked again by the walk after the live list, and 20 is then identified,
+  // sooner or later than 249, as the machine's load has it).
   driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) {
-    core.Faults().SetForStation(20, {.drop = true, .remaining = 1});
+    core.Faults().SetForStation(20, {.drop = true});
   });
   Open();
   ASSERT_TRUE(GoOnline());

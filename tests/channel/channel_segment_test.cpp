@@ -159,6 +159,39 @@ TEST_F(ChannelOnSegment, SetAddressMovesTheUncommissionedStationToAFreeAddress) 
   EXPECT_EQ(free.end(), std::find(free.begin(), free.end(), 30));
 }
 
+// A commissioned station is moved whether the confirmation of its cleared
+// address comes before its return at a default address or after the live
+// list already shows it back there (an interface may deliver the
+// indications first; a slow caller sees the same order).
+TEST_F(ChannelOnSegment, SetAddressMovesACommissionedStationWhateverOrderItsReportsComeIn) {
+  const char kCommissioned[] =
+      "interface serial=1000001 list-self=no\n"
+      "station address=21 tag=\"FT-102\" id=\"00ABCD0002-FT-0000000102\"\n";
+  const struct {
+    const char* name;
+    int nClearConfirmationDelayMs;
+  } cases[] = {{"confirmation first", 0}, {"back at the default address before the confirmation", 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    driver.UnplugAll();
+    ASSERT_EQ("", driver.Plug("", kCommissioned));
+    ASSERT_EQ(S_OK, Open());
+    ASSERT_TRUE(WaitForIdentified(1));
+    WithCore([&](qxsim::InterfaceCore& core, qxsim::SimTime) {
+      core.Faults().SetForCode(qxsim::kSmClearAddress,
+                               {.delay = std::chrono::milliseconds(c.nClearConfirmationDelayMs), .remaining = 1});
+    });
+    EXPECT_EQ(FFH1_SETADDR_DONE,
+              m_spFF->SetAddress(21, CComBSTR(L"00ABCD0002-FT-0000000102"), CComBSTR(L"FT-102"), 30));
+    EXPECT_EQ("FT-102", TagAt(30));
+    EXPECT_EQ("", TagAt(21));
+    LONG lCount = 0;
+    m_spFF->GetNumberOfDevices(&lCount);
+    EXPECT_EQ(1, lCount);
+    Close();
+  }
+}
+
 // Each failure code, made by the simulator. Whatever failed, the live list
 // still shows the station.
 TEST_F(ChannelOnSegment, SetAddressFailuresGiveTheirCodesAndKeepTheStationListed) {

@@ -74,6 +74,22 @@ TEST_F(ApartmentTest, ACallThatCannotStartInTimeNeverRuns) {
   CloseHandle(hRelease);
 }
 
+// Parked (as a program parks its window thread before it exits), the
+// apartment has run what was posted before, refuses later calls and runs
+// nothing more; it can still be destroyed.
+TEST_F(ApartmentTest, AParkedApartmentRanWhatWasPostedAndRunsNothingMore) {
+  CApartment apartment;
+  std::atomic<bool> bRan{false};
+  ASSERT_TRUE(apartment.Post([&] {
+    Sleep(50);
+    bRan = true;
+  }));
+  apartment.Park();
+  EXPECT_TRUE(bRan);
+  EXPECT_EQ(RPC_E_DISCONNECTED, apartment.Call([] {}));
+  EXPECT_FALSE(apartment.Post([] {}));
+}
+
 using FrameTest = Com;
 
 TEST_F(FrameTest, ContainerCallsAreLoggedWithTheirThreads) {

@@ -283,6 +283,7 @@ int main(int argc, char** argv) {
     bDone = true;
     watchdog.join();
   }
+  qxframe::CControlHost::ParkWindowThread();
   CoUninitialize();
   return nExit;
 }

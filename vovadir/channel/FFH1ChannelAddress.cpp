@@ -133,9 +133,10 @@ STDMETHODIMP CFFH1Channel::SetAddress(BYTE byNodeID, BSTR bsDeviceID, BSTR bsPdT
   const DWORD dwPolls = m_dwAddressPolls.load();
   const DWORD dwPollMs = m_dwAddressPollMs.load();
   std::optional<SSlaveProp> removed;
-  auto takeStation = [&](std::list<SSlaveProp>& live) {
+  // The station's entry; at a given address only, or wherever it is listed.
+  auto takeStation = [&](std::list<SSlaveProp>& live, std::optional<BYTE> byAt) {
     for (auto it = live.begin(); it != live.end(); ++it) {
-      if (!IsStation(*it, bsDeviceID, bsPdTag)) continue;
+      if (!IsStation(*it, bsDeviceID, bsPdTag) || (byAt && it->byNodeAddress != *byAt)) continue;
       removed = std::move(*it);
       live.erase(it);
       return true;
@@ -155,11 +156,15 @@ STDMETHODIMP CFFH1Channel::SetAddress(BYTE byNodeID, BSTR bsDeviceID, BSTR bsPdT
   };
 
   itf.SmEnableNode(byNodeID);  // a station that is not disabled answers no
-  if (itf.SmClearAddress(byNodeID, bsDeviceID, bsPdTag)) itf.WithLiveList(takeStation);
+  // Only the entry at the old address goes: the station may already be
+  // listed again at its default address by the time the clear is confirmed,
+  // and that entry is the one the wait below must find.
+  if (itf.SmClearAddress(byNodeID, bsDeviceID, bsPdTag))
+    itf.WithLiveList([&](std::list<SSlaveProp>& live) { return takeStation(live, byNodeID); });
 
   BYTE byCurrent = byNodeID;
   for (DWORD i = 0; i < dwPolls; ++i) {
-    bool bFound = itf.WithLiveList([&](std::list<SSlaveProp>& live) { return takeStation(live); });
+    bool bFound = itf.WithLiveList([&](std::list<SSlaveProp>& live) { return takeStation(live, std::nullopt); });
     if (bFound) {
       byCurrent = removed->byNodeAddress;
       break;

@@ -1,5 +1,6 @@
 #include "frame/ControlHost.h"
 
+#include <atomic>
 #include <utility>
 
 #include "atl/atlhost.h"
@@ -17,9 +18,11 @@ constexpr int kHostItemId = 1;
 
 // The one thread of the process that windows live on (the window layer
 // serves one), for every host: a frame's user-interface thread outlives its
-// projects.
+// projects. The program parks it before it exits.
+std::atomic<CApartment*> g_windowApartment{nullptr};
+
 CApartment& WindowApartment() {
-  static auto* apartment = new CApartment;
+  static auto* apartment = g_windowApartment = new CApartment;
   return *apartment;
 }
 
@@ -100,6 +103,13 @@ CControlHost::~CControlHost() {
 
 HRESULT CControlHost::OnWindowThread(std::function<void()> fn, DWORD dwTimeoutMs) {
   return WindowApartment().Call(std::move(fn), dwTimeoutMs);
+}
+
+// Left running, the window thread would go on with the toolkit's events
+// while exit destroys the toolkit's and the platform's statics under it;
+// ended, it would run the toolkit's cleanup of its main thread meanwhile.
+void CControlHost::ParkWindowThread() {
+  if (CApartment* apartment = g_windowApartment.load()) apartment->Park();
 }
 
 std::wstring CControlHost::FunctionCall(long lFunctionId) {

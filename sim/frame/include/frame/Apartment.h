@@ -32,7 +32,12 @@ bool PumpWait(HANDLE hObject, DWORD dwTimeoutMs);
 class CApartment {
  public:
   CApartment();
-  ~CApartment();  // stops the loop and joins the thread
+  ~CApartment();  // stops the loop and joins the thread (a parked one is left waiting)
+  // Runs what was posted before, then refuses every later call and post,
+  // and leaves the thread waiting for ever, running nothing more (from
+  // another thread; returns once the thread is parked). For a thread whose
+  // end would run a toolkit's thread cleanup while the process exits.
+  void Park();
   CApartment(const CApartment&) = delete;
   CApartment& operator=(const CApartment&) = delete;
 
@@ -77,6 +82,7 @@ class CApartment {
     HANDLE hQuit = nullptr;
     std::mutex lock;  // guards bAccepting against the final drain
     bool bAccepting = false;
+    bool bParked = false;
     int nOutgoing = 0;  // touched on the apartment's thread only
     ~SState();
   };

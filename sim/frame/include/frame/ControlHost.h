@@ -2,7 +2,8 @@
 // interface in a window of the frame, as an FDT frame does, and closes it.
 //
 // Windows live on one thread of the process, the frame's user-interface
-// thread, shared by every host (the window layer serves one thread).
+// thread, shared by every host (the window layer serves one thread); the
+// program parks it before it exits (ParkWindowThread).
 //
 // Opening: the DTM names the control's CLSID (IDtmActiveXInformation::
 // GetActiveXGuid); the host makes a top-level window on that thread
@@ -62,6 +63,11 @@ class CControlHost {
 
   // Runs fn on the window thread and waits for it.
   HRESULT OnWindowThread(std::function<void()> fn, DWORD dwTimeoutMs = kCallTimeoutMs);
+
+  // Parks the window thread for good once every host is gone: a program
+  // calls it before it exits, so that no window work runs while the
+  // process's statics are destroyed. Nothing opens afterwards.
+  static void ParkWindowThread();
 
  private:
   struct SOpen;
