@@ -109,16 +109,6 @@ std::vector<QWidget*> EditInputs(const WindowPtr& w) {
   return {s->line};
 }
 
-LRESULT CopyText(const QString& text, WPARAM max, LPARAM buffer) {
-  auto* out = reinterpret_cast<LPWSTR>(buffer);
-  if (!out || max == 0) return 0;
-  const std::wstring t = FromQString(text);
-  const size_t n = std::min(t.size(), static_cast<size_t>(max - 1));
-  t.copy(out, n);
-  out[n] = 0;
-  return static_cast<LRESULT>(n);
-}
-
 void Selection(const EditState& s, int* start, int* end) {
   if (s.line) {
     *start = s.line->hasSelectedText() ? s.line->selectionStart() : s.line->cursorPosition();
@@ -260,7 +250,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
   switch (msg) {
     case WM_CREATE: return OnCreate(w, *s, wParam, lParam);
-    case WM_GETTEXT: return CopyText(s->Text(), wParam, lParam);
+    case WM_GETTEXT: return CopyTextOut(FromQString(s->Text()), wParam, lParam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(s->Text().toStdWString().size());
     case EM_GETSEL: return OnGetSel(*s, reinterpret_cast<DWORD*>(wParam), reinterpret_cast<DWORD*>(lParam));
     case EM_SETSEL: return OnSetSel(*s, static_cast<int>(wParam), static_cast<int>(lParam));

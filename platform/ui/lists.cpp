@@ -198,12 +198,7 @@ LRESULT OnComboShowDropDown(QComboBox* c, bool show) {
 
 LRESULT OnComboGetText(const QComboBox* c, WPARAM max, LPWSTR out) {
   const QString text = c->isEditable() ? c->currentText() : (c->currentIndex() >= 0 ? c->currentText() : "");
-  if (!out || max == 0) return 0;
-  const std::wstring t = FromQString(text);
-  const size_t n = std::min(t.size(), static_cast<size_t>(max - 1));
-  t.copy(out, n);
-  out[n] = 0;
-  return static_cast<LRESULT>(n);
+  return CopyTextOut(FromQString(text), max, reinterpret_cast<LPARAM>(out));
 }
 
 // An editable combo box takes the text into its edit field, as Win32's does.

@@ -26,15 +26,6 @@ void MarkDefaulted(HWND hwnd, UINT msg) {
     }
 }
 
-LRESULT CopyText(const std::wstring& text, WPARAM max, LPARAM buffer) {
-  auto* out = reinterpret_cast<LPWSTR>(buffer);
-  if (!out || max == 0) return 0;
-  const size_t n = std::min(text.size(), static_cast<size_t>(max - 1));
-  text.copy(out, n);
-  out[n] = 0;
-  return static_cast<LRESULT>(n);
-}
-
 LRESULT ContextMenuFromMouse(HWND hwnd, LPARAM lParam) {
   POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   ClientToScreen(hwnd, &p);
@@ -192,7 +183,7 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
   switch (Msg) {
     case WM_NCCREATE: return TRUE;
     case WM_SETTEXT: return OnSetText(w, reinterpret_cast<LPCWSTR>(lParam));
-    case WM_GETTEXT: return CopyText(w->text, wParam, lParam);
+    case WM_GETTEXT: return CopyTextOut(w->text, wParam, lParam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
     case WM_SETFONT: return OnSetFont(w, reinterpret_cast<HFONT>(wParam));
     case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QString>
 
 #include "window.h"
@@ -13,6 +14,15 @@ QString ToQString(LPCWSTR text, int length) {
 }
 
 std::wstring FromQString(const QString& text) { return text.toStdWString(); }
+
+LRESULT CopyTextOut(const std::wstring& text, WPARAM max, LPARAM buffer) {
+  auto* out = reinterpret_cast<LPWSTR>(buffer);
+  if (!out || max == 0) return 0;
+  const size_t n = std::min(text.size(), static_cast<size_t>(max - 1));
+  text.copy(out, n);
+  out[n] = 0;
+  return static_cast<LRESULT>(n);
+}
 
 QString WithoutMnemonics(const QString& text) {
   QString out;

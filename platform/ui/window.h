@@ -181,6 +181,9 @@ QPoint FromClient(const Window& w, QWidget* to, QPoint p);
 QString ToQString(const std::wstring& text);
 QString ToQString(LPCWSTR text, int length = -1);
 std::wstring FromQString(const QString& text);
+// WM_GETTEXT's answer: as much of the text as `max` characters hold with
+// the closing NUL; the count copied.
+LRESULT CopyTextOut(const std::wstring& text, WPARAM max, LPARAM buffer);
 // A Win32 "&" label as plain text: "&&" is "&", a single "&" goes.
 QString WithoutMnemonics(const QString& text);
 
