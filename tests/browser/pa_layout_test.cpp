@@ -9,110 +9,13 @@
 #include "kernel/locale.h"
 #include "kernel/utf.h"
 #include "pa_fixture.h"
+#include "support/dialog_layout.h"
 
 namespace browsertest {
 namespace {
 
-// What a control needs around its text, in pixels: an edit's frame and
-// margins, a push button's frame, a group box's caption indent, a combo's
-// frame and arrow.
-constexpr int kEditPad = 8;
-constexpr int kButtonPad = 8;
-constexpr int kGroupPad = 16;
-constexpr int kComboPad = 28;
-
-struct Control {
-  HWND hwnd;
-  int id;
-  std::wstring cls;
-  DWORD style;
-  RECT rect;  // in the dialog's client coordinates
-  std::wstring text;
-};
-
-BOOL CALLBACK Collect(HWND hwnd, LPARAM param) {
-  auto* controls = reinterpret_cast<std::vector<Control>*>(param);
-  if (!IsWindowVisible(hwnd)) return TRUE;
-  wchar_t cls[64] = {};
-  GetClassNameW(hwnd, cls, 64);
-  RECT r{};
-  GetWindowRect(hwnd, &r);
-  MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
-  controls->push_back({hwnd, GetDlgCtrlID(hwnd), cls, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), r,
-                       uitest::TextOf(hwnd)});
-  return TRUE;
-}
-
-int TextWidth(HWND control, const std::wstring& text) {
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return size.cx;
-}
-
-int Width(const RECT& r) { return r.right - r.left; }
-bool Intersect(const RECT& a, const RECT& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-bool Inside(const RECT& inner, const RECT& outer) {
-  return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
-         inner.bottom <= outer.bottom;
-}
-bool IsGroup(const Control& c) { return c.cls == L"Button" && (c.style & 0x0F) == BS_GROUPBOX; }
-std::string Name(const Control& c) { return std::to_string(c.id) + " \"" + qx::WideToUtf8(c.text) + "\""; }
-
-// The room a control's text needs, and what its width gives.
-int Needed(const Control& c) {
-  if (c.text.empty() && c.cls != L"ComboBox") return 0;
-  if (c.cls == L"Static") return TextWidth(c.hwnd, c.text);
-  if (c.cls == L"Edit") return (c.style & ES_MULTILINE) ? 0 : TextWidth(c.hwnd, c.text) + kEditPad;
-  if (c.cls == L"ComboBox") {
-    int widest = 0;
-    const auto count = static_cast<int>(SendMessageW(c.hwnd, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-      wchar_t item[256] = {};
-      SendMessageW(c.hwnd, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
-      widest = std::max(widest, TextWidth(c.hwnd, item));
-    }
-    return widest + kComboPad;
-  }
-  const DWORD type = c.style & 0x0F;
-  if (type == BS_GROUPBOX) return TextWidth(c.hwnd, c.text) + kGroupPad;
-  if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) return TextWidth(c.hwnd, c.text) + kButtonPad;
-  // A check box or radio button: its box, the gap and the text, as drawn.
-  return LOWORD(SendMessageW(c.hwnd, QXM_GETIDEALSIZE, 0, 0));
-}
-
-// Every cut text and every overlap in the dialog, one line each.
-std::vector<std::string> LayoutFaults(HWND dlg) {
-  std::vector<Control> controls;
-  EnumChildWindows(dlg, Collect, reinterpret_cast<LPARAM>(&controls));
-  RECT client{};
-  GetClientRect(dlg, &client);
-  std::vector<std::string> faults;
-  for (const Control& c : controls) {
-    if (GetParent(c.hwnd) != dlg) continue;
-    const int needed = Needed(c);
-    if (needed > Width(c.rect))
-      faults.push_back(Name(c) + " needs " + std::to_string(needed) + " px, has " + std::to_string(Width(c.rect)));
-    if (c.cls == L"Edit" && (c.style & ES_MULTILINE) && !(c.style & WS_VSCROLL))
-      faults.push_back(Name(c) + " has several lines but no scroll bar");
-    if (!Inside(c.rect, client)) faults.push_back(Name(c) + " reaches outside the dialog");
-  }
-  for (std::size_t i = 0; i < controls.size(); ++i)
-    for (std::size_t j = i + 1; j < controls.size(); ++j) {
-      const Control& a = controls[i];
-      const Control& b = controls[j];
-      if (GetParent(a.hwnd) != dlg || GetParent(b.hwnd) != dlg || !Intersect(a.rect, b.rect)) continue;
-      // A control inside a group box is the group's; anything else that touches another overlaps it.
-      if (IsGroup(a) != IsGroup(b) && Inside(IsGroup(a) ? b.rect : a.rect, IsGroup(a) ? a.rect : b.rect)) continue;
-      faults.push_back(Name(a) + " overlaps " + Name(b));
-    }
-  return faults;
-}
+using uitest::LayoutFaults;
+using uitest::TextWidth;
 
 // The unit symbol that takes the most room in the label's font.
 std::wstring WidestUnit(HWND label) {
@@ -189,12 +92,7 @@ TEST_F(PALayout, EveryDialogShowsItsTextsWholeWithoutOverlapsInEnglishAndGerman)
       for (const Case& c : cases) {
         ASSERT_NE(nullptr, c.node) << qx::WideToUtf8(c.caption);
         const std::vector<std::string> faults = Faults(c.node, c.command, c.caption, c.ready);
-        EXPECT_TRUE(faults.empty()) << qx::WideToUtf8(c.caption) << ":\n"
-                                    << [&] {
-                                         std::string all;
-                                         for (const std::string& f : faults) all += "  " + f + "\n";
-                                         return all;
-                                       }();
+        EXPECT_TRUE(faults.empty()) << qx::WideToUtf8(c.caption) << ":\n" << uitest::FaultLines(faults);
       }
       sim.ClearAcyclicFaults(3, 0);
     }

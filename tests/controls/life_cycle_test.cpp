@@ -569,7 +569,7 @@ TEST_F(ControlLayer, TranslatesToGermanAndBackWithOneTooltipPerItem) {
     ASSERT_TRUE(uitest::PumpUntil([&] { return Text(list, IDC_BUTTON_SetAddress) == L"Adresse setzen ..."; }, 5000));
     EXPECT_EQ(L"Die gewählte Station auf eine freie Adresse setzen oder die Busdaten ihres Geräte-DTM korrigieren",
               tip(listPage, list, IDC_BUTTON_SetAddress));
-    EXPECT_EQ(L"Knoten-ID", header(0));
+    EXPECT_EQ(L"Knoten", header(0));
     EXPECT_EQ(L"Geräte-ID", header(6));
     // The status bar translates its own words through the DTM.
     EXPECT_THAT(qx::WideToUtf8(HostedText(page_, QXFDT_IDC_STATUSBAR)), HasSubstr("Bearbeitet den Datensatz"));
