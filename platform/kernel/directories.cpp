@@ -166,13 +166,6 @@ BOOL NextEntry(HANDLE hFindFile, FindData* data) {
   return TRUE;
 }
 
-std::string TempFolder() {
-  const char* dir = getenv("TMPDIR");
-  std::string path = dir && *dir ? dir : "/tmp";
-  if (path.back() != '/') path += '/';
-  return path;
-}
-
 std::string CurrentFolder() {
   std::vector<char> buffer(256);
   while (!getcwd(buffer.data(), buffer.size())) {

@@ -11,6 +11,7 @@
 #include "kernel/time.h"
 #include "message_queue.h"
 #include "object.h"
+#include "termination.h"
 #include "thread_object.h"
 
 namespace qx {
@@ -24,6 +25,20 @@ struct Timer {
   std::chrono::milliseconds period;
   Clock::time_point due;
   TIMERPROC proc;
+};
+
+// What GetMessage and PeekMessage take: a range of message ids (0, 0 for
+// all) and a window (null for all, (HWND)-1 for thread messages only).
+struct Filter {
+  HWND hwnd = nullptr;
+  UINT low = 0;
+  UINT high = 0;
+  bool Matches(UINT message, HWND target) const {
+    if (!((low == 0 && high == 0) || (message >= low && message <= high))) return false;
+    if (!hwnd) return true;
+    if (hwnd == reinterpret_cast<HWND>(-1)) return target == nullptr;
+    return target == hwnd;
+  }
 };
 
 // A thread's queue. Its state lives under its own lock like every
@@ -42,10 +57,12 @@ class MessageQueue : public Waitable {
     return false;
   }
 
-  Clock::time_point NextTimerLocked(std::chrono::milliseconds* period = nullptr) const {
+  // The next due time of a timer the filter takes.
+  Clock::time_point NextTimerLocked(const Filter& filter = Filter{},
+                                    std::chrono::milliseconds* period = nullptr) const {
     Clock::time_point next = Clock::time_point::max();
     for (auto& t : timers_) {
-      if (t.due >= next) continue;
+      if (t.due >= next || !filter.Matches(WM_TIMER, t.hwnd)) continue;
       next = t.due;
       if (period) *period = t.period;
     }
@@ -66,29 +83,21 @@ class MessageQueue : public Waitable {
   }
 
   // Takes the next message that matches the filter, in Windows' order:
-  // posted messages, then the quit request, then due timers. A window
-  // filter takes that window's messages only, (HWND)-1 thread messages only.
-  bool TakeLocked(MSG* out, HWND hwnd, UINT low, UINT high, bool remove, Clock::time_point now) {
-    auto matches = [&](UINT m) { return (low == 0 && high == 0) || (m >= low && m <= high); };
-    auto forWindow = [&](HWND h) {
-      if (!hwnd) return true;
-      if (hwnd == reinterpret_cast<HWND>(-1)) return h == nullptr;
-      return h == hwnd;
-    };
+  // posted messages, then the quit request, then due timers.
+  bool TakeLocked(MSG* out, const Filter& filter, bool remove, Clock::time_point now) {
     for (auto it = posted_.begin(); it != posted_.end(); ++it) {
-      if (!matches(it->message) || !forWindow(it->hwnd)) continue;
+      if (!filter.Matches(it->message, it->hwnd)) continue;
       *out = *it;
       if (remove) posted_.erase(it);
       return true;
     }
-    if (quit_ && matches(WM_QUIT) && forWindow(nullptr)) {
+    if (quit_ && filter.Matches(WM_QUIT, nullptr)) {
       *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quitCode_), 0, 0, {0, 0}};
       if (remove) quit_ = false;
       return true;
     }
-    if (!matches(WM_TIMER)) return false;
     for (auto& t : timers_) {
-      if (t.due > now || !forWindow(t.hwnd)) continue;
+      if (t.due > now || !filter.Matches(WM_TIMER, t.hwnd)) continue;
       *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), 0, {0, 0}};
       // The timer keeps its phase, so that whoever wakes the thread for it
       // can keep a periodic wake-up; missed periods fire once, as on Windows.
@@ -180,42 +189,47 @@ MessageQueue& CurrentQueue() {
       QueuesLocked()[tid] = queue;
     }
     t_queue = queue;
-    AtThreadExit([tid] {
-      std::lock_guard<std::mutex> g(QueuesLock());
-      QueuesLocked().erase(tid);  // later posts to this thread fail, as on Windows
-    });
+    AtThreadExit([tid] { ForgetMessageQueueOf(tid); });
   }
   return *t_queue;
 }
 
+// A wait on the queue: for input of the kinds in `mask` (MsgWaitFor...), or,
+// with a filter, for a message the filter takes (GetMessage), so that
+// messages it leaves do not keep waking the thread.
 struct QueueWait {
   MessageQueue* queue;
   UINT mask;
+  const Filter* filter = nullptr;
 };
 
 bool QueueReady(void* context) {
   auto* w = static_cast<QueueWait*>(context);
-  return w->queue->HasInputLocked(w->mask, Clock::now());
+  if (!w->filter) return w->queue->HasInputLocked(w->mask, Clock::now());
+  MSG ignored;
+  return w->queue->TakeLocked(&ignored, *w->filter, false, Clock::now());
 }
 
 Clock::time_point QueueNextTimer(void* context) {
   auto* w = static_cast<QueueWait*>(context);
-  return (w->mask & QS_TIMER) ? w->queue->NextTimerLocked() : Clock::time_point::max();
+  if (!(w->mask & QS_TIMER)) return Clock::time_point::max();
+  return w->queue->NextTimerLocked(w->filter ? *w->filter : Filter{});
 }
 
-bool Peek(LPMSG msg, HWND hwnd, UINT low, UINT high, bool remove) {
+bool Peek(LPMSG msg, const Filter& filter, bool remove) {
   auto& queue = CurrentQueue();
   ObjectLock g(queue);
-  bool found = queue.TakeLocked(msg, hwnd, low, high, remove, Clock::now());
+  bool found = queue.TakeLocked(msg, filter, remove, Clock::now());
   if (found) msg->time = GetTickCount();
   return found;
 }
 
-// Milliseconds until the calling thread's next timer is due, INFINITE for none.
-DWORD UntilNextTimer() {
+// Milliseconds until the calling thread's next timer that the filter takes
+// is due, INFINITE for none.
+DWORD UntilNextTimer(const Filter& filter = Filter{}) {
   auto& queue = CurrentQueue();
   ObjectLock g(queue);
-  const Clock::time_point next = queue.NextTimerLocked();
+  const Clock::time_point next = queue.NextTimerLocked(filter);
   if (next == Clock::time_point::max()) return INFINITE;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
   return ms <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
@@ -262,6 +276,12 @@ std::shared_ptr<MessageQueue> WindowQueueLocked(DWORD tid) {
 
 void EnsureMessageQueue() { CurrentQueue(); }
 
+// Later posts to the thread fail, as on Windows.
+void ForgetMessageQueueOf(DWORD tid) {
+  std::lock_guard<std::mutex> g(QueuesLock());
+  QueuesLocked().erase(tid);
+}
+
 void SetWindowDispatchHook(WindowDispatchHook hook) { g_windowHook = hook; }
 
 void SetWindowThreadHook(WindowThreadHook hook) { g_windowThreadHook = hook; }
@@ -269,7 +289,7 @@ void SetWindowThreadHook(WindowThreadHook hook) { g_windowThreadHook = hook; }
 bool NextThreadTimer(std::chrono::steady_clock::time_point* due, std::chrono::milliseconds* period) {
   auto& queue = CurrentQueue();
   ObjectLock g(queue);
-  *due = queue.NextTimerLocked(period);
+  *due = queue.NextTimerLocked(Filter{}, period);
   return *due != Clock::time_point::max();
 }
 
@@ -313,9 +333,11 @@ void WINAPI PostQuitMessage(int nExitCode) {
 }
 
 BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
+  qx::ParkIfTerminated();
   if (!lpMsg) return FALSE;
   qx::GuiPump(0);
-  return qx::Peek(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
+  const qx::Filter filter{hWnd, wMsgFilterMin, wMsgFilterMax};
+  return qx::Peek(lpMsg, filter, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
@@ -328,13 +350,15 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     return -1;
   }
   auto& queue = qx::CurrentQueue();
-  qx::QueueWait wait{&queue, QS_ALLINPUT};
+  const qx::Filter filter{hWnd, wMsgFilterMin, wMsgFilterMax};
+  qx::QueueWait wait{&queue, QS_ALLINPUT, &filter};
   const bool gui = qx::OnGuiThread();
   for (;;) {
+    qx::ParkIfTerminated();
     if (gui) qx::GuiPump(0);
-    if (qx::Peek(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+    if (qx::Peek(lpMsg, filter, true)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
     if (gui) {
-      qx::GuiPump(qx::UntilNextTimer());  // a post wakes it through the toolkit
+      qx::GuiPump(qx::UntilNextTimer(filter));  // a post wakes it through the toolkit
       continue;
     }
     qx::WaitExtra extra{&queue, qx::QueueReady, qx::QueueNextTimer, &wait};

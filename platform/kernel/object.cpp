@@ -1,7 +1,6 @@
 #include "object.h"
 
 #include <linux/futex.h>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 
 #include "kernel/handles.h"
 #include "kernel/threads.h"
+#include "termination.h"
+#include "thread_object.h"
 
 namespace qx {
 namespace {
@@ -76,8 +77,8 @@ void WakeMarked() {
   while (t_marked.count > 0) FutexWake(t_marked.words[--t_marked.count]);
 }
 
-void CancelWait(WaitBlock* block) {
-  block->cancel.store(true);
+void MarkTerminated(WaitBlock* block) {
+  block->terminated.store(true, std::memory_order_release);
   if (block->state.exchange(WaitBlock::kWoken) == WaitBlock::kSleeping) FutexWake(&block->state);
 }
 
@@ -225,7 +226,7 @@ class Registration {
 };
 
 // Sleeps on the block's word until a change marks it, `until` passes or
-// TerminateThread asks the thread to end (`cancel`).
+// TerminateThread ends the thread.
 void SleepOnBlock(WaitBlock* block, Clock::time_point until) {
   uint32_t expected = WaitBlock::kAwake;
   if (!block->state.compare_exchange_strong(expected, WaitBlock::kSleeping)) return;
@@ -237,7 +238,7 @@ void SleepOnBlock(WaitBlock* block, Clock::time_point until) {
   }
   // steady_clock is CLOCK_MONOTONIC, the clock of an absolute futex wait.
   for (;;) {
-    if (block->cancel.load()) return;
+    if (block->terminated.load(std::memory_order_acquire)) return;
     if (block->state.load(std::memory_order_acquire) != WaitBlock::kSleeping) return;
     if (Futex(&block->state, FUTEX_WAIT_BITSET, WaitBlock::kSleeping, forever ? nullptr : &at) != 0 &&
         errno == ETIMEDOUT)
@@ -263,6 +264,13 @@ DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
   bool polled = false;
   for (;;) {
     set.LockAll();
+    // Checked before anything is consumed: an ended thread takes nothing
+    // more, a poll with no time-out included.
+    if (block.terminated.load(std::memory_order_acquire)) {
+      registration.EndLocked();
+      set.UnlockAll();
+      ParkTerminatedThread();
+    }
     if (!registration.on())
       for (auto& o : objects) polled = polled || o->NeedsPollingLocked();
     bool abandoned = false;
@@ -290,11 +298,6 @@ DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
     block.state.store(WaitBlock::kAwake, std::memory_order_relaxed);
     set.UnlockAll();
     SleepOnBlock(&block, until);
-    // A cancellation point of the wait's own, where its registration is
-    // undone; taken here, in the frame that undoes it. Taken once: a wait
-    // the thread makes while it unwinds (where cancelling again does
-    // nothing) sleeps instead of finding it pending at every look.
-    if (block.cancel.exchange(false)) pthread_testcancel();
   }
 }
 
@@ -315,7 +318,9 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
 
 BOOL WINAPI DuplicateHandle(HANDLE, HANDLE hSourceHandle, HANDLE, LPHANDLE lpTargetHandle, DWORD, BOOL,
                             DWORD dwOptions) {
-  auto object = qx::LookupHandle(hSourceHandle);
+  // The current thread's pseudo handle becomes a real handle to the thread.
+  std::shared_ptr<qx::KernelObject> object =
+      hSourceHandle == GetCurrentThread() ? qx::CurrentThreadObject() : qx::LookupHandle(hSourceHandle);
   if (!object || !lpTargetHandle) {
     SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
     return FALSE;

@@ -49,22 +49,23 @@ class KernelObject : public std::enable_shared_from_this<KernelObject> {
 
 // One waiting thread's wake-up word: kAwake while it looks at its objects,
 // kSleeping once it is about to sleep on the word, kWoken after a change.
-// A thread that CreateThread started keeps one for all its waits, so that
-// TerminateThread can reach it (`cancel`); another thread's wait has one on
-// its stack.
+// A thread with a thread object (one CreateThread started, or one that asked
+// for its own handle) keeps one for all its waits, so that TerminateThread
+// can reach it (`terminated`, which stays set); another thread's wait has
+// one on its stack.
 struct WaitBlock {
   static constexpr uint32_t kAwake = 0;
   static constexpr uint32_t kWoken = 1;
   static constexpr uint32_t kSleeping = 2;
   std::atomic<uint32_t> state{kAwake};
-  std::atomic<bool> cancel{false};
+  std::atomic<bool> terminated{false};
 };
 
 // The calling thread's own block, or null (threads.cpp).
 WaitBlock* CurrentThreadWaitBlock();
-// Makes the block's thread take its pending cancellation at once if it
-// sleeps in a wait, or before its next sleep; the wait takes it once.
-void CancelWait(WaitBlock* block);
+// Marks the block's thread ended and wakes it if it sleeps in a wait; its
+// next look parks it (termination.h).
+void MarkTerminated(WaitBlock* block);
 
 // A waitable object. Its state is read and changed only under its own lock.
 class Waitable : public KernelObject {

@@ -46,4 +46,9 @@ bool HasWildcard(std::wstring_view pattern);
 DWORD CopyOutOrNeeded(std::wstring_view text, LPWSTR buffer, DWORD size);
 DWORD CopyOutOrNeeded(std::string_view text, LPSTR buffer, DWORD size);
 
+// The temporary folder GetTempPath gives, with a trailing separator: TMPDIR
+// when set, else the user's own (UserFolder "qxff-tmp"; a fresh folder of
+// the process's own when someone else holds that name).
+std::string TempFolder();
+
 }  // namespace qx

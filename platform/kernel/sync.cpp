@@ -6,14 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
+#include "kernel/files.h"
 #include "kernel/threads.h"
 #include "kernel/utf.h"
 #include "object.h"
+#include "termination.h"
 #include "thread_object.h"
 
 namespace qx {
@@ -103,13 +107,21 @@ class MutexObject : public Waitable {
   bool abandoned_ = false;
 };
 
-// Mutexes a thread owns, so that its end abandons them as Windows does. The
-// set belongs to the thread's exit work, so it lives exactly as long as the
-// work that reads it whatever order the thread's other thread-locals go in;
-// the pointer itself has no destructor and stays readable to the end.
-// A thread owns few mutexes at once: a vector keeps its room, so taking and
-// releasing allocates nothing after the first time.
-using OwnedMutexes = std::vector<std::shared_ptr<MutexObject>>;
+// Mutexes a thread owns, so that its end abandons them as Windows does,
+// whether it ends by itself or TerminateThread ends it from another thread.
+// A set is found by its thread's id; its own lock is a leaf, taken under a
+// mutex's lock. A thread owns few mutexes at once: a vector keeps its room,
+// so taking and releasing allocates nothing after the first time.
+struct OwnedMutexes {
+  std::mutex lock;
+  std::vector<std::shared_ptr<MutexObject>> list;
+};
+std::mutex g_ownersLock;  // a leaf
+std::unordered_map<DWORD, std::shared_ptr<OwnedMutexes>>& OwnersLocked() {
+  static auto* owners = new std::unordered_map<DWORD, std::shared_ptr<OwnedMutexes>>;
+  return *owners;
+}
+// The calling thread's set (plain data: readable to the end of its exit work).
 thread_local OwnedMutexes* t_owned = nullptr;
 
 void MutexObject::ConsumeLocked(DWORD tid) {
@@ -118,17 +130,20 @@ void MutexObject::ConsumeLocked(DWORD tid) {
   if (count_ != 1) return;
   if (!t_owned) {
     auto owned = std::make_shared<OwnedMutexes>();
+    {
+      std::lock_guard<std::mutex> g(g_ownersLock);
+      OwnersLocked()[tid] = owned;
+    }
     t_owned = owned.get();
-    AtThreadExit([tid, owned] {
-      for (auto& m : *owned) {
-        ObjectLock g(*m);
-        m->AbandonLocked(tid);
-      }
-      owned->clear();
+    AtThreadExit([tid] {
+      AbandonMutexesOf(tid);
+      std::lock_guard<std::mutex> g(g_ownersLock);
+      OwnersLocked().erase(tid);
       t_owned = nullptr;
     });
   }
-  t_owned->push_back(std::static_pointer_cast<MutexObject>(shared_from_this()));
+  std::lock_guard<std::mutex> g(t_owned->lock);
+  t_owned->list.push_back(std::static_pointer_cast<MutexObject>(shared_from_this()));
 }
 
 // Only the owner releases, so the set is the calling thread's.
@@ -136,10 +151,12 @@ bool MutexObject::ReleaseLocked(DWORD tid) {
   if (count_ == 0 || owner_ != tid) return false;
   if (--count_ > 0) return true;
   if (t_owned) {
-    auto it = std::find_if(t_owned->begin(), t_owned->end(), [this](const auto& m) { return m.get() == this; });
-    if (it != t_owned->end()) {
-      std::swap(*it, t_owned->back());
-      t_owned->pop_back();
+    std::lock_guard<std::mutex> g(t_owned->lock);
+    auto& list = t_owned->list;
+    auto it = std::find_if(list.begin(), list.end(), [this](const auto& m) { return m.get() == this; });
+    if (it != list.end()) {
+      std::swap(*it, list.back());
+      list.pop_back();
     }
   }
   NotifyLocked();
@@ -172,9 +189,16 @@ std::map<std::wstring, std::weak_ptr<KernelObject>>& Names() {
   return *names;
 }
 
+// The lock file of a named event, in a folder of the user's own so that no
+// one else can hold or plant it; "" when there is no such folder (said on
+// standard error, since the caller sees only an access error).
 std::string LockFilePath(const std::wstring& name) {
-  std::string dir = "/tmp/qxff-objects-" + std::to_string(getuid());
-  mkdir(dir.c_str(), 0700);
+  std::string reason;
+  const std::string dir = UserFolder("qxff-objects", &reason);
+  if (dir.empty()) {
+    std::fprintf(stderr, "qxff: named objects have no lock folder: %s\n", reason.c_str());
+    return std::string();
+  }
   std::string file;
   for (char c : WideToUtf8(name)) file += (c == '/' || c == '\\') ? '_' : c;
   return dir + "/" + file;
@@ -206,8 +230,8 @@ HANDLE CreateNamed(LPCWSTR name, Make make) {
 
 std::shared_ptr<EventObject> MakeEvent(LPCWSTR name, bool manual, bool initial) {
   if (!name || !*name || manual) return std::make_shared<EventObject>(manual, initial);
-  std::string path = LockFilePath(name);
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const std::string path = LockFilePath(name);
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
@@ -228,6 +252,26 @@ std::shared_ptr<T> Lookup(HANDLE h) {
 }
 
 }  // namespace
+
+void AbandonMutexesOf(DWORD tid) {
+  std::shared_ptr<OwnedMutexes> owned;
+  {
+    std::lock_guard<std::mutex> g(g_ownersLock);
+    auto it = OwnersLocked().find(tid);
+    if (it == OwnersLocked().end()) return;
+    owned = it->second;
+  }
+  std::vector<std::shared_ptr<MutexObject>> list;
+  {
+    std::lock_guard<std::mutex> g(owned->lock);
+    list.swap(owned->list);
+  }
+  for (auto& m : list) {
+    ObjectLock g(*m);
+    m->AbandonLocked(tid);
+  }
+}
+
 }  // namespace qx
 
 extern "C" {
@@ -313,8 +357,12 @@ BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPre
   auto semaphore = qx::Lookup<qx::SemaphoreObject>(hSemaphore);
   if (!semaphore) return FALSE;
   qx::ObjectLock g(*semaphore);
-  if (!semaphore->ReleaseLocked(lReleaseCount, lpPreviousCount)) {
+  if (lReleaseCount <= 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!semaphore->ReleaseLocked(lReleaseCount, lpPreviousCount)) {
+    SetLastError(ERROR_TOO_MANY_POSTS);  // the count stays as it was
     return FALSE;
   }
   return TRUE;
@@ -332,7 +380,15 @@ BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD d
   return TRUE;
 }
 
-void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) { static_cast<std::recursive_mutex*>(cs->Impl)->lock(); }
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) {
+  qx::ParkIfTerminated();
+  auto* section = static_cast<std::recursive_mutex*>(cs->Impl);
+  section->lock();
+  if (qx::CurrentThreadTerminated()) {
+    section->unlock();  // ended while it waited: it never got to use it
+    qx::ParkTerminatedThread();
+  }
+}
 
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
   return static_cast<std::recursive_mutex*>(cs->Impl)->try_lock() ? TRUE : FALSE;

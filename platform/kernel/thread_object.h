@@ -1,9 +1,9 @@
 // The kernel object behind a thread handle. Private to the platform.
 #pragma once
 
-#include <pthread.h>
-
+#include <condition_variable>
 #include <functional>
+#include <memory>
 
 #include "object.h"
 
@@ -17,11 +17,11 @@ class ThreadObject : public Waitable {
   bool IsSignaledLocked(DWORD) override { return finished_; }
   void ConsumeLocked(DWORD) override {}
 
-  // Marks the thread finished with its exit code and wakes its waiters.
+  // Marks the thread finished with its exit code and wakes its waiters;
+  // once only.
   void Finish(DWORD exitCode);
 
   DWORD id = 0;
-  pthread_t native{};
   int priority = 0;  // as set by SetThreadPriority; scheduling stays the system's
   bool suspended = false;
   std::condition_variable resumed;  // under the object's lock
@@ -32,6 +32,10 @@ class ThreadObject : public Waitable {
  private:
   bool finished_ = false;
 };
+
+// The calling thread's object; a thread we did not create gets one on first
+// use, signalled when it ends.
+std::shared_ptr<ThreadObject> CurrentThreadObject();
 
 // Work run when a thread ends, on that thread, in reverse order of
 // registration (message queues and abandoned mutexes clean up here).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "message_queue.h"
+#include "termination.h"
 #include "thread_object.h"
 
 namespace qx {
@@ -38,24 +39,29 @@ struct StartBlock {
 
 // The current thread's object, for GetCurrentThread and ExitThread.
 thread_local std::shared_ptr<ThreadObject> t_self;
-// The wait block of a thread that CreateThread started, from its start to
-// the end of its exit work (plain data: valid whatever order thread-locals
-// go in).
+// The wait block of the current thread's object, from its start (or the
+// object's making) to the end of its exit work (plain data: valid whatever
+// order thread-locals go in).
 thread_local WaitBlock* t_waitBlock = nullptr;
+// The code the thread's own end gives it: its routine's result or
+// ExitThread's.
+thread_local DWORD t_exitCode = 0;
 
-// Ends the thread's life in order whichever way it ends (return, ExitThread
-// or TerminateThread): exit work first, then the handle is signalled.
+// Signals the thread's handle at its own end, unless TerminateThread, which
+// signals it itself, has ended it.
+void FinishUnlessTerminated(ThreadObject& thread) {
+  if (!thread.waitBlock.terminated.load(std::memory_order_acquire)) thread.Finish(t_exitCode);
+}
+
+// Ends the thread's life in order when it ends by itself (return or
+// ExitThread): exit work first, then the handle is signalled. A thread ended
+// while still suspended comes here too, without having run.
 struct FinishGuard {
   std::shared_ptr<ThreadObject> thread;
   ~FinishGuard() {
     t_exitList.RunAll();
     t_waitBlock = nullptr;
-    DWORD code;
-    {
-      ObjectLock g(*thread);
-      code = thread->exitCode;
-    }
-    thread->Finish(code);
+    FinishUnlessTerminated(*thread);
   }
 };
 
@@ -64,26 +70,50 @@ void* ThreadMain(void* arg) {
   auto thread = start->thread;
   t_self = thread;
   t_waitBlock = &thread->waitBlock;
-  // Before the resume point: a thread ended while still suspended ends there
-  // and is signalled too.
   FinishGuard guard{thread};
   {
     ObjectLock lock(*thread);
     thread->id = GetCurrentThreadId();
     thread->resumed.notify_all();
-    thread->resumed.wait(lock.native(), [&] { return !thread->suspended; });
+    thread->resumed.wait(lock.native(), [&] { return !thread->suspended || thread->waitBlock.terminated.load(); });
   }
+  // Ended while still suspended: it never runs its routine.
+  if (thread->waitBlock.terminated.load()) return nullptr;
   EnsureMessageQueue();
-  DWORD code = start->routine(start->parameter);
-  ObjectLock g(*thread);
-  thread->exitCode = code;
+  t_exitCode = start->routine(start->parameter);
   return nullptr;
 }
 
 }  // namespace
 
+std::shared_ptr<ThreadObject> CurrentThreadObject() {
+  if (!t_self) {
+    // A thread we did not create: its object from its first use to its end.
+    auto self = std::make_shared<ThreadObject>();
+    self->id = GetCurrentThreadId();
+    t_self = self;
+    t_waitBlock = &self->waitBlock;
+    AtThreadExit([self] {
+      t_waitBlock = nullptr;
+      FinishUnlessTerminated(*self);
+    });
+  }
+  return t_self;
+}
+
+bool CurrentThreadTerminated() { return t_waitBlock && t_waitBlock->terminated.load(std::memory_order_acquire); }
+
+void ParkTerminatedThread() {
+  // It may have taken a mutex while it was being ended.
+  const DWORD tid = GetCurrentThreadId();
+  AbandonMutexesOf(tid);
+  ForgetMessageQueueOf(tid);
+  for (;;) pause();
+}
+
 void ThreadObject::Finish(DWORD code) {
   ObjectLock g(*this);
+  if (finished_) return;
   exitCode = code;
   finished_ = true;
   NotifyLocked();
@@ -99,15 +129,7 @@ namespace {
 
 // Resolves a thread handle, including the current-thread pseudo handle.
 std::shared_ptr<qx::ThreadObject> ThreadFromHandle(HANDLE h) {
-  if (h == GetCurrentThread()) {
-    if (!qx::t_self) {
-      // A thread we did not create: give it an object on first use.
-      qx::t_self = std::make_shared<qx::ThreadObject>();
-      qx::t_self->id = GetCurrentThreadId();
-      qx::t_self->native = pthread_self();
-    }
-    return qx::t_self;
-  }
+  if (h == GetCurrentThread()) return qx::CurrentThreadObject();
   return qx::LookupHandleAs<qx::ThreadObject>(h);
 }
 
@@ -140,7 +162,8 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_S
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   // The id is known only once the thread runs (a suspended one runs up to
   // its resume point); the creator waits for it, as Windows hands it out at once.
-  int rc = pthread_create(&thread->native, &attr, qx::ThreadMain, start);
+  pthread_t native;
+  int rc = pthread_create(&native, &attr, qx::ThreadMain, start);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete start;
@@ -171,30 +194,32 @@ DWORD WINAPI ResumeThread(HANDLE hThread) {
 }
 
 void WINAPI ExitThread(DWORD dwExitCode) {
-  if (qx::t_self) {
-    qx::ObjectLock g(*qx::t_self);
-    qx::t_self->exitCode = dwExitCode;
-  }
+  qx::t_exitCode = dwExitCode;
   pthread_exit(nullptr);
 }
 
+// The thread ends for everyone else at once: its handle is signalled with
+// the code, its mutexes are abandoned, its queue goes. None of its frames is
+// unwound: it never returns into its own code but parks for good at the
+// platform's next wait, sleep, poll or socket call (termination.h).
 BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode) {
   auto thread = ThreadFromHandle(hThread);
   if (!thread) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  const bool self = pthread_equal(thread->native, pthread_self());
+  DWORD tid;
   {
     qx::ObjectLock g(*thread);
     if (thread->IsSignaledLocked(0)) return TRUE;
-    thread->exitCode = dwExitCode;
-    // Under the lock: a thread not yet signalled has not ended, so its
-    // descriptor cannot have gone to a new thread.
-    if (!self) pthread_cancel(thread->native);
+    tid = thread->id;
+    qx::MarkTerminated(&thread->waitBlock);
+    thread->resumed.notify_all();  // one still suspended ends without running
   }
-  if (self) pthread_exit(nullptr);
-  qx::CancelWait(&thread->waitBlock);  // a cancellation that a wait of ours would not see
+  qx::AbandonMutexesOf(tid);
+  qx::ForgetMessageQueueOf(tid);
+  thread->Finish(dwExitCode);
+  if (tid == GetCurrentThreadId()) qx::ParkTerminatedThread();
   return TRUE;
 }
 
@@ -250,6 +275,15 @@ DWORD WINAPI GetThreadId(HANDLE hThread) {
 }
 
 void WINAPI Sleep(DWORD dwMilliseconds) {
+  if (qx::CurrentThreadWaitBlock()) {
+    // A thread that TerminateThread can end sleeps where it can be woken.
+    qx::ParkIfTerminated();
+    if (dwMilliseconds == 0)
+      sched_yield();
+    else
+      qx::WaitForObjects({}, false, dwMilliseconds);
+    return;
+  }
   if (dwMilliseconds == 0) {
     sched_yield();
     return;

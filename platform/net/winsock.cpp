@@ -13,6 +13,8 @@
 
 #include "net/winsock.h"
 
+#include "../kernel/termination.h"
+
 // The implementation calls the POSIX functions.
 #undef socket
 #undef bind
@@ -77,7 +79,10 @@ int Fail() {
   return SOCKET_ERROR;
 }
 
+// Every call starts here: a thread that TerminateThread ended goes no
+// further (blocking calls look again when they return).
 bool Started() {
+  ParkIfTerminated();
   if (g_startups.load() > 0) return true;
   t_wsaError = WSANOTINITIALISED;
   return false;
@@ -116,6 +121,7 @@ SOCKET WsAccept(SOCKET s, struct sockaddr* addr, int* addrlen) {
   if (!Started()) return INVALID_SOCKET;
   socklen_t len = addrlen ? static_cast<socklen_t>(*addrlen) : 0;
   int fd = ::accept4(Fd(s), addr, addrlen ? &len : nullptr, SOCK_CLOEXEC);
+  ParkIfTerminated();
   if (fd < 0) {
     Fail();
     return INVALID_SOCKET;
@@ -127,7 +133,9 @@ SOCKET WsAccept(SOCKET s, struct sockaddr* addr, int* addrlen) {
 int WsConnect(SOCKET s, const struct sockaddr* name, int namelen) {
   if (!Started()) return SOCKET_ERROR;
   for (;;) {
-    if (::connect(Fd(s), name, static_cast<socklen_t>(namelen)) == 0) return 0;
+    const int r = ::connect(Fd(s), name, static_cast<socklen_t>(namelen));
+    ParkIfTerminated();
+    if (r == 0) return 0;
     if (errno != EINTR) return Fail();
   }
 }
@@ -139,6 +147,7 @@ int WsSend(SOCKET s, const char* buf, int len, int flags) {
     return SOCKET_ERROR;
   }
   ssize_t n = ::send(Fd(s), buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL);
+  ParkIfTerminated();
   return n < 0 ? Fail() : static_cast<int>(n);
 }
 
@@ -149,6 +158,7 @@ int WsRecv(SOCKET s, char* buf, int len, int flags) {
     return SOCKET_ERROR;
   }
   ssize_t n = ::recv(Fd(s), buf, static_cast<size_t>(len), flags);
+  ParkIfTerminated();
   return n < 0 ? Fail() : static_cast<int>(n);
 }
 
@@ -156,6 +166,7 @@ int WsSendTo(SOCKET s, const char* buf, int len, int flags, const struct sockadd
   if (!Started()) return SOCKET_ERROR;
   ssize_t n = ::sendto(Fd(s), buf, static_cast<size_t>(len < 0 ? 0 : len), flags | MSG_NOSIGNAL, to,
                        static_cast<socklen_t>(tolen));
+  ParkIfTerminated();
   return n < 0 ? Fail() : static_cast<int>(n);
 }
 
@@ -163,6 +174,7 @@ int WsRecvFrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, i
   if (!Started()) return SOCKET_ERROR;
   socklen_t flen = fromlen ? static_cast<socklen_t>(*fromlen) : 0;
   ssize_t n = ::recvfrom(Fd(s), buf, static_cast<size_t>(len < 0 ? 0 : len), flags, from, fromlen ? &flen : nullptr);
+  ParkIfTerminated();
   if (n < 0) return Fail();
   if (fromlen) *fromlen = static_cast<int>(flen);
   return static_cast<int>(n);
@@ -205,6 +217,7 @@ int WsSelect(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const st
   int r;
   do {
     r = ::poll(polled, count, ms);
+    ParkIfTerminated();
   } while (r < 0 && errno == EINTR);
   if (r < 0) return Fail();
   for (auto* set : sets)

@@ -170,8 +170,10 @@ TEST_F(DtmThread, AStuckThreadIsEndedAfterTheBoundAndAStartBeginsClean) {
   EXPECT_FALSE(m_pDtm->IsThreadRunning());
   EXPECT_EQ(0u, Count("TransferEnded"));
   EXPECT_EQ(0u, m_pDtm->DtmThread().QueuedEventCount());
-  // The ended thread's pointers and transfer are let go.
-  EXPECT_EQ(0u, OtherReferences(m_spDtm));
+  // The thread object's pointers and the job are let go. The ended thread is
+  // not unwound (as on Windows): the one reference its stuck transfer holds,
+  // its parameter handler, stays held.
+  EXPECT_EQ(1u, OtherReferences(m_spDtm));
 
   m_pDtm->m_bIgnoreCancel = false;
   m_pDtm->HoldTransfers(false);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "kernel/errors.h"
@@ -195,5 +196,13 @@ using DevicePathOpener = std::function<HANDLE(LPCWSTR path, DWORD desiredAccess,
 // device path that no prefix claims fails with ERROR_FILE_NOT_FOUND.
 // Registering an empty opener removes the prefix.
 void RegisterDevicePathOpener(std::wstring_view prefix, DevicePathOpener opener);
+
+// A folder of the calling user's own for `name` (temporary files, the lock
+// files the user's processes share): "$XDG_RUNTIME_DIR/<name>" when that
+// variable names a folder of the user's own, else "/tmp/<name>-<uid>". Made
+// with mode 0700 when missing, and used only when it is a folder (not a
+// link) owned by the user that no one else may write to. Its path without a
+// trailing separator, or "" with `reason` saying why it cannot be used.
+std::string UserFolder(std::string_view name, std::string* reason);
 
 }  // namespace qx

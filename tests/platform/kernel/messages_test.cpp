@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -81,6 +83,51 @@ TEST(ThreadMessages, PeekHonoursRemovalAndTheFilterRange) {
   EXPECT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(1u, msg.wParam);
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+// GetMessage with a filter sleeps while only messages and timers outside it
+// are queued, and then takes the one it waits for, leaving the others.
+TEST(ThreadMessages, AFilteredGetMessageSleepsUntilAMessageInTheFilterComes) {
+  struct Waiter {
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<clockid_t> cpu{0};
+    MSG got{};
+    bool othersLeft = false;
+  } w;
+  HANDLE t = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* w = static_cast<Waiter*>(p);
+        clockid_t cpu;
+        pthread_getcpuclockid(pthread_self(), &cpu);
+        w->cpu = cpu;
+        const DWORD self = GetCurrentThreadId();
+        PostThreadMessageW(self, WM_USER + 1, 1, 0);
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
+        SetEvent(w->ready);
+        GetMessageW(&w->got, nullptr, WM_USER + 5, WM_USER + 5);
+        KillTimer(nullptr, timer);
+        MSG other;
+        w->othersLeft = PeekMessageW(&other, nullptr, WM_USER + 1, WM_USER + 1, PM_REMOVE) && other.wParam == 1;
+        return 0;
+      },
+      &w, 0, nullptr);
+  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(w.ready, 10000));
+  auto cpuMs = [&] {
+    timespec ts{};
+    clock_gettime(w.cpu, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+  };
+  const double before = cpuMs();
+  Sleep(300);  // a spinning wait would burn most of this
+  EXPECT_LT(cpuMs() - before, 30.0) << "the filtered GetMessage spun";
+  ASSERT_TRUE(PostThreadMessageW(GetThreadId(t), WM_USER + 5, 5, 0));
+  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(t, 10000));
+  EXPECT_EQ(static_cast<UINT>(WM_USER + 5), w.got.message);
+  EXPECT_EQ(5u, w.got.wParam);
+  EXPECT_TRUE(w.othersLeft);
+  CloseHandle(t);
+  CloseHandle(w.ready);
 }
 
 TEST(ThreadMessages, AFullQueueRefusesFurtherPosts) {

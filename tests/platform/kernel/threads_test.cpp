@@ -5,9 +5,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
 
+#include "kernel/messages.h"
 #include "kernel/sync.h"
 #include "kernel/threads.h"
+#include "kernel/time.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -109,19 +114,6 @@ TEST(Threads, PriorityAcceptsTheWindowsLevelsOnly) {
   CloseHandle(gate);
 }
 
-TEST(Threads, TerminateEndsAThreadBlockedInAWait) {
-  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE t = CreateThread(nullptr, 0, WaitForever, never, 0, nullptr);
-  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(t, 20));
-  EXPECT_TRUE(TerminateThread(t, 1));
-  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(t, 10000));
-  DWORD code = 0;
-  GetExitCodeThread(t, &code);
-  EXPECT_EQ(1u, code);
-  CloseHandle(t);
-  CloseHandle(never);
-}
-
 // A thread ended while still suspended never runs, and its handle is
 // signalled with the code it was ended with all the same.
 TEST(Threads, TerminateEndsAThreadStillSuspended) {
@@ -139,33 +131,6 @@ TEST(Threads, TerminateEndsAThreadStillSuspended) {
 
 namespace {
 
-// A thread that, ended by TerminateThread in its first wait, waits once
-// more while its frames unwind (a destructor that waits for something).
-struct UnwindingWait {
-  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::atomic<DWORD> tid{0};
-  std::atomic<bool> unwinding{false};
-  ~UnwindingWait() {
-    CloseHandle(never);
-    CloseHandle(release);
-  }
-};
-
-DWORD WINAPI WaitAgainWhileUnwinding(LPVOID p) {
-  auto* ctx = static_cast<UnwindingWait*>(p);
-  struct WaitOnTheWayOut {
-    UnwindingWait* ctx;
-    ~WaitOnTheWayOut() {
-      ctx->unwinding = true;
-      WaitForSingleObject(ctx->release, 10000);
-    }
-  } onTheWayOut{ctx};
-  ctx->tid = GetCurrentThreadId();
-  WaitForSingleObject(ctx->never, INFINITE);
-  return 0;
-}
-
 // The state letter of one of this process's threads ('S' asleep, 'R'
 // running), or 0.
 char ThreadState(DWORD tid) {
@@ -180,27 +145,190 @@ char ThreadState(DWORD tid) {
   return n && close && close[1] == ' ' ? close[2] : 0;
 }
 
+// What a thread to be ended holds and does: it owns a mutex, then blocks or
+// polls; `looks` counts its polls, `cameBack` says it went on in its own code
+// after what it was stuck in.
+struct Victim {
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  CRITICAL_SECTION section;
+  std::atomic<DWORD> tid{0};
+  std::atomic<long> looks{0};
+  std::atomic<bool> cameBack{false};
+  Victim() { InitializeCriticalSection(&section); }
+  // Runs `stuck` once the mutex is owned.
+  void Start(void (*stuck)(Victim&)) {
+    WaitForSingleObject(mutex, INFINITE);
+    tid = GetCurrentThreadId();
+    stuck(*this);
+  }
+};
+
+// A cleanup on the thread's normal way out that waits for a flush.
+struct WaitsOnTheWayOut {
+  Victim& v;
+  ~WaitsOnTheWayOut() {
+    WaitForSingleObject(v.never, INFINITE);
+    v.cameBack = true;
+  }
+};
+
+void NapThatMayNotThrow(Victim& v) noexcept {
+  Sleep(60000);
+  v.cameBack = true;
+}
+
+// Polls for at most 20 s, so a thread that is not ended still stops.
+template <typename Poll>
+void PollFor20s(Victim& v, Poll poll) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 20000) {
+    poll(v);
+    ++v.looks;
+  }
+  v.cameBack = true;
+}
+
+struct TerminationCase {
+  const char* name;
+  void (*stuck)(Victim&);
+  bool polls;  // else it sleeps in the call until released
+  void (*release)(Victim&);
+};
+
+void SetNever(Victim& v) { SetEvent(v.never); }
+
+const TerminationCase kTerminationCases[] = {
+    {"a wait", [](Victim& v) { WaitForSingleObject(v.never, INFINITE), v.cameBack = true; }, false, SetNever},
+    {"a wait in a destructor on the way out", [](Victim& v) { WaitsOnTheWayOut flush{v}; }, false, SetNever},
+    {"a sleep in a noexcept function", [](Victim& v) { NapThatMayNotThrow(v); }, false, nullptr},
+    {"a critical section",
+     [](Victim& v) {
+       EnterCriticalSection(&v.section);
+       v.cameBack = true;
+     },
+     false, [](Victim& v) { LeaveCriticalSection(&v.section); }},
+    {"a wait polled with no time-out",
+     [](Victim& v) { PollFor20s(v, [](Victim& w) { WaitForSingleObject(w.never, 0); }); }, true, nullptr},
+    {"a message queue polled",
+     [](Victim& v) {
+       PollFor20s(v, [](Victim&) {
+         MSG msg;
+         PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+       });
+     },
+     true, nullptr},
+    {"a sleep of no time polled", [](Victim& v) { PollFor20s(v, [](Victim&) { Sleep(0); }); }, true, nullptr},
+};
+
+DWORD WINAPI RunVictim(LPVOID p) {
+  auto* c = static_cast<std::pair<Victim*, const TerminationCase*>*>(p);
+  c->first->Start(c->second->stuck);
+  return 0;
+}
+
+// Ends a thread stuck as the case says; the faults found, "" for none.
+std::string EndStuckThread(const TerminationCase& c) {
+  std::string faults;
+  auto expect = [&](bool ok, const char* what) {
+    if (!ok) faults += std::string(what) + "\n";
+  };
+  Victim v;
+  if (c.name == std::string("a critical section")) EnterCriticalSection(&v.section);
+  std::pair<Victim*, const TerminationCase*> start{&v, &c};
+  HANDLE t = CreateThread(nullptr, 0, RunVictim, &start, 0, nullptr);
+  const bool inPlace = qxtest::WaitUntil([&] {
+    return v.tid != 0 && (c.polls ? v.looks > 0 : ThreadState(v.tid) == 'S');
+  });
+  if (!inPlace) return "the thread never got stuck\n";
+  expect(TerminateThread(t, 7) != FALSE, "TerminateThread failed");
+  const long looksAtTheEnd = v.looks;
+  // Ended at once, for everyone else.
+  expect(WaitForSingleObject(t, 0) == WAIT_OBJECT_0, "the handle was not signalled at once");
+  DWORD code = 0;
+  expect(GetExitCodeThread(t, &code) && code == 7, "the exit code is not the one it was ended with");
+  expect(WaitForSingleObject(v.mutex, 0) == WAIT_ABANDONED_0, "its mutex was not abandoned");
+  expect(!PostThreadMessageW(v.tid, WM_USER, 0, 0), "its message queue is still there");
+  // It never goes on in its own code, even once what it waited for comes.
+  if (c.release) c.release(v);
+  if (c.name == std::string("a critical section"))
+    expect(qxtest::WaitUntil([&] { return TryEnterCriticalSection(&v.section) != FALSE; }),
+           "it kept the critical section it was waiting for");
+  Sleep(200);
+  expect(!v.cameBack, "it came back into its own code");
+  expect(v.looks <= looksAtTheEnd + 1, "it went on polling");
+  CloseHandle(t);
+  return faults;
+}
+
 }  // namespace
 
-// A wait that the thread's unwinding makes after TerminateThread sleeps
-// like any other: the cancellation it was woken for is taken once, not
-// again at every look at its objects.
-TEST(Threads, AWaitWhileATerminatedThreadUnwindsSleeps) {
-  UnwindingWait ctx;
-  HANDLE t = CreateThread(nullptr, 0, WaitAgainWhileUnwinding, &ctx, 0, nullptr);
-  ASSERT_NE(nullptr, t);
-  // Asleep in its first wait.
-  ASSERT_TRUE(qxtest::WaitUntil([&] { return ctx.tid != 0 && ThreadState(ctx.tid) == 'S'; }));
-  ASSERT_TRUE(TerminateThread(t, 3));
-  // In its second wait, it sleeps rather than spins.
-  EXPECT_TRUE(qxtest::WaitUntil([&] { return ctx.unwinding && ThreadState(ctx.tid) == 'S'; }))
-      << (ctx.unwinding ? "the wait on the way out spun" : "the thread did not unwind");
-  SetEvent(ctx.release);
-  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(t, 10000));
-  DWORD code = 0;
-  EXPECT_TRUE(GetExitCodeThread(t, &code));
-  EXPECT_EQ(3u, code);
-  CloseHandle(t);
+// TerminateThread ends only the thread, wherever it is stuck: none of its
+// frames is unwound (unwinding through a destructor or another function that
+// may not throw would abort the whole process), so each case runs in a child
+// process of its own, where an abort fails the case.
+TEST(Threads, TerminateEndsOnlyTheThreadWhereverItIsStuck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const TerminationCase& c : kTerminationCases) {
+    EXPECT_EXIT(
+        {
+          const std::string faults = EndStuckThread(c);
+          std::fputs(faults.c_str(), stderr);
+          std::exit(faults.empty() ? 0 : 1);  // the normal exit, with the ended thread parked
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
+}
+
+// The current thread's pseudo handle duplicates into a real handle to the
+// thread, which is signalled when the thread ends, whoever started it.
+TEST(Threads, TheCurrentThreadDuplicatesIntoARealHandle) {
+  struct Reported {
+    HANDLE handle = nullptr;
+    DWORD id = 0;
+  };
+  auto duplicateSelf = [](Reported& r) {
+    r.id = GetCurrentThreadId();
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &r.handle, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+  };
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (bool ours : {true, false}) {
+    Reported r;
+    HANDLE reported = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    auto body = [&] {
+      duplicateSelf(r);
+      SetEvent(reported);
+      WaitForSingleObject(go, 10000);
+    };
+    HANDLE created = nullptr;
+    std::thread other;
+    if (ours) {
+      created = CreateThread(
+          nullptr, 0, [](LPVOID p) -> DWORD { return (*static_cast<decltype(body)*>(p))(), 0; }, &body, 0, nullptr);
+    } else {
+      other = std::thread(body);
+    }
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(reported, 10000));
+    ASSERT_NE(nullptr, r.handle) << (ours ? "CreateThread" : "std::thread");
+    EXPECT_EQ(r.id, GetThreadId(r.handle));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(r.handle, 0));
+    SetEvent(go);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(r.handle, 10000));
+    if (other.joinable()) other.join();
+    ResetEvent(go);
+    CloseHandle(r.handle);
+    CloseHandle(created);
+    CloseHandle(reported);
+  }
+  CloseHandle(go);
+  HANDLE self = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  EXPECT_EQ(GetCurrentThreadId(), GetThreadId(self));
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(self, 0));
+  CloseHandle(self);
 }
 
 TEST(Threads, ClosedHandlesAreRefused) {
