@@ -191,6 +191,9 @@ bool ParseSimplePath(std::wstring_view expression, SimplePath* path) {
       step.remove_prefix(1);
     }
     if (!IsQName(step)) return false;
+    // A namespace declaration is no attribute to XPath: the full engine
+    // answers for it.
+    if (path->attribute && step.substr(0, 5) == L"xmlns" && (step.size() == 5 || step[5] == L':')) return false;
     path->steps[path->count++] = step;
     if (slash == std::wstring_view::npos) break;
     expression.remove_prefix(slash + 1);

@@ -66,9 +66,16 @@ TEST(Selection, MatchesPrefixedAndUnprefixedNamesAsWritten) {
       {L"//@*", 3},
       {L"/FDT", 1},
       {L"x:FDT", 0},
+      // A namespace declaration is no attribute, by a plain path or not.
+      {L"FDT/@xmlns", 0},
+      {L"FDT/@xmlns:fms", 0},
+      {L"FDT[1]/@xmlns:fms", 0},
   };
   for (const PathCase& c : cases) EXPECT_EQ(c.count, Count(doc.get(), c.path)) << Narrow(c.path);
   EXPECT_EQ(L"A17B2C3D-4E5F-4071-8C17-9E0F1A2B3C17", ValueAt(doc.get(), L"FDT/fms:FmsReadRequest/@fftypes:communicationReference"));
+  Ptr<IXMLDOMNode> root = Select(doc.get(), L"FDT");
+  ASSERT_TRUE(root);
+  EXPECT_FALSE(Select(root.get(), L"@xmlns:fdt"));
 }
 
 TEST(Selection, RelativePathsStartAtTheNode) {
