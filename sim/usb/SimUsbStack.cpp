@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "SimUsbInterface.h"
+#include "kernel/files.h"
 #include "sim/SegmentFile.h"
 
 #define QXSIMUSB_EXPORT extern "C" __attribute__((visibility("default")))
@@ -90,13 +92,17 @@ std::shared_ptr<SimUsbInterface> Find(const char* serial) {
 // One simulated part per serial on the machine: a second process that
 // plugs the same serial finds it held, as a claimed interface is.
 int LockAcrossProcesses(const SimUsbInterface& d) {
-  const std::string dir = "/tmp/qxff-simusb-" + std::to_string(getuid());
-  mkdir(dir.c_str(), 0700);
+  std::string reason;
+  const std::string dir = qx::UserFolder("qxff-simusb", &reason);
+  if (dir.empty()) {
+    std::fprintf(stderr, "simulated USB interface: no lock folder: %s\n", reason.c_str());
+    return -1;
+  }
   char ids[16];
   std::snprintf(ids, sizeof ids, "%04x-%04x-", d.vendorId(), d.productId());
   std::string name = ids;
   for (char c : d.serial()) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  const int fd = open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
   close(fd);

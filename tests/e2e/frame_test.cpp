@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -440,9 +443,11 @@ struct SRun {
   std::string out, err;
 };
 
-// Runs qxff-frame with the arguments and the environment's additions; at
-// most 60 s.
-SRun RunFrame(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// Runs qxff-frame with the arguments and the environment's additions, as
+// the user `runAs` when given (this process must be root then; exit code 77
+// when that user may not run the build's program); at most 60 s.
+SRun RunFrame(const std::vector<std::string>& args, const std::vector<std::string>& env,
+              std::optional<uid_t> runAs = std::nullopt) {
   SRun run;
   qxtest::TempFolder folder("qxtest-e2e-run");
   const std::string program = qxtest::TestBin() + "/qxff-frame";
@@ -456,14 +461,31 @@ SRun RunFrame(const std::vector<std::string>& args, const std::vector<std::strin
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, folder.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, folder.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
+  if (runAs) {
+    const int out = open(folder.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(folder.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid = fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls from here to the exec.
+      const bool dropped = dup2(out, 1) == 1 && dup2(err, 2) == 2 && setgroups(0, nullptr) == 0 &&
+                           setgid(*runAs) == 0 && setuid(*runAs) == 0;
+      if (!dropped || access(program.c_str(), X_OK) != 0) _exit(77);
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    close(out);
+    close(err);
+    if (pid < 0) return run;
+  } else {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, folder.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, folder.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+  }
   int status = 0;
   if (!qxtest::WaitForChild(pid, &status, std::chrono::seconds(60))) {
     run.err = "(killed after 60 s)";
@@ -499,6 +521,37 @@ TEST(FrameProgram, NoInterfaceNamesTheFailingStep) {
   EXPECT_THAT(run.err, HasSubstr("step 3, \"set the interface and bus parameters\", failed: the driver library lists "
                                  "no USB interface"));
   EXPECT_THAT(run.out, HasSubstr(" 2. Create the DTM"));
+}
+
+// A second user whose temporary folder is a shared one that already holds
+// another user's qxff-frame.dataset: the run keeps its default data set in
+// a folder of its own and leaves that file alone.
+TEST(FrameProgram, AnotherUsersDataSetInASharedTemporaryFolderIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as a second user needs root";
+  constexpr uid_t kSecondUser = 65534;
+  qxtest::TempFolder shared("qxtest-e2e-shared");
+  ASSERT_EQ(0, chmod(shared.Path().c_str(), 01777));
+  const std::string theirs = shared.Path("qxff-frame.dataset");
+  std::ofstream(theirs) << "another user's";
+  ASSERT_EQ(0, chmod(theirs.c_str(), 0644));
+  qxtest::TempFolder home("qxtest-e2e-home");
+  ASSERT_EQ(0, chown(home.Path().c_str(), kSecondUser, kSecondUser));
+  const std::string ownFolder = "/tmp/qxff-frame-" + std::to_string(kSecondUser);
+  const SRun run = RunFrame({"--registry", home.Path("registry")},
+                            {"TMPDIR=" + shared.Path(), "HOME=" + home.Path(), "XDG_RUNTIME_DIR=",
+                             "QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so",
+                             "QXFF_SIMUSB_SEGMENT=" + qxtest::SourceDir() + "/sim/segments/default.seg"},
+                            kSecondUser);
+  if (run.exitCode == 77) GTEST_SKIP() << "the second user may not run the build's programs";
+  EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr(" bytes into " + ownFolder + "/qxff-frame.dataset"));
+  EXPECT_EQ("another user's", FileText(theirs));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(shared.Path()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"qxff-frame.dataset"}, left);
+  std::error_code ignored;
+  std::filesystem::remove_all(ownFolder, ignored);
 }
 
 // A module that is not registered: the frame names the result.

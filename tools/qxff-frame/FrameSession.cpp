@@ -231,9 +231,10 @@ CFrameSession::CFrameSession(SOptions options, FILE* out)
   m_device = std::make_unique<qxframe::CStandInDevice>(m_log, "device");
   m_dataSetFile = m_options.dataSetFile;
   if (m_dataSetFile.empty()) {
-    char folder[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, folder);
-    m_dataSetFile = std::string(folder) + "qxff-frame.dataset";
+    // In a folder of the user's own whatever TMPDIR says: a fixed name in a
+    // shared folder would be another user's file, or a link planted there.
+    const std::string folder = qx::UserFolder("qxff-frame", &m_dataSetFolderError);
+    if (!folder.empty()) m_dataSetFile = folder + "/qxff-frame.dataset";
   }
 }
 
@@ -781,6 +782,7 @@ bool CFrameSession::SaveDataSet() {
   spStream->Seek(zero, STREAM_SEEK_SET, nullptr);
   ULONG nRead = 0;
   if (!bytes.empty()) spStream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &nRead);
+  if (m_dataSetFile.empty()) return Fail("no folder of the user's own for the data set (" + m_dataSetFolderError + "); name a file with --data-set");
   std::string error;
   if (!WriteFileWhole(m_dataSetFile, bytes.data(), nRead, &error)) return Fail(error);
   if (!ViewOf(m_spDtm, &m_saved)) return false;

@@ -177,6 +177,7 @@ class CFrameSession {
   std::vector<SScanStation> m_topology;
   std::string m_valueRead, m_valueWritten, m_valueReadBack;
   std::string m_dataSetFile;
+  std::string m_dataSetFolderError;  // why the default data set has no folder
   SDataSetView m_saved, m_reloaded;
 };
 
