@@ -36,3 +36,15 @@ qx_build() {
   local preset=$1
   (cd "$QX_ROOT" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$QX_JOBS")
 }
+
+# Keeps a script's programs apart from whatever the user runs meanwhile: the
+# lock folders of named objects and of the simulated USB interface follow
+# XDG_RUNTIME_DIR, so with a runtime folder of their own the script's
+# simulated interfaces are not held by the user's Nimbrel, nor the user's by
+# the script's. The folder is made empty with mode 0700; the caller removes it.
+qx_own_runtime_dir() {
+  rm -rf "$1"
+  mkdir -p "$(dirname "$1")"
+  mkdir -m 0700 "$1"
+  export XDG_RUNTIME_DIR=$1
+}

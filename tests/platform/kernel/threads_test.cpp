@@ -156,6 +156,11 @@ struct Victim {
   std::atomic<long> looks{0};
   std::atomic<bool> cameBack{false};
   Victim() { InitializeCriticalSection(&section); }
+  ~Victim() {
+    DeleteCriticalSection(&section);
+    CloseHandle(mutex);
+    CloseHandle(never);
+  }
   // Runs `stuck` once the mutex is owned.
   void Start(void (*stuck)(Victim&)) {
     WaitForSingleObject(mutex, INFINITE);
@@ -233,8 +238,9 @@ std::string EndStuckThread(const TerminationCase& c) {
   auto expect = [&](bool ok, const char* what) {
     if (!ok) faults += std::string(what) + "\n";
   };
+  const bool section = c.name == std::string("a critical section");
   Victim v;
-  if (c.name == std::string("a critical section")) EnterCriticalSection(&v.section);
+  if (section) EnterCriticalSection(&v.section);  // the thread waits for it
   std::pair<Victim*, const TerminationCase*> start{&v, &c};
   HANDLE t = CreateThread(nullptr, 0, RunVictim, &start, 0, nullptr);
   const bool inPlace = qxtest::WaitUntil([&] {
@@ -251,12 +257,15 @@ std::string EndStuckThread(const TerminationCase& c) {
   expect(!PostThreadMessageW(v.tid, WM_USER, 0, 0), "its message queue is still there");
   // It never goes on in its own code, even once what it waited for comes.
   if (c.release) c.release(v);
-  if (c.name == std::string("a critical section"))
-    expect(qxtest::WaitUntil([&] { return TryEnterCriticalSection(&v.section) != FALSE; }),
-           "it kept the critical section it was waiting for");
+  bool retaken = false;
+  if (section) {
+    retaken = qxtest::WaitUntil([&] { return TryEnterCriticalSection(&v.section) != FALSE; });
+    expect(retaken, "it kept the critical section it was waiting for");
+  }
   Sleep(200);
   expect(!v.cameBack, "it came back into its own code");
   expect(v.looks <= looksAtTheEnd + 1, "it went on polling");
+  if (retaken) LeaveCriticalSection(&v.section);
   CloseHandle(t);
   return faults;
 }
