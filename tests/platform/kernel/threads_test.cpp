@@ -156,11 +156,6 @@ struct Victim {
   std::atomic<long> looks{0};
   std::atomic<bool> cameBack{false};
   Victim() { InitializeCriticalSection(&section); }
-  ~Victim() {
-    DeleteCriticalSection(&section);
-    CloseHandle(mutex);
-    CloseHandle(never);
-  }
   // Runs `stuck` once the mutex is owned.
   void Start(void (*stuck)(Victim&)) {
     WaitForSingleObject(mutex, INFINITE);
@@ -239,7 +234,11 @@ std::string EndStuckThread(const TerminationCase& c) {
     if (!ok) faults += std::string(what) + "\n";
   };
   const bool section = c.name == std::string("a critical section");
-  Victim v;
+  // Kept to the process's end: the ended thread may still be blocked on its
+  // critical section, as a thread left stuck would be.
+  static Victim* kept = nullptr;
+  kept = new Victim;
+  Victim& v = *kept;
   if (section) EnterCriticalSection(&v.section);  // the thread waits for it
   std::pair<Victim*, const TerminationCase*> start{&v, &c};
   HANDLE t = CreateThread(nullptr, 0, RunVictim, &start, 0, nullptr);
