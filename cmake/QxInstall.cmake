@@ -79,7 +79,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/tests/schemas/ DESTINATION ${QX_INSTALL_
 
 # The machine-wide registration: the script writes the registry folder that
 # every user's HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT read beneath their
-# own (platform/registry/README.md). It runs here when installing straight
+# own (platform/registry/README.md), under the local state folder of the
+# prefix the tree is installed into. It runs here when installing straight
 # into the prefix; a staged install (DESTDIR) leaves it to the package's
 # installation (the .deb's postinst) or to whoever deploys the tree.
 qx_install_relative(QX_MODULEDIR_TO_PREFIX ${QX_INSTALL_MODULEDIR} .)
@@ -93,8 +94,11 @@ install(CODE "
     if(NOT qx_result EQUAL 0)
       message(FATAL_ERROR \"The machine-wide registration failed (\${qx_result})\")
     endif()
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${qx_moduledir}/registry/HKEY_LOCAL_MACHINE.txt\"
-                                             \"\${qx_moduledir}/registry/.lock\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/QxMachineRegistry.cmake\")
+    file(REAL_PATH \"\${CMAKE_INSTALL_PREFIX}\" qx_prefix)
+    qx_machine_registry_dir(qx_registry \"\${qx_prefix}\" \"${CMAKE_INSTALL_LOCALSTATEDIR}\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${qx_registry}/HKEY_LOCAL_MACHINE.txt\"
+                                             \"\${qx_registry}/.lock\")
   else()
     message(STATUS \"Staged install: run \${qx_moduledir}/qxff-register-machine once the tree is in place\")
   endif()" COMPONENT runtime)

@@ -39,7 +39,11 @@ A simulated USB FF H1 interface, the simulated Trelbox gateway trelbox-sim
 and a simulated PROFIBUS master driver, with example segments, for trying
 the system without hardware. Nothing of them is loaded unless asked for.")
 
+# The registry folder of the packages' prefix /usr, which the postinst makes
+# and a purge removes.
 set(QX_DEB_MODULEDIR /usr/${QX_INSTALL_MODULEDIR})
+qx_machine_registry_dir(QX_DEB_REGISTRYDIR /usr "${CMAKE_INSTALL_LOCALSTATEDIR}")
+get_filename_component(QX_DEB_STATEDIR ${QX_DEB_REGISTRYDIR} DIRECTORY)
 foreach(script postinst prerm postrm)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${script}.in ${PROJECT_BINARY_DIR}/install/debian/${script}
     @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
