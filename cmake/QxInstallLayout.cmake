@@ -4,13 +4,16 @@
 #   <libdir>/                libqxplatform, libqxplatform_ui, libqxFFdrv
 #   <libdir>/qxff/           the modules loaded by name or by path (the DTM
 #                            module, the channel collection, the header and
-#                            status-bar controls, winusb), Nimbrel with its
+#                            status-bar controls, winusb), a link to
+#                            libqxFFdrv for the loader, Nimbrel with its
 #                            DevManID.ini, and the script that writes the
 #                            machine-wide registry folder
 #   <libdir>/qxff/sim/       the simulated USB interface; profibus/ below it
 #                            the simulated PROFIBUS master driver qxMBdrv
 #   <datadir>/qxff/          DevManID.ini; vovadir/ the DTM's folder (its
 #                            translation, FF_XML_Schemas/); segments/ examples
+#   <includedir>/, <libdir>/pkgconfig/
+#                            the driver's header and pkg-config file
 #   <localstatedir>/lib/qxff/registry/
 #                            the machine-wide registry folder, written by the
 #                            installation, not installed; GNUInstallDirs
