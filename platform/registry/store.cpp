@@ -393,20 +393,39 @@ std::string RegistryDirectory() {
   return dir;
 }
 
+std::string MachineRegistryDirectoryOf(const std::string& prefix, const std::string& localStateDir) {
+  std::string state;
+  if (!localStateDir.empty() && localStateDir.front() == '/')
+    state = localStateDir;
+  else if (prefix == "/" || prefix == "/usr")
+    state = "/" + localStateDir;
+  else if (prefix.rfind("/opt/", 0) == 0 && prefix.rfind("/opt/homebrew/", 0) != 0)
+    state = "/" + localStateDir + prefix;
+  else
+    state = prefix + "/" + localStateDir;
+  return state + "/lib/qxff/registry";
+}
+
 std::string MachineRegistryDirectory() {
   std::string dir;
   if (const char* env = std::getenv("QXFF_MACHINE_REGISTRY_DIR")) {
     dir = env;
   } else {
-    static const std::string beside = [] {
+    // The prefix lies above this library's own folder, so a moved tree
+    // finds its own registry; canonical, since the prefix /usr places the
+    // folder outside it and a path through a link must not hide that.
+    static const std::string installed = [] {
       Dl_info info;
       if (!dladdr(reinterpret_cast<const void*>(&MachineRegistryDirectory), &info) || !info.dli_fname)
         return std::string();
       const std::string library = info.dli_fname;
       const size_t slash = library.rfind('/');
-      return slash == std::string::npos ? std::string() : library.substr(0, slash) + "/qxff/registry";
+      if (slash == std::string::npos) return std::string();
+      std::error_code ec;
+      const auto prefix = std::filesystem::canonical(library.substr(0, slash) + "/" QX_LIBDIR_TO_PREFIX, ec);
+      return ec ? std::string() : MachineRegistryDirectoryOf(prefix.string(), QX_INSTALL_LOCALSTATEDIR);
     }();
-    dir = beside;
+    dir = installed;
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <set>
 
@@ -225,6 +226,29 @@ TEST_F(ModuleTest, QxffRegsvrRegistersAndUnregistersAModuleByPath) {
   EXPECT_FALSE(KeyExists(kDtmKey));
   EXPECT_EQ(1, run(registry_.Path() + "/no-such-module.so"));
   EXPECT_EQ(2, run(""));
+}
+
+// An installation registers into its machine-wide folder, which lies
+// beneath every user's registry, and never into the installing account's.
+TEST_F(ModuleTest, QxffRegsvrMachineWritesTheInstallationsFolderAlone) {
+  const std::string machine = registry_.Path("machine");
+  auto run = [&](const std::string& machineSetting, const std::string& args) {
+    const std::string command = "QXFF_MACHINE_REGISTRY_DIR='" + machineSetting + "' " + BinFolder() +
+                                "/qxff-regsvr --machine " + args + " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  auto text = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string clsid = "49F7D11F-E475-4C5D-91D3-4BA172B1E9F1";
+  ASSERT_EQ(0, run(machine, ModulePath()));
+  EXPECT_THAT(text(machine + "/HKEY_LOCAL_MACHINE.txt"), HasSubstr(clsid));
+  EXPECT_THAT(text(registry_.Path("HKEY_LOCAL_MACHINE.txt")), Not(HasSubstr(clsid)));
+  EXPECT_EQ(0, run(machine, "-u " + ModulePath()));
+  EXPECT_THAT(text(machine + "/HKEY_LOCAL_MACHINE.txt"), Not(HasSubstr(clsid)));
+  EXPECT_EQ(2, run("", ModulePath())) << "no machine-wide folder to write";
 }
 
 // Registering writes the registry in one go: the hive once, with one fsync

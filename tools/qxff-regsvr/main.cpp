@@ -1,10 +1,12 @@
-// qxff-regsvr [-u] [--set KEY NAME TEXT]... <module>...: loads in-process
-// COM servers by their paths and calls their DllRegisterServer (or, with -u,
-// DllUnregisterServer), so that their classes are in the registry for frames
-// to create; --set writes a string value an installation needs beside them
-// (with -u it is deleted, with the keys it leaves empty). The registry is the
-// one QXFF_REGISTRY_DIR names (else the per-user default).
+// qxff-regsvr [-u] [--machine] [--set KEY NAME TEXT]... <module>...: loads
+// in-process COM servers by their paths and calls their DllRegisterServer
+// (or, with -u, DllUnregisterServer), so that their classes are in the
+// registry for frames to create; --set writes a string value an installation
+// needs beside them (with -u it is deleted, with the keys it leaves empty).
+// The registry is the one QXFF_REGISTRY_DIR names (else the per-user
+// default), or with --machine the installation's machine-wide folder.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,16 +16,20 @@
 #include "kernel/utf.h"
 #include "ResultNames.h"
 #include "registry/registry.h"
+#include "registry/registry_file.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: qxff-regsvr [-u] [--set KEY NAME TEXT]... <module path>...\n"
+    "usage: qxff-regsvr [-u] [--machine] [--set KEY NAME TEXT]... <module path>...\n"
     "Registers the COM classes of each module (DllRegisterServer), or with -u removes\n"
     "them (DllUnregisterServer). --set writes the string value NAME = TEXT under KEY\n"
     "(HKLM\\..., HKCU\\... or HKCR\\...); with -u the value is deleted, and so are the\n"
     "keys that it leaves empty. The registry is the folder QXFF_REGISTRY_DIR names,\n"
-    "else $XDG_CONFIG_HOME/qxff/registry, else ~/.config/qxff/registry.\n";
+    "else $XDG_CONFIG_HOME/qxff/registry, else ~/.config/qxff/registry; with\n"
+    "--machine it is the installation's machine-wide registry folder, which every\n"
+    "user's HKEY_LOCAL_MACHINE reads beneath their own: QXFF_MACHINE_REGISTRY_DIR,\n"
+    "else <local state folder>/lib/qxff/registry (/var/lib/qxff/registry for /usr).\n";
 
 int Usage(FILE* to, int exitCode) {
   std::fputs(kUsage, to);
@@ -121,6 +127,7 @@ bool RunModule(const char* pszModule, bool bUnregister) {
 
 int main(int argc, char** argv) {
   bool bUnregister = false;
+  bool bMachine = false;
   std::vector<const char*> modules;
   std::vector<SValue> values;
   for (int i = 1; i < argc; ++i) {
@@ -128,6 +135,8 @@ int main(int argc, char** argv) {
       return Usage(stdout, 0);
     } else if (std::strcmp(argv[i], "-u") == 0 || std::strcmp(argv[i], "/u") == 0) {
       bUnregister = true;
+    } else if (std::strcmp(argv[i], "--machine") == 0) {
+      bMachine = true;
     } else if (std::strcmp(argv[i], "--set") == 0) {
       SValue value;
       if (i + 3 >= argc || !ParseKey(argv[i + 1], &value)) return Usage(stderr, 2);
@@ -142,6 +151,15 @@ int main(int argc, char** argv) {
     }
   }
   if (modules.empty() && values.empty()) return Usage(stderr, 2);
+  if (bMachine) {
+    // The machine's folder as the registry itself: no layer lies beneath.
+    const std::string machine = qx::MachineRegistryDirectory();
+    if (machine.empty()) {
+      std::fputs("qxff-regsvr: --machine, but QXFF_MACHINE_REGISTRY_DIR is set and empty\n", stderr);
+      return 2;
+    }
+    setenv("QXFF_REGISTRY_DIR", machine.c_str(), 1);
+  }
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   bool bOk = true;

@@ -20,9 +20,17 @@ std::string RegistryDirectory();
 // The machine-wide registry folder that an installation writes (every
 // user's registry reads its HKEY_LOCAL_MACHINE, and so HKEY_CLASSES_ROOT,
 // beneath their own): $QXFF_MACHINE_REGISTRY_DIR when set (set and empty:
-// none), else qxff/registry beside libqxplatform.so. Looked up anew by every
-// call on a predefined root key, as the registry directory is.
+// none), else that of the installation libqxplatform.so lies in (below).
+// Looked up anew by every call on a predefined root key, as the registry
+// directory is.
 std::string MachineRegistryDirectory();
+
+// The machine-wide registry folder of an installation into `prefix` (a
+// canonical path): <local state folder>/lib/qxff/registry, the local state
+// folder placed as GNUInstallDirs places CMAKE_INSTALL_LOCALSTATEDIR
+// (`localStateDir`, "var" unless configured): /var for the prefixes / and
+// /usr, /var/opt/<name> for /opt/<name>, else <prefix>/var.
+std::string MachineRegistryDirectoryOf(const std::string& prefix, const std::string& localStateDir);
 
 // Where a registry file is damaged: 1-based line and a reason.
 struct RegistryFileError {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "com/registrar.h"
+#include "registry/registry_file.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -184,6 +185,29 @@ TEST_F(RegistryLayers, NoLayerWhenNoneIsSetOrTheMachinesFolderIsTheRegistryItsel
   setenv("QXFF_REGISTRY_DIR", (machine_.Path() + "/").c_str(), 1);
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Velkor Technologies\\Nimbrel\\dev0"));
   setenv("QXFF_REGISTRY_DIR", dir_.c_str(), 1);
+}
+
+// An installation keeps the folder under its local state folder, placed for
+// the prefix as GNUInstallDirs places it, so a package's lies in /var and a
+// moved tree keeps its own.
+TEST(MachineRegistryFolder, LiesUnderTheLocalStateFolderOfThePrefix) {
+  const struct {
+    const char* prefix;
+    const char* localStateDir;
+    const char* expected;
+  } cases[] = {
+      {"/usr", "var", "/var/lib/qxff/registry"},
+      {"/", "var", "/var/lib/qxff/registry"},
+      {"/usr/local", "var", "/usr/local/var/lib/qxff/registry"},
+      {"/opt/qxff", "var", "/var/opt/qxff/lib/qxff/registry"},
+      {"/opt/homebrew/qxff", "var", "/opt/homebrew/qxff/var/lib/qxff/registry"},
+      {"/tmp/unpacked/usr", "var", "/tmp/unpacked/usr/var/lib/qxff/registry"},
+      {"/usr/lib/x", "var", "/usr/lib/x/var/lib/qxff/registry"},
+      {"/home/op/qxff", "state", "/home/op/qxff/state/lib/qxff/registry"},
+      {"/usr", "/srv/state", "/srv/state/lib/qxff/registry"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, qx::MachineRegistryDirectoryOf(c.prefix, c.localStateDir)) << c.prefix;
 }
 
 }  // namespace
