@@ -122,9 +122,11 @@ std::vector<KeySeen> g_keysSeen;
 WNDPROC g_keysNext = nullptr;
 
 LRESULT CALLBACK RecordKeyState(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if ((msg >= WM_KEYFIRST && msg <= WM_KEYLAST) || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) {
-    const int own = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP ? VK_LBUTTON : static_cast<int>(wParam);
-    g_keysSeen.push_back({msg, wParam, GetKeyState(VK_SHIFT) < 0, GetKeyState(own) < 0});
+  // A press soon after an earlier test's at the same place is a double click's.
+  const UINT seen = msg == WM_LBUTTONDBLCLK ? WM_LBUTTONDOWN : msg;
+  if ((seen >= WM_KEYFIRST && seen <= WM_KEYLAST) || seen == WM_LBUTTONDOWN || seen == WM_LBUTTONUP) {
+    const int own = seen == WM_LBUTTONDOWN || seen == WM_LBUTTONUP ? VK_LBUTTON : static_cast<int>(wParam);
+    g_keysSeen.push_back({seen, wParam, GetKeyState(VK_SHIFT) < 0, GetKeyState(own) < 0});
   }
   return CallWindowProcW(g_keysNext, hwnd, msg, wParam, lParam);
 }
