@@ -159,6 +159,7 @@ thread_local std::shared_ptr<MessageQueue> t_queue;
 std::atomic<UINT_PTR> g_nextTimerId{1};
 std::atomic<WindowDispatchHook> g_windowHook{nullptr};
 std::atomic<WindowThreadHook> g_windowThreadHook{nullptr};
+std::atomic<MessageTakenHook> g_takenHook{nullptr};
 
 // The window layer's thread: its waits run the toolkit's events too.
 std::atomic<DWORD> g_guiThread{0};
@@ -218,10 +219,16 @@ Clock::time_point QueueNextTimer(void* context) {
 
 bool Peek(LPMSG msg, const Filter& filter, bool remove) {
   auto& queue = CurrentQueue();
-  ObjectLock g(queue);
-  bool found = queue.TakeLocked(msg, filter, remove, Clock::now());
-  if (found) msg->time = GetTickCount();
-  return found;
+  bool found;
+  {
+    ObjectLock g(queue);
+    found = queue.TakeLocked(msg, filter, remove, Clock::now());
+  }
+  if (!found) return false;
+  msg->time = GetTickCount();
+  if (remove && OnGuiThread())
+    if (auto taken = g_takenHook.load()) taken(msg);
+  return true;
 }
 
 // Milliseconds until the calling thread's next timer that the filter takes
@@ -285,6 +292,8 @@ void ForgetMessageQueueOf(DWORD tid) {
 void SetWindowDispatchHook(WindowDispatchHook hook) { g_windowHook = hook; }
 
 void SetWindowThreadHook(WindowThreadHook hook) { g_windowThreadHook = hook; }
+
+void SetMessageTakenHook(MessageTakenHook hook) { g_takenHook = hook; }
 
 bool NextThreadTimer(std::chrono::steady_clock::time_point* due, std::chrono::milliseconds* period) {
   auto& queue = CurrentQueue();

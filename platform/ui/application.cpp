@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmapCache>
 #include <QTimer>
 #include <atomic>
@@ -141,16 +142,47 @@ SavedKey g_saved[256];
 unsigned g_nextSlot = 0;
 bool g_replaying = false;
 
+// The key event a key message was made of, while it waits in the queue;
+// null for a key message a program posted.
+SavedKey* SavedFor(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  SavedKey& saved = g_saved[(lParam >> 16) & 0xFF];
+  if (saved.hwnd != hwnd || !saved.event || VirtualKeyOf(*saved.event) != wParam) return nullptr;
+  const bool press = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+  return press == (saved.event->type() == QEvent::KeyPress) ? &saved : nullptr;
+}
+
+// A key message taken from the queue: the key state is now as of it. One
+// that a program posted is no input and changes nothing, as on Windows.
+void KeyMessageTaken(const MSG* msg) {
+  if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return;
+  if (const SavedKey* saved = SavedFor(msg->hwnd, msg->message, msg->wParam, msg->lParam))
+    NoteKey(static_cast<UINT>(msg->wParam), saved->event->type() == QEvent::KeyPress, saved->modifiers);
+}
+
 class KeyRouter : public QObject {
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        // Mouse messages are sent as the toolkit hands out their events.
+        NoteMouseButtons(static_cast<QMouseEvent*>(event)->buttons());
+        return false;
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: break;
+      default: return false;
+    }
     if (g_replaying) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     WindowPtr w = FromWidget(receiver);
-    if (!w || w->destroyed) return false;
     const UINT vk = VirtualKeyOf(*key);
-    if (!vk) return false;  // keys without a Win32 code stay with the toolkit
+    if (!w || w->destroyed || !vk) {
+      // No message: the key is handled now (an open menu's, or one without a
+      // Win32 code, which stays with the toolkit).
+      NoteKeyEvent(*key);
+      return false;
+    }
     const bool alt = key->modifiers() & Qt::AltModifier;
     const bool press = event->type() == QEvent::KeyPress;
     UINT msg = press ? WM_KEYDOWN : WM_KEYUP;
@@ -159,9 +191,7 @@ class KeyRouter : public QObject {
     g_saved[slot].receiver = receiver;
     g_saved[slot].event.reset(key->clone());
     g_saved[slot].hwnd = w->handle;
-    g_saved[slot].modifiers = static_cast<BYTE>(((key->modifiers() & Qt::ShiftModifier) ? FSHIFT : 0) |
-                                                ((key->modifiers() & Qt::ControlModifier) ? FCONTROL : 0) |
-                                                (alt ? FALT : 0));
+    g_saved[slot].modifiers = ModifiersAfter(*key);
     LPARAM lp = 1 | (static_cast<LPARAM>(slot) << 16);
     if (alt) lp |= 1 << 29;
     if (!press) lp |= (1 << 30) | (1u << 31);
@@ -174,20 +204,17 @@ class KeyRouter : public QObject {
 }  // namespace
 
 void ReplayKey(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  SavedKey& saved = g_saved[(lParam >> 16) & 0xFF];
-  if (saved.hwnd != hwnd || !saved.event || !saved.receiver) return;
-  const bool press = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
-  if (press != (saved.event->type() == QEvent::KeyPress) || VirtualKeyOf(*saved.event) != wParam) return;
-  std::unique_ptr<QKeyEvent> event = std::move(saved.event);
-  saved.hwnd = nullptr;
+  SavedKey* saved = SavedFor(hwnd, msg, wParam, lParam);
+  if (!saved || !saved->receiver) return;
+  std::unique_ptr<QKeyEvent> event = std::move(saved->event);
+  saved->hwnd = nullptr;
   g_replaying = true;
-  QCoreApplication::sendEvent(saved.receiver, event.get());
+  QCoreApplication::sendEvent(saved->receiver, event.get());
   g_replaying = false;
 }
 
 BYTE KeyModifiersOf(const MSG& msg) {
-  const SavedKey& saved = g_saved[(msg.lParam >> 16) & 0xFF];
-  if (saved.hwnd == msg.hwnd && saved.event && VirtualKeyOf(*saved.event) == msg.wParam) return saved.modifiers;
+  if (const SavedKey* saved = SavedFor(msg.hwnd, msg.message, msg.wParam, msg.lParam)) return saved->modifiers;
   return static_cast<BYTE>((GetKeyState(VK_SHIFT) < 0 ? FSHIFT : 0) | (GetKeyState(VK_CONTROL) < 0 ? FCONTROL : 0) |
                            (GetKeyState(VK_MENU) < 0 ? FALT : 0));
 }
@@ -228,6 +255,7 @@ bool EnsureApplication() {
   qApp->installEventFilter(new KeyRouter);
   qx::SetWindowDispatchHook(DispatchToWindow);
   qx::SetWindowThreadHook(ThreadOfWindow);
+  qx::SetMessageTakenHook(KeyMessageTaken);
   qx::SetGuiThread(PumpWait, PumpWake);
   return true;
 }

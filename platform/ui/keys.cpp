@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include "ui/winuser.h"
+#include "window.h"
 
 namespace qx::ui {
 namespace {
@@ -26,6 +27,9 @@ const KeyPair kKeys[] = {
     {Qt::Key_Asterisk, VK_MULTIPLY}, {Qt::Key_Plus, VK_ADD},      {Qt::Key_Minus, VK_SUBTRACT},
     {Qt::Key_Slash, VK_DIVIDE},
 };
+
+// GetKeyState's answers, kept by the window thread alone: true while down.
+bool g_down[256];
 
 }  // namespace
 
@@ -53,7 +57,7 @@ int QtKeyOf(UINT vk) {
   return 0;
 }
 
-bool IsKeyDown(UINT vk) {
+bool IsKeyDownNow(UINT vk) {
   const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
   switch (vk) {
     case VK_SHIFT: return m & Qt::ShiftModifier;
@@ -66,14 +70,46 @@ bool IsKeyDown(UINT vk) {
   }
 }
 
+BYTE ModifiersAfter(const QKeyEvent& event) {
+  // The toolkit gives a modifier key's own event the modifiers after it.
+  const Qt::KeyboardModifiers m = event.modifiers();
+  return static_cast<BYTE>(((m & Qt::ShiftModifier) ? FSHIFT : 0) | ((m & Qt::ControlModifier) ? FCONTROL : 0) |
+                           ((m & Qt::AltModifier) ? FALT : 0));
+}
+
+void NoteKey(UINT vk, bool down, BYTE modifiers) {
+  g_down[VK_SHIFT] = modifiers & FSHIFT;
+  g_down[VK_CONTROL] = modifiers & FCONTROL;
+  g_down[VK_MENU] = modifiers & FALT;
+  if (vk && vk < 256) g_down[vk] = down;  // a modifier's own press or release says it best
+}
+
+void NoteKeyEvent(const QKeyEvent& event) {
+  NoteKey(VirtualKeyOf(event), event.type() == QEvent::KeyPress, ModifiersAfter(event));
+}
+
+void NoteMouseButtons(Qt::MouseButtons buttons) {
+  g_down[VK_LBUTTON] = buttons & Qt::LeftButton;
+  g_down[VK_RBUTTON] = buttons & Qt::RightButton;
+  g_down[VK_MBUTTON] = buttons & Qt::MiddleButton;
+}
+
 }  // namespace qx::ui
 
 extern "C" {
 
+// As on Windows, the state as of the input message the thread handles, not
+// the keyboard's now: Shift let go before F10 comes up is still down while
+// the thread handles F10's press. Other threads get no input: nothing is down.
 SHORT WINAPI GetKeyState(int nVirtKey) {
-  return qx::ui::IsKeyDown(static_cast<UINT>(nVirtKey)) ? static_cast<SHORT>(0x8000) : 0;
+  if (!qx::ui::OnWindowThread() || nVirtKey < 0 || nVirtKey > 255) return 0;
+  return qx::ui::g_down[nVirtKey] ? static_cast<SHORT>(0x8000) : 0;
 }
 
-SHORT WINAPI GetAsyncKeyState(int vKey) { return GetKeyState(vKey); }
+// The keyboard as the toolkit knows it now, asked on the window thread only.
+SHORT WINAPI GetAsyncKeyState(int vKey) {
+  if (!qx::ui::OnWindowThread()) return 0;
+  return qx::ui::IsKeyDownNow(static_cast<UINT>(vKey)) ? static_cast<SHORT>(0x8000) : 0;
+}
 
 }  // extern "C"

@@ -269,8 +269,11 @@ void ApplyListStyle(const WindowPtr& w) {
   QWidget* hidden = shown == s->report ? static_cast<QWidget*>(s->icons) : s->report;
   const bool hadFocus = hidden->hasFocus();
   s->stack->setCurrentWidget(shown);
-  // The focus goes to the view that shows, whichever style is set.
+  // The focus goes to the view that shows, whichever style is set, and a
+  // press of a mouse button on it takes the keyboard as on the frame
+  // (whose policy the toolkit hands only to the proxy of the moment).
   s->frame->setFocusProxy(shown);
+  shown->setFocusPolicy(s->frame->focusPolicy());
   if (hadFocus) shown->setFocus(Qt::OtherFocusReason);
   s->model->AllChanged();
 }
@@ -279,6 +282,9 @@ QWidget* Create(const WindowPtr& w, QWidget* parent) {
   auto state = std::make_unique<ListState>();
   ListState* s = state.get();
   s->frame = new QFrame(parent);
+  // Windows' list view takes the keyboard on a press of a mouse button in
+  // every view, a tab stop or not (the style then makes it StrongFocus).
+  s->frame->setFocusPolicy(Qt::ClickFocus);
   s->stack = new QStackedLayout(s->frame);
   s->stack->setContentsMargins(0, 0, 0, 0);
   s->model = new ListModel(s);

@@ -69,18 +69,23 @@ LRESULT OnPassUp(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-// WM_KEYUP and WM_SYSKEYUP: the menu key and Shift+F10 ask for the context menu.
-LRESULT OnKeyUp(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  ReplayKey(hwnd, msg, wParam, lParam);
-  if (wParam == VK_APPS || (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0))
-    return SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(-1, -1));
-  return 0;
+LRESULT ContextMenuFromKeyboard(HWND hwnd) {
+  return SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(-1, -1));
 }
 
-// WM_KEYDOWN and WM_SYSKEYDOWN.
+// WM_KEYUP and WM_SYSKEYUP: the menu key asks for the context menu.
+LRESULT OnKeyUp(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  ReplayKey(hwnd, msg, wParam, lParam);
+  return wParam == VK_APPS ? ContextMenuFromKeyboard(hwnd) : 0;
+}
+
+// WM_KEYDOWN and WM_SYSKEYDOWN: Shift+F10 asks for the context menu as F10
+// goes down (not again while it repeats), whichever key is let go first;
+// Shift's state is the one as of this message.
 LRESULT OnKeyDown(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   ReplayKey(hwnd, msg, wParam, lParam);
-  return 0;
+  const bool repeat = lParam & (1 << 30);
+  return wParam == VK_F10 && !repeat && GetKeyState(VK_SHIFT) < 0 ? ContextMenuFromKeyboard(hwnd) : 0;
 }
 
 LRESULT OnGetIdealSize(const WindowPtr& w) {

@@ -25,6 +25,9 @@
 Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
                                       Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
                                       Qt::KeyboardModifiers mods, int timestamp);
+// The same for keys; the toolkit stamps the event with its own clock.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* window, QEvent::Type type, int key, Qt::KeyboardModifiers mods,
+                                    const QString& text, bool autorep, ushort count);
 
 namespace qx::ui {
 namespace {
@@ -145,6 +148,21 @@ BOOL WINAPI QxUiKey(HWND hWnd, UINT vk, UINT modifiers) {
     QKeyEvent release(QEvent::KeyRelease, qtKey, mods, text);
     QCoreApplication::sendEvent(target, &release);
   }
+  return TRUE;
+}
+
+BOOL WINAPI QxUiKeyboardKey(HWND hWnd, UINT vk, BOOL down, UINT modifiers) {
+  WindowPtr w = FindOwn(hWnd);
+  const int key = QtKeyOf(vk);
+  if (!w || !w->widget || !key) return FALSE;
+  QWindow* window = w->widget->window()->windowHandle();
+  if (!window) return FALSE;
+  Qt::KeyboardModifiers mods;
+  if (modifiers & MK_SHIFT) mods |= Qt::ShiftModifier;
+  if (modifiers & MK_CONTROL) mods |= Qt::ControlModifier;
+  if (modifiers & 0x20) mods |= Qt::AltModifier;  // MK_ALT
+  const int qtKey = (vk == VK_TAB && (modifiers & MK_SHIFT)) ? Qt::Key_Backtab : key;
+  qt_handleKeyEvent(window, down ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, mods, KeyText(vk, modifiers), false, 1);
   return TRUE;
 }
 

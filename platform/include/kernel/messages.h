@@ -89,6 +89,12 @@ void SetWindowDispatchHook(WindowDispatchHook hook);
 // window timers and PostMessage find the window's queue through it.
 typedef DWORD (*WindowThreadHook)(HWND hwnd);
 void SetWindowThreadHook(WindowThreadHook hook);
+// The window layer is told of each message its thread takes from its queue
+// (GetMessage, PeekMessage with PM_REMOVE), before the caller gets it: the
+// thread's key state follows the key messages as they are taken, as on
+// Windows. Called on the window layer's thread only, with no lock held.
+typedef void (*MessageTakenHook)(const MSG* msg);
+void SetMessageTakenHook(MessageTakenHook hook);
 // Posts a message for `hwnd` into thread `threadId`'s queue (PostMessage);
 // fails as PostThreadMessage does.
 BOOL PostWindowMessage(DWORD threadId, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

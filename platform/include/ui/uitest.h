@@ -25,6 +25,13 @@ int WINAPI QxUiCloseMenus(void);
 // A key press and release (a virtual-key code; MK_SHIFT and MK_CONTROL in
 // `modifiers`) on the window, which gets the focus first.
 BOOL WINAPI QxUiKey(HWND hWnd, UINT vk, UINT modifiers);
+// A press (`down`) or a release of key `vk`, handed to the toolkit as the
+// window system hands it a real keyboard's: the window's top-level window
+// gets it, and the toolkit gives it to whatever has the keyboard there (an
+// open menu, else the focus), not to `hWnd` itself. `modifiers` (MK_SHIFT,
+// MK_CONTROL, 0x20 for Alt) are the modifier keys held down just before, as
+// the window system reports them: a Shift's own release comes with MK_SHIFT.
+BOOL WINAPI QxUiKeyboardKey(HWND hWnd, UINT vk, BOOL down, UINT modifiers);
 // The window manager's close of a top-level window (its title bar's close
 // button), as the toolkit gets it.
 BOOL WINAPI QxUiCloseWindow(HWND hWnd);

@@ -111,6 +111,64 @@ TEST_F(Keys, AMenuCommandsKeyPreparesTheMenuAndADisabledItemsKeyDoesNothing) {
   EXPECT_EQ((std::vector<UINT>{MAKEWPARAM(402, 1)}), commands);
 }
 
+// What a window procedure saw of GetKeyState while handling input.
+struct KeySeen {
+  UINT msg;
+  WPARAM wParam;
+  bool shift;  // GetKeyState(VK_SHIFT) said down
+  bool own;    // GetKeyState said down of the message's own key (the left button for the mouse's)
+};
+std::vector<KeySeen> g_keysSeen;
+WNDPROC g_keysNext = nullptr;
+
+LRESULT CALLBACK RecordKeyState(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  // A press soon after an earlier test's at the same place is a double click's.
+  const UINT seen = msg == WM_LBUTTONDBLCLK ? WM_LBUTTONDOWN : msg;
+  if ((seen >= WM_KEYFIRST && seen <= WM_KEYLAST) || seen == WM_LBUTTONDOWN || seen == WM_LBUTTONUP) {
+    const int own = seen == WM_LBUTTONDOWN || seen == WM_LBUTTONUP ? VK_LBUTTON : static_cast<int>(wParam);
+    g_keysSeen.push_back({seen, wParam, GetKeyState(VK_SHIFT) < 0, GetKeyState(own) < 0});
+  }
+  return CallWindowProcW(g_keysNext, hwnd, msg, wParam, lParam);
+}
+
+// Keys typed ahead of the thread: every press and release reaches the
+// toolkit before the thread takes the first key message. While handling
+// each message GetKeyState tells the keys as of that message, not as the
+// keyboard is now; a key message a program posts is no input and changes
+// nothing; a mouse message holds its buttons' state.
+TEST_F(Keys, GetKeyStateTellsTheKeysAsOfTheMessageBeingHandled) {
+  g_keysSeen.clear();
+  g_keysNext = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordKeyState)));
+  SetFocus(window_);
+  const struct {
+    UINT vk;
+    bool down;
+    UINT held;  // as the window system reports them: before the key
+  } typed[] = {{VK_SHIFT, true, 0},        {'A', true, MK_SHIFT}, {'A', false, MK_SHIFT},
+               {VK_SHIFT, false, MK_SHIFT}, {'B', true, 0},        {'B', false, 0}};
+  for (const auto& k : typed) ASSERT_TRUE(QxUiKeyboardKey(window_, k.vk, k.down, k.held));
+  PostMessageW(window_, WM_KEYDOWN, VK_SHIFT, 0);
+  uitest::Pump();
+  QxUiMouseButton(window_, 20, 20, MK_LBUTTON, TRUE);
+  QxUiMouseButton(window_, 20, 20, MK_LBUTTON, FALSE);
+  uitest::Pump();
+  SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_keysNext));
+  const std::vector<KeySeen> expected = {
+      {WM_KEYDOWN, VK_SHIFT, true, true}, {WM_KEYDOWN, 'A', true, true},        {WM_KEYUP, 'A', true, false},
+      {WM_KEYUP, VK_SHIFT, false, false}, {WM_KEYDOWN, 'B', false, true},       {WM_KEYUP, 'B', false, false},
+      {WM_KEYDOWN, VK_SHIFT, false, false}, {WM_LBUTTONDOWN, MK_LBUTTON, false, true},
+      {WM_LBUTTONUP, 0, false, false}};
+  ASSERT_EQ(expected.size(), g_keysSeen.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(expected[i].msg, g_keysSeen[i].msg);
+    EXPECT_EQ(expected[i].wParam, g_keysSeen[i].wParam);
+    EXPECT_EQ(expected[i].shift, g_keysSeen[i].shift);
+    EXPECT_EQ(expected[i].own, g_keysSeen[i].own);
+  }
+}
+
 struct Offer {
   UINT choose = 0;
   int calls = 0;
