@@ -281,8 +281,10 @@ TEST_F(FakeMaster, TheProgressDialogClosesAtItsEightiethTickWhileInitialisationR
 
 TEST_F(Browser, WithoutTheMasterDriverInitialiseReportsItAndNothingChanges) {
   // A master driver that earlier tests of this process left loaded would be
-  // found by its name: let it go, as a new process has none.
-  for (int i = 0; i < 64; ++i) {
+  // found by its name: let it go, as a new process has none. Every tree
+  // built holds one reference, so a program run again in one process holds
+  // hundreds: free until it is gone.
+  for (int i = 0; i < 100000; ++i) {
     HMODULE leftover = GetModuleHandleW(L"qxMBdrv");
     if (!leftover) break;
     FreeLibrary(leftover);

@@ -80,12 +80,16 @@ TEST_F(Libusb, ListsTheInterfacesUnderTheirSerialsOrAStandIn) {
   EXPECT_EQ(QXFF_BAD_ARGUMENT, error) << "listed, but not a serial";
 }
 
+// The bus lives as long as the program: a case counts what its own session
+// did, so that it holds when the program runs its cases again.
 TEST_F(Libusb, TheDriverRunsASessionOverLibusb) {
   MockedDevice& d = Device("4711");
+  const int claims = d.claims, releases = d.releases;
+  const QxSimUsbStats before = d.sim().Stats();
   int32_t error = -1;
   const int32_t h = Open("4711", &error);
   ASSERT_NE(0, h) << "error " << error;
-  EXPECT_EQ(1, d.claims.load());
+  EXPECT_EQ(claims + 1, d.claims.load());
   qxframes::Frame frame = qxframes::Command(qxframes::kGetLiveList);
   EXPECT_EQ(QXFF_OK, qxFF_WriteCommand(h, frame.data()));
   EXPECT_EQ(QXFF_OK, qxFF_ReadReport(h, frame.data()));
@@ -100,21 +104,22 @@ TEST_F(Libusb, TheDriverRunsASessionOverLibusb) {
 
   EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(h));
   const QxSimUsbStats s = d.sim().Stats();
-  EXPECT_EQ(1u, s.closeRequests);
-  EXPECT_EQ(41u, s.firmwareBlocks);
+  EXPECT_EQ(1u, s.closeRequests - before.closeRequests);
+  EXPECT_EQ(41u, s.firmwareBlocks - before.firmwareBlocks);
   EXPECT_EQ(0u, s.violations) << s.lastViolation;
-  EXPECT_EQ(1, d.releases.load());
+  EXPECT_EQ(releases + 1, d.releases.load());
 }
 
 TEST_F(Libusb, AKernelDriverIsDetachedAtOpenAndAttachedAgainAtClose) {
   MockedDevice& d = Device("4712");
+  const int detaches = d.detaches, attaches = d.attaches;
   int32_t error = -1;
   const int32_t h = Open("4712", &error);
   ASSERT_NE(0, h) << "error " << error;
-  EXPECT_EQ(1, d.detaches.load());
+  EXPECT_EQ(detaches + 1, d.detaches.load());
   EXPECT_FALSE(d.kernelDriverBound);
   EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(h));
-  EXPECT_EQ(1, d.attaches.load());
+  EXPECT_EQ(attaches + 1, d.attaches.load());
   EXPECT_TRUE(d.kernelDriverBound);
 }
 
@@ -140,6 +145,7 @@ TEST_F(Libusb, AnUnplugInASessionFailsTheNextTransfer) {
   EXPECT_EQ(QXFF_FAILURE, qxFF_WriteCommand(h, frame.data()));
   EXPECT_EQ(QXFF_FAILURE, qxFF_ReadReport(h, frame.data()));
   EXPECT_EQ(QXFF_OK, qxFF_CloseDevice(h));
+  d.unplugged = false;  // plugged in again for the next session
 }
 
 // The one test that waits for a real time-out: a device that stops

@@ -62,6 +62,14 @@ ULONGLONG Ticks100ns(const SYSTEMTIME& st) {
   return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
+// CLOCK_REALTIME in 100-ns intervals since 1601.
+ULONGLONG RealTime100ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<ULONGLONG>(ts.tv_sec) * 10000000ULL + static_cast<ULONGLONG>(ts.tv_nsec) / 100 +
+         116444736000000000ULL;
+}
+
 void FakeSystem(LPSYSTEMTIME st) { *st = SYSTEMTIME{2024, 2, 4, 29, 23, 59, 58, 7}; }
 
 }  // namespace
@@ -74,16 +82,18 @@ TEST(Clock, SystemTimeIsUtcAndLocalTimeFollowsTheZone) {
   setenv("TZ", "QXT-5", 1);  // five hours east of UTC, no summer time
   tzset();
 
-  const time_t before = time(nullptr);
+  // The brackets read the clock GetSystemTime reads: time() reads a coarser
+  // one, a tick behind it at a second's boundary.
+  const ULONGLONG before = RealTime100ns();
   SYSTEMTIME system, local, after;
   GetSystemTime(&system);
   GetLocalTime(&local);
   GetSystemTime(&after);
-  const time_t later = time(nullptr);
+  const ULONGLONG later = RealTime100ns();
 
-  constexpr ULONGLONG kSecond = 10000000ULL, kUnixEpoch = 116444736000000000ULL;
-  EXPECT_LE(static_cast<ULONGLONG>(before) * kSecond + kUnixEpoch, Ticks100ns(system));
-  EXPECT_LT(Ticks100ns(system), (static_cast<ULONGLONG>(later) + 1) * kSecond + kUnixEpoch);
+  constexpr ULONGLONG kSecond = 10000000ULL, kMillisecond = 10000ULL;
+  EXPECT_LE(before / kMillisecond * kMillisecond, Ticks100ns(system));  // a system time keeps whole ms
+  EXPECT_LE(Ticks100ns(system), later);
   EXPECT_LE(Ticks100ns(system) + 5 * 3600 * kSecond, Ticks100ns(local));
   EXPECT_LE(Ticks100ns(local), Ticks100ns(after) + 5 * 3600 * kSecond);
   SYSTEMTIME check;

@@ -182,6 +182,7 @@ LRESULT CALLBACK Subclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST_F(Windows, ASubclassSeesMessagesFirstAndPassesTheRestOn) {
+  g_seenBySubclass = 0;  // a repeated run starts from nothing
   g_previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(top_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Subclass)));
   EXPECT_EQ(reinterpret_cast<WNDPROC>(uitest::RecordingProc), g_previous);
   Log().clear();
