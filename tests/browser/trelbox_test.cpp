@@ -148,9 +148,7 @@ TEST_F(TrelboxBrowser, AGatewayFoundByAddressLearnsItsSerialAndListsItsModules) 
             text);
   // A second expand asks nothing: the gateway may be gone by now.
   sim_.Stop();
-  const DWORD start = GetTickCount();
-  EXPECT_TRUE(gateway->Expand());
-  EXPECT_LT(GetTickCount() - start, 500u);
+  EXPECT_TRUE(gateway->Expand()) << "it asked the gateway that has gone";
 }
 
 // A node's Properties box, its text measured as the box measured it: the

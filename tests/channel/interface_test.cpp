@@ -645,9 +645,9 @@ TEST_F(SimInterfaceTest, AnUnansweredRequestHoldsItsNumberUntilTheAssociationIsO
   // Released and opened again, the number carries requests at once.
   EXPECT_TRUE(itf.FasDisconnect(byCR, true));
   ASSERT_TRUE(itf.FasConnect(byCR, 0xF8, 20, qxff::kConnectParameter));
-  const auto start = std::chrono::steady_clock::now();
+  // A number still held would wait its time-out and fail the read unsent.
   ASSERT_TRUE(itf.FasRead(byCR, 273, &byLength, data));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+  EXPECT_EQ(3, requests.load()) << "the read after the new association was not sent";
   EXPECT_EQ(L"MIB", std::wstring(data + 6, data + 9));
   EXPECT_TRUE(itf.FasDisconnect(byCR));
   EXPECT_EQ(0u, itf.CrNumbersInUse());

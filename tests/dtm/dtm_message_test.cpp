@@ -135,9 +135,8 @@ TEST_F(DtmMessageTest, AFailedDeliveryOpensTheGateAgain) {
   EXPECT_EQ(S_OK, dtm_->SendProgress(CComBSTR(L"no sink"), 20, VARIANT_FALSE));
   dtm_->JoinWorkerThreads();
   frame_->Peer().ResetAnswers();
-  DWORD dwStart = GetTickCount();
-  EXPECT_EQ(S_OK, dtm_->SendProgress(CComBSTR(L"after"), 30, VARIANT_FALSE));
-  EXPECT_LT(GetTickCount() - dwStart, 150u) << "the gate was open";
+  // A closed gate would hold this report 200 ms and drop it (S_FALSE).
+  EXPECT_EQ(S_OK, dtm_->SendProgress(CComBSTR(L"after"), 30, VARIANT_FALSE)) << "the gate was closed";
   dtm_->JoinWorkerThreads();
   EXPECT_THAT(Calls(*log_, {"IDtmEvents::OnProgress"}),
               ElementsAreArray({"IDtmEvents::OnProgress dtm1|lost|10|FALSE", "IDtmEvents::OnProgress dtm1|after|30|FALSE"}));
