@@ -534,11 +534,15 @@ TEST(FrameProgram, AnotherUsersDataSetInASharedTemporaryFolderIsLeftAlone) {
   const std::string theirs = shared.Path("qxff-frame.dataset");
   std::ofstream(theirs) << "another user's";
   ASSERT_EQ(0, chmod(theirs.c_str(), 0644));
+  // The second user's home and runtime folder (where its own folders go),
+  // apart from any other run of this test.
   qxtest::TempFolder home("qxtest-e2e-home");
   ASSERT_EQ(0, chown(home.Path().c_str(), kSecondUser, kSecondUser));
-  const std::string ownFolder = "/tmp/qxff-frame-" + std::to_string(kSecondUser);
+  qxtest::TempFolder runtime("qxtest-e2e-run");
+  ASSERT_EQ(0, chown(runtime.Path().c_str(), kSecondUser, kSecondUser));
+  const std::string ownFolder = runtime.Path("qxff-frame");
   const SRun run = RunFrame({"--registry", home.Path("registry")},
-                            {"TMPDIR=" + shared.Path(), "HOME=" + home.Path(), "XDG_RUNTIME_DIR=",
+                            {"TMPDIR=" + shared.Path(), "HOME=" + home.Path(), "XDG_RUNTIME_DIR=" + runtime.Path(),
                              "QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so",
                              "QXFF_SIMUSB_SEGMENT=" + qxtest::SourceDir() + "/sim/segments/default.seg"},
                             kSecondUser);
@@ -550,8 +554,6 @@ TEST(FrameProgram, AnotherUsersDataSetInASharedTemporaryFolderIsLeftAlone) {
   for (const auto& entry : std::filesystem::directory_iterator(shared.Path()))
     left.push_back(entry.path().filename().string());
   EXPECT_EQ(std::vector<std::string>{"qxff-frame.dataset"}, left);
-  std::error_code ignored;
-  std::filesystem::remove_all(ownFolder, ignored);
 }
 
 // A module that is not registered: the frame names the result.
