@@ -169,8 +169,9 @@ class SemaphoreObject : public Waitable {
   SemaphoreObject(LONG count, LONG maximum) : Waitable(ObjectKind::Semaphore), count_(count), maximum_(maximum) {}
   bool IsSignaledLocked(DWORD) override { return count_ > 0; }
   void ConsumeLocked(DWORD) override { --count_; }
+  // `n` is positive; false past the maximum, the count kept.
   bool ReleaseLocked(LONG n, LONG* previous) {
-    if (n <= 0 || n > maximum_ - count_) return false;
+    if (n > maximum_ - count_) return false;
     if (previous) *previous = count_;
     count_ += n;
     NotifyLocked();
@@ -362,7 +363,7 @@ BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPre
     return FALSE;
   }
   if (!semaphore->ReleaseLocked(lReleaseCount, lpPreviousCount)) {
-    SetLastError(ERROR_TOO_MANY_POSTS);  // the count stays as it was
+    SetLastError(ERROR_TOO_MANY_POSTS);
     return FALSE;
   }
   return TRUE;
