@@ -195,19 +195,7 @@ class Browser : public ::testing::Test {
   // Handles the thread's messages as the application's loop does until
   // `done` answers true or `ms` pass; answers `done()`.
   bool RunAppUntil(const std::function<bool()>& done, DWORD ms) {
-    const DWORD start = GetTickCount();
-    MSG msg;
-    while (!done()) {
-      if (GetTickCount() - start > ms) return false;
-      if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT) != WAIT_OBJECT_0) continue;
-      for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
-        if (!app_->PreTranslateMessage(&msg)) {
-          TranslateMessage(&msg);
-          DispatchMessageW(&msg);
-        }
-      }
-    }
-    return true;
+    return uitest::PumpUntil(done, ms, [this](MSG* msg) { return app_->PreTranslateMessage(msg) != FALSE; });
   }
 
   std::string dir_;

@@ -77,8 +77,8 @@ inline void CALLBACK ScriptTick(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 // Runs the steps, the thread's messages handled by `pumpUntil` meanwhile.
-inline void RunScript(Script& s,
-                      const std::function<bool(const std::function<bool()>&, DWORD)>& pumpUntil = uitest::PumpUntil) {
+inline void RunScript(Script& s, const std::function<bool(const std::function<bool()>&, DWORD)>& pumpUntil =
+                                     [](const std::function<bool()>& done, DWORD ms) { return uitest::PumpUntil(done, ms); }) {
   CurrentScript() = &s;
   s.start = GetTickCount();
   const UINT_PTR timer = SetTimer(nullptr, 0, 5, ScriptTick);

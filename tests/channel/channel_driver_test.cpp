@@ -12,6 +12,7 @@
 #include "kernel/threads.h"
 #include "qxFDT_Resources.h"
 #include "support/build_paths.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #ifdef QX_WITH_REAL_DRIVER
 #include "support/usb_sim.h"
@@ -202,9 +203,7 @@ TEST(DriverBinding, BindsAreCountedAndAnIncompleteLibraryLeavesNothingBound) {
     EXPECT_EQ(0, funcs.FreeDriverLibrary());
   }
   TempFolder folder;
-  const char* old = std::getenv("QXFF_MODULE_PATH");
-  const std::string oldPath = old ? old : "";
-  setenv("QXFF_MODULE_PATH", folder.Path().c_str(), 1);
+  qxtest::ScopedEnv modulePath("QXFF_MODULE_PATH", folder.Path().c_str());
   struct {
     const char* text;
     std::function<void()> arrange;
@@ -228,8 +227,6 @@ TEST(DriverBinding, BindsAreCountedAndAnIncompleteLibraryLeavesNothingBound) {
     EXPECT_EQ(nullptr, funcs.m_pOpenDevice);
     EXPECT_EQ(nullptr, funcs.m_pEnumerateDevices);
   }
-  if (old) setenv("QXFF_MODULE_PATH", oldPath.c_str(), 1);
-  else unsetenv("QXFF_MODULE_PATH");
 }
 
 // ---- the topology scan ---------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "qxFF_Controls.h"
 #include "qxFF_ModuleMain.h"
 #include "support/build_paths.h"
+#include "support/scoped_env.h"
 
 namespace qxdtmtest {
 namespace {
@@ -383,14 +384,10 @@ TEST_F(ModuleTraceTest, TwoDtmsShareOneFileThatClosesWithTheLast) {
 TEST_F(ModuleTraceTest, AnEmptyLoggingPathPutsTheLogIntoTheTemporaryFolder) {
   SetDWord(QXFDT_LOG_REGISTRY_KEY, L"LoggingFlags", 1);
   SetString(QXFDT_LOG_REGISTRY_KEY, L"LoggingPath", L"");
-  const char* old = getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  setenv("TMPDIR", logs_.Path().c_str(), 1);
-  NewDtm().Release();
-  if (old)
-    setenv("TMPDIR", saved.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
+  {
+    qxtest::ScopedEnv tmpdir("TMPDIR", logs_.Path().c_str());
+    NewDtm().Release();
+  }
   EXPECT_EQ(1u, LogFiles(logs_.Path()).size());
 }
 

@@ -10,6 +10,7 @@
 
 #include "sim/SimTestSupport.h"
 #include "support/sim_driver.h"
+#include "support/scoped_env.h"
 
 namespace qxsim::test {
 namespace {
@@ -65,10 +66,11 @@ TEST_F(TestDriverModule, TheNameFindsItOnlyThroughTheModulePath) {
   const DWORD n = GetModuleFileNameA(driver.module(), path, sizeof path);
   EXPECT_EQ(std::filesystem::canonical(std::string(simdrv::kModuleFolder) + "/libqxFFdrv.so").string(),
             std::string(path, n));
-  const std::string saved = std::getenv("QXFF_MODULE_PATH");
-  unsetenv("QXFF_MODULE_PATH");
-  HMODULE real = LoadLibraryA("qxFFdrv.dll");
-  setenv("QXFF_MODULE_PATH", saved.c_str(), 1);
+  HMODULE real;
+  {
+    qxtest::ScopedEnv modulePath("QXFF_MODULE_PATH", nullptr);
+    real = LoadLibraryA("qxFFdrv.dll");
+  }
   ASSERT_NE(nullptr, real) << "the real driver library beside the program";
   EXPECT_NE(driver.module(), real);
   EXPECT_NE(nullptr, GetProcAddress(real, "qxFF_OpenDevice"));

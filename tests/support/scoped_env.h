@@ -1,4 +1,5 @@
-// One environment variable set or unset for a scope, then put back.
+// One environment variable as it was before the scope, put back at its end
+// however the scope is left.
 #pragma once
 
 #include <cstdlib>
@@ -8,12 +9,15 @@ namespace qxtest {
 
 class ScopedEnv {
  public:
-  // `value` null unsets the variable.
-  ScopedEnv(const char* name, const char* value) : name_(name) {
+  // Keeps the variable's value, for the scope to change as it likes.
+  explicit ScopedEnv(const char* name) : name_(name) {
     if (const char* old = std::getenv(name)) {
       had_ = true;
       old_ = old;
     }
+  }
+  // Sets the variable for the scope; `value` null unsets it.
+  ScopedEnv(const char* name, const char* value) : ScopedEnv(name) {
     if (value)
       setenv(name, value, 1);
     else

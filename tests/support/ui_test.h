@@ -24,14 +24,17 @@ struct Offscreen {
 inline Offscreen g_offscreen;
 
 // Dispatches the thread's messages until `done` answers true or `ms` pass;
-// answers `done()`.
-inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
+// answers `done()`. `preTranslate`, when given, sees each message first and
+// keeps those it answers true for, as an application's PreTranslateMessage.
+inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000,
+                      const std::function<bool(MSG*)>& preTranslate = {}) {
   const DWORD start = GetTickCount();
   MSG msg;
   while (!done()) {
     if (GetTickCount() - start > ms) return false;
     if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT) == WAIT_OBJECT_0)
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (preTranslate && preTranslate(&msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
       }

@@ -17,6 +17,7 @@
 #include "qxFDT_HexText.h"
 #include "qxFDT_Serialization.h"
 #include "qxFDT_Trace.h"
+#include "support/scoped_env.h"
 #include "toolkit_test_support.h"
 
 namespace {
@@ -129,13 +130,12 @@ TEST_F(TraceLogTest, NoFlagsNoLog) {
 
 TEST_F(TraceLogTest, EmptyPathMeansTheTemporaryFolder) {
   qxtest::TempFolder temp;
-  const char* old = getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  setenv("TMPDIR", temp.Path().c_str(), 1);
-  SwitchOn(0x4, L"");
-  OpenTraceLog(&dtm_);
-  CloseTraceLog(&dtm_);
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  {
+    qxtest::ScopedEnv tmpdir("TMPDIR", temp.Path().c_str());
+    SwitchOn(0x4, L"");
+    OpenTraceLog(&dtm_);
+    CloseTraceLog(&dtm_);
+  }
   EXPECT_TRUE(std::filesystem::exists(temp.Path(FileName(&dtm_))));
 }
 

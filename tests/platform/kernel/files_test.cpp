@@ -8,6 +8,7 @@
 
 #include "kernel/files.h"
 #include "kernel/handles.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -371,23 +372,19 @@ TEST(Files, FoldersAndAttributes) {
 
 TEST(Files, TempPathEndsWithASeparatorAndTellsTheSizeItNeeds) {
   TempFolder dir;
-  const char* saved = getenv("TMPDIR");
-  const std::string restore = saved ? saved : "";
-  setenv("TMPDIR", dir.Path().c_str(), 1);
-  const std::wstring expected = dir.WidePath() + L"/";
-  wchar_t small[4];
-  EXPECT_EQ(expected.size() + 1, GetTempPathW(4, small));
-  std::vector<wchar_t> buffer(expected.size() + 1);
-  EXPECT_EQ(expected.size(), GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data()));
-  EXPECT_EQ(expected, std::wstring(buffer.data()));
-  char narrow[MAX_PATH];
-  EXPECT_EQ(expected.size(), GetTempPathA(MAX_PATH, narrow));
-  setenv("TMPDIR", (dir.Path() + "/").c_str(), 1);  // a separator already there is not doubled
-  EXPECT_EQ(expected.size(), GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data()));
-  if (saved)
-    setenv("TMPDIR", restore.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
+  {
+    qxtest::ScopedEnv tmpdir("TMPDIR", dir.Path().c_str());
+    const std::wstring expected = dir.WidePath() + L"/";
+    wchar_t small[4];
+    EXPECT_EQ(expected.size() + 1, GetTempPathW(4, small));
+    std::vector<wchar_t> buffer(expected.size() + 1);
+    EXPECT_EQ(expected.size(), GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data()));
+    EXPECT_EQ(expected, std::wstring(buffer.data()));
+    char narrow[MAX_PATH];
+    EXPECT_EQ(expected.size(), GetTempPathA(MAX_PATH, narrow));
+    setenv("TMPDIR", (dir.Path() + "/").c_str(), 1);  // a separator already there is not doubled
+    EXPECT_EQ(expected.size(), GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data()));
+  }
 
   wchar_t cwd[4096];
   const DWORD n = GetCurrentDirectoryW(4096, cwd);

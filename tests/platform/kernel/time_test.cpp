@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernel/time.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -77,9 +78,11 @@ void FakeSystem(LPSYSTEMTIME st) { *st = SYSTEMTIME{2024, 2, 4, 29, 23, 59, 58, 
 // System time is UTC whatever the zone, with a true day of the week; local
 // time is the zone's. Each reading is bracketed by the ones around it.
 TEST(Clock, SystemTimeIsUtcAndLocalTimeFollowsTheZone) {
-  const char* saved = getenv("TZ");
-  std::string previous = saved ? saved : "";
-  setenv("TZ", "QXT-5", 1);  // five hours east of UTC, no summer time
+  // The zone is put back at the end, then read again (in reverse order).
+  struct ReadZoneAtEnd {
+    ~ReadZoneAtEnd() { tzset(); }
+  } readZoneAtEnd;
+  qxtest::ScopedEnv tz("TZ", "QXT-5");  // five hours east of UTC, no summer time
   tzset();
 
   // The brackets read the clock GetSystemTime reads: time() reads a coarser
@@ -101,12 +104,6 @@ TEST(Clock, SystemTimeIsUtcAndLocalTimeFollowsTheZone) {
   ASSERT_TRUE(SystemTimeToFileTime(&system, &ft));
   ASSERT_TRUE(FileTimeToSystemTime(&ft, &check));
   EXPECT_EQ(check.wDayOfWeek, system.wDayOfWeek);
-
-  if (saved)
-    setenv("TZ", previous.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 TEST(Clock, ATestCanReplaceTheSystemTimeAndItsFileTime) {

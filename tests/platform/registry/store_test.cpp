@@ -7,11 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <optional>
 #include <thread>
 
 #include "registry/registry_file.h"
 #include "registry_fixture.h"
+#include "support/scoped_env.h"
 
 using RegistryStore = RegistryTest;
 
@@ -23,22 +23,6 @@ void RewriteAsNewFile(const std::string& path, const std::string& text) {
   std::ofstream(temp, std::ios::binary) << text;
   std::filesystem::rename(temp, path);
 }
-
-class EnvironmentGuard {
- public:
-  explicit EnvironmentGuard(std::vector<const char*> names) {
-    for (const char* name : names) {
-      const char* value = getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  ~EnvironmentGuard() {
-    for (const auto& [name, value] : saved_) value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
 
 }  // namespace
 
@@ -194,7 +178,7 @@ TEST_F(RegistryStore, TheDirectoryIsLookedUpPerCallAndAnOpenedKeyKeepsItsOwn) {
 }
 
 TEST_F(RegistryStore, DefaultDirectoryFollowsXdgThenHome) {
-  EnvironmentGuard guard({"QXFF_REGISTRY_DIR", "XDG_CONFIG_HOME", "HOME"});
+  qxtest::ScopedEnv registry("QXFF_REGISTRY_DIR"), xdg("XDG_CONFIG_HOME"), home("HOME");
   struct Case {
     const char* registry;
     const char* xdg;
