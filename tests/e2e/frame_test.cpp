@@ -30,6 +30,7 @@
 #include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/held_channel.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/test_bin.h"
 #include "toolkit/toolkit_test_support.h"
@@ -282,6 +283,28 @@ TEST_F(FrameEndToEnd, ADamagedDataSetFileIsRefusedAndNothingChanges) {
   }
   EXPECT_TRUE(session_->ReloadDataSet()) << session_->Error();
   EXPECT_EQ(kInterfaceName, session_->ReloadedView().interfaceName);
+}
+
+// Without --data-set the data set goes into the user's own qxff-frame
+// folder; when that name holds something else (a link planted there), the
+// save step fails and says why, and nothing is written through the link.
+TEST_F(FrameEndToEnd, WithoutAFolderOfTheUsersOwnTheDefaultDataSetIsNotSavedAndTheErrorSaysWhy) {
+  qxtest::TempFolder runtime("qxtest-e2e-runtime");
+  ASSERT_EQ(0, chmod(runtime.Path().c_str(), 0700));
+  qxtest::TempFolder elsewhere("qxtest-e2e-elsewhere");
+  ASSERT_EQ(0, symlink(elsewhere.Path().c_str(), runtime.Path("qxff-frame").c_str()));
+  qxtest::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.Path().c_str());
+  options_.dataSetFile.clear();
+  MakeSession();
+  ASSERT_TRUE(session_->RegisterModule()) << session_->Error();
+  ASSERT_TRUE(session_->CreateDtm()) << session_->Error();
+  ASSERT_TRUE(session_->SetInterface()) << session_->Error();
+  EXPECT_FALSE(session_->SaveDataSet());
+  EXPECT_EQ("no folder of the user's own for the data set (" + runtime.Path("qxff-frame") +
+                " is not used: it is a symbolic link); name a file with --data-set",
+            session_->Error());
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
+  EXPECT_TRUE(session_->ReleaseDtm()) << session_->Error();
 }
 
 // Tags holding markup characters come out of the scan as the station holds
