@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "kernel/threads.h"
 #include "qxFFdrv.h"
 #include "support/child_process.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/test_bin.h"
 #include "support/usb_sim.h"
@@ -105,6 +107,23 @@ TEST(UsbExclusive, AnotherProcessHoldingTheInterfaceGivesInUse) {
     holder.Kill();  // its locks go with it
     EXPECT_EQ(QXFF_OK, OpenError(sim.name()));
   }
+}
+
+// The lock across processes lives in the user's own qxff-simusb folder; one
+// that others may write to is not used, and the open is refused as busy
+// rather than shared with whoever can write there.
+TEST(UsbExclusive, ALockFolderThatIsNotTheUsersOwnRefusesTheOpen) {
+  qxtest::TempFolder runtime("qxtest-usb-runtime");
+  ASSERT_EQ(0, chmod(runtime.Path().c_str(), 0700));
+  const std::string folder = runtime.Path("qxff-simusb");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+  qxtest::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.Path().c_str());
+  PluggedInterface sim;
+  EXPECT_EQ(QXFF_IN_USE, OpenError(sim.name()));
+  EXPECT_FALSE(sim.stats().open);
+  ASSERT_EQ(0, chmod(folder.c_str(), 0700));
+  EXPECT_EQ(QXFF_OK, OpenError(sim.name())) << "the folder, the user's own again, is used";
 }
 
 // The demo program, meeting an interface that this process holds, says so
