@@ -2,6 +2,8 @@
 // Private to the platform library.
 #pragma once
 
+#include <string>
+
 #include "kernel/types.h"
 
 namespace qx {
@@ -13,5 +15,9 @@ const void* ModuleBase(HMODULE module);
 
 // Load address of the module that contains `address`, or null.
 const void* ModuleBaseOfAddress(const void* address);
+
+// Why the calling thread's last failed LoadLibrary failed, naming the file:
+// dlerror's text, or that no file of the name was found.
+std::string LastLoadFailure();
 
 }  // namespace qx

@@ -253,15 +253,18 @@ void Unload(Module* m) {
 
 enum class Outcome { kLoaded, kNotTaken, kInitFailed, kNoMemory };
 
-// Loads one file or library-path name.
-Outcome LoadResolvedLocked(const std::string& file, HMODULE* module) {
+thread_local std::string t_lastLoadFailure;
+
+// Loads one file or library-path name; *why says why not.
+Outcome LoadResolvedLocked(const std::string& file, HMODULE* module, std::string* why) {
   void* already = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (already) dlclose(already);
   void* dl = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!dl) {
+    const char* error = dlerror();
+    *why = error ? error : file + ": does not load";
     // A file that is there but does not load is a fault worth telling.
-    const char* why = dlerror();
-    if (file.find('/') != std::string::npos) fprintf(stderr, "qxplatform: LoadLibrary: %s\n", why ? why : file.c_str());
+    if (file.find('/') != std::string::npos) fprintf(stderr, "qxplatform: LoadLibrary: %s\n", why->c_str());
     return Outcome::kNotTaken;
   }
   std::string path;
@@ -276,6 +279,7 @@ Outcome LoadResolvedLocked(const std::string& file, HMODULE* module) {
     m->loadCount = 1;
   } else {
     if (std::atexit(EndUnloadsAtExit) != 0) {
+      *why = path + ": out of memory";
       dlclose(dl);
       return Outcome::kNoMemory;
     }
@@ -288,6 +292,7 @@ Outcome LoadResolvedLocked(const std::string& file, HMODULE* module) {
     Table().modules.push_back(std::move(owned));
     if (!CallDllMain(m, DLL_PROCESS_ATTACH)) {
       CallDllMain(m, DLL_PROCESS_DETACH);  // as Windows does after a refused attach
+      *why = path + ": its DllMain refused the attach";
       Unload(m);
       return Outcome::kInitFailed;
     }
@@ -298,13 +303,16 @@ Outcome LoadResolvedLocked(const std::string& file, HMODULE* module) {
 
 HMODULE LoadModule(LPCWSTR name, const void* caller) {
   if (!name || !*name) {
+    t_lastLoadFailure = "no module name";
     SetLastError(name ? ERROR_MOD_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   std::lock_guard<std::recursive_mutex> guard(Table().lock);
-  for (const auto& file : ResolveModule(NativePath(std::wstring_view(name)), caller)) {
+  const std::string native = NativePath(std::wstring_view(name));
+  t_lastLoadFailure = native + ": no such file";  // the reason when no file is tried
+  for (const auto& file : ResolveModule(native, caller)) {
     HMODULE module = nullptr;
-    switch (LoadResolvedLocked(file, &module)) {
+    switch (LoadResolvedLocked(file, &module, &t_lastLoadFailure)) {
       case Outcome::kLoaded:
         SetLastError(ERROR_SUCCESS);
         return module;
@@ -400,6 +408,8 @@ const void* ModuleBase(HMODULE module) {
 }
 
 const void* ModuleBaseOfAddress(const void* address) { return BaseOfAddress(address); }
+
+std::string LastLoadFailure() { return t_lastLoadFailure; }
 
 }  // namespace qx
 

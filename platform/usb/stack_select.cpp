@@ -1,10 +1,12 @@
 #include "stack_select.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "../kernel/module_table.h"
 #include "kernel/modules.h"
 
 namespace qx::usb {
@@ -17,12 +19,23 @@ class NullStack : public Stack {
   Status Open(const DeviceId&, std::unique_ptr<Device>*) override { return Status::NotFound; }
 };
 
+// Told once a name, as the choice is remembered: without it the user sees
+// no device and no reason.
+Stack* Unusable(const std::string& why) {
+  std::fprintf(stderr, "qxplatform: the USB stack of QXFF_USB_BACKEND is not loaded, so no USB device is listed: %s\n",
+               why.c_str());
+  return nullptr;
+}
+
 Stack* StackOfModule(const std::string& name) {
   HMODULE module = LoadLibraryA(name.c_str());
-  if (!module) return nullptr;
+  if (!module) return Unusable(LastLoadFailure());
   auto get = reinterpret_cast<PFN_QxUsbGetStack>(GetProcAddress(module, "QxUsbGetStack"));
   Stack* stack = get ? get() : nullptr;
-  if (!stack) FreeLibrary(module);
+  if (!stack) {
+    FreeLibrary(module);
+    return Unusable(name + (get ? ": QxUsbGetStack gives no stack" : ": exports no QxUsbGetStack"));
+  }
   return stack;  // a chosen module stays loaded: its devices may outlive any caller
 }
 

@@ -7,7 +7,8 @@
 namespace qx::usb {
 
 // Never null: a backend module that cannot be loaded, or lacks
-// QxUsbGetStack, gives a stack with no devices.
+// QxUsbGetStack, gives a stack with no devices (a line on standard error,
+// once a name, says why).
 Stack& CurrentStack();
 
 // The libusb stack (platform/usb/libusb_stack.cpp).

@@ -15,7 +15,7 @@
 
 #include "SimUsbInterface.h"
 #include "kernel/files.h"
-#include "sim/SegmentFile.h"
+#include "sim/DirectFace.h"
 
 #define QXSIMUSB_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -41,13 +41,11 @@ std::shared_ptr<SimUsbInterface> PresentLocked(Registry& r, const std::string& s
   return nullptr;
 }
 
-// -1 when the serial cannot stand in a device path, the segment is bad or
-// a present device has the serial.
-int PlugLocked(Registry& r, const std::string& serial, uint16_t vid, uint16_t pid, qxsim::SegmentDescription seg) {
-  if (!qx::usb::IsPathSafeInstance(serial) || PresentLocked(r, serial)) return -1;
-  std::string error;
-  auto face = qxsim::DirectFace::FromSegment(std::move(seg), &error);
-  if (!face) return -1;
+// -1 without a face (a bad segment), when the serial cannot stand in a
+// device path, or when a present device has the serial.
+int PlugLocked(Registry& r, const std::string& serial, uint16_t vid, uint16_t pid,
+               std::unique_ptr<qxsim::DirectFace> face) {
+  if (!face || !qx::usb::IsPathSafeInstance(serial) || PresentLocked(r, serial)) return -1;
   r.devices.push_back(std::make_shared<SimUsbInterface>(serial, vid, pid, std::move(face)));
   return 0;
 }
@@ -60,13 +58,20 @@ void PlugDefault(Registry& r) {
   const char* file = std::getenv("QXFF_SIMUSB_SEGMENT");
   if (file && std::strcmp(file, "none") == 0) return;
   if (!file || !*file) {
-    PlugLocked(r, qxsim::InterfaceDescription().serial, vid, pid, {});
+    PlugLocked(r, qxsim::InterfaceDescription().serial, vid, pid, qxsim::DirectFace::FromSegment({}, nullptr));
     return;
   }
-  qxsim::SegmentParseResult parsed = qxsim::LoadSegmentFile(file);
-  if (!parsed.ok()) return;
-  const std::string serial = parsed.segment.board.serial;  // the segment moves into the call
-  PlugLocked(r, serial, vid, pid, std::move(parsed.segment));
+  // The user sees no interface, so says why, in trelbox-sim's words; once,
+  // as the registry is made once.
+  std::string why;
+  auto face = qxsim::DirectFace::FromFile(file, &why);
+  if (!face) {
+    std::fprintf(stderr, "simulated USB interface: %s\n", why.c_str());
+    return;
+  }
+  const std::string serial =
+      face->WithCore([](qxsim::InterfaceCore& core, qxsim::SimTime) { return core.Identity().serial; });
+  PlugLocked(r, serial, vid, pid, std::move(face));
 }
 
 Registry& Devices() {
@@ -167,11 +172,10 @@ QXSIMUSB_EXPORT qx::usb::Stack* QxUsbGetStack() {
 
 QXSIMUSB_EXPORT int QxSimUsb_Plug(const char* serial, uint16_t vendorId, uint16_t productId, const char* segment) {
   if (!serial) return -1;
-  qxsim::SegmentParseResult parsed = qxsim::ParseSegment(segment ? segment : "");
-  if (!parsed.ok()) return -1;
+  auto face = qxsim::DirectFace::FromText(segment ? segment : "", nullptr);
   auto& r = qxsimusb::Devices();
   std::lock_guard<std::mutex> guard(r.lock);
-  return qxsimusb::PlugLocked(r, serial, vendorId, productId, std::move(parsed.segment));
+  return qxsimusb::PlugLocked(r, serial, vendorId, productId, std::move(face));
 }
 
 QXSIMUSB_EXPORT int QxSimUsb_Unplug(const char* serial) {
