@@ -32,6 +32,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# cpack fails, naming dpkg-dev, where dpkg-shlibdeps is missing, instead of
+# making packages without dependencies.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/QxCPackChecks.cmake)
 
 # Each package is a group of its install component and the component of its
 # Debian documents, which a plain `cmake --install` leaves out.

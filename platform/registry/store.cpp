@@ -406,26 +406,44 @@ std::string MachineRegistryDirectoryOf(const std::string& prefix, const std::str
   return state + "/lib/qxff/registry";
 }
 
-std::string MachineRegistryDirectory() {
+std::string MachineRegistryDirectoryOfLibrary(const std::string& library, std::string* whyNone) {
+  auto none = [whyNone](const std::string& why) {
+    if (whyNone) *whyNone = "QXFF_MACHINE_REGISTRY_DIR is unset, and " + why;
+    return std::string();
+  };
+  if (library.empty()) return none("the platform library cannot tell its own file");
+  const size_t slash = library.rfind('/');
+  if (slash == std::string::npos) return none("the platform library's file " + library + " names no folder");
+  // Canonical, since the prefix /usr places the folder outside it and a
+  // path through a link must not hide that.
+  const std::string above = library.substr(0, slash) + "/" QX_LIBDIR_TO_PREFIX;
+  std::error_code ec;
+  const auto prefix = std::filesystem::canonical(above, ec);
+  if (ec) return none("the installation prefix above the platform library (" + above + ") is not found: " + ec.message());
+  return MachineRegistryDirectoryOf(prefix.string(), QX_INSTALL_LOCALSTATEDIR);
+}
+
+std::string MachineRegistryDirectory(std::string* whyNone) {
   std::string dir;
   if (const char* env = std::getenv("QXFF_MACHINE_REGISTRY_DIR")) {
     dir = env;
+    if (dir.empty() && whyNone) *whyNone = "QXFF_MACHINE_REGISTRY_DIR is set and empty";
   } else {
     // The prefix lies above this library's own folder, so a moved tree
-    // finds its own registry; canonical, since the prefix /usr places the
-    // folder outside it and a path through a link must not hide that.
-    static const std::string installed = [] {
+    // finds its own registry.
+    struct Found {
+      std::string dir, why;
+    };
+    static const Found installed = [] {
+      Found found;
       Dl_info info;
-      if (!dladdr(reinterpret_cast<const void*>(&MachineRegistryDirectory), &info) || !info.dli_fname)
-        return std::string();
-      const std::string library = info.dli_fname;
-      const size_t slash = library.rfind('/');
-      if (slash == std::string::npos) return std::string();
-      std::error_code ec;
-      const auto prefix = std::filesystem::canonical(library.substr(0, slash) + "/" QX_LIBDIR_TO_PREFIX, ec);
-      return ec ? std::string() : MachineRegistryDirectoryOf(prefix.string(), QX_INSTALL_LOCALSTATEDIR);
+      const bool known = dladdr(reinterpret_cast<const void*>(&MachineRegistryDirectoryOfLibrary), &info) != 0 &&
+                         info.dli_fname != nullptr;
+      found.dir = MachineRegistryDirectoryOfLibrary(known ? info.dli_fname : "", &found.why);
+      return found;
     }();
-    dir = installed;
+    dir = installed.dir;
+    if (dir.empty() && whyNone) *whyNone = installed.why;
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;

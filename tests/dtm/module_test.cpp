@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -250,6 +251,73 @@ TEST_F(ModuleTest, QxffRegsvrMachineWritesTheInstallationsFolderAlone) {
   EXPECT_EQ(0, run(machine, "-u " + ModulePath()));
   EXPECT_THAT(text(machine + "/HKEY_LOCAL_MACHINE.txt"), Not(HasSubstr(clsid)));
   EXPECT_EQ(2, run("", ModulePath())) << "no machine-wide folder to write";
+}
+
+// Runs qxff-regsvr --machine with the machine folder set; its exit code,
+// its error output in `errors`.
+int RunRegsvrMachine(const std::string& setting, const std::string& args, const std::string& errors,
+                     const std::string& as = "") {
+  const std::string command = as + "env QXFF_MACHINE_REGISTRY_DIR='" + setting + "' " + BinFolder() +
+                              "/qxff-regsvr --machine " + args + " >/dev/null 2>" + errors;
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Without a folder it can write, --machine names the cause: the variable
+// set and empty, or the folder that cannot be made, by its path.
+// Unregistering from a folder that cannot be there has nothing to do.
+TEST_F(ModuleTest, QxffRegsvrMachineSaysWhyItHasNoFolderToWrite) {
+  qxtest::WriteBytes(registry_.Path("file"), "");
+  const std::string blocked = registry_.Path("file/registry");
+  const struct {
+    std::string setting, args;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {"", ModulePath(), 2,
+       "qxff-regsvr: --machine, but no machine-wide registry folder: QXFF_MACHINE_REGISTRY_DIR is set and empty\n"},
+      {"", "-u " + ModulePath(), 2,
+       "qxff-regsvr: --machine, but no machine-wide registry folder: QXFF_MACHINE_REGISTRY_DIR is set and empty\n"},
+      {blocked, ModulePath(), 1,
+       "qxff-regsvr: cannot make the machine-wide registry folder " + blocked + ": Not a directory\n"},
+      {blocked, "-u " + ModulePath(), 0, ""},
+      {registry_.Path("none"), "-u " + ModulePath(), 0, ""},
+  };
+  const std::string errors = registry_.Path("errors.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting + " " + c.args);
+    EXPECT_EQ(c.exitCode, RunRegsvrMachine(c.setting, c.args, errors));
+    EXPECT_EQ(c.message, qxtest::ReadBytes(errors));
+  }
+  EXPECT_FALSE(std::filesystem::exists(registry_.Path("none"))) << "unregistering made the folder";
+}
+
+// A folder this account may not write into is named, as an installed
+// tree's is to a user who registers it without the rights to. Root may
+// write anywhere, so as root the tool runs as nobody.
+TEST_F(ModuleTest, QxffRegsvrMachineNamesAFolderItCannotWrite) {
+  std::string as;
+  if (geteuid() == 0) {
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (std::system((as + BinFolder() + "/qxff-regsvr --help >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << "the build cannot run as nobody (or setpriv is missing)";
+  }
+  qxtest::TempFolder open("qxregsvr-machine");
+  const std::string machine = open.Path("registry");
+  std::filesystem::create_directory(machine);
+  // Everyone may reach the folder and read it; no one but root may write.
+  const auto readable = std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                        std::filesystem::perms::others_read | std::filesystem::perms::others_exec;
+  std::filesystem::permissions(open.Path(), readable | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(machine, readable);
+  const std::string errors = open.Path("errors.txt");
+  for (const std::string& args : {ModulePath(), "-u " + ModulePath()}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(1, RunRegsvrMachine(machine, args, errors, as));
+    EXPECT_EQ("qxff-regsvr: cannot write into the machine-wide registry folder " + machine + ": Permission denied\n",
+              qxtest::ReadBytes(errors));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(machine));
 }
 
 // Registering writes the registry in one go: the hive once, with one fsync

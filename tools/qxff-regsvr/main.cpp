@@ -5,9 +5,13 @@
 // needs beside them (with -u it is deleted, with the keys it leaves empty).
 // The registry is the one QXFF_REGISTRY_DIR names (else the per-user
 // default), or with --machine the installation's machine-wide folder.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,6 +127,25 @@ bool RunModule(const char* pszModule, bool bUnregister) {
   return bOk;
 }
 
+// The machine-wide folder made (for registering) and open to this account's
+// writes; false, having said why, when not.
+bool MachineFolderWritable(const std::string& dir, bool make) {
+  std::error_code ec;
+  if (make && (std::filesystem::create_directories(dir, ec), ec)) {
+    std::fprintf(stderr, "qxff-regsvr: cannot make the machine-wide registry folder %s: %s\n", dir.c_str(),
+                 ec.message().c_str());
+    return false;
+  }
+  // Unregistering from a folder that is not there has nothing to take back.
+  if (!make && access(dir.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) return true;
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    std::fprintf(stderr, "qxff-regsvr: cannot write into the machine-wide registry folder %s: %s\n", dir.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,11 +176,15 @@ int main(int argc, char** argv) {
   if (modules.empty() && values.empty()) return Usage(stderr, 2);
   if (bMachine) {
     // The machine's folder as the registry itself: no layer lies beneath.
-    const std::string machine = qx::MachineRegistryDirectory();
+    std::string why;
+    const std::string machine = qx::MachineRegistryDirectory(&why);
     if (machine.empty()) {
-      std::fputs("qxff-regsvr: --machine, but QXFF_MACHINE_REGISTRY_DIR is set and empty\n", stderr);
+      std::fprintf(stderr, "qxff-regsvr: --machine, but no machine-wide registry folder: %s\n", why.c_str());
       return 2;
     }
+    // Said here, with the folder's name: the registry's own failure would
+    // only be an error number of the first write.
+    if (!MachineFolderWritable(machine, !bUnregister)) return 1;
     setenv("QXFF_REGISTRY_DIR", machine.c_str(), 1);
   }
 

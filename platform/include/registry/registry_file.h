@@ -22,8 +22,15 @@ std::string RegistryDirectory();
 // beneath their own): $QXFF_MACHINE_REGISTRY_DIR when set (set and empty:
 // none), else that of the installation libqxplatform.so lies in (below).
 // Looked up anew by every call on a predefined root key, as the registry
-// directory is.
-std::string MachineRegistryDirectory();
+// directory is. When there is none, `whyNone` (if given) says why, for a
+// message such as "no machine-wide registry folder: <why>".
+std::string MachineRegistryDirectory(std::string* whyNone = nullptr);
+
+// The machine-wide registry folder of the installation whose platform
+// library is the file `library`: the prefix is found above the library's
+// folder as the build placed <libdir> below it, and must exist. Empty, with
+// `whyNone` filled, when it cannot be found.
+std::string MachineRegistryDirectoryOfLibrary(const std::string& library, std::string* whyNone);
 
 // The machine-wide registry folder of an installation into `prefix` (a
 // canonical path): <local state folder>/lib/qxff/registry, the local state

@@ -3,12 +3,16 @@
 // machine's, writes into the user's file, nothing of the machine's deleted
 // from the user's side, and the installation's own registering and
 // unregistering never touching a user's file.
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+
 #include <cstdlib>
 #include <functional>
 
 #include "com/registrar.h"
 #include "registry/registry_file.h"
 #include "registry_fixture.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -208,6 +212,49 @@ TEST(MachineRegistryFolder, LiesUnderTheLocalStateFolderOfThePrefix) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.expected, qx::MachineRegistryDirectoryOf(c.prefix, c.localStateDir)) << c.prefix;
+}
+
+// Without a folder the lookup says why, so that the installation's
+// registering names the real cause: the variable, or what stood in the
+// way of finding the prefix above the platform library.
+TEST(MachineRegistryFolder, NoneSaysWhy) {
+  qxtest::TempFolder temp("qxreg-prefix");
+  qxtest::WriteBytes(temp.Path("file"), "");
+  const struct {
+    std::string library;
+    const char* why;
+  } cases[] = {
+      {"", "QXFF_MACHINE_REGISTRY_DIR is unset, and the platform library cannot tell its own file"},
+      {"libqxplatform.so.1",
+       "QXFF_MACHINE_REGISTRY_DIR is unset, and the platform library's file libqxplatform.so.1 names no folder"},
+      {temp.Path("gone/lib/libqxplatform.so.1"), "is not found: No such file or directory"},
+      {temp.Path("file/libqxplatform.so.1"), "is not found: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    std::string why;
+    EXPECT_EQ("", qx::MachineRegistryDirectoryOfLibrary(c.library, &why));
+    EXPECT_THAT(why, ::testing::StartsWith("QXFF_MACHINE_REGISTRY_DIR is unset, and "));
+    EXPECT_THAT(why, ::testing::HasSubstr(c.why));
+  }
+
+  // The platform library's own file gives the folder the unset variable does.
+  qxtest::ScopedEnv machine("QXFF_MACHINE_REGISTRY_DIR", nullptr);
+  Dl_info info;
+  ASSERT_NE(0, dladdr(reinterpret_cast<const void*>(&qx::MachineRegistryDirectoryOf), &info));
+  std::string why;
+  const std::string own = qx::MachineRegistryDirectoryOfLibrary(info.dli_fname, &why);
+  EXPECT_THAT(own, ::testing::EndsWith("/lib/qxff/registry"));
+  EXPECT_EQ(own, qx::MachineRegistryDirectory(&why));
+  EXPECT_EQ("", why);
+
+  setenv("QXFF_MACHINE_REGISTRY_DIR", "", 1);
+  EXPECT_EQ("", qx::MachineRegistryDirectory(&why));
+  EXPECT_EQ("QXFF_MACHINE_REGISTRY_DIR is set and empty", why);
+  setenv("QXFF_MACHINE_REGISTRY_DIR", (temp.Path() + "/").c_str(), 1);
+  why.clear();
+  EXPECT_EQ(temp.Path(), qx::MachineRegistryDirectory(&why));
+  EXPECT_EQ("", why);
 }
 
 }  // namespace
