@@ -1,7 +1,9 @@
 // The DTM's four pages as a user sees them, in English and in German: the
 // configuration page, the device list online with its stations and a
 // device DTM, and the two set-address pages it opens for them. No text is
-// cut and no two controls overlap.
+// cut, no control is too low for its text and no two controls overlap.
+#include <gmock/gmock.h>
+
 #include "segment_pages_support.h"
 #include "support/dialog_layout.h"
 
@@ -86,6 +88,46 @@ TEST_F(PageLayout, EveryPageShowsItsTextsWholeWithoutOverlapsInEnglishAndGerman)
     Close(list);
   }
   ASSERT_TRUE(session_->GoOffline()) << session_->Error();
+}
+
+// The checker itself: a control of the configuration page made lower than
+// its text needs is reported, and nothing else is; the status bar at 10
+// dialog units, its text's descenders under the frame.
+TEST_F(PageLayout, TheCheckerReportsAControlTooLowForItsText) {
+  const std::wstring configuration = OpenConfiguration();
+  const struct {
+    int id;
+    int height;  // dialog units
+  } lowered[] = {
+      {QXFDT_IDC_STATUSBAR, 10},
+      {6002, 7},      // "Address:", a line of 8
+      {6003, 8},      // its edit, a line and its frame
+      {IDCANCEL, 8},  // a push button, a line and its frame
+  };
+  ASSERT_TRUE(Faults(configuration, IDCANCEL, L"Cancel").empty());
+  for (const auto& c : lowered) {
+    SCOPED_TRACE("control " + std::to_string(c.id));
+    std::vector<std::string> faults;
+    OnPage([&] {
+      HWND dlg = host_->ControlWindow(configuration);
+      HWND item = GetDlgItem(dlg, c.id);
+      RECT was{};
+      GetWindowRect(item, &was);
+      MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&was), 2);
+      RECT low{0, 0, 0, c.height};
+      MapDialogRect(dlg, &low);
+      MoveWindow(item, was.left, was.top, was.right - was.left, low.bottom, TRUE);
+      QxUiProcessEvents();
+      faults = uitest::LayoutFaults(dlg);
+      MoveWindow(item, was.left, was.top, was.right - was.left, was.bottom - was.top, TRUE);
+    });
+    EXPECT_EQ(1u, faults.size()) << uitest::FaultLines(faults);
+    if (faults.size() != 1) continue;
+    EXPECT_EQ(0u, faults[0].rfind(std::to_string(c.id) + " ", 0)) << faults[0];
+    EXPECT_THAT(faults[0], ::testing::HasSubstr(" px high, has ")) << faults[0];
+  }
+  EXPECT_TRUE(Faults(configuration, IDCANCEL, L"Cancel").empty());
+  Close(configuration);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // A dialog's layout as a user sees it: every text that does not fit its
 // control (a static wraps and shows its first line only, a button, an edit
-// or a list's column header cuts it) and every two controls that overlap. Run on the dialog's
-// own thread, with the dialog shown and filled.
+// or a list's column header cuts it), every control too low for its font's
+// line (the descenders cut off) and every two controls that overlap. A
+// hosted control's own window (the pages' header and status bar) is checked
+// with the host's texts. Run on the dialog's own thread, with the dialog
+// shown and filled.
 #pragma once
 
 #include <algorithm>
@@ -21,12 +24,16 @@ constexpr int kButtonPad = 8;
 constexpr int kGroupPad = 16;
 constexpr int kComboPad = 28;
 constexpr int kHeaderPad = 12;
+// A frame's pixel on either side of the text: a framed static's, an edit's,
+// a push button's, a combo's.
+constexpr int kFramePad = 2;
 
 struct LaidOutControl {
   HWND hwnd;
   int id;
   std::wstring cls;
   DWORD style;
+  DWORD exStyle;
   RECT rect;  // in the parent's client coordinates
   std::wstring text;
 };
@@ -41,7 +48,8 @@ inline BOOL CALLBACK CollectLaidOut(HWND hwnd, LPARAM param) {
   RECT r{};
   GetWindowRect(hwnd, &r);
   MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
-  controls->push_back({hwnd, GetDlgCtrlID(hwnd), cls, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), r, text});
+  controls->push_back({hwnd, GetDlgCtrlID(hwnd), cls, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)),
+                       static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)), r, text});
   return TRUE;
 }
 
@@ -56,8 +64,20 @@ inline int TextWidth(HWND control, const std::wstring& text) {
   return size.cx;
 }
 
+// The full height of a line in the control's font, descenders included.
+inline int LineHeight(HWND control) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return tm.tmAscent + tm.tmDescent;
+}
+
 namespace layout {
 inline int Width(const RECT& r) { return r.right - r.left; }
+inline int Height(const RECT& r) { return r.bottom - r.top; }
 inline bool Intersect(const RECT& a, const RECT& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
@@ -73,13 +93,23 @@ inline bool ShowsText(const LaidOutControl& c) {
   const DWORD type = c.style & SS_TYPEMASK;
   return type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP;
 }
+inline bool Framed(const LaidOutControl& c) {
+  return (c.style & (SS_SUNKEN | WS_BORDER)) || (c.exStyle & (WS_EX_STATICEDGE | WS_EX_CLIENTEDGE));
+}
+// The toolkit sets a framed static's text in from the frame by half an
+// "x" on the sides it is aligned to: the left (or right) and the top.
+inline int FramedIndent(const LaidOutControl& c) { return Framed(c) ? TextWidth(c.hwnd, L"x") / 2 : 0; }
 }  // namespace layout
 
 // The room a control's text needs; 0 for a control that shows no text of
 // its own (an icon, a list view, a hosted control's window).
 inline int Needed(const LaidOutControl& c) {
   if (c.text.empty() && c.cls != L"ComboBox") return 0;
-  if (c.cls == L"Static") return layout::ShowsText(c) ? TextWidth(c.hwnd, c.text) : 0;
+  if (c.cls == L"Static") {
+    if (!layout::ShowsText(c)) return 0;
+    const bool centred = (c.style & SS_TYPEMASK) == SS_CENTER;
+    return TextWidth(c.hwnd, c.text) + (layout::Framed(c) ? kFramePad + (centred ? 0 : layout::FramedIndent(c)) : 0);
+  }
   if (c.cls == L"Edit") return (c.style & ES_MULTILINE) ? 0 : TextWidth(c.hwnd, c.text) + kEditPad;
   if (c.cls == L"ComboBox") {
     int widest = 0;
@@ -97,6 +127,42 @@ inline int Needed(const LaidOutControl& c) {
   if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) return TextWidth(c.hwnd, c.text) + kButtonPad;
   // A check box or radio button: its box, the gap and the text, as drawn.
   return LOWORD(SendMessageW(c.hwnd, QXM_GETIDEALSIZE, 0, 0));
+}
+
+// The height a control's text needs: a line of its font and what is above
+// and below it; 0 for a control that shows no text of its own. An edit or
+// a combo box is measured empty too (the user's text comes later).
+inline int NeededHeight(const LaidOutControl& c) {
+  if (c.cls == L"Edit" || c.cls == L"ComboBox") return LineHeight(c.hwnd) + kFramePad;
+  if (c.text.empty()) return 0;
+  if (c.cls == L"Static") {
+    if (!layout::ShowsText(c)) return 0;
+    // Centred upright (SS_CENTERIMAGE) it is not set in from the top.
+    const int indent = (c.style & SS_CENTERIMAGE) ? 0 : layout::FramedIndent(c);
+    return LineHeight(c.hwnd) + (layout::Framed(c) ? kFramePad + indent : 0);
+  }
+  if (c.cls != L"Button") return 0;
+  const DWORD type = c.style & 0x0F;
+  if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) return LineHeight(c.hwnd) + kFramePad;
+  return LineHeight(c.hwnd);  // a check box, a radio button, a group's caption
+}
+
+// The windows of the controls the dialog's hosts (AtlAxWin) hold, placed
+// in the dialog: each fills its host and shows the host's text.
+inline std::vector<LaidOutControl> Hosted(HWND dlg, const std::vector<LaidOutControl>& controls) {
+  std::vector<LaidOutControl> hosted;
+  for (const LaidOutControl& host : controls) {
+    if (host.cls != L"AtlAxWin") continue;
+    std::vector<LaidOutControl> inside;
+    EnumChildWindows(host.hwnd, CollectLaidOut, reinterpret_cast<LPARAM>(&inside));
+    for (LaidOutControl& c : inside) {
+      if (GetParent(c.hwnd) != host.hwnd) continue;
+      MapWindowPoints(host.hwnd, dlg, reinterpret_cast<POINT*>(&c.rect), 2);
+      c.id = host.id;
+      hosted.push_back(c);
+    }
+  }
+  return hosted;
 }
 
 // Every column header of a report list that is narrower than its text.
@@ -128,10 +194,17 @@ inline std::vector<std::string> LayoutFaults(HWND dlg) {
   RECT client{};
   GetClientRect(dlg, &client);
   std::vector<std::string> faults;
-  for (const LaidOutControl& c : controls) {
+  auto textFaults = [&faults](const LaidOutControl& c) {
     const int needed = Needed(c);
     if (needed > Width(c.rect))
       faults.push_back(Name(c) + " needs " + std::to_string(needed) + " px, has " + std::to_string(Width(c.rect)));
+    const int high = NeededHeight(c);
+    if (high > Height(c.rect))
+      faults.push_back(Name(c) + " needs " + std::to_string(high) + " px high, has " + std::to_string(Height(c.rect)));
+  };
+  for (const LaidOutControl& c : Hosted(dlg, controls)) textFaults(c);
+  for (const LaidOutControl& c : controls) {
+    textFaults(c);
     if (c.cls == L"Edit" && (c.style & ES_MULTILINE) && !(c.style & WS_VSCROLL))
       faults.push_back(Name(c) + " has several lines but no scroll bar");
     ColumnFaults(c, &faults);
