@@ -415,6 +415,31 @@ TEST_F(FrameEndToEnd, TheDtmsErrorReportsAndMessagesAreShownOnce) {
       Text(out_));
 }
 
+// The DTM says 100 % while it shows the bar and again as it hides it: the
+// frame prints a progress line once for each value, and a new title or a
+// new value is printed again.
+TEST_F(FrameEndToEnd, AProgressLineIsPrintedOnceForEachValue) {
+  auto add = [&](const std::string& args) {
+    qxframe::SCallEntry e;
+    e.who = "frame";
+    e.what = "IDtmEvents::OnProgress";
+    e.args = "qxFF-1|" + args;
+    session_->Log().Finish(session_->Log().Begin(e), S_OK, "");
+  };
+  for (const char* args : {"scan...|0|TRUE", "scan...|50|TRUE", "scan...|100|TRUE", "scan...|100|TRUE"}) add(args);
+  session_->PrintProgress();
+  add("scan...|100|FALSE");
+  session_->PrintProgress();
+  add("qxFF init|100|FALSE");
+  add("scan...|100|FALSE");
+  session_->PrintProgress();
+  EXPECT_EQ(
+      "    progress       scan...      [####################] 100%\n"
+      "    progress       qxFF init    [####################] 100%\n"
+      "    progress       scan...      [####################] 100%\n",
+      Text(out_));
+}
+
 // A save keeps the old file unless the new one's bytes all reached the
 // disk: a failing flush is found before the rename.
 TEST(FrameSave, TheFileIsReplacedOnlyByAWholeNewOne) {

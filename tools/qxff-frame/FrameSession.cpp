@@ -891,10 +891,12 @@ void CFrameSession::WatchProgress(bool bOn) {
   if (m_bProgressOpen) Print("\n");
   m_bProgressOpen = false;
   m_progressTitle.clear();
+  m_progressShown.clear();
 }
 
 // "tag|title|percent|show": a line that grows in place on a terminal, one
-// line a title elsewhere.
+// line a title elsewhere; a value that comes again (the DTM says 100 % while
+// it shows the bar and again as it hides it) is not printed again.
 void CFrameSession::PrintProgress() {
   for (const qxframe::SCallEntry& e : m_log->Find("IDtmEvents::OnProgress")) {
     if (e.nSeq <= m_nProgressSeen) continue;
@@ -913,11 +915,16 @@ void CFrameSession::PrintProgress() {
     m_progressTitle = title;
     const int filled = std::max(0, std::min(20, percent / 5));
     const std::string bar = std::string(filled, '#') + std::string(20 - filled, '.');
-    if (m_bTty) {
+    const std::string shown = title + "|" + std::to_string(percent);
+    if (shown == m_progressShown) {
+      // Printed already.
+    } else if (m_bTty) {
       Print("\r    progress       %-12s [%s] %3d%%", title.c_str(), bar.c_str(), percent);
       m_bProgressOpen = true;
+      m_progressShown = shown;
     } else if (!bShow || percent >= 100) {
       Print("    progress       %-12s [%s] %3d%%\n", title.c_str(), bar.c_str(), percent);
+      m_progressShown = shown;
     }
     if (!bShow && m_bProgressOpen) {
       Print("\n");

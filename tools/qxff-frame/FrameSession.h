@@ -104,6 +104,10 @@ class CFrameSession {
   bool GoOffline();
   bool ReleaseDtm();
   bool ReloadDataSet();
+  // Prints a progress line for the DTM's progress events since the last
+  // call, one for each value that changed (while a step goes online or
+  // scans, a watcher calls it).
+  void PrintProgress();
   // Prints the error reports and messages the DTM sent the frame since the
   // last call, as a frame shows them to its user; every step ends with it.
   void ShowFrameMessages();
@@ -148,7 +152,6 @@ class CFrameSession {
                const std::string& response, std::string* pDocument, const std::string& commRef = "");
   // Prints the DTM's progress events as one line while watched.
   void WatchProgress(bool bOn);
-  void PrintProgress();
   void Print(const char* format, ...);
 
   SOptions m_options;
@@ -167,6 +170,7 @@ class CFrameSession {
   std::thread m_watcher;
   unsigned m_nProgressSeen = 0;
   std::string m_progressTitle;
+  std::string m_progressShown;  // the last line's title and percent
   bool m_bProgressOpen = false;
   unsigned m_nMessagesSeen = 0;
 
