@@ -20,6 +20,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -415,6 +417,31 @@ TEST_F(FrameEndToEnd, TheDtmsErrorReportsAndMessagesAreShownOnce) {
       Text(out_));
 }
 
+// The DTM says 100 % while it shows the bar and again as it hides it: the
+// frame prints a progress line once for each value, and a new title or a
+// new value is printed again.
+TEST_F(FrameEndToEnd, AProgressLineIsPrintedOnceForEachValue) {
+  auto add = [&](const std::string& args) {
+    qxframe::SCallEntry e;
+    e.who = "frame";
+    e.what = "IDtmEvents::OnProgress";
+    e.args = "qxFF-1|" + args;
+    session_->Log().Finish(session_->Log().Begin(e), S_OK, "");
+  };
+  for (const char* args : {"scan...|0|TRUE", "scan...|50|TRUE", "scan...|100|TRUE", "scan...|100|TRUE"}) add(args);
+  session_->PrintProgress();
+  add("scan...|100|FALSE");
+  session_->PrintProgress();
+  add("qxFF init|100|FALSE");
+  add("scan...|100|FALSE");
+  session_->PrintProgress();
+  EXPECT_EQ(
+      "    progress       scan...      [####################] 100%\n"
+      "    progress       qxFF init    [####################] 100%\n"
+      "    progress       scan...      [####################] 100%\n",
+      Text(out_));
+}
+
 // A save keeps the old file unless the new one's bytes all reached the
 // disk: a failing flush is found before the rename.
 TEST(FrameSave, TheFileIsReplacedOnlyByAWholeNewOne) {
@@ -533,6 +560,104 @@ TEST(FrameProgram, HelpListsTheOptionsAndABadOptionIsRefused) {
   const SRun french = RunFrame({"--language", "fr"}, {});
   EXPECT_EQ(2, french.exitCode);
   EXPECT_THAT(french.err, HasSubstr("bad option or value: --language"));
+}
+
+// Options the run could never use are refused before any step, naming the
+// option and its value: the interface is never opened (its lock file in the
+// runtime folder is not made) and no step is printed, so nothing reached a
+// device. Before, the bad data-set path failed at the save, after the
+// block parameter was written, and a display that cannot be opened ended
+// the program in the toolkit while the DTM was online.
+TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndValue) {
+  qxtest::TempFolder folder("qxtest-e2e-options");
+  std::ofstream(folder.Path("file")) << "a file, not a folder";
+  ASSERT_EQ(0, mkdir(folder.Path("read-only").c_str(), 0500));
+  const std::string none = folder.Path("none");
+  struct SCase {
+    const char* what;
+    std::vector<std::string> args, env;
+    std::string message;
+    bool plantedDataSetFolder = false;  // the default data set's folder is a link
+    bool asRootItWorks = false;         // root writes into any folder
+  };
+  const SCase cases[] = {
+      {"a value that is no number", {"--index", "seven"}, {}, "bad option or value: --index \"seven\""},
+      {"no value", {"--index"}, {}, "bad option or value: --index (no value)"},
+      {"no such page", {"--show", "front"}, {}, "bad option or value: --show \"front\""},
+      {"no display",
+       {"--show", "configuration"},
+       {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+       "--show \"configuration\": no display to show it on"},
+      {"a display that cannot be opened",
+       {"--show", "configuration", "--screenshot", folder.Path("page.png")},
+       {"DISPLAY=:999999", "QT_QPA_PLATFORM=xcb"},
+       "--show \"configuration\": the display \":999999\" (DISPLAY) cannot be opened"},
+      {"a window no one could close",
+       {"--show", "configuration"},
+       {"QT_QPA_PLATFORM=offscreen"},
+       "--show \"configuration\": QT_QPA_PLATFORM=offscreen shows no window to close; add --screenshot"},
+      {"a picture in a folder that does not exist",
+       {"--show", "configuration", "--screenshot", none + "/page.png"},
+       {"QT_QPA_PLATFORM=offscreen"},
+       "--screenshot \"" + none + "/page.png\": the folder " + none + " does not exist"},
+      {"a data set in a folder that does not exist",
+       {"--data-set", none + "/x.dataset"},
+       {},
+       "--data-set \"" + none + "/x.dataset\": the folder " + none + " does not exist"},
+      {"a data set that is a folder",
+       {"--data-set", folder.Path()},
+       {},
+       "--data-set \"" + folder.Path() + "\": " + folder.Path() + " is a folder"},
+      {"a data set below a file",
+       {"--data-set", folder.Path("file/x.dataset")},
+       {},
+       "--data-set \"" + folder.Path("file/x.dataset") + "\": " + folder.Path("file") + " is not a folder"},
+      {"a data set in a folder that takes no new files",
+       {"--data-set", folder.Path("read-only/x.dataset")},
+       {},
+       "--data-set \"" + folder.Path("read-only/x.dataset") + "\": the folder " + folder.Path("read-only") +
+           " takes no new files",
+       false,
+       true},
+      {"the default data set without a folder of the user's own",
+       {},
+       {},
+       "no folder of the user's own for the data set",
+       true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asRootItWorks && geteuid() == 0) continue;
+    qxtest::TempFolder runtime("qxtest-e2e-runtime");
+    if (c.plantedDataSetFolder) {
+      ASSERT_EQ(0, symlink(folder.Path().c_str(), runtime.Path("qxff-frame").c_str()));
+    }
+    std::vector<std::string> args = {"--registry", runtime.Path("registry")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.Path(),
+                                    "QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so",
+                                    "QXFF_SIMUSB_SEGMENT=" + qxtest::SourceDir() + "/sim/segments/default.seg"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const SRun run = RunFrame(args, env);
+    EXPECT_EQ(2, run.exitCode) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr("qxff-frame: " + c.message));
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr(" 1. "))) << "a step ran";
+    EXPECT_FALSE(std::filesystem::exists(runtime.Path("qxff-simusb"))) << "the interface was opened";
+  }
+}
+
+// The sign the table above reads: a run that gets as far as going online
+// has opened the interface, and its lock file is in the runtime folder.
+TEST(FrameProgram, ARunThatWentOnlineLeavesTheInterfacesLockFile) {
+  qxtest::TempFolder runtime("qxtest-e2e-runtime");
+  const SRun run = RunFrame({"--registry", runtime.Path("registry"), "--data-set", runtime.Path("x.dataset"),
+                             "--pd-tag", "nobody"},
+                            {"XDG_RUNTIME_DIR=" + runtime.Path(),
+                             "QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so",
+                             "QXFF_SIMUSB_SEGMENT=" + qxtest::SourceDir() + "/sim/segments/default.seg"});
+  EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("no station \"nobody\" in the topology"));
+  EXPECT_FALSE(std::filesystem::is_empty(runtime.Path("qxff-simusb")));
 }
 
 // Without any interface the program names the step that failed and why.

@@ -1,5 +1,7 @@
 #include "FrameSession.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,6 +172,10 @@ std::string HexPlusOne(const std::string& hex) {
 
 using qxtools::HresultText;
 
+std::string NoDataSetFolder(const std::string& reason) {
+  return "no folder of the user's own for the data set (" + reason + "); name a file with --data-set";
+}
+
 std::string BusText(const CqxFF_BusParameter& p) {
   std::ostringstream s;
   s << "node " << unsigned(p.Address) << ", slot time " << p.SlotTime << ", max response delay "
@@ -220,6 +226,22 @@ bool WriteFileWhole(const std::string& path, const char* pData, size_t nSize, st
   *pError = "cannot write " + path + ": " + std::strerror(nError);
   std::remove(partial.c_str());
   return false;
+}
+
+std::string WhyNotWritable(const std::string& path) {
+  if (path.empty()) return "no file is named";
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder";
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(folder.c_str(), &st) != 0)
+    return errno == ENOENT ? "the folder " + folder + " does not exist"
+                           : "the folder " + folder + " cannot be used: " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+  // The file is written beside and renamed: the folder must take new files.
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return "the folder " + folder + " takes no new files: " + std::strerror(errno);
+  return "";
 }
 
 CFrameSession::CFrameSession(SOptions options, FILE* out)
@@ -782,12 +804,21 @@ bool CFrameSession::SaveDataSet() {
   spStream->Seek(zero, STREAM_SEEK_SET, nullptr);
   ULONG nRead = 0;
   if (!bytes.empty()) spStream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &nRead);
-  if (m_dataSetFile.empty()) return Fail("no folder of the user's own for the data set (" + m_dataSetFolderError + "); name a file with --data-set");
+  if (m_dataSetFile.empty()) return Fail(NoDataSetFolder(m_dataSetFolderError));
   std::string error;
   if (!WriteFileWhole(m_dataSetFile, bytes.data(), nRead, &error)) return Fail(error);
   if (!ViewOf(m_spDtm, &m_saved)) return false;
   Print("    %lu bytes into %s\n", static_cast<unsigned long>(nRead), m_dataSetFile.c_str());
   return true;
+}
+
+bool CFrameSession::CheckDataSetFile() {
+  if (m_dataSetFile.empty()) return Fail(NoDataSetFolder(m_dataSetFolderError));
+  const std::string why = WhyNotWritable(m_dataSetFile);
+  if (why.empty()) return true;
+  return Fail(m_options.dataSetFile.empty()
+                  ? "the data set cannot be saved as " + m_dataSetFile + ": " + why + "; name a file with --data-set"
+                  : "--data-set \"" + m_dataSetFile + "\": " + why);
 }
 
 bool CFrameSession::GoOffline() {
@@ -891,10 +922,12 @@ void CFrameSession::WatchProgress(bool bOn) {
   if (m_bProgressOpen) Print("\n");
   m_bProgressOpen = false;
   m_progressTitle.clear();
+  m_progressShown.clear();
 }
 
 // "tag|title|percent|show": a line that grows in place on a terminal, one
-// line a title elsewhere.
+// line a title elsewhere; a value that comes again (the DTM says 100 % while
+// it shows the bar and again as it hides it) is not printed again.
 void CFrameSession::PrintProgress() {
   for (const qxframe::SCallEntry& e : m_log->Find("IDtmEvents::OnProgress")) {
     if (e.nSeq <= m_nProgressSeen) continue;
@@ -913,11 +946,16 @@ void CFrameSession::PrintProgress() {
     m_progressTitle = title;
     const int filled = std::max(0, std::min(20, percent / 5));
     const std::string bar = std::string(filled, '#') + std::string(20 - filled, '.');
-    if (m_bTty) {
+    const std::string shown = title + "|" + std::to_string(percent);
+    if (shown == m_progressShown) {
+      // Printed already.
+    } else if (m_bTty) {
       Print("\r    progress       %-12s [%s] %3d%%", title.c_str(), bar.c_str(), percent);
       m_bProgressOpen = true;
+      m_progressShown = shown;
     } else if (!bShow || percent >= 100) {
       Print("    progress       %-12s [%s] %3d%%\n", title.c_str(), bar.c_str(), percent);
+      m_progressShown = shown;
     }
     if (!bShow && m_bProgressOpen) {
       Print("\n");
@@ -982,6 +1020,12 @@ int CFrameSession::Run(FILE* err) {
     auto after = std::find_if(steps.begin(), steps.end(),
                               [](const SStep& s) { return s.run == &CFrameSession::ReadLiveList; });
     steps.insert(after + 1, SStep{m_options.whileOnlineName.c_str(), &CFrameSession::RunWhileOnline});
+  }
+  // A data set that could never be saved ends the run before it goes online.
+  if (!CheckDataSetFile()) {
+    std::fprintf(err, "qxff-frame: %s\n", m_error.c_str());
+    std::fflush(err);
+    return 2;
   }
   int n = 0;
   for (const SStep& step : steps) {

@@ -79,6 +79,10 @@ struct SDataSetView {
 // Writes the bytes to the path so that it holds either all of them or what
 // it held before; false with the reason.
 bool WriteFileWhole(const std::string& path, const char* pData, size_t nSize, std::string* pError);
+// Why WriteFileWhole could not write the path ("" when it could): its folder
+// must exist and take new files, and the path must not name a folder.
+// Looks only; creates nothing.
+std::string WhyNotWritable(const std::string& path);
 
 class CFrameSession {
  public:
@@ -88,8 +92,15 @@ class CFrameSession {
   CFrameSession& operator=(const CFrameSession&) = delete;
 
   // All steps in order; 0 when every one succeeded, else the failing step
-  // and its error are printed to err and the DTM is let go.
+  // and its error are printed to err and the DTM is let go. The data set's
+  // file is checked first: 2, with the reason on err, when it cannot be
+  // written, and then no step ran.
   int Run(FILE* err);
+
+  // False with Error() saying why when the data set cannot be saved where
+  // it goes: checked before any step, so that a run that could never save
+  // it does not go online and write to a device first.
+  bool CheckDataSetFile();
 
   // The steps; each returns false with Error() saying why.
   bool RegisterModule();
@@ -104,6 +115,10 @@ class CFrameSession {
   bool GoOffline();
   bool ReleaseDtm();
   bool ReloadDataSet();
+  // Prints a progress line for the DTM's progress events since the last
+  // call, one for each value that changed (while a step goes online or
+  // scans, a watcher calls it).
+  void PrintProgress();
   // Prints the error reports and messages the DTM sent the frame since the
   // last call, as a frame shows them to its user; every step ends with it.
   void ShowFrameMessages();
@@ -148,7 +163,6 @@ class CFrameSession {
                const std::string& response, std::string* pDocument, const std::string& commRef = "");
   // Prints the DTM's progress events as one line while watched.
   void WatchProgress(bool bOn);
-  void PrintProgress();
   void Print(const char* format, ...);
 
   SOptions m_options;
@@ -167,6 +181,7 @@ class CFrameSession {
   std::thread m_watcher;
   unsigned m_nProgressSeen = 0;
   std::string m_progressTitle;
+  std::string m_progressShown;  // the last line's title and percent
   bool m_bProgressOpen = false;
   unsigned m_nMessagesSeen = 0;
 

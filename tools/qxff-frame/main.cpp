@@ -7,12 +7,16 @@
 // succeeds; each step is bounded in time. With --show it also opens one of
 // the DTM's pages in a window while the DTM is online, as a frame does, and
 // with --screenshot saves its picture instead of waiting for the user.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -46,6 +50,54 @@ long FunctionIdOf(const std::string& name) {
   for (const SPage& p : kPages)
     if (name == p.name) return p.functionId;
   return 0;
+}
+
+struct xcb_connection_t;  // libxcb's, loaded only for the check
+
+// "" when the X display can be opened, else why not; at most 10 s, as a
+// display across the network may not answer.
+std::string WhyNoXDisplay(const std::string& display) {
+  void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+  // Without it the toolkit's X platform cannot load either, and says so.
+  if (!xcb) return "";
+  auto connect = reinterpret_cast<xcb_connection_t* (*)(const char*, int*)>(dlsym(xcb, "xcb_connect"));
+  auto hasError = reinterpret_cast<int (*)(xcb_connection_t*)>(dlsym(xcb, "xcb_connection_has_error"));
+  auto disconnect = reinterpret_cast<void (*)(xcb_connection_t*)>(dlsym(xcb, "xcb_disconnect"));
+  if (!connect || !hasError || !disconnect) return "";
+  auto opened = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = opened->get_future();
+  std::thread([=] {
+    xcb_connection_t* c = connect(display.c_str(), nullptr);
+    const bool bOpen = hasError(c) == 0;
+    disconnect(c);
+    opened->set_value(bOpen);
+  }).detach();
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    return "the display \"" + display + "\" (DISPLAY) did not answer within 10 s";
+  return result.get() ? "" : "the display \"" + display + "\" (DISPLAY) cannot be opened";
+}
+
+// "" when the page can be shown, else why not. The toolkit needs a display
+// or a platform that draws without one, and ends the program when it cannot
+// open its display: found here, before the DTM goes online. A window no one
+// sees cannot be closed, so without a picture to save it needs a display.
+std::string WhyNoDisplay(bool bScreenshot) {
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  const std::string platform = env("QT_QPA_PLATFORM");
+  const std::string name = platform.substr(0, platform.find_first_of(":;"));
+  if (name == "offscreen" || name == "minimal")
+    return bScreenshot ? "" : "QT_QPA_PLATFORM=" + platform + " shows no window to close; add --screenshot";
+  // Another of the toolkit's platforms: it says what it lacks.
+  if (!name.empty() && name != "xcb") return "";
+  const std::string display = env("DISPLAY");
+  if (display.empty()) {
+    if (name.empty() && !env("WAYLAND_DISPLAY").empty()) return "";
+    return "no display to show it on: set DISPLAY, or QT_QPA_PLATFORM=offscreen with --screenshot";
+  }
+  return WhyNoXDisplay(display);
 }
 
 // The frame's project under the channel, for the device list: a device DTM
@@ -187,6 +239,8 @@ int main(int argc, char** argv) {
   std::string show, screenshot;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    const int at = i;
+    bool bKnown = true;
     auto value = [&](std::string* pTo) {
       if (i + 1 >= argc) return false;
       *pTo = argv[++i];
@@ -239,10 +293,13 @@ int main(int argc, char** argv) {
       bOk = bOk && *end == '\0' && n > 0 && n <= 3600;
       options.stepTimeoutMs = static_cast<DWORD>(n * 1000);
     } else {
+      bKnown = false;
       bOk = false;
     }
     if (!bOk) {
-      std::fprintf(stderr, "qxff-frame: bad option or value: %s\n", arg.c_str());
+      const std::string given =
+          i > at ? arg + " \"" + argv[i] + "\"" : bKnown ? arg + " (no value)" : arg;
+      std::fprintf(stderr, "qxff-frame: bad option or value: %s\n", given.c_str());
       Usage(stderr);
       return 2;
     }
@@ -251,6 +308,21 @@ int main(int argc, char** argv) {
   if (!screenshot.empty() && show.empty()) {
     std::fprintf(stderr, "qxff-frame: --screenshot needs --show\n");
     return 2;
+  }
+  // What the options need is checked before any step (the data set's file
+  // in the session's run): a run that fails on them goes nowhere near a
+  // device.
+  if (!show.empty()) {
+    if (const std::string why = WhyNoDisplay(!screenshot.empty()); !why.empty()) {
+      std::fprintf(stderr, "qxff-frame: --show \"%s\": %s\n", show.c_str(), why.c_str());
+      return 2;
+    }
+  }
+  if (!screenshot.empty()) {
+    if (const std::string why = qxffframe::WhyNotWritable(screenshot); !why.empty()) {
+      std::fprintf(stderr, "qxff-frame: --screenshot \"%s\": %s\n", screenshot.c_str(), why.c_str());
+      return 2;
+    }
   }
   if (!show.empty()) {
     const long lFunctionId = FunctionIdOf(show);
