@@ -2,6 +2,28 @@
 QX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QX_JOBS=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
+# A script's options, read before it installs or builds anything: -h or
+# --help prints its usage (the script's function `usage`) on standard output
+# and ends it; an argument beginning with '-' that the script does not take,
+# or more than `max` arguments, prints the usage on standard error and ends
+# it with 2. The script reads its other arguments itself.
+#   qx_options max "$@"
+qx_options() {
+  local max=$1 a
+  shift
+  for a in "$@"; do
+    case "$a" in
+      -h|--help) usage; exit 0 ;;
+      -*) echo "scripts/$(basename "$0"): unknown option $a" >&2; usage >&2; exit 2 ;;
+    esac
+  done
+  if [ $# -gt "$max" ]; then
+    echo "scripts/$(basename "$0"): too many arguments" >&2
+    usage >&2
+    exit 2
+  fi
+}
+
 # Debian packages every build needs.
 QX_BUILD_PACKAGES=(cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev qt6-base-dev
   libbenchmark-dev libpugixml-dev libusb-1.0-0-dev libxml2-dev umockdev libumockdev-dev strace)

@@ -296,11 +296,17 @@ BOOL WINAPI FindClose(HANDLE hFindFile) {
 }
 
 DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
-  return qx::CopyOutOrNeeded(qx::Utf8ToWide(qx::TempFolder()), lpBuffer, nBufferLength);
+  int error = 0;
+  const std::string folder = qx::TempFolder(&error);
+  if (folder.empty()) return qx::Fail(qx::ErrorFromErrno(error, "/tmp/"));
+  return qx::CopyOutOrNeeded(qx::Utf8ToWide(folder), lpBuffer, nBufferLength);
 }
 
 DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
-  return qx::CopyOutOrNeeded(qx::TempFolder(), lpBuffer, nBufferLength);
+  int error = 0;
+  const std::string folder = qx::TempFolder(&error);
+  if (folder.empty()) return qx::Fail(qx::ErrorFromErrno(error, "/tmp/"));
+  return qx::CopyOutOrNeeded(folder, lpBuffer, nBufferLength);
 }
 
 DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {

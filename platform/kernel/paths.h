@@ -48,7 +48,8 @@ DWORD CopyOutOrNeeded(std::string_view text, LPSTR buffer, DWORD size);
 
 // The temporary folder GetTempPath gives, with a trailing separator: TMPDIR
 // when set, else the user's own (UserFolder "qxff-tmp"; a fresh folder of
-// the process's own when someone else holds that name).
-std::string TempFolder();
+// the process's own when someone else holds that name, removed at exit when
+// left empty). "" with the errno in `error` when no such folder can be made.
+std::string TempFolder(int* error = nullptr);
 
 }  // namespace qx

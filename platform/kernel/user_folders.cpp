@@ -47,20 +47,44 @@ std::string UserFolder(std::string_view name, std::string* reason) {
   return std::string();
 }
 
-std::string TempFolder() {
+namespace {
+
+// The folder of the process's own, taken when someone else holds the
+// usual name. A normal exit removes it when the process left nothing in it;
+// what it did leave (a trace log the user asked for) outlives the process,
+// as files in Windows' temporary folder do. Only the process that made it
+// removes it, not a forked child that exits.
+struct ProcessFolder {
+  std::mutex lock;
+  std::string path;
+  pid_t maker = 0;
+  ~ProcessFolder() {
+    if (!path.empty() && getpid() == maker) rmdir(path.c_str());
+  }
+};
+
+}  // namespace
+
+std::string TempFolder(int* error) {
   const char* chosen = std::getenv("TMPDIR");
   std::string path = chosen && *chosen ? chosen : UserFolder("qxff-tmp", nullptr);
   if (path.empty()) {
     // Someone else holds the usual name: a folder of this process's own,
-    // made again should it be cleaned away.
-    static std::mutex lock;
-    static std::string own;
-    std::lock_guard<std::mutex> guard(lock);
-    if (own.empty() || !WhyNotOwnFolder(own).empty()) {
+    // made again should it be cleaned away. None at all is a failure, never
+    // the shared /tmp.
+    static ProcessFolder own;
+    std::lock_guard<std::mutex> guard(own.lock);
+    if (own.path.empty() || !WhyNotOwnFolder(own.path).empty()) {
       std::string pattern = "/tmp/qxff-tmp-" + std::to_string(geteuid()) + "-XXXXXX";
-      own = mkdtemp(pattern.data()) ? pattern : std::string();
+      if (!mkdtemp(pattern.data())) {
+        if (error) *error = errno;
+        own.path.clear();
+        return std::string();
+      }
+      own.path = pattern;
+      own.maker = getpid();
     }
-    path = own.empty() ? "/tmp" : own;
+    path = own.path;
   }
   if (path.back() != '/') path += '/';
   return path;

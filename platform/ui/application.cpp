@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "kernel/thread_timer.h"
 #include "keys.h"
@@ -229,8 +230,12 @@ bool EnsureApplication() {
   }
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if ((!platform || !*platform) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr, "%s: no display to show windows on: set DISPLAY, or QT_QPA_PLATFORM=offscreen\n",
-                 program_invocation_short_name);
+    // Said once: every window the program goes on to ask for fails the same way.
+    static std::once_flag said;
+    std::call_once(said, [] {
+      std::fprintf(stderr, "%s: no display to show windows on: set DISPLAY, or QT_QPA_PLATFORM=offscreen\n",
+                   program_invocation_short_name);
+    });
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }

@@ -1,6 +1,7 @@
 // A test's second process: this test program again, running one case; and a
 // bounded wait for it: a child that does not end in time is killed (and
-// reaped), so no test waits for ever.
+// reaped), so no test waits for ever. And a program of the build run to its
+// end, its outputs caught.
 #pragma once
 
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,75 @@ inline bool WaitForChild(pid_t pid, int* pStatus, std::chrono::milliseconds limi
   kill(pid, SIGKILL);
   waitpid(pid, pStatus, 0);
   return false;
+}
+
+// What a program run by RunProgram did: its exit code (-1 when it did not
+// end by itself within the limit, or did not start) and its two outputs.
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+// Runs `argv` (argv[0] the program's path) with this process's environment
+// less the variables named in `drop`, its outputs caught in files. It runs
+// in a process group of its own, killed whole when it outlives `limit`, so
+// that a script's children go with it.
+inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
+                             std::chrono::milliseconds limit) {
+  ProgramRun run;
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  if (!out || !err) {
+    if (out) std::fclose(out);
+    if (err) std::fclose(err);
+    return run;
+  }
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool dropped = false;
+    for (const std::string& d : drop) dropped = dropped || entry.compare(0, entry.find('='), d) == 0;
+    if (!dropped) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    } else if (WIFEXITED(status)) {
+      run.exitCode = WEXITSTATUS(status);
+    }
+  }
+  for (auto [file, text] : {std::pair{out, &run.out}, std::pair{err, &run.err}}) {
+    std::rewind(file);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text->append(buffer, n);
+    std::fclose(file);
+  }
+  return run;
 }
 
 }  // namespace qxtest

@@ -139,6 +139,23 @@ TEST_F(TraceLogTest, EmptyPathMeansTheTemporaryFolder) {
   EXPECT_TRUE(std::filesystem::exists(temp.Path(FileName(&dtm_))));
 }
 
+// A temporary folder GetTempPath cannot give (here one too long for its
+// buffer) means no log, not one in the root folder.
+TEST_F(TraceLogTest, EmptyPathWithoutATemporaryFolderMeansNoLog) {
+  const std::string tooLong = "/" + std::string(MAX_PATH + 20, 'x');
+  const std::string inRoot = "/" + FileName(&dtm_);
+  {
+    qxtest::ScopedEnv tmpdir("TMPDIR", tooLong.c_str());
+    SwitchOn(0x4, L"");
+    OpenTraceLog(&dtm_);
+    EXPECT_FALSE(IsTraceLogOpen());
+    CloseTraceLog(&dtm_);
+  }
+  EXPECT_FALSE(std::filesystem::exists(inRoot));
+  std::error_code ignored;
+  std::filesystem::remove(inRoot, ignored);
+}
+
 TEST_F(TraceLogTest, SecondDtmSharesTheLogUntilBothAreGone) {
   SwitchOn(0x4, logs_.WidePath());
   int second = 0;

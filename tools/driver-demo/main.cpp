@@ -141,6 +141,13 @@ int main(int argc, char** argv) {
     std::printf("%s", kUsage);
     return 0;
   }
+  // Interface names never begin with '-': such an argument is a wrong option.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && !(argc == 2 && std::strcmp(argv[i], "--list") == 0)) {
+      std::fprintf(stderr, "qxff-driver-demo: unknown option %s\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
   Driver driver;
   if (!BindDriver(&driver)) {
     std::fprintf(stderr, "qxff-driver-demo: the driver library qxFFdrv or one of its functions is missing\n");

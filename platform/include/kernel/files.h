@@ -163,7 +163,10 @@ BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL WINAPI FindClose(HANDLE hFindFile);
 
-// The folder named by TMPDIR, or /tmp, with a trailing separator.
+// The temporary folder with a trailing separator: TMPDIR's when set, else
+// one of the user's own (UserFolder "qxff-tmp", or a fresh one of the
+// process's own when someone else holds that name). 0 with the last error
+// set when no folder of the user's own can be made: never the shared /tmp.
 DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);

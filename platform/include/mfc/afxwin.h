@@ -1148,6 +1148,8 @@ int AFXAPI AfxMessageBox(LPCWSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0)
 int AFXAPI AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = (UINT)-1);
 void AFXAPI AfxPostQuitMessage(int nExitCode);
 // The program's command line; AfxMain keeps it for ParseCommandLine.
+// AfxMain returns 1 at once, having said so in one line, when there is no
+// display to show windows on.
 int AFXAPI AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow);
 int AFXAPI AfxMain(int argc, char** argv);
 void AFXAPI AfxSetCommandLine(int argc, char** argv);

@@ -352,6 +352,9 @@ int AFXAPI AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int nCmd
 }
 
 int AFXAPI AfxMain(int argc, char** argv) {
+  // Without a display nothing of the program starts: the one line says why,
+  // and the exit code is 1 (AfxWinMain's -1 would read as 255).
+  if (!qx::ui::EnsureApplication()) return 1;
   AfxSetCommandLine(argc, argv);
   std::wstring commandLine;
   for (int i = 1; i < argc; ++i) {

@@ -2,13 +2,21 @@
 // named objects, where another user can neither write nor plant links.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "kernel/files.h"
 #include "kernel/sync.h"
+#include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -121,4 +129,90 @@ TEST(UserFolders, ALockFolderThatIsNotTheUsersOwnIsNotUsed) {
     ASSERT_EQ(0, chmod(folder.c_str(), 0777));
   EXPECT_EQ(nullptr, CreateEventW(nullptr, FALSE, TRUE, L"qxtest-user-folders"));
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+}
+
+// The second process of the case below: takes the temporary folder as
+// QXTEST_TEMP_HOW says, writes what GetTempPath gave ("failed <error>" when
+// it failed) into the pipe QXTEST_TEMP_FD and ends normally. Exit code 77:
+// /tmp could not be made read-only for it.
+TEST(UserFoldersChild, TakesTheTemporaryFolder) {
+  const char* fd = std::getenv("QXTEST_TEMP_FD");
+  const char* how = std::getenv("QXTEST_TEMP_HOW");
+  if (!fd || !how) GTEST_SKIP() << "runs only as the second process of UserFolders.TheProcesssOwnFolder...";
+  const std::string mode = how;
+  if (mode == "no folder") {
+    // /tmp an empty read-only one, in a mount namespace of this process's own.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("qxtest", "/tmp", "tmpfs", MS_RDONLY, nullptr) != 0)
+      std::_Exit(77);
+  }
+  char path[MAX_PATH] = "untouched";
+  const DWORD n = GetTempPathA(MAX_PATH, path);
+  const std::string got = n == 0 ? "failed " + std::to_string(GetLastError()) + " " + path : std::string(path, n);
+  ASSERT_EQ(static_cast<ssize_t>(got.size()), write(std::atoi(fd), got.data(), got.size()));
+  if (mode == "file") qxtest::WriteBytes(got + "left.txt", "the process's");
+}
+
+// When someone else holds the usual name, the process's own folder is
+// removed at its exit if it left it empty, and kept with what it left;
+// when no folder of the user's own can be made at all, GetTempPath fails
+// rather than give the shared /tmp.
+TEST(UserFolders, TheProcesssOwnFolderGoesAtExitUnlessItHoldsSomethingAndNoneFailsTheCall) {
+  const std::string prefix = "/tmp/qxff-tmp-" + std::to_string(geteuid()) + "-";
+  struct Case {
+    const char* how;     // what the child does: "empty", "file", "no folder"
+    const char* held;    // what holds the usual name: "a link" or "another user's folder"
+                         // (with no folder, the child's own /tmp hides it)
+    bool needsRoot;
+    bool kept;           // the folder is there after the child's exit
+    std::string failed;  // GetTempPath's failure, "" when it gives a folder
+  } cases[] = {
+      {"empty", "a link", false, false, ""},
+      {"empty", "another user's folder", true, false, ""},
+      {"file", "a link", false, true, ""},
+      {"no folder", "a link", true, false, "failed " + std::to_string(ERROR_ACCESS_DENIED) + " untouched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + ", the usual name held by " + c.held);
+    if (c.needsRoot && geteuid() != 0) continue;
+    qxtest::TempFolder runtime("qxtest-runtime");
+    chmod(runtime.Path().c_str(), 0700);
+    qxtest::TempFolder elsewhere("qxtest-elsewhere");
+    const std::string usual = runtime.Path("qxff-tmp");
+    if (std::string(c.held) == "a link")
+      ASSERT_EQ(0, symlink(elsewhere.Path().c_str(), usual.c_str()));
+    else
+      ASSERT_TRUE(mkdir(usual.c_str(), 0700) == 0 && chown(usual.c_str(), 65534, 65534) == 0);
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const pid_t pid = qxtest::SpawnCase(
+        qxtest::ProgramPath(), "UserFoldersChild.TakesTheTemporaryFolder",
+        {"XDG_RUNTIME_DIR=" + runtime.Path(), "QXTEST_TEMP_FD=" + std::to_string(fds[1]),
+         std::string("QXTEST_TEMP_HOW=") + c.how},
+        {"TMPDIR", "XDG_RUNTIME_DIR"});
+    close(fds[1]);
+    int status = 0;
+    const bool ended = pid > 0 && qxtest::WaitForChild(pid, &status, std::chrono::seconds(60));
+    std::string got(MAX_PATH + 32, '\0');
+    const ssize_t n = read(fds[0], got.data(), got.size());
+    close(fds[0]);
+    got.resize(n > 0 ? n : 0);
+    ASSERT_TRUE(ended);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+      std::printf("(skipped \"%s\": no mount namespace for the child)\n", c.how);
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (!c.failed.empty()) {
+      EXPECT_EQ(c.failed, got);
+      continue;
+    }
+    ASSERT_EQ(0u, got.rfind(prefix, 0)) << got;
+    EXPECT_EQ(c.kept, std::filesystem::exists(got));
+    if (c.kept) {
+      EXPECT_EQ("the process's", qxtest::ReadBytes(got + "left.txt"));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(got, ignored);
+  }
 }

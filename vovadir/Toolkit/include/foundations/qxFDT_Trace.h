@@ -255,7 +255,8 @@ inline DWORD WINAPI LogWriterThreadProc(LPVOID pv) {
 #define QXFDT_LOG_MAX_PATH 32767u
 
 // The log folder: "LoggingPath", or the temporary folder when it is empty
-// or missing. False when the value is there but cannot be used.
+// or missing. False when the value is there but cannot be used, or when no
+// temporary folder is to be had (no log rather than one in some other place).
 inline bool ReadTraceLogFolder(HKEY hKey, std::wstring* pFolder) {
   pFolder->clear();
   DWORD dwType = 0, cb = 0;
@@ -272,7 +273,8 @@ inline bool ReadTraceLogFolder(HKEY hKey, std::wstring* pFolder) {
   }
   if (pFolder->empty()) {
     WCHAR szTemp[MAX_PATH + 1] = {0};
-    GetTempPathW(_countof(szTemp), szTemp);
+    const DWORD cchTemp = GetTempPathW(_countof(szTemp), szTemp);
+    if (cchTemp == 0 || cchTemp >= _countof(szTemp)) return false;
     *pFolder = szTemp;
   }
   return true;

@@ -1,0 +1,74 @@
+// The programs and scripts as a user starts them: --help, a wrong option,
+// Nimbrel without a display.
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/build_paths.h"
+#include "support/child_process.h"
+#include "support/test_bin.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Long enough for a loaded machine; a script that went on to install or
+// build would outlive it.
+constexpr std::chrono::seconds kProgramLimit(60);
+
+// --help prints the usage on standard output and nothing else, exit 0; a
+// wrong option prints it on standard error, exit 2. A script reads its
+// options before it installs or builds anything.
+TEST(Programs, HelpGoesToStandardOutputAndAWrongOptionToStandardError) {
+  const std::string bin = qxtest::TestBin() + "/";
+  const std::string scripts = qxtest::SourceDir() + "/scripts/";
+  struct Case {
+    std::vector<std::string> command;
+    std::string usage;  // how the usage begins
+  } cases[] = {
+      {{bin + "Nimbrel"}, "usage: Nimbrel"},
+      {{bin + "qxff-driver-demo"}, "usage: qxff-driver-demo"},
+      {{bin + "qxff-frame"}, "usage: qxff-frame"},
+      {{bin + "qxff-regsvr"}, "usage: qxff-regsvr"},
+      {{bin + "trelbox-sim"}, "usage: trelbox-sim"},
+      // Made executable when installed only.
+      {{"/bin/sh", bin + "../install/qxff-register-machine"}, "usage: qxff-register-machine"},
+      {{scripts + "demo"}, "usage: scripts/demo"},
+      {{scripts + "test"}, "usage: scripts/test"},
+      {{scripts + "screenshot"}, "usage: scripts/screenshot"},
+      {{scripts + "install-check"}, "usage: scripts/install-check"},
+      {{scripts + "bench"}, "usage: scripts/bench"},
+      {{scripts + "fuzz"}, "usage: scripts/fuzz"},
+      {{scripts + "soak"}, "usage: scripts/soak"},
+      {{scripts + "draw-browser-art"}, "usage: scripts/draw-browser-art"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.back());
+    std::vector<std::string> command = c.command;
+    command.push_back("--help");
+    const qxtest::ProgramRun help = qxtest::RunProgram(command, {}, kProgramLimit);
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_THAT(help.out, StartsWith(c.usage));
+    EXPECT_EQ("", help.err);
+    command.back() = "--no-such-option";
+    const qxtest::ProgramRun wrong = qxtest::RunProgram(command, {}, kProgramLimit);
+    EXPECT_EQ(2, wrong.exitCode);
+    EXPECT_THAT(wrong.err, HasSubstr(c.usage));
+    EXPECT_EQ("", wrong.out);
+  }
+}
+
+// Without a display Nimbrel says so in one line and ends with 1, having
+// started nothing.
+TEST(Programs, NimbrelWithoutADisplaySaysSoOnce) {
+  const qxtest::ProgramRun run = qxtest::RunProgram({qxtest::TestBin() + "/Nimbrel"},
+                                                    {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, kProgramLimit);
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ("Nimbrel: no display to show windows on: set DISPLAY, or QT_QPA_PLATFORM=offscreen\n", run.err);
+  EXPECT_EQ("", run.out);
+}
+
+}  // namespace
