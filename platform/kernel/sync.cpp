@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -275,6 +276,11 @@ void AbandonMutexesOf(DWORD tid) {
 
 }  // namespace qx
 
+namespace {
+// A timed lock: a thread waiting for a critical section can be ended.
+using CriticalSectionLock = std::recursive_timed_mutex;
+}  // namespace
+
 extern "C" {
 
 HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
@@ -372,7 +378,7 @@ BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPre
 void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs) { InitializeCriticalSectionAndSpinCount(cs, 0); }
 
 BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD dwSpinCount) {
-  cs->Impl = new (std::nothrow) std::recursive_mutex;
+  cs->Impl = new (std::nothrow) CriticalSectionLock;
   cs->SpinCount = dwSpinCount;
   if (!cs->Impl) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -383,8 +389,11 @@ BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD d
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) {
   qx::ParkIfTerminated();
-  auto* section = static_cast<std::recursive_mutex*>(cs->Impl);
-  section->lock();
+  auto* section = static_cast<CriticalSectionLock*>(cs->Impl);
+  // Waited for in slices, so that a thread ended meanwhile parks without it.
+  constexpr auto kSlice = std::chrono::milliseconds(10);
+  if (!section->try_lock())
+    while (!section->try_lock_for(kSlice)) qx::ParkIfTerminated();
   if (qx::CurrentThreadTerminated()) {
     section->unlock();  // ended while it waited: it never got to use it
     qx::ParkTerminatedThread();
@@ -392,13 +401,13 @@ void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) {
 }
 
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
-  return static_cast<std::recursive_mutex*>(cs->Impl)->try_lock() ? TRUE : FALSE;
+  return static_cast<CriticalSectionLock*>(cs->Impl)->try_lock() ? TRUE : FALSE;
 }
 
-void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs) { static_cast<std::recursive_mutex*>(cs->Impl)->unlock(); }
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs) { static_cast<CriticalSectionLock*>(cs->Impl)->unlock(); }
 
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION cs) {
-  delete static_cast<std::recursive_mutex*>(cs->Impl);
+  delete static_cast<CriticalSectionLock*>(cs->Impl);
   cs->Impl = nullptr;
 }
 

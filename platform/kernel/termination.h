@@ -9,16 +9,16 @@ namespace qx {
 
 // True when TerminateThread has ended the calling thread.
 bool CurrentThreadTerminated();
-// Parks the calling thread for good; what it owned was given up when it was
-// ended, and again here in case it took something meanwhile.
+// Parks the calling thread for good: it gives up its mutexes and queue, and
+// only then is its handle signalled with the code it was ended with.
 [[noreturn]] void ParkTerminatedThread();
 // Parks the calling thread for good when TerminateThread has ended it.
 inline void ParkIfTerminated() {
   if (CurrentThreadTerminated()) ParkTerminatedThread();
 }
 
-// The bookkeeping of a thread that is ended, done by whoever ends it, at
-// once: its mutexes are abandoned and its message queue goes.
+// The bookkeeping of a thread that ends: its mutexes are abandoned and its
+// message queue goes.
 void AbandonMutexesOf(DWORD tid);
 void ForgetMessageQueueOf(DWORD tid);
 

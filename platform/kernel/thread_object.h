@@ -17,15 +17,16 @@ class ThreadObject : public Waitable {
   bool IsSignaledLocked(DWORD) override { return finished_; }
   void ConsumeLocked(DWORD) override {}
 
-  // Marks the thread finished with its exit code and wakes its waiters;
-  // once only.
-  void Finish(DWORD exitCode);
+  // Marks the thread finished and wakes its waiters; once only. Its code is
+  // its own, or the one TerminateThread ended it with.
+  void Finish(DWORD ownCode);
 
   DWORD id = 0;
   int priority = 0;  // as set by SetThreadPriority; scheduling stays the system's
   bool suspended = false;
   std::condition_variable resumed;  // under the object's lock
   DWORD exitCode = STILL_ACTIVE_CODE;
+  DWORD terminateCode = 0;  // set with waitBlock.terminated
   WaitBlock waitBlock;  // the thread's waits sleep on it
   static constexpr DWORD STILL_ACTIVE_CODE = 259;
 

@@ -43,15 +43,11 @@ thread_local std::shared_ptr<ThreadObject> t_self;
 // object's making) to the end of its exit work (plain data: valid whatever
 // order thread-locals go in).
 thread_local WaitBlock* t_waitBlock = nullptr;
+// The object itself, alive as long as t_waitBlock is set (plain data too).
+thread_local ThreadObject* t_selfObject = nullptr;
 // The code the thread's own end gives it: its routine's result or
 // ExitThread's.
 thread_local DWORD t_exitCode = 0;
-
-// Signals the thread's handle at its own end, unless TerminateThread, which
-// signals it itself, has ended it.
-void FinishUnlessTerminated(ThreadObject& thread) {
-  if (!thread.waitBlock.terminated.load(std::memory_order_acquire)) thread.Finish(t_exitCode);
-}
 
 // Ends the thread's life in order when it ends by itself (return or
 // ExitThread): exit work first, then the handle is signalled. A thread ended
@@ -61,7 +57,8 @@ struct FinishGuard {
   ~FinishGuard() {
     t_exitList.RunAll();
     t_waitBlock = nullptr;
-    FinishUnlessTerminated(*thread);
+    t_selfObject = nullptr;
+    thread->Finish(t_exitCode);
   }
 };
 
@@ -69,6 +66,7 @@ void* ThreadMain(void* arg) {
   std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(arg));
   auto thread = start->thread;
   t_self = thread;
+  t_selfObject = thread.get();
   t_waitBlock = &thread->waitBlock;
   FinishGuard guard{thread};
   {
@@ -92,10 +90,12 @@ std::shared_ptr<ThreadObject> CurrentThreadObject() {
     auto self = std::make_shared<ThreadObject>();
     self->id = GetCurrentThreadId();
     t_self = self;
+    t_selfObject = self.get();
     t_waitBlock = &self->waitBlock;
     AtThreadExit([self] {
       t_waitBlock = nullptr;
-      FinishUnlessTerminated(*self);
+      t_selfObject = nullptr;
+      self->Finish(t_exitCode);
     });
   }
   return t_self;
@@ -104,17 +104,18 @@ std::shared_ptr<ThreadObject> CurrentThreadObject() {
 bool CurrentThreadTerminated() { return t_waitBlock && t_waitBlock->terminated.load(std::memory_order_acquire); }
 
 void ParkTerminatedThread() {
-  // It may have taken a mutex while it was being ended.
   const DWORD tid = GetCurrentThreadId();
   AbandonMutexesOf(tid);
   ForgetMessageQueueOf(tid);
+  // Only now, with nothing of its own left to run, is it gone for its waiters.
+  if (t_selfObject) t_selfObject->Finish(t_exitCode);
   for (;;) pause();
 }
 
-void ThreadObject::Finish(DWORD code) {
+void ThreadObject::Finish(DWORD ownCode) {
   ObjectLock g(*this);
   if (finished_) return;
-  exitCode = code;
+  exitCode = waitBlock.terminated.load(std::memory_order_acquire) ? terminateCode : ownCode;
   finished_ = true;
   NotifyLocked();
 }
@@ -198,10 +199,13 @@ void WINAPI ExitThread(DWORD dwExitCode) {
   pthread_exit(nullptr);
 }
 
-// The thread ends for everyone else at once: its handle is signalled with
-// the code, its mutexes are abandoned, its queue goes. None of its frames is
-// unwound: it never returns into its own code but parks for good at the
-// platform's next wait, sleep, poll or socket call (termination.h).
+// Asynchronous, as on Windows: the thread is marked ended and woken from a
+// platform wait. None of its frames is unwound: it never returns into its
+// own code but parks for good at the platform's next wait, sleep, poll,
+// socket call or critical section, and only then are its mutexes abandoned,
+// its queue dropped and its handle signalled with the code (termination.h).
+// A signalled handle so means the thread is gone; one that never calls into
+// the platform again stays unsignalled.
 BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode) {
   auto thread = ThreadFromHandle(hThread);
   if (!thread) {
@@ -211,14 +215,12 @@ BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode) {
   DWORD tid;
   {
     qx::ObjectLock g(*thread);
-    if (thread->IsSignaledLocked(0)) return TRUE;
+    if (thread->IsSignaledLocked(0) || thread->waitBlock.terminated.load()) return TRUE;
     tid = thread->id;
+    thread->terminateCode = dwExitCode;
     qx::MarkTerminated(&thread->waitBlock);
     thread->resumed.notify_all();  // one still suspended ends without running
   }
-  qx::AbandonMutexesOf(tid);
-  qx::ForgetMessageQueueOf(tid);
-  thread->Finish(dwExitCode);
   if (tid == GetCurrentThreadId()) qx::ParkTerminatedThread();
   return TRUE;
 }

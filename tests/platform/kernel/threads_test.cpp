@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -247,9 +250,9 @@ std::string EndStuckThread(const TerminationCase& c) {
   });
   if (!inPlace) return "the thread never got stuck\n";
   expect(TerminateThread(t, 7) != FALSE, "TerminateThread failed");
+  // Ended for everyone else as soon as it parks, before what it waited for comes.
+  expect(WaitForSingleObject(t, 10000) == WAIT_OBJECT_0, "the handle was not signalled");
   const long looksAtTheEnd = v.looks;
-  // Ended at once, for everyone else.
-  expect(WaitForSingleObject(t, 0) == WAIT_OBJECT_0, "the handle was not signalled at once");
   DWORD code = 0;
   expect(GetExitCodeThread(t, &code) && code == 7, "the exit code is not the one it was ended with");
   expect(WaitForSingleObject(v.mutex, 0) == WAIT_ABANDONED_0, "its mutex was not abandoned");
@@ -263,7 +266,7 @@ std::string EndStuckThread(const TerminationCase& c) {
   }
   Sleep(200);
   expect(!v.cameBack, "it came back into its own code");
-  expect(v.looks <= looksAtTheEnd + 1, "it went on polling");
+  expect(v.looks == looksAtTheEnd, "it went on polling");
   if (retaken) LeaveCriticalSection(&v.section);
   CloseHandle(t);
   return faults;
@@ -286,6 +289,98 @@ TEST(Threads, TerminateEndsOnlyTheThreadWhereverItIsStuck) {
         },
         ::testing::ExitedWithCode(0), "")
         << c.name;
+  }
+}
+
+namespace {
+
+// A thread ended outside the platform: it owns a mutex, then runs its own
+// code (counting `rounds`) until let go, then calls into the platform.
+struct Runaway {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  std::atomic<long> rounds{0};
+  std::atomic<bool> letGo{false};
+  std::atomic<bool> cameBack{false};
+  std::mutex lock;
+  std::condition_variable letGoChanged;
+};
+
+void SpinInItsOwnLoop(Runaway& r) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!r.letGo.load(std::memory_order_relaxed))
+    if ((r.rounds.fetch_add(1, std::memory_order_relaxed) & 0xFFF) == 0 && std::chrono::steady_clock::now() > end) break;
+}
+
+void BlockOnAConditionVariable(Runaway& r) {
+  std::unique_lock<std::mutex> l(r.lock);
+  ++r.rounds;
+  r.letGoChanged.wait_for(l, std::chrono::seconds(20), [&] { return r.letGo.load(); });
+}
+
+struct RunawayCase {
+  const char* name;
+  void (*stuck)(Runaway&);
+  bool counts;  // its rounds go on while it is stuck
+};
+
+const RunawayCase kRunawayCases[] = {
+    {"a loop of its own code", SpinInItsOwnLoop, true},
+    {"a std::condition_variable", BlockOnAConditionVariable, false},
+};
+
+DWORD WINAPI RunRunaway(LPVOID p) {
+  auto* c = static_cast<std::pair<Runaway*, const RunawayCase*>*>(p);
+  Runaway& r = *c->first;
+  WaitForSingleObject(r.mutex, INFINITE);
+  c->second->stuck(r);
+  Sleep(0);  // where it parks
+  r.cameBack = true;
+  return 0;
+}
+
+}  // namespace
+
+// A signalled thread handle means the thread is gone, as on Windows: one
+// ended where the platform cannot stop it keeps its handle unsignalled, its
+// exit code STILL_ACTIVE and its mutex owned for as long as it runs, and
+// only once it parks at its next platform call is it ended with the code.
+TEST(Threads, ATerminatedThreadIsSignalledOnlyOnceItHasStopped) {
+  for (const RunawayCase& c : kRunawayCases) {
+    SCOPED_TRACE(c.name);
+    auto* r = new Runaway;  // kept: the ended thread stays parked to the process's end
+    std::pair<Runaway*, const RunawayCase*> start{r, &c};
+    HANDLE t = CreateThread(nullptr, 0, RunRunaway, &start, 0, nullptr);
+    ASSERT_TRUE(qxtest::WaitUntil([&] { return r->rounds > 0; }));
+    ASSERT_TRUE(TerminateThread(t, 9));
+    // Looked at while it runs on: at least 20 times, and for a counting
+    // thread until it has counted on after being ended.
+    const long atTheCall = r->rounds;
+    int looks = 0;
+    bool stillRunning = true;
+    const bool ranOn = qxtest::WaitUntil([&] {
+      DWORD code = 0;
+      stillRunning = stillRunning && WaitForSingleObject(t, 0) == WAIT_TIMEOUT && GetExitCodeThread(t, &code) &&
+                     code == STILL_ACTIVE && WaitForSingleObject(r->mutex, 0) == WAIT_TIMEOUT;
+      return !stillRunning || (++looks >= 20 && (!c.counts || r->rounds > atTheCall + 1000));
+    });
+    ASSERT_TRUE(stillRunning) << "signalled, or its mutex free, while it ran";
+    ASSERT_TRUE(ranOn) << "it never counted on after being ended";
+    {
+      std::lock_guard<std::mutex> l(r->lock);
+      r->letGo = true;
+    }
+    r->letGoChanged.notify_all();
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(t, 10000));
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(9u, code);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_ABANDONED_0), WaitForSingleObject(r->mutex, 0));
+    ReleaseMutex(r->mutex);
+    const long atTheEnd = r->rounds;
+    Sleep(50);
+    EXPECT_EQ(atTheEnd, r->rounds.load()) << "it went on after its handle was signalled";
+    EXPECT_FALSE(r->cameBack);
+    CloseHandle(t);
   }
 }
 
