@@ -391,9 +391,11 @@ void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) {
   qx::ParkIfTerminated();
   auto* section = static_cast<CriticalSectionLock*>(cs->Impl);
   // Waited for in slices, so that a thread ended meanwhile parks without it.
+  // Until a time of the system clock: that is pthread_mutex_timedlock, which
+  // the thread sanitizer knows, where the steady clock's clocklock it does not.
   constexpr auto kSlice = std::chrono::milliseconds(10);
   if (!section->try_lock())
-    while (!section->try_lock_for(kSlice)) qx::ParkIfTerminated();
+    while (!section->try_lock_until(std::chrono::system_clock::now() + kSlice)) qx::ParkIfTerminated();
   if (qx::CurrentThreadTerminated()) {
     section->unlock();  // ended while it waited: it never got to use it
     qx::ParkTerminatedThread();
