@@ -92,7 +92,9 @@ TEST(SimulatedUsbInterface, ASegmentOrModuleThatCannotBeUsedSaysWhyOnce) {
       if (lines.empty()) continue;
       EXPECT_NE(std::string::npos, lines[0].find(c.says)) << said;
       // The segment parser's own words, as trelbox-sim prints them.
-      if (!module) EXPECT_EQ(marker + qxsim::LoadSegmentFile(c.segment).Message(), lines[0]);
+      if (!module) {
+        EXPECT_EQ(marker + qxsim::LoadSegmentFile(c.segment).Message(), lines[0]);
+      }
     }
   }
 }

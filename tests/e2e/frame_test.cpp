@@ -488,54 +488,36 @@ TEST_F(FrameEndToEnd, ADeadInterfaceEndsGoingOnlineWithAMessage) {
 
 // ---- the program ------------------------------------------------------------------------
 
-struct SRun {
-  int exitCode = -1;
-  std::string out, err;
-};
+using SRun = qxtest::ProgramRun;
 
 // Runs qxff-frame with the arguments and the environment's additions, as
 // the user `runAs` when given (this process must be root then; exit code 77
 // when that user may not run the build's program); at most 60 s.
 SRun RunFrame(const std::vector<std::string>& args, const std::vector<std::string>& env,
               std::optional<uid_t> runAs = std::nullopt) {
-  SRun run;
-  qxtest::TempFolder folder("qxtest-e2e-run");
   const std::string program = qxtest::TestBin() + "/qxff-frame";
   std::vector<std::string> argStrings = {program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings = env;
-  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (runAs) {
-    const int out = open(folder.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = open(folder.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid = fork();
-    if (pid == 0) {
-      // Only async-signal-safe calls from here to the exec.
-      const bool dropped = dup2(out, 1) == 1 && dup2(err, 2) == 2 && setgroups(0, nullptr) == 0 &&
-                           setgid(*runAs) == 0 && setuid(*runAs) == 0;
-      if (!dropped || access(program.c_str(), X_OK) != 0) _exit(77);
-      execve(program.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-    close(out);
-    close(err);
-    if (pid < 0) return run;
-  } else {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, folder.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, folder.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
+  if (!runAs) return qxtest::RunProgram(argStrings, env, {}, std::chrono::seconds(60));
+  SRun run;
+  qxtest::TempFolder folder("qxtest-e2e-run");
+  std::vector<char*> argv = qxtest::ExecArray(argStrings);
+  std::vector<std::string> envStrings = qxtest::ChildEnvironment(env, {});
+  std::vector<char*> envp = qxtest::ExecArray(envStrings);
+  const int out = open(folder.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = open(folder.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to the exec.
+    const bool dropped = dup2(out, 1) == 1 && dup2(err, 2) == 2 && setgroups(0, nullptr) == 0 &&
+                         setgid(*runAs) == 0 && setuid(*runAs) == 0;
+    if (!dropped || access(program.c_str(), X_OK) != 0) _exit(77);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
   }
+  close(out);
+  close(err);
+  if (pid < 0) return run;
   int status = 0;
   if (!qxtest::WaitForChild(pid, &status, std::chrono::seconds(60))) {
     run.err = "(killed after 60 s)";

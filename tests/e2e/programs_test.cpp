@@ -49,12 +49,12 @@ TEST(Programs, HelpGoesToStandardOutputAndAWrongOptionToStandardError) {
     SCOPED_TRACE(c.command.back());
     std::vector<std::string> command = c.command;
     command.push_back("--help");
-    const qxtest::ProgramRun help = qxtest::RunProgram(command, {}, kProgramLimit);
+    const qxtest::ProgramRun help = qxtest::RunProgram(command, {}, {}, kProgramLimit);
     EXPECT_EQ(0, help.exitCode);
     EXPECT_THAT(help.out, StartsWith(c.usage));
     EXPECT_EQ("", help.err);
     command.back() = "--no-such-option";
-    const qxtest::ProgramRun wrong = qxtest::RunProgram(command, {}, kProgramLimit);
+    const qxtest::ProgramRun wrong = qxtest::RunProgram(command, {}, {}, kProgramLimit);
     EXPECT_EQ(2, wrong.exitCode);
     EXPECT_THAT(wrong.err, HasSubstr(c.usage));
     EXPECT_EQ("", wrong.out);
@@ -64,7 +64,7 @@ TEST(Programs, HelpGoesToStandardOutputAndAWrongOptionToStandardError) {
 // Without a display Nimbrel says so in one line and ends with 1, having
 // started nothing.
 TEST(Programs, NimbrelWithoutADisplaySaysSoOnce) {
-  const qxtest::ProgramRun run = qxtest::RunProgram({qxtest::TestBin() + "/Nimbrel"},
+  const qxtest::ProgramRun run = qxtest::RunProgram({qxtest::TestBin() + "/Nimbrel"}, {},
                                                     {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, kProgramLimit);
   EXPECT_EQ(1, run.exitCode);
   EXPECT_EQ("Nimbrel: no display to show windows on: set DISPLAY, or QT_QPA_PLATFORM=offscreen\n", run.err);

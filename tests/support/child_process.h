@@ -22,31 +22,50 @@ extern char** environ;
 
 namespace qxtest {
 
-// Runs the case `test` (Suite.Name) of the test program `program` in a new
-// process, with this one's environment less the variables named in `drop`
-// and plus `extra` ("NAME=value"). A shard's settings are always left out:
-// the child runs its one case whichever shard started it. The pid, or -1.
-inline pid_t SpawnCase(const std::string& program, const std::string& test, const std::vector<std::string>& extra,
-                       const std::vector<std::string>& drop = {}) {
+// This process's environment less the variables named in `drop` and those
+// that `extra` sets, plus `extra` ("NAME=value").
+inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra,
+                                                 const std::vector<std::string>& drop) {
+  auto named = [](const std::string& entry, const std::string& name) {
+    return entry.compare(0, entry.find('='), name) == 0;
+  };
   auto dropped = [&](const std::string& entry) {
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name == "GTEST_TOTAL_SHARDS" || name == "GTEST_SHARD_INDEX") return true;
     for (const std::string& d : drop)
-      if (name == d) return true;
+      if (named(entry, d)) return true;
+    for (const std::string& e : extra)
+      if (named(entry, e.substr(0, e.find('=')))) return true;
     return false;
   };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (!dropped(*e)) env.emplace_back(*e);
   env.insert(env.end(), extra.begin(), extra.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string path = program;
-  std::string filter = "--gtest_filter=" + test;
-  char* argv[] = {path.data(), filter.data(), nullptr};
+  return env;
+}
+
+// The strings as an exec call takes them, ended by a null; valid while the
+// strings are.
+inline std::vector<char*> ExecArray(std::vector<std::string>& strings) {
+  std::vector<char*> array;
+  for (std::string& s : strings) array.push_back(s.data());
+  array.push_back(nullptr);
+  return array;
+}
+
+// Runs the case `test` (Suite.Name) of the test program `program` in a new
+// process, with this one's environment less the variables named in `drop`
+// and plus `extra` ("NAME=value"). A shard's settings are always left out:
+// the child runs its one case whichever shard started it. The pid, or -1.
+inline pid_t SpawnCase(const std::string& program, const std::string& test, const std::vector<std::string>& extra,
+                       const std::vector<std::string>& drop = {}) {
+  std::vector<std::string> left = drop;
+  left.insert(left.end(), {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"});
+  std::vector<std::string> env = ChildEnvironment(extra, left);
+  std::vector<char*> envp = ExecArray(env);
+  std::vector<std::string> args = {program, "--gtest_filter=" + test};
+  std::vector<char*> argv = ExecArray(args);
   pid_t pid = -1;
-  return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
 }
 
 // The same, of this very program.
@@ -55,14 +74,16 @@ inline pid_t SpawnOwnCase(const std::string& test, const std::vector<std::string
   return self.empty() ? -1 : SpawnCase(self, test, extra);
 }
 
-// True when the child ended within the limit, its status in *pStatus.
-inline bool WaitForChild(pid_t pid, int* pStatus, std::chrono::milliseconds limit) {
+// True when the child ended within the limit, its status in *pStatus;
+// otherwise it is killed, with its process group when `group` says it leads
+// one.
+inline bool WaitForChild(pid_t pid, int* pStatus, std::chrono::milliseconds limit, bool group = false) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   pid_t done = 0;
   while ((done = waitpid(pid, pStatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (done != 0) return true;
-  kill(pid, SIGKILL);
+  kill(group ? -pid : pid, SIGKILL);
   waitpid(pid, pStatus, 0);
   return false;
 }
@@ -74,12 +95,12 @@ struct ProgramRun {
   std::string out, err;
 };
 
-// Runs `argv` (argv[0] the program's path) with this process's environment
-// less the variables named in `drop`, its outputs caught in files. It runs
-// in a process group of its own, killed whole when it outlives `limit`, so
-// that a script's children go with it.
-inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
-                             std::chrono::milliseconds limit) {
+// Runs `argv` (argv[0] the program's path) with the environment that
+// ChildEnvironment(extra, drop) makes, its outputs caught in files. It runs
+// in a process group of its own, killed whole when it outlives `limit`
+// (said at the end of `err`), so that a script's children go with it.
+inline ProgramRun RunProgram(std::vector<std::string> argv, const std::vector<std::string>& extra,
+                             const std::vector<std::string>& drop, std::chrono::milliseconds limit) {
   ProgramRun run;
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
@@ -88,20 +109,9 @@ inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::ve
     if (err) std::fclose(err);
     return run;
   }
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool dropped = false;
-    for (const std::string& d : drop) dropped = dropped || entry.compare(0, entry.find('='), d) == 0;
-    if (!dropped) env.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
+  std::vector<std::string> env = ChildEnvironment(extra, drop);
+  std::vector<char*> envp = ExecArray(env);
+  std::vector<char*> argp = ExecArray(argv);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
@@ -115,17 +125,10 @@ inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::ve
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
+  bool killed = false;
   if (spawned == 0) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == 0) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    } else if (WIFEXITED(status)) {
-      run.exitCode = WEXITSTATUS(status);
-    }
+    killed = !WaitForChild(pid, &status, limit, true);
+    if (!killed && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   }
   for (auto [file, text] : {std::pair{out, &run.out}, std::pair{err, &run.err}}) {
     std::rewind(file);
@@ -133,6 +136,7 @@ inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::ve
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text->append(buffer, n);
     std::fclose(file);
   }
+  if (killed) run.err += "(killed after " + std::to_string(limit.count()) + " ms)";
   return run;
 }
 
