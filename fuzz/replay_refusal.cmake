@@ -1,0 +1,25 @@
+# A replay given a path that names no input must fail and say which path:
+# otherwise it replays only the empty input and passes.
+#   cmake -DREPLAY=<target> -DCASE=missing|device|empty-folder -DWORK=<folder> -P replay_refusal.cmake
+if(CASE STREQUAL "missing")
+  set(input "${WORK}/no-such-corpus")
+  set(reason "no such file or folder")
+elseif(CASE STREQUAL "device")
+  set(input "/dev/null")
+  set(reason "neither a file nor a folder")
+elseif(CASE STREQUAL "empty-folder")
+  set(input "${WORK}/empty-corpus")
+  file(REMOVE_RECURSE "${input}")
+  file(MAKE_DIRECTORY "${input}")
+  set(reason "the folder holds no input")
+else()
+  message(FATAL_ERROR "no case ${CASE}")
+endif()
+execute_process(COMMAND "${REPLAY}" "${input}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+                TIMEOUT 60)
+if(status EQUAL 0)
+  message(FATAL_ERROR "the replay of ${input} exited 0: ${out}")
+endif()
+if(NOT err STREQUAL "replay: ${input}: ${reason}\n")
+  message(FATAL_ERROR "the replay of ${input} exited ${status} saying \"${err}\", not \"${reason}\"")
+endif()
