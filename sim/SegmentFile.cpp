@@ -246,13 +246,15 @@ bool Parser::FinishStation() {
 
 bool Parser::Block(const SegmentLine& line) {
   if (!inStation_) return Fail("a block line before any station");
-  if (line.words.size() != 1) return Fail("a block line names one kind: resource, transducer or ai");
+  if (line.words.empty()) return Fail("a block line names one kind: resource, transducer or ai");
   BlockDescription b;
   const std::string& kind = line.words.front();
   if (kind == "resource") b.kind = BlockKind::Resource;
   else if (kind == "transducer") b.kind = BlockKind::Transducer;
   else if (kind == "ai") b.kind = BlockKind::AnalogInput;
   else return Fail("unknown block kind \"" + kind + "\"");
+  // A second word is a key whose '=' was left out ("tag value=1"), not a kind.
+  if (line.words.size() > 1) return Fail("expected key=value after \"" + line.words[1] + "\"");
   Pairs p(line, {"tag", "profile", "profile-rev", "index", "value", "channel", "units"});
   if (auto fault = p.Fault("block")) return Fail(*fault);
   if (!BlockValues(p, b)) return false;

@@ -1,7 +1,12 @@
 #include "SegmentLexer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstring>
 
 #include "sim/SegmentFile.h"
 
@@ -144,25 +149,35 @@ std::optional<SegmentFault> WalkSegmentLines(
 }
 
 std::optional<std::string> ReadSegmentText(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open segment file \"" + path + "\"";
+  // The system's reason goes with every failure: "cannot open" alone leaves
+  // the user guessing between a typo, a permission and a folder.
+  const auto fail = [&](const char* what, int code) {
+    *error = std::string(what) + " segment file \"" + path + "\": " + std::strerror(code);
     return std::nullopt;
-  }
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("cannot open", errno);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return fail("cannot open", errno);
+  // A folder opens, and only its reads fail.
+  if (S_ISDIR(info.st_mode)) return fail("cannot open", EISDIR);
   std::string text;
   char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("cannot read", errno);
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > kMaxSegmentFileSize) {
       *error = "segment file \"" + path + "\" is larger than 1 MiB";
       return std::nullopt;
     }
   }
-  if (in.bad()) {
-    *error = "cannot read segment file \"" + path + "\"";
-    return std::nullopt;
-  }
-  return text;
 }
 
 std::string SegmentMessage(const std::string& file, std::size_t line, const std::string& error) {

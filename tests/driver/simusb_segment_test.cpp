@@ -69,7 +69,9 @@ TEST(SimulatedUsbInterface, ASegmentOrModuleThatCannotBeUsedSaysWhyOnce) {
     std::string backend, segment;
     std::string says;  // a part of the line that tells why
   } cases[] = {
-      {simusb, folder.Path("absent.seg"), "cannot open segment file \"" + folder.Path("absent.seg") + "\""},
+      {simusb, folder.Path("absent.seg"),
+       "cannot open segment file \"" + folder.Path("absent.seg") + "\": No such file or directory"},
+      {simusb, bin, "cannot open segment file \"" + bin + "\": Is a directory"},
       {simusb, folder.Path("noise.seg"), folder.Path("noise.seg") + ": line 1: "},
       {simusb, folder.Path("hello.seg"), folder.Path("hello.seg") + ": line 1: unknown keyword \"hello\""},
       {folder.Path("absent.so"), "", folder.Path("absent.so") + ": no such file"},

@@ -90,6 +90,7 @@ TEST(SegmentFile, FaultsNameTheirLine) {
       {"block ai", 1, "a block line before any station"},
       {"station address=20 id=A tag=T\nblock pump", 2, "unknown block kind \"pump\""},
       {"station address=20 id=A tag=T\nblock", 2, "a block line names one kind"},
+      {"station address=20 id=A tag=T\nblock ai tag value=1.5", 2, "expected key=value after \"tag\""},
       {"station address=20 id=A tag=T\nblock resource value=1", 2, "a resource block has no value"},
       {"station address=20 id=A tag=T\nblock ai value=inf", 2, "value is a finite decimal number"},
       {"station address=20 id=A tag=T\nblock transducer channel=2", 2, "only an ai block has a channel"},
@@ -146,11 +147,17 @@ TEST(SegmentFile, LimitsItsInput) {
 }
 
 TEST(SegmentFile, FilesNameThemselvesInTheirErrors) {
-  auto missing = LoadSegmentFile("/nonexistent/x.seg");
-  EXPECT_FALSE(missing.ok());
-  EXPECT_EQ("cannot open segment file \"/nonexistent/x.seg\"", missing.Message());
-  EXPECT_FALSE(LoadSegmentFile(SegmentPath("default.seg") + "/..").ok());
-  EXPECT_EQ("cannot read segment file \"/\"", LoadSegmentFile("/").Message());
+  // A file that cannot be read says why, in the system's words.
+  const std::pair<std::string, std::string> unreadable[] = {
+      {"/nonexistent/x.seg", "No such file or directory"},
+      {SegmentPath("default.seg") + "/..", "Not a directory"},
+      {"/", "Is a directory"},
+  };
+  for (const auto& [path, reason] : unreadable) {
+    auto result = LoadSegmentFile(path);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ("cannot open segment file \"" + path + "\": " + reason, result.Message());
+  }
   auto good = LoadSegmentFile(SegmentPath("default.seg"));
   ASSERT_TRUE(good.ok()) << good.Message();
   EXPECT_EQ(5u, good.segment.stations.size());
