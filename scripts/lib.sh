@@ -2,18 +2,27 @@
 QX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QX_JOBS=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
+# -h or --help anywhere among a script's arguments: its usage on standard
+# output, and the script ends.
+qx_help() {
+  local a
+  for a in "$@"; do
+    case "$a" in -h|--help) usage; exit 0 ;; esac
+  done
+}
+
 # A script's options, read before it installs or builds anything: -h or
-# --help prints its usage (the script's function `usage`) on standard output
-# and ends it; an argument beginning with '-' that the script does not take,
+# --help, wherever it stands, prints its usage (the script's function
+# `usage`) on standard output and ends it; an argument beginning with '-' that the script does not take,
 # or more than `max` arguments, prints the usage on standard error and ends
 # it with 2. The script reads its other arguments itself.
 #   qx_options max "$@"
 qx_options() {
   local max=$1 a
   shift
+  qx_help "$@"
   for a in "$@"; do
     case "$a" in
-      -h|--help) usage; exit 0 ;;
       -*) echo "scripts/$(basename "$0"): unknown option $a" >&2; usage >&2; exit 2 ;;
     esac
   done

@@ -17,16 +17,17 @@ const char kUsage[] =
     "      <datadir>/qxff/segments/)\n";
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  // It takes no options: one it does not know is refused, not ignored.
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-') {
-      std::fprintf(stderr, "Nimbrel: unknown option %s\n%s", argv[i], kUsage);
-      return 2;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
     }
+  }
+  // It takes no arguments: one given is refused, not ignored.
+  if (argc > 1) {
+    std::fprintf(stderr, "Nimbrel: %s %s\n%s", argv[1][0] == '-' ? "unknown option" : "takes no argument:", argv[1],
+                 kUsage);
+    return 2;
   }
   return AfxMain(argc, argv);
 }

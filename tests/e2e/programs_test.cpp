@@ -19,9 +19,10 @@ using ::testing::StartsWith;
 // build would outlive it.
 constexpr std::chrono::seconds kProgramLimit(60);
 
-// --help prints the usage on standard output and nothing else, exit 0; a
-// wrong option prints it on standard error, exit 2. A script reads its
-// options before it installs or builds anything.
+// --help, wherever it stands, prints the usage on standard output and
+// nothing else, exit 0; a wrong option is named on standard error with the
+// usage, exit 2. A script reads its options before it installs or builds
+// anything.
 TEST(Programs, HelpGoesToStandardOutputAndAWrongOptionToStandardError) {
   const std::string bin = qxtest::TestBin() + "/";
   const std::string scripts = qxtest::SourceDir() + "/scripts/";
@@ -56,8 +57,39 @@ TEST(Programs, HelpGoesToStandardOutputAndAWrongOptionToStandardError) {
     command.back() = "--no-such-option";
     const qxtest::ProgramRun wrong = qxtest::RunProgram(command, {}, {}, kProgramLimit);
     EXPECT_EQ(2, wrong.exitCode);
+    EXPECT_THAT(wrong.err, HasSubstr("--no-such-option"));
     EXPECT_THAT(wrong.err, HasSubstr(c.usage));
     EXPECT_EQ("", wrong.out);
+    command.push_back("--help");
+    const qxtest::ProgramRun late = qxtest::RunProgram(command, {}, {}, kProgramLimit);
+    EXPECT_EQ(0, late.exitCode);
+    EXPECT_THAT(late.out, StartsWith(c.usage));
+    EXPECT_EQ("", late.err);
+  }
+}
+
+// An argument a program does not take is refused and named, never ignored.
+TEST(Programs, AnArgumentAProgramDoesNotTakeIsRefusedByName) {
+  const std::string bin = qxtest::TestBin() + "/";
+  struct Case {
+    std::vector<std::string> command;
+    std::string says;
+  } cases[] = {
+      {{bin + "Nimbrel", "segment.seg"}, "Nimbrel: takes no argument: segment.seg"},
+      {{bin + "qxff-driver-demo", "--list", "qxFF USB: 1"}, "qxff-driver-demo: --list takes no interface names"},
+      {{bin + "qxff-regsvr"}, "qxff-regsvr: no module path and no --set value given"},
+      {{bin + "qxff-regsvr", "--set", "HKXX\\Key", "Name", "Text"}, "qxff-regsvr: --set: \"HKXX\\Key\" is no key"},
+      {{bin + "qxff-regsvr", "--set", "HKCU\\Key"}, "qxff-regsvr: --set needs KEY, NAME and TEXT"},
+      {{"/bin/sh", bin + "../install/qxff-register-machine", "-u", "now"},
+       "qxff-register-machine: takes no argument: now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const qxtest::ProgramRun run = qxtest::RunProgram(c.command, {}, {}, kProgramLimit);
+    EXPECT_EQ(2, run.exitCode);
+    EXPECT_THAT(run.err, StartsWith(c.says));
+    EXPECT_THAT(run.err, HasSubstr("usage: "));
+    EXPECT_EQ("", run.out);
   }
 }
 

@@ -137,13 +137,20 @@ const char kUsage[] =
     "  --list   print the USB interfaces the driver library finds\n";
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("%s", kUsage);
-    return 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("%s", kUsage);
+      return 0;
+    }
   }
   // Interface names never begin with '-': such an argument is a wrong option.
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-' && !(argc == 2 && std::strcmp(argv[i], "--list") == 0)) {
+    const bool list = std::strcmp(argv[i], "--list") == 0;
+    if (list && argc > 2) {
+      std::fprintf(stderr, "qxff-driver-demo: --list takes no interface names\n%s", kUsage);
+      return 2;
+    }
+    if (argv[i][0] == '-' && !list) {
       std::fprintf(stderr, "qxff-driver-demo: unknown option %s\n%s", argv[i], kUsage);
       return 2;
     }

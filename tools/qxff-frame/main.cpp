@@ -222,6 +222,12 @@ void Usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      Usage(stdout);
+      return 0;
+    }
+  }
   qxffframe::SOptions options;
   // Installed, the program finds the modules and the DTM's folder relative
   // to itself; in the build it finds the modules beside itself and the rest
@@ -252,10 +258,6 @@ int main(int argc, char** argv) {
       bOk = value(&show) && FunctionIdOf(show) != 0;
     } else if (arg == "--screenshot") {
       bOk = value(&screenshot) && !screenshot.empty();
-    } else
-    if (arg == "--help" || arg == "-h") {
-      Usage(stdout);
-      return 0;
     } else if (arg == "--registry") {
       bOk = value(&text);
       if (bOk) setenv("QXFF_REGISTRY_DIR", text.c_str(), 1);

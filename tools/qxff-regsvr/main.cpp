@@ -40,6 +40,12 @@ int Usage(FILE* to, int exitCode) {
   return exitCode;
 }
 
+// A wrong command line: what is wrong, then the usage, exit 2.
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "qxff-regsvr: %s\n", why.c_str());
+  return Usage(stderr, 2);
+}
+
 struct SValue {
   HKEY root = nullptr;
   std::wstring key, name, text;
@@ -153,27 +159,31 @@ int main(int argc, char** argv) {
   bool bMachine = false;
   std::vector<const char*> modules;
   std::vector<SValue> values;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return Usage(stdout, 0);
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      return Usage(stdout, 0);
-    } else if (std::strcmp(argv[i], "-u") == 0 || std::strcmp(argv[i], "/u") == 0) {
+    if (std::strcmp(argv[i], "-u") == 0 || std::strcmp(argv[i], "/u") == 0) {
       bUnregister = true;
     } else if (std::strcmp(argv[i], "--machine") == 0) {
       bMachine = true;
     } else if (std::strcmp(argv[i], "--set") == 0) {
       SValue value;
-      if (i + 3 >= argc || !ParseKey(argv[i + 1], &value)) return Usage(stderr, 2);
+      if (i + 3 >= argc) return Refuse("--set needs KEY, NAME and TEXT");
+      if (!ParseKey(argv[i + 1], &value))
+        return Refuse(std::string("--set: \"") + argv[i + 1] + "\" is no key under HKLM\\, HKCU\\ or HKCR\\");
       value.name = qx::Utf8ToWide(argv[i + 2]);
       value.text = qx::Utf8ToWide(argv[i + 3]);
       values.push_back(std::move(value));
       i += 3;
-    } else if (argv[i][0] != '-' && argv[i][0] != '\0') {
+    } else if (argv[i][0] == '\0') {
+      return Refuse("an empty module path");
+    } else if (argv[i][0] != '-') {
       modules.push_back(argv[i]);
     } else {
-      return Usage(stderr, 2);
+      return Refuse(std::string("unknown option ") + argv[i]);
     }
   }
-  if (modules.empty() && values.empty()) return Usage(stderr, 2);
+  if (modules.empty() && values.empty()) return Refuse("no module path and no --set value given");
   if (bMachine) {
     // The machine's folder as the registry itself: no layer lies beneath.
     std::string why;
