@@ -317,15 +317,22 @@ void BlockOnAConditionVariable(Runaway& r) {
   r.letGoChanged.wait_for(l, std::chrono::seconds(20), [&] { return r.letGo.load(); });
 }
 
+void SleepNoTime() { Sleep(0); }
+// Ended by another thread already, it ends itself as well: that call does
+// not return either, and the first code stands.
+void EndItself() { TerminateThread(GetCurrentThread(), 10); }
+
 struct RunawayCase {
   const char* name;
   void (*stuck)(Runaway&);
   bool counts;  // its rounds go on while it is stuck
+  void (*platformCall)();  // its next call into the platform, where it parks
 };
 
 const RunawayCase kRunawayCases[] = {
-    {"a loop of its own code", SpinInItsOwnLoop, true},
-    {"a std::condition_variable", BlockOnAConditionVariable, false},
+    {"a loop of its own code", SpinInItsOwnLoop, true, SleepNoTime},
+    {"a std::condition_variable", BlockOnAConditionVariable, false, SleepNoTime},
+    {"a loop of its own code, then ending itself", SpinInItsOwnLoop, true, EndItself},
 };
 
 DWORD WINAPI RunRunaway(LPVOID p) {
@@ -333,7 +340,7 @@ DWORD WINAPI RunRunaway(LPVOID p) {
   Runaway& r = *c->first;
   WaitForSingleObject(r.mutex, INFINITE);
   c->second->stuck(r);
-  Sleep(0);  // where it parks
+  c->second->platformCall();
   r.cameBack = true;
   return 0;
 }
