@@ -45,8 +45,6 @@ long Futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* 
                  FUTEX_BITSET_MATCH_ANY);
 }
 
-void FutexWake(std::atomic<uint32_t>* word) { Futex(word, FUTEX_WAKE, 1, nullptr); }
-
 // Sleepers marked under an object lock, woken once the lock is left. Plain
 // data, so it outlives the thread's other thread-locals (exit work that
 // abandons mutexes runs among their destructors); when it is full, the rest
@@ -59,6 +57,13 @@ struct MarkedWakes {
 thread_local MarkedWakes t_marked;
 
 }  // namespace
+
+void FutexWake(std::atomic<uint32_t>* word) { Futex(word, FUTEX_WAKE, 1, nullptr); }
+
+void FutexWaitFor(std::atomic<uint32_t>* word, uint32_t value, std::chrono::nanoseconds time) {
+  const timespec relative{static_cast<time_t>(time.count() / 1000000000), static_cast<long>(time.count() % 1000000000)};
+  Futex(word, FUTEX_WAIT, value, &relative);
+}
 
 void Waitable::NotifyLocked() {
   for (WaitBlock* b : waiters_) {

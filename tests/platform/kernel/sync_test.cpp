@@ -176,6 +176,39 @@ TEST(CriticalSections, AreRecursiveAndExcludeOtherThreads) {
   DeleteCriticalSection(&cs);
 }
 
+// Threads that wait for a critical section sleep until its holder leaves it:
+// a count that only its holders touch loses nothing, and each entry nests.
+TEST(CriticalSections, LetWaitingThreadsInOneAtATime) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  struct Shared {
+    CRITICAL_SECTION cs;
+    long count = 0;  // no atomic: the section alone guards it
+  } shared;
+  InitializeCriticalSection(&shared.cs);
+  auto work = [](LPVOID p) -> DWORD {
+    auto* s = static_cast<Shared*>(p);
+    for (int i = 0; i < kRounds; ++i) {
+      EnterCriticalSection(&s->cs);
+      EnterCriticalSection(&s->cs);
+      const long seen = s->count;
+      if (i % 1000 == 0) Sleep(1);  // held across a sleep: the others wait on the word
+      s->count = seen + 1;
+      LeaveCriticalSection(&s->cs);
+      LeaveCriticalSection(&s->cs);
+    }
+    return 0;
+  };
+  HANDLE threads[kThreads];
+  for (auto& t : threads) t = CreateThread(nullptr, 0, work, &shared, 0, nullptr);
+  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForMultipleObjects(kThreads, threads, TRUE, 60000));
+  for (auto& t : threads) CloseHandle(t);
+  EXPECT_EQ(kThreads * kRounds, shared.count);
+  EXPECT_TRUE(TryEnterCriticalSection(&shared.cs));  // every thread left it whole
+  LeaveCriticalSection(&shared.cs);
+  DeleteCriticalSection(&shared.cs);
+}
+
 // Windows' results: the new value from increment and decrement, the old one
 // from the others; a compare-exchange stores only on a match.
 TEST(Interlocked, ReturnWhatWindowsReturnsAndWrapAround) {
