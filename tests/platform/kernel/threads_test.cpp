@@ -402,7 +402,8 @@ DWORD WINAPI RunRunaway(LPVOID p) {
 // A signalled thread handle means the thread is gone, as on Windows: one
 // ended where the platform cannot stop it keeps its handle unsignalled, its
 // exit code STILL_ACTIVE and its mutex owned for as long as it runs, and
-// only once it parks at its next platform call is it ended with the code.
+// only once it parks at its next platform call (ending itself too) is it
+// ended with the code.
 TEST(Threads, ATerminatedThreadIsSignalledOnlyOnceItHasStopped) {
   for (const RunawayCase& c : kRunawayCases) {
     SCOPED_TRACE(c.name);
