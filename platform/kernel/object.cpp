@@ -45,8 +45,6 @@ long Futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* 
                  FUTEX_BITSET_MATCH_ANY);
 }
 
-void FutexWake(std::atomic<uint32_t>* word) { Futex(word, FUTEX_WAKE, 1, nullptr); }
-
 // Sleepers marked under an object lock, woken once the lock is left. Plain
 // data, so it outlives the thread's other thread-locals (exit work that
 // abandons mutexes runs among their destructors); when it is full, the rest
@@ -59,6 +57,13 @@ struct MarkedWakes {
 thread_local MarkedWakes t_marked;
 
 }  // namespace
+
+void FutexWake(std::atomic<uint32_t>* word) { Futex(word, FUTEX_WAKE, 1, nullptr); }
+
+void FutexWaitFor(std::atomic<uint32_t>* word, uint32_t value, std::chrono::nanoseconds time) {
+  const timespec relative{static_cast<time_t>(time.count() / 1000000000), static_cast<long>(time.count() % 1000000000)};
+  Futex(word, FUTEX_WAIT, value, &relative);
+}
 
 void Waitable::NotifyLocked() {
   for (WaitBlock* b : waiters_) {
@@ -77,9 +82,18 @@ void WakeMarked() {
   while (t_marked.count > 0) FutexWake(t_marked.words[--t_marked.count]);
 }
 
+// Why the mark's store, this exchange, the sleeper's step from kAwake to
+// kSleeping and its look at the mark after the step (SleepOnBlock) are all
+// seq_cst. If the exchange follows the step in the word's order, it finds
+// the sleeper asleep and wakes it (or another change woke it, and it looks
+// again). If it precedes the step, it precedes it in the one order of all
+// seq_cst operations too, so the mark's store comes before the look there,
+// and the look sees it. With release and acquire alone the look could miss a
+// mark whose exchange met the word before the waiter set it kAwake again.
 void MarkTerminated(WaitBlock* block) {
-  block->terminated.store(true, std::memory_order_release);
-  if (block->state.exchange(WaitBlock::kWoken) == WaitBlock::kSleeping) FutexWake(&block->state);
+  block->terminated.store(true, std::memory_order_seq_cst);
+  if (block->state.exchange(WaitBlock::kWoken, std::memory_order_seq_cst) == WaitBlock::kSleeping)
+    FutexWake(&block->state);
 }
 
 ObjectLock::~ObjectLock() {
@@ -229,7 +243,8 @@ class Registration {
 // TerminateThread ends the thread.
 void SleepOnBlock(WaitBlock* block, Clock::time_point until) {
   uint32_t expected = WaitBlock::kAwake;
-  if (!block->state.compare_exchange_strong(expected, WaitBlock::kSleeping)) return;
+  // seq_cst with the look below: MarkTerminated says why.
+  if (!block->state.compare_exchange_strong(expected, WaitBlock::kSleeping, std::memory_order_seq_cst)) return;
   timespec at{};
   const bool forever = until == Clock::time_point::max();
   if (!forever) {
@@ -238,7 +253,7 @@ void SleepOnBlock(WaitBlock* block, Clock::time_point until) {
   }
   // steady_clock is CLOCK_MONOTONIC, the clock of an absolute futex wait.
   for (;;) {
-    if (block->terminated.load(std::memory_order_acquire)) return;
+    if (block->terminated.load(std::memory_order_seq_cst)) return;
     if (block->state.load(std::memory_order_acquire) != WaitBlock::kSleeping) return;
     if (Futex(&block->state, FUTEX_WAIT_BITSET, WaitBlock::kSleeping, forever ? nullptr : &at) != 0 &&
         errno == ETIMEDOUT)

@@ -115,6 +115,13 @@ class ObjectLock {
 // the waits call it after leaving their locks.
 void WakeMarked();
 
+// The futex calls on a word of this process. A wait returns when woken, when
+// the word no longer holds `value`, or after `time` on the steady clock
+// (FUTEX_WAIT's relative time-out runs on CLOCK_MONOTONIC), whichever is
+// first; a signal may end it sooner.
+void FutexWake(std::atomic<uint32_t>* word);
+void FutexWaitFor(std::atomic<uint32_t>* word, uint32_t value, std::chrono::nanoseconds time);
+
 // Handle table. Handle values are never reused while the process runs, so a
 // stale handle fails with ERROR_INVALID_HANDLE instead of reaching another
 // object.

@@ -1,11 +1,13 @@
 #include "kernel/sync.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -277,8 +279,58 @@ void AbandonMutexesOf(DWORD tid) {
 }  // namespace qx
 
 namespace {
-// A timed lock: a thread waiting for a critical section can be ended.
-using CriticalSectionLock = std::recursive_timed_mutex;
+
+// A critical section: a recursive lock on a word of its own, waited for in
+// slices of the steady clock, so that a thread ended meanwhile parks without
+// it and a step of the system clock stretches no slice. The word's acquire
+// and release are what the thread sanitizer follows. Its owner is known by
+// pthread_self, which costs less to ask than the thread's id.
+class CriticalSectionLock {
+ public:
+  bool TryEnter(pthread_t self) {
+    if (owner_.load(std::memory_order_relaxed) == self) {  // only this thread stores itself
+      ++recursion_;
+      return true;
+    }
+    uint32_t expected = kFree;
+    if (!word_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+      return false;
+    Own(self);
+    return true;
+  }
+  // Waits at most `slice` for the section; true once it is the caller's.
+  bool EnterWithin(pthread_t self, std::chrono::nanoseconds slice) {
+    // Marked contended first, so that the holder's Leave wakes this sleeper.
+    if (word_.exchange(kContended, std::memory_order_acquire) != kFree) {
+      qx::FutexWaitFor(&word_, kContended, slice);
+      if (word_.exchange(kContended, std::memory_order_acquire) != kFree) return false;
+    }
+    Own(self);
+    return true;
+  }
+  // A thread that does not own the section leaves nothing.
+  void Leave(pthread_t self) {
+    if (owner_.load(std::memory_order_relaxed) != self || --recursion_ > 0) return;
+    owner_.store(kNobody, std::memory_order_relaxed);
+    if (word_.exchange(kFree, std::memory_order_release) == kContended) qx::FutexWake(&word_);
+  }
+
+ private:
+  static constexpr uint32_t kFree = 0;
+  static constexpr uint32_t kHeld = 1;
+  static constexpr uint32_t kContended = 2;  // held, and a waiter may sleep on the word
+  static constexpr pthread_t kNobody = 0;    // no thread's pthread_self
+  void Own(pthread_t self) {
+    owner_.store(self, std::memory_order_relaxed);
+    recursion_ = 1;
+  }
+  std::atomic<uint32_t> word_{kFree};
+  std::atomic<pthread_t> owner_{kNobody};
+  DWORD recursion_ = 0;  // the owner's alone
+};
+
+CriticalSectionLock* SectionOf(LPCRITICAL_SECTION cs) { return static_cast<CriticalSectionLock*>(cs->Impl); }
+
 }  // namespace
 
 extern "C" {
@@ -389,27 +441,25 @@ BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD d
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) {
   qx::ParkIfTerminated();
-  auto* section = static_cast<CriticalSectionLock*>(cs->Impl);
-  // Waited for in slices, so that a thread ended meanwhile parks without it.
-  // Until a time of the system clock: that is pthread_mutex_timedlock, which
-  // the thread sanitizer knows, where the steady clock's clocklock it does not.
+  CriticalSectionLock* section = SectionOf(cs);
+  const pthread_t self = pthread_self();
   constexpr auto kSlice = std::chrono::milliseconds(10);
-  if (!section->try_lock())
-    while (!section->try_lock_until(std::chrono::system_clock::now() + kSlice)) qx::ParkIfTerminated();
+  if (!section->TryEnter(self))
+    while (!section->EnterWithin(self, kSlice)) qx::ParkIfTerminated();
   if (qx::CurrentThreadTerminated()) {
-    section->unlock();  // ended while it waited: it never got to use it
+    section->Leave(self);  // ended while it waited: it never got to use it
     qx::ParkTerminatedThread();
   }
 }
 
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
-  return static_cast<CriticalSectionLock*>(cs->Impl)->try_lock() ? TRUE : FALSE;
+  return SectionOf(cs)->TryEnter(pthread_self()) ? TRUE : FALSE;
 }
 
-void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs) { static_cast<CriticalSectionLock*>(cs->Impl)->unlock(); }
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs) { SectionOf(cs)->Leave(pthread_self()); }
 
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION cs) {
-  delete static_cast<CriticalSectionLock*>(cs->Impl);
+  delete SectionOf(cs);
   cs->Impl = nullptr;
 }
 

@@ -205,23 +205,24 @@ void WINAPI ExitThread(DWORD dwExitCode) {
 // socket call or critical section, and only then are its mutexes abandoned,
 // its queue dropped and its handle signalled with the code (termination.h).
 // A signalled handle so means the thread is gone; one that never calls into
-// the platform again stays unsignalled.
+// the platform again stays unsignalled. A thread that ends itself parks
+// here, also when another thread ended it first (the first code stands).
 BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode) {
   auto thread = ThreadFromHandle(hThread);
   if (!thread) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  DWORD tid;
   {
     qx::ObjectLock g(*thread);
-    if (thread->IsSignaledLocked(0) || thread->waitBlock.terminated.load()) return TRUE;
-    tid = thread->id;
-    thread->terminateCode = dwExitCode;
-    qx::MarkTerminated(&thread->waitBlock);
-    thread->resumed.notify_all();  // one still suspended ends without running
+    if (thread->IsSignaledLocked(0)) return TRUE;
+    if (!thread->waitBlock.terminated.load()) {
+      thread->terminateCode = dwExitCode;
+      qx::MarkTerminated(&thread->waitBlock);
+      thread->resumed.notify_all();  // one still suspended ends without running
+    }
   }
-  if (tid == GetCurrentThreadId()) qx::ParkTerminatedThread();
+  if (thread.get() == qx::t_selfObject) qx::ParkTerminatedThread();
   return TRUE;
 }
 

@@ -23,4 +23,8 @@ const char* MbSimDirWithoutGetReport();
 // The kernel tests' module (tests/platform/kernel/testmodule).
 const char* TestModuleFile();
 
+// The wall clock set ahead that a kernel test preloads into its child
+// (tests/platform/kernel/wallclock).
+const char* WallClockAheadFile();
+
 }  // namespace qxtest

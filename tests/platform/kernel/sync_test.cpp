@@ -15,6 +15,22 @@
 
 #include "support/child_process.h"
 
+namespace {
+
+constexpr int kBusyThreads = 4;
+
+// Runs `work` on kBusyThreads threads at once; true when all ended within a
+// minute.
+bool RunOnBusyThreads(LPTHREAD_START_ROUTINE work, LPVOID shared) {
+  HANDLE threads[kBusyThreads];
+  for (auto& t : threads) t = CreateThread(nullptr, 0, work, shared, 0, nullptr);
+  const bool ended = WaitForMultipleObjects(kBusyThreads, threads, TRUE, 60000) == WAIT_OBJECT_0;
+  for (auto& t : threads) CloseHandle(t);
+  return ended;
+}
+
+}  // namespace
+
 TEST(Events, ManualAndAutoResetAnswerWaitsAsOnWindows) {
   struct Case {
     BOOL manual;
@@ -176,6 +192,35 @@ TEST(CriticalSections, AreRecursiveAndExcludeOtherThreads) {
   DeleteCriticalSection(&cs);
 }
 
+// Threads that wait for a critical section sleep until its holder leaves it:
+// a count that only its holders touch loses nothing, and each entry nests.
+TEST(CriticalSections, LetWaitingThreadsInOneAtATime) {
+  constexpr int kRounds = 20000;
+  struct Shared {
+    CRITICAL_SECTION cs;
+    long count = 0;  // no atomic: the section alone guards it
+  } shared;
+  InitializeCriticalSection(&shared.cs);
+  auto work = [](LPVOID p) -> DWORD {
+    auto* s = static_cast<Shared*>(p);
+    for (int i = 0; i < kRounds; ++i) {
+      EnterCriticalSection(&s->cs);
+      EnterCriticalSection(&s->cs);
+      const long seen = s->count;
+      if (i % 1000 == 0) Sleep(1);  // held across a sleep: the others wait on the word
+      s->count = seen + 1;
+      LeaveCriticalSection(&s->cs);
+      LeaveCriticalSection(&s->cs);
+    }
+    return 0;
+  };
+  ASSERT_TRUE(RunOnBusyThreads(work, &shared));
+  EXPECT_EQ(kBusyThreads * kRounds, shared.count);
+  EXPECT_TRUE(TryEnterCriticalSection(&shared.cs));  // every thread left it whole
+  LeaveCriticalSection(&shared.cs);
+  DeleteCriticalSection(&shared.cs);
+}
+
 // Windows' results: the new value from increment and decrement, the old one
 // from the others; a compare-exchange stores only on a match.
 TEST(Interlocked, ReturnWhatWindowsReturnsAndWrapAround) {
@@ -234,7 +279,6 @@ TEST(Interlocked, ReturnWhatWindowsReturnsAndWrapAround) {
 }
 
 TEST(Interlocked, CountsFromManyThreadsLoseNothing) {
-  constexpr int kThreads = 4;
   constexpr int kRounds = 10000;
   struct Shared {
     volatile LONG count = 0;
@@ -249,12 +293,9 @@ TEST(Interlocked, CountsFromManyThreadsLoseNothing) {
     }
     return 0;
   };
-  HANDLE threads[kThreads];
-  for (auto& t : threads) t = CreateThread(nullptr, 0, work, &shared, 0, nullptr);
-  ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForMultipleObjects(kThreads, threads, TRUE, 60000));
-  for (auto& t : threads) CloseHandle(t);
-  EXPECT_EQ(kThreads * kRounds * 3, shared.count);
-  EXPECT_EQ(-static_cast<LONGLONG>(kThreads) * kRounds, shared.count64);
+  ASSERT_TRUE(RunOnBusyThreads(work, &shared));
+  EXPECT_EQ(kBusyThreads * kRounds * 3, shared.count);
+  EXPECT_EQ(-static_cast<LONGLONG>(kBusyThreads) * kRounds, shared.count64);
 }
 
 namespace {

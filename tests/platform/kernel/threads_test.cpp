@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -16,6 +19,8 @@
 #include "kernel/sync.h"
 #include "kernel/threads.h"
 #include "kernel/time.h"
+#include "support/build_paths.h"
+#include "support/child_process.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -230,8 +235,15 @@ DWORD WINAPI RunVictim(LPVOID p) {
   return 0;
 }
 
-// Ends a thread stuck as the case says; the faults found, "" for none.
-std::string EndStuckThread(const TerminationCase& c) {
+const TerminationCase& TerminationCaseNamed(const std::string& name) {
+  for (const TerminationCase& c : kTerminationCases)
+    if (c.name == name) return c;
+  std::abort();
+}
+
+// Ends a thread stuck as the case says, which must stop (its handle
+// signalled) within `stopsWithin` ms; the faults found, "" for none.
+std::string EndStuckThread(const TerminationCase& c, DWORD stopsWithin = 10000) {
   std::string faults;
   auto expect = [&](bool ok, const char* what) {
     if (!ok) faults += std::string(what) + "\n";
@@ -251,7 +263,7 @@ std::string EndStuckThread(const TerminationCase& c) {
   if (!inPlace) return "the thread never got stuck\n";
   expect(TerminateThread(t, 7) != FALSE, "TerminateThread failed");
   // Ended for everyone else as soon as it parks, before what it waited for comes.
-  expect(WaitForSingleObject(t, 10000) == WAIT_OBJECT_0, "the handle was not signalled");
+  expect(WaitForSingleObject(t, stopsWithin) == WAIT_OBJECT_0, "the handle was not signalled");
   const long looksAtTheEnd = v.looks;
   DWORD code = 0;
   expect(GetExitCodeThread(t, &code) && code == 7, "the exit code is not the one it was ended with");
@@ -294,6 +306,46 @@ TEST(Threads, TerminateEndsOnlyTheThreadWhereverItIsStuck) {
 
 namespace {
 
+// Set in the child process that reads the wall clock ahead.
+constexpr char kWallClockAheadChild[] = "QX_TEST_WALL_CLOCK_AHEAD";
+
+// How far the wall clock that the process reads is ahead of the kernel's.
+std::chrono::nanoseconds WallClockAhead() {
+  timespec kernel{};
+  syscall(SYS_clock_gettime, CLOCK_REALTIME, &kernel);
+  const auto read = std::chrono::system_clock::now().time_since_epoch();
+  return read - std::chrono::seconds(kernel.tv_sec) - std::chrono::nanoseconds(kernel.tv_nsec);
+}
+
+}  // namespace
+
+// A thread ended while it waits for a critical section stops within a
+// second whatever the wall clock does: here the process reads it 3 s ahead
+// of the kernel's, as after the system clock was stepped back beneath the
+// wait (an NTP step), and a wait until a time of that clock would keep the
+// thread 3 s. The case runs again as a child with that clock preloaded.
+TEST(Threads, AnEndedCriticalSectionWaiterStopsWhateverTheWallClockReads) {
+  if (std::getenv(kWallClockAheadChild)) {
+    ASSERT_GT(WallClockAhead(), std::chrono::seconds(2)) << "the wall clock is not ahead: nothing would be tested";
+    EXPECT_EQ("", EndStuckThread(TerminationCaseNamed("a critical section"), 1000));
+    return;
+  }
+  const std::string clock = qxtest::WallClockAheadFile();
+  ASSERT_FALSE(clock.empty());
+  // AddressSanitizer wants its runtime first among the libraries; the
+  // preloaded clock before it takes nothing from it.
+  std::string asanOptions = "ASAN_OPTIONS=";
+  if (const char* options = std::getenv("ASAN_OPTIONS")) asanOptions += std::string(options) + ":";
+  asanOptions += "verify_asan_link_order=0";
+  const qxtest::ProgramRun run = qxtest::RunProgram(
+      {qxtest::ProgramPath(), "--gtest_filter=Threads.AnEndedCriticalSectionWaiterStopsWhateverTheWallClockReads"},
+      {"LD_PRELOAD=" + clock, std::string(kWallClockAheadChild) + "=1", asanOptions},
+      {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"}, std::chrono::seconds(60));
+  EXPECT_TRUE(run.exitCode == 0 && run.out.find("[  PASSED  ] 1 test") != std::string::npos) << run.out << run.err;
+}
+
+namespace {
+
 // A thread ended outside the platform: it owns a mutex, then runs its own
 // code (counting `rounds`) until let go, then calls into the platform.
 struct Runaway {
@@ -317,15 +369,22 @@ void BlockOnAConditionVariable(Runaway& r) {
   r.letGoChanged.wait_for(l, std::chrono::seconds(20), [&] { return r.letGo.load(); });
 }
 
+void SleepNoTime() { Sleep(0); }
+// Ended by another thread already, it ends itself as well: that call does
+// not return either, and the first code stands.
+void EndItself() { TerminateThread(GetCurrentThread(), 10); }
+
 struct RunawayCase {
   const char* name;
   void (*stuck)(Runaway&);
   bool counts;  // its rounds go on while it is stuck
+  void (*platformCall)();  // its next call into the platform, where it parks
 };
 
 const RunawayCase kRunawayCases[] = {
-    {"a loop of its own code", SpinInItsOwnLoop, true},
-    {"a std::condition_variable", BlockOnAConditionVariable, false},
+    {"a loop of its own code", SpinInItsOwnLoop, true, SleepNoTime},
+    {"a std::condition_variable", BlockOnAConditionVariable, false, SleepNoTime},
+    {"a loop of its own code, then ending itself", SpinInItsOwnLoop, true, EndItself},
 };
 
 DWORD WINAPI RunRunaway(LPVOID p) {
@@ -333,7 +392,7 @@ DWORD WINAPI RunRunaway(LPVOID p) {
   Runaway& r = *c->first;
   WaitForSingleObject(r.mutex, INFINITE);
   c->second->stuck(r);
-  Sleep(0);  // where it parks
+  c->second->platformCall();
   r.cameBack = true;
   return 0;
 }
@@ -343,7 +402,8 @@ DWORD WINAPI RunRunaway(LPVOID p) {
 // A signalled thread handle means the thread is gone, as on Windows: one
 // ended where the platform cannot stop it keeps its handle unsignalled, its
 // exit code STILL_ACTIVE and its mutex owned for as long as it runs, and
-// only once it parks at its next platform call is it ended with the code.
+// only once it parks at its next platform call (ending itself too) is it
+// ended with the code.
 TEST(Threads, ATerminatedThreadIsSignalledOnlyOnceItHasStopped) {
   for (const RunawayCase& c : kRunawayCases) {
     SCOPED_TRACE(c.name);
