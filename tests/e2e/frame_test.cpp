@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -204,6 +205,27 @@ TEST_F(FrameEndToEnd, EveryStepSucceedsAndTheValuesAndTheDataSetComeBack) {
   EXPECT_THAT(out, HasSubstr("FMS read       index 303 = 1234"));
   EXPECT_THAT(out, HasSubstr("FMS read       index 303 = BEEF (as written)"));
   EXPECT_THAT(out, HasSubstr("Every step succeeded."));
+}
+
+// A DTM that reports an error while every step does what it asked (here
+// the translation it cannot find, so its pages speak English whatever the
+// user's language) fails the run: exit 3, the report on the last line,
+// and no word of success. It used to end "Every step succeeded.", exit 0.
+TEST_F(FrameEndToEnd, ARunInWhichTheDtmReportedAnErrorEndsWithThreeNamingTheReport) {
+  qxtest::TempFolder empty("qxtest-e2e-translation");
+  options_.translationFolder = empty.Path();
+  MakeSession();
+  EXPECT_EQ(3, session_->Run(err_)) << Text(err_) << Text(out_);
+  ASSERT_FALSE(session_->ErrorReports().empty());
+  const std::string err = Text(err_);
+  EXPECT_EQ(0u, err.rfind("qxff-frame: every step ran, but the DTM reported ", 0)) << err;
+  EXPECT_THAT(err, ::testing::EndsWith(": Invalid translation file: " + empty.Path("qxFF_VovaDirTranslation.xml") +
+                                      "; Error 0x800c0006; Line 0, Column 0; The system cannot locate the object "
+                                      "specified.\n"));
+  EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << "one line";
+  const std::string out = Text(out_);
+  EXPECT_THAT(out, HasSubstr("11. Reload the data set into a second DTM"));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("Every step succeeded.")));
 }
 
 // The interface vanishes under the device DTM's read: the channel aborts

@@ -151,6 +151,21 @@ std::string ResponseSummary(const std::string& text) {
   return summary;
 }
 
+// A report's lines on one line: "a:" and "b." go on with a space, others
+// with "; "; white space at the ends of a line is dropped.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (!out.empty()) out += out.back() == ':' || out.back() == '.' ? " " : "; ";
+    out += line;
+  }
+  return out;
+}
+
 std::string NewInvokeId() {
   CComBSTR bs;
   CreateInvokeId(&bs);
@@ -982,6 +997,7 @@ void CFrameSession::ShowFrameMessages() {
       for (const CComPtr<IXMLDOMNode>& spLine : SelectAll(message.Node(), "//TextLine/@fdt:string"))
         text += (text.empty() ? "" : ": ") + TextOf(spLine);
     }
+    if (bError) m_errorReports.push_back(text);
     std::string shown;
     for (char c : text) shown += c == '\n' ? std::string("\n                   ") : std::string(1, c);
     Print("    %s%s\n", bError ? "DTM error      " : "DTM message    ", shown.c_str());
@@ -1038,6 +1054,18 @@ int CFrameSession::Run(FILE* err) {
       Shutdown();
       return 1;
     }
+  }
+  // A report that came after the last step is shown too. The DTM tells of
+  // what went wrong without failing the call (a translation it could not
+  // read): the run did not do all that it should.
+  ShowFrameMessages();
+  if (!m_errorReports.empty()) {
+    const size_t n = m_errorReports.size();
+    std::fprintf(err, "qxff-frame: every step ran, but the DTM reported %s: %s\n",
+                 n == 1 ? "an error" : (std::to_string(n) + " errors, the first").c_str(),
+                 OneLine(m_errorReports.front()).c_str());
+    std::fflush(err);
+    return 3;
   }
   Print("Every step succeeded.\n");
   return 0;

@@ -91,10 +91,11 @@ class CFrameSession {
   CFrameSession(const CFrameSession&) = delete;
   CFrameSession& operator=(const CFrameSession&) = delete;
 
-  // All steps in order; 0 when every one succeeded, else the failing step
-  // and its error are printed to err and the DTM is let go. The data set's
-  // file is checked first: 2, with the reason on err, when it cannot be
-  // written, and then no step ran.
+  // All steps in order; 0 when every one succeeded and the DTM reported no
+  // error, else the failing step and its error are printed to err and the
+  // DTM is let go (1), or the DTM's first error report is (3). The data
+  // set's file is checked first: 2, with the reason on err, when it cannot
+  // be written, and then no step ran.
   int Run(FILE* err);
 
   // False with Error() saying why when the data set cannot be saved where
@@ -122,6 +123,8 @@ class CFrameSession {
   // Prints the error reports and messages the DTM sent the frame since the
   // last call, as a frame shows them to its user; every step ends with it.
   void ShowFrameMessages();
+  // The error reports shown so far, in the order they came.
+  const std::vector<std::string>& ErrorReports() const { return m_errorReports; }
   // Lets go of whatever DTM is still held, as far as its state allows.
   void Shutdown();
 
@@ -184,6 +187,7 @@ class CFrameSession {
   std::string m_progressShown;  // the last line's title and percent
   bool m_bProgressOpen = false;
   unsigned m_nMessagesSeen = 0;
+  std::vector<std::string> m_errorReports;
 
   HMODULE m_hDriver = nullptr;
   bool m_bAborted = false;  // the device's connection heard OnAbort

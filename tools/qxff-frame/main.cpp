@@ -216,7 +216,9 @@ void Usage(FILE* to) {
                "  --show PAGE         while online, open the DTM's page in a window until it is closed:\n"
                "                      configuration, set-slave-address, device-list, set-dtm-address\n"
                "  --screenshot PNG    with --show: save the page's picture and close it\n"
-               "  --help              this text\n");
+               "  --help              this text\n"
+               "Exits 0 when every step succeeded, 1 when one failed, 2 when an option was refused\n"
+               "(no step ran), 3 when every step ran but the DTM reported an error.\n");
 }
 
 }  // namespace
