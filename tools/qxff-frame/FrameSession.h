@@ -32,7 +32,7 @@ inline constexpr wchar_t kDtmClsid[] = L"{49F7D11F-E475-4C5D-91D3-4BA172B1E9F1}"
 struct SOptions {
   std::string moduleFolder;       // libqxFF_VovaDIR.so and libqxchannelcollection.so
   std::string schemaFolder;       // the FDT schemas the frame hands out
-  std::string translationFolder;  // written as the DTM's TranslationPath when none is set
+  std::string translationFolder;  // written as the DTM's TranslationPath when the registry names none
   std::string interfaceName;      // "": the first interface the driver library enumerates
   std::string pdTag;              // "": the first station with a function-block VFD
   unsigned index = 303;           // the block parameter: STRATEGY of the block at 300
@@ -83,6 +83,12 @@ bool WriteFileWhole(const std::string& path, const char* pData, size_t nSize, st
 // must exist and take new files, and the path must not name a folder.
 // Looks only; creates nothing.
 std::string WhyNotWritable(const std::string& path);
+// Why the folder cannot serve ("" when it can): it must be a folder this
+// user may read, and with bWrite also make new files in. Looks only.
+std::string WhyNotAFolder(const std::string& folder, bool bWrite);
+// The DTM's translation folder as the registry names it ("" when it names
+// none), read as the DTM reads it. Reads only.
+std::string RegistryTranslationFolder();
 
 class CFrameSession {
  public:
@@ -153,6 +159,7 @@ class CFrameSession {
  private:
   class CStep;
   bool Fail(const std::string& error);
+  bool RegisterServers();
   bool Release();
   bool MakeDtm(IUnknown** ppDtm);
   bool StartDtm(IUnknown* pDtm, bool bNew);
