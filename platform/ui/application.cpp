@@ -5,9 +5,13 @@
 // and dialog keys) before DefWindowProc hands it back to the widget.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmapCache>
+#include <QPluginLoader>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -18,6 +22,7 @@
 
 #include "kernel/thread_timer.h"
 #include "keys.h"
+#include "ui/uitest.h"
 #include "ui/winuser.h"
 #include "window.h"
 
@@ -268,6 +273,26 @@ bool EnsureApplication() {
 }  // namespace qx::ui
 
 extern "C" {
+
+// Where the toolkit looks for a platform: the folder QT_QPA_PLATFORM_PLUGIN_PATH
+// names, then "platforms" in each of its plugin folders; a plugin serves
+// the names its metadata lists as keys, read without loading it.
+BOOL WINAPI QxUiHasPlatform(LPCSTR name) {
+  if (!name || !*name) return FALSE;
+  const QString key = QString::fromUtf8(name);
+  QStringList folders;
+  if (const QString path = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !path.isEmpty()) folders << path;
+  for (const QString& plugins : QCoreApplication::libraryPaths()) folders << plugins + QLatin1String("/platforms");
+  for (const QString& folder : folders) {
+    const QDir dir(folder);
+    for (const QString& file : dir.entryList(QDir::Files)) {
+      const QJsonObject meta = QPluginLoader(dir.absoluteFilePath(file)).metaData();
+      for (const QJsonValue& k : meta.value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray())
+        if (k.toString().compare(key, Qt::CaseInsensitive) == 0) return TRUE;
+    }
+  }
+  return FALSE;
+}
 
 void WINAPI QxUiProcessEvents(void) {
   if (!qx::ui::OnWindowThread()) return;

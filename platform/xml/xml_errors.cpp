@@ -50,6 +50,7 @@ constexpr ReasonRow kReasons[] = {
     {XML_E_UNDEFINEDENTITY, L"Reference to undefined entity '%1'."},
     {XML_E_UNDECLAREDPREFIX, L"Reference to undeclared namespace prefix: '%1'."},
     {XML_E_OBJECT_NOT_FOUND, L"The system cannot locate the object specified."},
+    {XML_E_ACCESS_DENIED, L"Access is denied."},
     {XML_E_TOOLARGE, L"The document is too large to be loaded."},
 };
 

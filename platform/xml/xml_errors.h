@@ -53,6 +53,8 @@ inline constexpr HRESULT XML_E_UNDEFINEDENTITY = static_cast<HRESULT>(0xC00CE002
 inline constexpr HRESULT XML_E_UNDECLAREDPREFIX = static_cast<HRESULT>(0xC00CE01D);
 // A document or schema that cannot be fetched (INET_E_OBJECT_NOT_FOUND).
 inline constexpr HRESULT XML_E_OBJECT_NOT_FOUND = static_cast<HRESULT>(0x800C0006);
+// A document file that is there but may not be read (E_ACCESSDENIED).
+inline constexpr HRESULT XML_E_ACCESS_DENIED = static_cast<HRESULT>(0x80070005);
 // More input than a document may hold.
 inline constexpr HRESULT XML_E_TOOLARGE = static_cast<HRESULT>(0x8007000E);
 

@@ -342,7 +342,11 @@ namespace {
 
 bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes, HRESULT* code) {
   *code = XML_E_OBJECT_NOT_FOUND;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe without a writer would wait at the open; it is
+  // refused below with every other file that is not a plain one.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A file that is there but may not be read is no missing one.
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) *code = XML_E_ACCESS_DENIED;
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

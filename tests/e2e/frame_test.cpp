@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,7 @@
 
 #include "FrameSession.h"
 #include "qxFFvovaDir.h"
+#include "registry/registry.h"
 #include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/held_channel.h"
@@ -204,6 +206,27 @@ TEST_F(FrameEndToEnd, EveryStepSucceedsAndTheValuesAndTheDataSetComeBack) {
   EXPECT_THAT(out, HasSubstr("FMS read       index 303 = 1234"));
   EXPECT_THAT(out, HasSubstr("FMS read       index 303 = BEEF (as written)"));
   EXPECT_THAT(out, HasSubstr("Every step succeeded."));
+}
+
+// A DTM that reports an error while every step does what it asked (here
+// the translation it cannot find, so its pages speak English whatever the
+// user's language) fails the run: exit 3, the report on the last line,
+// and no word of success. It used to end "Every step succeeded.", exit 0.
+TEST_F(FrameEndToEnd, ARunInWhichTheDtmReportedAnErrorEndsWithThreeNamingTheReport) {
+  qxtest::TempFolder empty("qxtest-e2e-translation");
+  options_.translationFolder = empty.Path();
+  MakeSession();
+  EXPECT_EQ(3, session_->Run(err_)) << Text(err_) << Text(out_);
+  ASSERT_FALSE(session_->ErrorReports().empty());
+  const std::string err = Text(err_);
+  EXPECT_EQ(0u, err.rfind("qxff-frame: every step ran, but the DTM reported ", 0)) << err;
+  EXPECT_THAT(err, ::testing::EndsWith(": Invalid translation file: " + empty.Path("qxFF_VovaDirTranslation.xml") +
+                                      "; Error 0x800c0006; Line 0, Column 0; The system cannot locate the object "
+                                      "specified.\n"));
+  EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << "one line";
+  const std::string out = Text(out_);
+  EXPECT_THAT(out, HasSubstr("11. Reload the data set into a second DTM"));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("Every step succeeded.")));
 }
 
 // The interface vanishes under the device DTM's read: the channel aborts
@@ -552,16 +575,32 @@ TEST(FrameProgram, HelpListsTheOptionsAndABadOptionIsRefused) {
 // the program in the toolkit while the DTM was online.
 TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndValue) {
   qxtest::TempFolder folder("qxtest-e2e-options");
-  std::ofstream(folder.Path("file")) << "a file, not a folder";
+  const std::string file = folder.Path("file");
+  std::ofstream(file) << "a file, not a folder";
   ASSERT_EQ(0, mkdir(folder.Path("read-only").c_str(), 0500));
   const std::string none = folder.Path("none");
+  // A registry folder its user may not write: the second user's, when this
+  // process is root (root writes into any folder).
+  qxtest::TempFolder shared("qxtest-e2e-shared");
+  ASSERT_EQ(0, chmod(shared.Path().c_str(), 0755));
+  const std::string readOnlyRegistry = shared.Path("registry");
+  ASSERT_EQ(0, mkdir(readOnlyRegistry.c_str(), 0555));
   struct SCase {
     const char* what;
     std::vector<std::string> args, env;
     std::string message;
     bool plantedDataSetFolder = false;  // the default data set's folder is a link
     bool asRootItWorks = false;         // root writes into any folder
+    bool asSecondUser = false;          // run as the second user when this process is root
   };
+  // Each folder option: a folder that does not exist, a file in its place.
+  std::vector<SCase> folderCases;
+  for (const char* option : {"--modules", "--schemas", "--translation"}) {
+    folderCases.push_back({option, {option, none}, {}, std::string(option) + " \"" + none + "\": the folder " + none +
+                                                           " does not exist"});
+    folderCases.push_back({option, {option, file}, {}, std::string(option) + " \"" + file + "\": " + file +
+                                                           " is not a folder"});
+  }
   const SCase cases[] = {
       {"a value that is no number", {"--index", "seven"}, {}, "bad option or value: --index \"seven\""},
       {"no value", {"--index"}, {}, "bad option or value: --index (no value)"},
@@ -606,9 +645,43 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
        {},
        "no folder of the user's own for the data set",
        true},
+      // The registry makes its own folder, but not one above it.
+      {"a registry in a folder that does not exist",
+       {"--registry", none + "/registry"},
+       {},
+       "--registry \"" + none + "/registry\": the folder " + none + " does not exist"},
+      {"a registry below a file",
+       {"--registry", file + "/registry"},
+       {},
+       "--registry \"" + file + "/registry\": " + file + " is not a folder"},
+      {"a registry that is a file", {"--registry", file}, {}, "--registry \"" + file + "\": " + file + " is not a folder"},
+      {"a registry folder its user cannot write",
+       {"--registry", readOnlyRegistry},
+       {},
+       "--registry \"" + readOnlyRegistry + "\": the folder " + readOnlyRegistry + " takes no new files",
+       false,
+       false,
+       true},
+      {"a translation folder that nothing would write",
+       {"--translation", folder.Path(), "--no-register"},
+       {},
+       "--translation \"" + folder.Path() +
+           "\": the registry names no translation folder, and with --no-register none is written"},
+      // The toolkit tries Wayland where the session has it, then X; without
+      // either it ends the program (an abort, while the DTM was online).
+      {"Wayland only, where the page cannot be shown",
+       {"--show", "configuration"},
+       {"DISPLAY=", "WAYLAND_DISPLAY=wayland-9", "QT_QPA_PLATFORM="},
+       "--show \"configuration\": no Wayland display \"wayland-9\": "},
+      {"the Wayland platform, where the page cannot be shown",
+       {"--show", "configuration"},
+       {"DISPLAY=", "WAYLAND_DISPLAY=wayland-9", "QT_QPA_PLATFORM=wayland"},
+       "--show \"configuration\": no Wayland display \"wayland-9\": "},
   };
-  for (const SCase& c : cases) {
-    SCOPED_TRACE(c.what);
+  std::vector<SCase> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), folderCases.begin(), folderCases.end());
+  for (const SCase& c : all) {
+    SCOPED_TRACE(c.what + std::string(" ") + (c.args.empty() ? "" : c.args.back()));
     if (c.asRootItWorks && geteuid() == 0) continue;
     qxtest::TempFolder runtime("qxtest-e2e-runtime");
     if (c.plantedDataSetFolder) {
@@ -620,12 +693,64 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
                                     "QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so",
                                     "QXFF_SIMUSB_SEGMENT=" + qxtest::SourceDir() + "/sim/segments/default.seg"};
     env.insert(env.end(), c.env.begin(), c.env.end());
-    const SRun run = RunFrame(args, env);
+    const std::optional<uid_t> runAs = c.asSecondUser && geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+    const SRun run = RunFrame(args, env, runAs);
+    if (runAs && run.exitCode == 77) continue;  // the second user may not run the build's programs
     EXPECT_EQ(2, run.exitCode) << run.out << run.err;
     EXPECT_THAT(run.err, HasSubstr("qxff-frame: " + c.message));
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr(" 1. "))) << "a step ran";
     EXPECT_FALSE(std::filesystem::exists(runtime.Path("qxff-simusb"))) << "the interface was opened";
+    EXPECT_FALSE(std::filesystem::exists(runtime.Path("registry"))) << "the registry was written";
   }
+  EXPECT_FALSE(std::filesystem::exists(none)) << "a registry's folder above was made";
+  EXPECT_TRUE(std::filesystem::is_empty(readOnlyRegistry));
+}
+
+// A translation folder given on the command line takes effect or is
+// refused with the reason: the DTM reads the folder the registry names, and
+// the frame names one only where none is. Refused, it is not stored. It
+// used to be passed over without a word.
+TEST(FrameProgram, AGivenTranslationFolderTheRegistryDoesNotNameIsRefusedAndNotStored) {
+  qxtest::TempFolder runtime("qxtest-e2e-runtime");
+  qxtest::TempFolder other("qxtest-e2e-translation");
+  const std::string registry = runtime.Path("registry");
+  const std::string named = qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION";
+  auto registryNames = [&] {
+    qxtest::ScopedEnv in("QXFF_REGISTRY_DIR", registry.c_str());
+    return qxffframe::RegistryTranslationFolder();
+  };
+  {
+    qxtest::ScopedEnv in("QXFF_REGISTRY_DIR", registry.c_str());
+    HKEY hKey = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Velkor Technologies\\qxFF VovaDIR", 0,
+                                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
+    const std::wstring value = qx::Utf8ToWide(named);
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(hKey, L"TranslationPath", 0, REG_SZ,
+                                            reinterpret_cast<const BYTE*>(value.c_str()),
+                                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))));
+    RegCloseKey(hKey);
+  }
+  ASSERT_EQ(named, registryNames());
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.Path(),
+                                        "QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so",
+                                        "QXFF_SIMUSB_SEGMENT=none"};
+  const std::vector<std::string> args = {"--registry", registry, "--data-set", runtime.Path("x.dataset")};
+  std::vector<std::string> another = args;
+  another.insert(another.end(), {"--translation", other.Path()});
+  const SRun refused = RunFrame(another, env);
+  EXPECT_EQ(2, refused.exitCode) << refused.out << refused.err;
+  EXPECT_THAT(refused.err, HasSubstr("qxff-frame: --translation \"" + other.Path() +
+                                     "\": the registry names the translation folder " + named + " already"));
+  EXPECT_THAT(refused.out, ::testing::Not(HasSubstr(" 1. "))) << "a step ran";
+  EXPECT_EQ(named, registryNames());
+  // The folder the registry names is taken: the run goes on to its steps
+  // (and stops at the interface, which this segment lacks).
+  std::vector<std::string> same = args;
+  same.insert(same.end(), {"--translation", named + "/"});
+  const SRun taken = RunFrame(same, env);
+  EXPECT_EQ(1, taken.exitCode) << taken.out << taken.err;
+  EXPECT_THAT(taken.err, HasSubstr("step 3, \"set the interface and bus parameters\", failed"));
+  EXPECT_EQ(named, registryNames());
 }
 
 // The sign the table above reads: a run that gets as far as going online

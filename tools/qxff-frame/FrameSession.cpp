@@ -151,6 +151,21 @@ std::string ResponseSummary(const std::string& text) {
   return summary;
 }
 
+// A report's lines on one line: "a:" and "b." go on with a space, others
+// with "; "; white space at the ends of a line is dropped.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (!out.empty()) out += out.back() == ':' || out.back() == '.' ? " " : "; ";
+    out += line;
+  }
+  return out;
+}
+
 std::string NewInvokeId() {
   CComBSTR bs;
   CreateInvokeId(&bs);
@@ -233,15 +248,29 @@ std::string WhyNotWritable(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder";
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  // The file is written beside and renamed: the folder must take new files.
+  return WhyNotAFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), true);
+}
+
+std::string WhyNotAFolder(const std::string& folder, bool bWrite) {
+  if (folder.empty()) return "no folder is named";
+  struct stat st;
   if (stat(folder.c_str(), &st) != 0)
     return errno == ENOENT ? "the folder " + folder + " does not exist"
                            : "the folder " + folder + " cannot be used: " + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
-  // The file is written beside and renamed: the folder must take new files.
-  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return "the folder " + folder + " takes no new files: " + std::strerror(errno);
+  if (faccessat(AT_FDCWD, folder.c_str(), (bWrite ? W_OK : R_OK) | X_OK, AT_EACCESS) != 0)
+    return "the folder " + folder + (bWrite ? " takes no new files: " : " cannot be read: ") + std::strerror(errno);
   return "";
+}
+
+std::string RegistryTranslationFolder() {
+  CComBSTR bsFolder;
+  GetMainTranslationPath(&bsFolder);
+  std::string folder = Narrow(bsFolder);
+  // The DTM reads it with a separator at its end.
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
 }
 
 CFrameSession::CFrameSession(SOptions options, FILE* out)
@@ -354,11 +383,31 @@ static bool RegisteredFrom(const std::string& folder) {
 bool CFrameSession::RegisterModule() {
   CStep step(this, "register the module");
   // An installed frame writes nothing into its user's registry: the
-  // installation registered the modules for every user.
-  if (RegisteredFrom(m_options.moduleFolder)) {
+  // installation registered the modules, and named the translation folder,
+  // for every user.
+  if (RegisteredFrom(m_options.moduleFolder))
     Print("    registered     already, %s/libqxFF_VovaDIR.so\n", m_options.moduleFolder.c_str());
-    return true;
-  }
+  else if (!RegisterServers())
+    return false;
+  // The DTM finds its translation where the registry says; a frame of the
+  // build names the build's folder when the registry names none.
+  if (m_options.translationFolder.empty() || !RegistryTranslationFolder().empty()) return true;
+  HKEY hKey = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, QXFDT_TRANSLATION_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
+                      nullptr) != ERROR_SUCCESS)
+    return Fail("cannot open the DTM's registry key");
+  const std::wstring folder = Wide(m_options.translationFolder);
+  const LSTATUS status =
+      RegSetValueExW(hKey, L"TranslationPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                     static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(hKey);
+  if (status != ERROR_SUCCESS)
+    return Fail("the translation folder was not written into the registry (error " + std::to_string(status) + ")");
+  Print("    translation folder %s\n", m_options.translationFolder.c_str());
+  return true;
+}
+
+bool CFrameSession::RegisterServers() {
   // The header and status bar every page of the DTM embeds come from the
   // stand-in controls' module.
   const char* const kModules[] = {"libqxFF_VovaDIR.so", "libqxchannelcollection.so", "libqxuicontrols.so"};
@@ -376,22 +425,6 @@ bool CFrameSession::RegisterModule() {
                   "run qxff-register-machine beside them");
     if (FAILED(hr)) return Fail("DllRegisterServer of " + path + " failed: " + HresultText(hr));
     Print("    registered %s\n", path.c_str());
-  }
-  // The DTM finds its translation where its installation says; a frame of
-  // the build names the build's file unless a folder is already set.
-  if (!m_options.translationFolder.empty()) {
-    HKEY hKey = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, QXFDT_TRANSLATION_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
-                        nullptr) != ERROR_SUCCESS)
-      return Fail("cannot open the DTM's registry key");
-    DWORD dwType = 0, dwSize = 0;
-    if (RegQueryValueExW(hKey, L"TranslationPath", nullptr, &dwType, nullptr, &dwSize) != ERROR_SUCCESS) {
-      const std::wstring folder = Wide(m_options.translationFolder);
-      RegSetValueExW(hKey, L"TranslationPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                     static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-      Print("    translation folder %s\n", m_options.translationFolder.c_str());
-    }
-    RegCloseKey(hKey);
   }
   return true;
 }
@@ -982,6 +1015,7 @@ void CFrameSession::ShowFrameMessages() {
       for (const CComPtr<IXMLDOMNode>& spLine : SelectAll(message.Node(), "//TextLine/@fdt:string"))
         text += (text.empty() ? "" : ": ") + TextOf(spLine);
     }
+    if (bError) m_errorReports.push_back(text);
     std::string shown;
     for (char c : text) shown += c == '\n' ? std::string("\n                   ") : std::string(1, c);
     Print("    %s%s\n", bError ? "DTM error      " : "DTM message    ", shown.c_str());
@@ -1038,6 +1072,18 @@ int CFrameSession::Run(FILE* err) {
       Shutdown();
       return 1;
     }
+  }
+  // A report that came after the last step is shown too. The DTM tells of
+  // what went wrong without failing the call (a translation it could not
+  // read): the run did not do all that it should.
+  ShowFrameMessages();
+  if (!m_errorReports.empty()) {
+    const size_t n = m_errorReports.size();
+    std::fprintf(err, "qxff-frame: every step ran, but the DTM reported %s: %s\n",
+                 n == 1 ? "an error" : (std::to_string(n) + " errors, the first").c_str(),
+                 OneLine(m_errorReports.front()).c_str());
+    std::fflush(err);
+    return 3;
   }
   Print("Every step succeeded.\n");
   return 0;

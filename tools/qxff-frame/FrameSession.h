@@ -32,7 +32,7 @@ inline constexpr wchar_t kDtmClsid[] = L"{49F7D11F-E475-4C5D-91D3-4BA172B1E9F1}"
 struct SOptions {
   std::string moduleFolder;       // libqxFF_VovaDIR.so and libqxchannelcollection.so
   std::string schemaFolder;       // the FDT schemas the frame hands out
-  std::string translationFolder;  // written as the DTM's TranslationPath when none is set
+  std::string translationFolder;  // written as the DTM's TranslationPath when the registry names none
   std::string interfaceName;      // "": the first interface the driver library enumerates
   std::string pdTag;              // "": the first station with a function-block VFD
   unsigned index = 303;           // the block parameter: STRATEGY of the block at 300
@@ -83,6 +83,12 @@ bool WriteFileWhole(const std::string& path, const char* pData, size_t nSize, st
 // must exist and take new files, and the path must not name a folder.
 // Looks only; creates nothing.
 std::string WhyNotWritable(const std::string& path);
+// Why the folder cannot serve ("" when it can): it must be a folder this
+// user may read, and with bWrite also make new files in. Looks only.
+std::string WhyNotAFolder(const std::string& folder, bool bWrite);
+// The DTM's translation folder as the registry names it ("" when it names
+// none), read as the DTM reads it. Reads only.
+std::string RegistryTranslationFolder();
 
 class CFrameSession {
  public:
@@ -91,10 +97,11 @@ class CFrameSession {
   CFrameSession(const CFrameSession&) = delete;
   CFrameSession& operator=(const CFrameSession&) = delete;
 
-  // All steps in order; 0 when every one succeeded, else the failing step
-  // and its error are printed to err and the DTM is let go. The data set's
-  // file is checked first: 2, with the reason on err, when it cannot be
-  // written, and then no step ran.
+  // All steps in order; 0 when every one succeeded and the DTM reported no
+  // error, else the failing step and its error are printed to err and the
+  // DTM is let go (1), or the DTM's first error report is (3). The data
+  // set's file is checked first: 2, with the reason on err, when it cannot
+  // be written, and then no step ran.
   int Run(FILE* err);
 
   // False with Error() saying why when the data set cannot be saved where
@@ -122,6 +129,8 @@ class CFrameSession {
   // Prints the error reports and messages the DTM sent the frame since the
   // last call, as a frame shows them to its user; every step ends with it.
   void ShowFrameMessages();
+  // The error reports shown so far, in the order they came.
+  const std::vector<std::string>& ErrorReports() const { return m_errorReports; }
   // Lets go of whatever DTM is still held, as far as its state allows.
   void Shutdown();
 
@@ -150,6 +159,7 @@ class CFrameSession {
  private:
   class CStep;
   bool Fail(const std::string& error);
+  bool RegisterServers();
   bool Release();
   bool MakeDtm(IUnknown** ppDtm);
   bool StartDtm(IUnknown* pDtm, bool bNew);
@@ -184,6 +194,7 @@ class CFrameSession {
   std::string m_progressShown;  // the last line's title and percent
   bool m_bProgressOpen = false;
   unsigned m_nMessagesSeen = 0;
+  std::vector<std::string> m_errorReports;
 
   HMODULE m_hDriver = nullptr;
   bool m_bAborted = false;  // the device's connection heard OnAbort

@@ -4,10 +4,14 @@
 // list the stations and scan the topology, let a device DTM read and write
 // a block parameter through the DTM's channel, save the data set, go
 // offline and load the data set into a second DTM. Exits 0 when every step
-// succeeds; each step is bounded in time. With --show it also opens one of
-// the DTM's pages in a window while the DTM is online, as a frame does, and
-// with --screenshot saves its picture instead of waiting for the user.
+// succeeds and the DTM reported no error; each step is bounded in time.
+// With --show it also opens one of the DTM's pages in a window while the
+// DTM is online, as a frame does, and with --screenshot saves its picture
+// instead of waiting for the user.
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,10 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FrameSession.h"
 #include "ResultNames.h"
@@ -77,27 +84,96 @@ std::string WhyNoXDisplay(const std::string& display) {
   return result.get() ? "" : "the display \"" + display + "\" (DISPLAY) cannot be opened";
 }
 
-// "" when the page can be shown, else why not. The toolkit needs a display
-// or a platform that draws without one, and ends the program when it cannot
-// open its display: found here, before the DTM goes online. A window no one
-// sees cannot be closed, so without a picture to save it needs a display.
-std::string WhyNoDisplay(bool bScreenshot) {
-  auto env = [](const char* name) {
-    const char* v = std::getenv(name);
-    return std::string(v ? v : "");
-  };
-  const std::string platform = env("QT_QPA_PLATFORM");
-  const std::string name = platform.substr(0, platform.find_first_of(":;"));
-  if (name == "offscreen" || name == "minimal")
-    return bScreenshot ? "" : "QT_QPA_PLATFORM=" + platform + " shows no window to close; add --screenshot";
-  // Another of the toolkit's platforms: it says what it lacks.
-  if (!name.empty() && name != "xcb") return "";
-  const std::string display = env("DISPLAY");
-  if (display.empty()) {
-    if (name.empty() && !env("WAYLAND_DISPLAY").empty()) return "";
-    return "no display to show it on: set DISPLAY, or QT_QPA_PLATFORM=offscreen with --screenshot";
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// "" when Qt's Wayland platform of that name is there and the compositor's
+// socket takes a connection, else why not.
+std::string WhyNoWaylandDisplay(const std::string& platform) {
+  const std::string display = Env("WAYLAND_DISPLAY").empty() ? "wayland-0" : Env("WAYLAND_DISPLAY");
+  const std::string why = "no Wayland display \"" + display + "\": ";
+  if (!QxUiHasPlatform(platform.c_str())) return why + "the toolkit has no \"" + platform + "\" platform plugin";
+  std::string socketPath = display;
+  if (display.front() != '/') {
+    if (Env("XDG_RUNTIME_DIR").empty()) return why + "XDG_RUNTIME_DIR, the folder of its socket, is not set";
+    socketPath = Env("XDG_RUNTIME_DIR") + "/" + display;
   }
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (socketPath.size() >= sizeof address.sun_path) return why + "its socket's path " + socketPath + " is too long";
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const bool bConnected = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int nError = errno;
+  if (fd >= 0) close(fd);
+  return bConnected ? "" : why + socketPath + " cannot be connected: " + std::strerror(nError);
+}
+
+// "" when the toolkit's platform of that name can show the page, else why not.
+std::string WhyNotOn(const std::string& name, bool bScreenshot) {
+  if (name == "offscreen" || name == "minimal")
+    return bScreenshot ? "" : "QT_QPA_PLATFORM=" + name + " shows no window to close; add --screenshot";
+  if (name.rfind("wayland", 0) == 0) return WhyNoWaylandDisplay(name);
+  // Another of the toolkit's platforms: it says what it lacks.
+  if (name != "xcb") return "";
+  const std::string display = Env("DISPLAY");
+  if (display.empty()) return "no display to show it on: set DISPLAY, or QT_QPA_PLATFORM=offscreen with --screenshot";
   return WhyNoXDisplay(display);
+}
+
+// "" when the page can be shown, else why not. The toolkit needs a display
+// or a platform that draws without one, and ends the program when none of
+// those it tries opens: found here, before the DTM goes online. It tries
+// the platforms QT_QPA_PLATFORM lists, else Wayland where the session has
+// it and X. A window no one sees cannot be closed, so without a picture to
+// save it needs a display.
+std::string WhyNoDisplay(bool bScreenshot) {
+  std::vector<std::string> names;
+  std::istringstream listed(Env("QT_QPA_PLATFORM"));
+  for (std::string entry; std::getline(listed, entry, ';');)
+    if (!entry.empty()) names.push_back(entry.substr(0, entry.find(':')));
+  if (names.empty()) {
+    if (!Env("WAYLAND_DISPLAY").empty() || Env("XDG_SESSION_TYPE") == "wayland") names.push_back("wayland");
+    names.push_back("xcb");
+  }
+  std::string whyNot;
+  for (const std::string& name : names) {
+    const std::string why = WhyNotOn(name, bScreenshot);
+    if (why.empty()) return "";
+    whyNot += (whyNot.empty() ? "" : ", and ") + why;
+  }
+  return whyNot;
+}
+
+// "" when the registry can live in the folder, else why not. The registry
+// makes its folder on its first write, but a folder above it that does not
+// exist is a mistyped path, as for the data set's file.
+std::string WhyNoRegistryFolder(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  struct stat st;
+  if (folder.empty() || stat(folder.c_str(), &st) == 0) return qxffframe::WhyNotAFolder(folder, true);
+  return qxffframe::WhyNotWritable(folder);
+}
+
+// "" when the given translation folder takes effect, else why not: the
+// frame names it only where the registry names none, since the DTM reads
+// the registry's, and it writes nothing with --no-register.
+std::string WhyTranslationNotTaken(const std::string& folder, bool bRegister) {
+  const std::string named = qxffframe::RegistryTranslationFolder();
+  if (named.empty())
+    return bRegister ? "" : "the registry names no translation folder, and with --no-register none is written";
+  std::error_code ec;
+  if (named == folder || std::filesystem::equivalent(named, folder, ec)) return "";
+  return "the registry names the translation folder " + named +
+         " already, which the DTM reads; the frame names one only where none is";
+}
+
+// A run refused before any step: the option, its value and why.
+int Refuse(const char* option, const std::string& value, const std::string& why) {
+  std::fprintf(stderr, "qxff-frame: %s \"%s\": %s\n", option, value.c_str(), why.c_str());
+  return 2;
 }
 
 // The frame's project under the channel, for the device list: a device DTM
@@ -192,7 +268,8 @@ void Usage(FILE* to) {
   std::fprintf(to,
                "usage: qxff-frame [options]\n"
                "Drives the communication DTM qxFF_VovaDIR as an FDT 1.2.1 frame application does.\n"
-               "  --registry DIR      registry folder (default: QXFF_REGISTRY_DIR, else the per-user one)\n"
+               "  --registry DIR      registry folder, made on the first write in a folder that exists\n"
+               "                      (default: QXFF_REGISTRY_DIR, else the per-user one)\n"
                "  --modules DIR       folder of libqxFF_VovaDIR.so, libqxchannelcollection.so and\n"
                "                      libqxuicontrols.so (default: installed, the installation's; else\n"
                "                      this program's folder); they are registered unless the registry\n"
@@ -200,7 +277,8 @@ void Usage(FILE* to) {
                "  --no-register       the modules are registered already\n"
                "  --schemas DIR       FDT schema folder the frame hands to the DTM (default: the\n"
                "                      installation's, else the build's)\n"
-               "  --translation DIR   the DTM's translation folder, set when none is (default: the\n"
+               "  --translation DIR   the DTM's translation folder, written into the registry when it\n"
+               "                      names none; refused when it names another (default: the\n"
                "                      installation's, else the build's)\n"
                "  --interface NAME    the USB interface (default: the first the driver library lists)\n"
                "  --pd-tag TAG        the station a device DTM talks to (default: the first with a\n"
@@ -216,7 +294,9 @@ void Usage(FILE* to) {
                "  --show PAGE         while online, open the DTM's page in a window until it is closed:\n"
                "                      configuration, set-slave-address, device-list, set-dtm-address\n"
                "  --screenshot PNG    with --show: save the page's picture and close it\n"
-               "  --help              this text\n");
+               "  --help              this text\n"
+               "Exits 0 when every step succeeded, 1 when one failed, 2 when an option was refused\n"
+               "(no step ran), 3 when every step ran but the DTM reported an error.\n");
 }
 
 }  // namespace
@@ -243,6 +323,9 @@ int main(int argc, char** argv) {
     options.translationFolder = qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION";
   }
   std::string show, screenshot;
+  // The folders the command line names, checked before any step.
+  std::string registryFolder;
+  bool bRegistryGiven = false, bModulesGiven = false, bSchemasGiven = false, bTranslationGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const int at = i;
@@ -259,16 +342,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--screenshot") {
       bOk = value(&screenshot) && !screenshot.empty();
     } else if (arg == "--registry") {
-      bOk = value(&text);
-      if (bOk) setenv("QXFF_REGISTRY_DIR", text.c_str(), 1);
+      bOk = bRegistryGiven = value(&registryFolder);
     } else if (arg == "--modules") {
-      bOk = value(&options.moduleFolder);
+      bOk = bModulesGiven = value(&options.moduleFolder);
     } else if (arg == "--no-register") {
       options.registerModule = false;
     } else if (arg == "--schemas") {
-      bOk = value(&options.schemaFolder);
+      bOk = bSchemasGiven = value(&options.schemaFolder);
     } else if (arg == "--translation") {
-      bOk = value(&options.translationFolder);
+      bOk = bTranslationGiven = value(&options.translationFolder);
     } else if (arg == "--interface") {
       bOk = value(&options.interfaceName);
     } else if (arg == "--pd-tag") {
@@ -313,18 +395,34 @@ int main(int argc, char** argv) {
   }
   // What the options need is checked before any step (the data set's file
   // in the session's run): a run that fails on them goes nowhere near a
-  // device.
+  // device, and writes nothing into the registry.
   if (!show.empty()) {
-    if (const std::string why = WhyNoDisplay(!screenshot.empty()); !why.empty()) {
-      std::fprintf(stderr, "qxff-frame: --show \"%s\": %s\n", show.c_str(), why.c_str());
-      return 2;
-    }
+    if (const std::string why = WhyNoDisplay(!screenshot.empty()); !why.empty()) return Refuse("--show", show, why);
   }
   if (!screenshot.empty()) {
-    if (const std::string why = qxffframe::WhyNotWritable(screenshot); !why.empty()) {
-      std::fprintf(stderr, "qxff-frame: --screenshot \"%s\": %s\n", screenshot.c_str(), why.c_str());
-      return 2;
-    }
+    if (const std::string why = qxffframe::WhyNotWritable(screenshot); !why.empty())
+      return Refuse("--screenshot", screenshot, why);
+  }
+  if (bRegistryGiven) {
+    if (const std::string why = WhyNoRegistryFolder(registryFolder); !why.empty())
+      return Refuse("--registry", registryFolder, why);
+    setenv("QXFF_REGISTRY_DIR", registryFolder.c_str(), 1);
+  }
+  const struct {
+    bool bGiven;
+    const char* option;
+    const std::string& folder;
+  } folders[] = {{bModulesGiven, "--modules", options.moduleFolder},
+                 {bSchemasGiven, "--schemas", options.schemaFolder},
+                 {bTranslationGiven, "--translation", options.translationFolder}};
+  for (const auto& f : folders) {
+    if (!f.bGiven) continue;
+    if (const std::string why = qxffframe::WhyNotAFolder(f.folder, false); !why.empty())
+      return Refuse(f.option, f.folder, why);
+  }
+  if (bTranslationGiven) {
+    if (const std::string why = WhyTranslationNotTaken(options.translationFolder, options.registerModule); !why.empty())
+      return Refuse("--translation", options.translationFolder, why);
   }
   if (!show.empty()) {
     const long lFunctionId = FunctionIdOf(show);

@@ -35,6 +35,10 @@ BOOL WINAPI QxUiKeyboardKey(HWND hWnd, UINT vk, BOOL down, UINT modifiers);
 // The window manager's close of a top-level window (its title bar's close
 // button), as the toolkit gets it.
 BOOL WINAPI QxUiCloseWindow(HWND hWnd);
+// TRUE when the toolkit has the platform of that name (as QT_QPA_PLATFORM
+// names it: "xcb", "wayland", ...) where it would look for it. Loads
+// nothing, so a program can ask before its first window.
+BOOL WINAPI QxUiHasPlatform(LPCSTR name);
 // Runs the toolkit's pending events once (paints, resizes, deletions).
 void WINAPI QxUiProcessEvents(void);
 // Writes what the window shows as a PNG file: from the screen when the

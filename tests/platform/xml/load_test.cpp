@@ -1,6 +1,7 @@
 // load() of files: encodings, missing files, and what a failed load leaves.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -122,23 +123,44 @@ TEST_F(LoadFile, BadBytePositionIsReported) {
   EXPECT_EQ(5, linepos);
 }
 
-TEST_F(LoadFile, MissingFileCannotBeLocated) {
+// A file that cannot be read fails the load with MSXML's code and reason
+// and the URL as given, and leaves the previous document; a pipe is
+// refused at once, not waited on.
+TEST_F(LoadFile, AFileThatCannotBeReadGivesTheCodeTheReasonAndTheUrl) {
+  const std::wstring dir(m_dir.begin(), m_dir.end());
+  ASSERT_EQ(0, mkfifo((m_dir + "/pipe.xml").c_str(), 0600));
+  const std::wstring unreadable = Write("unreadable.xml", Bytes("<a/>"));
+  ASSERT_EQ(0, chmod((m_dir + "/unreadable.xml").c_str(), 0));
+  struct {
+    const char* what;
+    std::wstring path;
+    unsigned code;
+    const wchar_t* reason;
+  } const cases[] = {
+      {"missing", L"/nonexistent/dir/x.xml", 0x800C0006, L"The system cannot locate the object specified.\r\n"},
+      {"a folder", dir, 0x800C0006, L"The system cannot locate the object specified.\r\n"},
+      {"no path", L"", 0x800C0006, L"The system cannot locate the object specified.\r\n"},
+      {"a pipe", dir + L"/pipe.xml", 0x800C0006, L"The system cannot locate the object specified.\r\n"},
+      {"unreadable", unreadable, 0x80070005, L"Access is denied.\r\n"},
+  };
   auto doc = Loaded(L"<previous/>");
-  for (const std::wstring& path : {std::wstring(L"/nonexistent/dir/x.xml"), std::wstring(m_dir.begin(), m_dir.end()),
-                                   std::wstring()}) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Root reads any file, whatever its mode.
+    if (c.code == 0x80070005 && geteuid() == 0) continue;
     VARIANT_BOOL ok = VARIANT_TRUE;
-    EXPECT_EQ(S_FALSE, doc->load(Var(path.c_str()).v, &ok));
+    EXPECT_EQ(S_FALSE, doc->load(Var(c.path.c_str()).v, &ok));
     EXPECT_EQ(VARIANT_FALSE, ok);
     Ptr<IXMLDOMParseError> error;
     doc->get_parseError(error.Out());
     LONG code = 0;
     error->get_errorCode(&code);
-    EXPECT_EQ(Code(0x800C0006), code);
+    EXPECT_EQ(Code(c.code), code);
     Bstr reason, url;
     error->get_reason(reason.Out());
-    EXPECT_EQ(L"The system cannot locate the object specified.\r\n", reason.str());
+    EXPECT_EQ(c.reason, reason.str());
     error->get_url(url.Out());
-    EXPECT_EQ(path, url.str());
+    EXPECT_EQ(c.path, url.str());
   }
   Ptr<IXMLDOMElement> root;
   ASSERT_EQ(S_OK, doc->get_documentElement(root.Out()));
