@@ -662,6 +662,11 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
        false,
        false,
        true},
+      {"a translation folder without the translation",
+       {"--translation", folder.Path()},
+       {},
+       "--translation \"" + folder.Path() + "\": " + folder.Path("qxFF_VovaDirTranslation.xml") +
+           " cannot be read: No such file or directory"},
       {"a translation folder that nothing would write",
        {"--translation", folder.Path(), "--no-register"},
        {},

@@ -159,11 +159,17 @@ std::string WhyNoRegistryFolder(std::string folder) {
 
 // "" when the given translation folder takes effect, else why not: the
 // frame names it only where the registry names none, since the DTM reads
-// the registry's, and it writes nothing with --no-register.
+// the registry's, and it writes nothing with --no-register. A folder it
+// would write must hold the DTM's translation: stored, it would stay for
+// later runs too.
 std::string WhyTranslationNotTaken(const std::string& folder, bool bRegister) {
   const std::string named = qxffframe::RegistryTranslationFolder();
-  if (named.empty())
-    return bRegister ? "" : "the registry names no translation folder, and with --no-register none is written";
+  if (named.empty()) {
+    if (!bRegister) return "the registry names no translation folder, and with --no-register none is written";
+    const std::string file = folder + "/qxFF_VovaDirTranslation.xml";
+    if (access(file.c_str(), R_OK) != 0) return file + " cannot be read: " + std::strerror(errno);
+    return "";
+  }
   std::error_code ec;
   if (named == folder || std::filesystem::equivalent(named, folder, ec)) return "";
   return "the registry names the translation folder " + named +
@@ -278,8 +284,9 @@ void Usage(FILE* to) {
                "  --schemas DIR       FDT schema folder the frame hands to the DTM (default: the\n"
                "                      installation's, else the build's)\n"
                "  --translation DIR   the DTM's translation folder, written into the registry when it\n"
-               "                      names none; refused when it names another (default: the\n"
-               "                      installation's, else the build's)\n"
+               "                      names none; refused when it names another or the folder holds\n"
+               "                      no translation file (default: the installation's, else the\n"
+               "                      build's)\n"
                "  --interface NAME    the USB interface (default: the first the driver library lists)\n"
                "  --pd-tag TAG        the station a device DTM talks to (default: the first with a\n"
                "                      function-block VFD)\n"
