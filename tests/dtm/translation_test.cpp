@@ -111,10 +111,10 @@ TEST_F(DtmWithoutFile, RunsUntranslatedAndReportsTheMissingFileOnce) {
   Run();
   auto errors = ErrorNotices();
   ASSERT_EQ(1u, errors.size());
-  // The report names the file and says what is wrong with it.
+  // The report says what is wrong with the file: the parse error's reason.
   EXPECT_NE(std::string::npos,
-            errors[0].find("|Invalid translation file:\r\n" + folder_.Path("qxFF_VovaDirTranslation.xml") +
-                           "\r\nError 0x800c0006\nLine 0, Column 0\n\nThe system cannot locate the object specified.\r\n"))
+            errors[0].find("|Invalid translation file:\r\nError 0x800c0006\nLine 0, Column 0\n\nThe system cannot "
+                           "locate the object specified.\r\n"))
       << errors[0];
   // It speaks its built-in English and takes no other language.
   CComQIPtr<IDtm> idtm(base_);
@@ -143,9 +143,7 @@ TEST_F(DtmWithInvalidFile, ATypeDeclarationIsRefusedAndReportedOnce) {
   Run();
   auto errors = ErrorNotices();
   ASSERT_EQ(1u, errors.size());
-  EXPECT_NE(std::string::npos,
-            errors[0].find("|Invalid translation file:\r\n" + folder_.Path("qxFF_VovaDirTranslation.xml") +
-                           "\r\nA document type declaration is not allowed."))
+  EXPECT_NE(std::string::npos, errors[0].find("|Invalid translation file:\r\nA document type declaration is not allowed."))
       << errors[0];
 }
 

@@ -220,9 +220,8 @@ TEST_F(FrameEndToEnd, ARunInWhichTheDtmReportedAnErrorEndsWithThreeNamingTheRepo
   ASSERT_FALSE(session_->ErrorReports().empty());
   const std::string err = Text(err_);
   EXPECT_EQ(0u, err.rfind("qxff-frame: every step ran, but the DTM reported ", 0)) << err;
-  EXPECT_THAT(err, ::testing::EndsWith(": Invalid translation file: " + empty.Path("qxFF_VovaDirTranslation.xml") +
-                                      "; Error 0x800c0006; Line 0, Column 0; The system cannot locate the object "
-                                      "specified.\n"));
+  EXPECT_THAT(err, ::testing::EndsWith(": Invalid translation file: Error 0x800c0006; Line 0, Column 0; The system "
+                                      "cannot locate the object specified.\n"));
   EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << "one line";
   const std::string out = Text(out_);
   EXPECT_THAT(out, HasSubstr("11. Reload the data set into a second DTM"));

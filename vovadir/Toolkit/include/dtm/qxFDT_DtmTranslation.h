@@ -168,7 +168,7 @@ class ATL_NO_VTABLE CqxFDT_DtmTranslationImpl : public IqxFdtTranslationImpl<T>,
     QXFDT_CHECK(SUCCEEDED(hRes), hRes);
     const std::wstring path(bsPath.m_str, bsPath.Length());
     if (qxfdt_detail::TranslationFileSize(path) > static_cast<long long>(QXFDT_TRANSLATION_MAX_SIZE)) {
-      this->ReportInvalidFile(CComBSTR(L"The file is larger than the limit."), bsPath);
+      this->ReportInvalidFile(CComBSTR(L"The file is larger than the limit."));
       return E_FAIL;
     }
     VARIANT_BOOL vbLoaded = VARIANT_FALSE;
@@ -178,7 +178,7 @@ class ATL_NO_VTABLE CqxFDT_DtmTranslationImpl : public IqxFdtTranslationImpl<T>,
       return E_FAIL;
     }
     if (Base::HasDocumentType(spDoc)) {
-      this->ReportInvalidFile(CComBSTR(L"A document type declaration is not allowed."), bsPath);
+      this->ReportInvalidFile(CComBSTR(L"A document type declaration is not allowed."));
       return E_FAIL;
     }
     CComPtr<IXMLDOMElement> spRoot;

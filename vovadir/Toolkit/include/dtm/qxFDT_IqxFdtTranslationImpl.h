@@ -247,20 +247,13 @@ class ATL_NO_VTABLE IqxFdtTranslationImpl : public ATL::IDispatchImpl<IqxFdtTran
     }
     return false;
   }
-  // The file's path, when there is one, comes first: the user is told
-  // which file to mend.
-  void ReportInvalidFile(BSTR bsReason, BSTR bsFile = nullptr) {
-    std::string reason = qxfdt_detail::Narrow(bsReason);
-    if (SysStringLen(bsFile) != 0) reason = qxfdt_detail::Narrow(bsFile) + "\r\n" + reason;
-    static_cast<T*>(this)->OnError("Invalid translation file:\r\n%s", reason.c_str());
+  void ReportInvalidFile(BSTR bsReason) {
+    static_cast<T*>(this)->OnError("Invalid translation file:\r\n%s", qxfdt_detail::Narrow(bsReason).c_str());
   }
-  // A document loaded from a file names it in its parse error.
   void ReportParseError(IXMLDOMDocument2* pDoc) {
-    CComBSTR bsError, bsUrl;
+    CComBSTR bsError;
     if (FAILED(static_cast<T*>(this)->GetParseError(pDoc, &bsError))) bsError = L"";
-    CComPtr<IXMLDOMParseError> spError;
-    if (pDoc && SUCCEEDED(pDoc->get_parseError(&spError)) && spError) spError->get_url(&bsUrl);
-    ReportInvalidFile(bsError, bsUrl);
+    ReportInvalidFile(bsError);
   }
 
   CComBSTR m_bsLanguageCode;
