@@ -273,6 +273,10 @@ std::string RegistryTranslationFolder() {
   return folder;
 }
 
+std::string TranslationFileIn(const std::string& folder) {
+  return folder + "/" + qx::WideToUtf8(QXFDT_TRANSLATION_FILE);
+}
+
 CFrameSession::CFrameSession(SOptions options, FILE* out)
     : m_options(std::move(options)), m_out(out), m_bTty(isatty(fileno(out)) != 0) {
   m_log = std::make_shared<qxframe::CCallLog>();

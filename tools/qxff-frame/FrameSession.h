@@ -89,6 +89,8 @@ std::string WhyNotAFolder(const std::string& folder, bool bWrite);
 // The DTM's translation folder as the registry names it ("" when it names
 // none), read as the DTM reads it. Reads only.
 std::string RegistryTranslationFolder();
+// The DTM's translation file in a folder, by the name the DTM loads.
+std::string TranslationFileIn(const std::string& folder);
 
 class CFrameSession {
  public:

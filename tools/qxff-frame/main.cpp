@@ -166,7 +166,7 @@ std::string WhyTranslationNotTaken(const std::string& folder, bool bRegister) {
   const std::string named = qxffframe::RegistryTranslationFolder();
   if (named.empty()) {
     if (!bRegister) return "the registry names no translation folder, and with --no-register none is written";
-    const std::string file = folder + "/qxFF_VovaDirTranslation.xml";
+    const std::string file = qxffframe::TranslationFileIn(folder);
     if (access(file.c_str(), R_OK) != 0) return file + " cannot be read: " + std::strerror(errno);
     return "";
   }
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
   // to itself; in the build it finds the modules beside itself and the rest
   // in the checkout.
   const std::string dtmFolder = ProgramFolder() + "/" QX_BIN_TO_DTMDIR;
-  if (access((dtmFolder + "/qxFF_VovaDirTranslation.xml").c_str(), R_OK) == 0) {
+  if (access(qxffframe::TranslationFileIn(dtmFolder).c_str(), R_OK) == 0) {
     options.moduleFolder = ProgramFolder() + "/" QX_BIN_TO_MODULEDIR;
     options.schemaFolder = dtmFolder + "/FF_XML_Schemas";
     options.translationFolder = dtmFolder;

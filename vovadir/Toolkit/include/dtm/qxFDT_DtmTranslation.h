@@ -25,7 +25,6 @@
 #include "qxFDT_VariantArrays.h"
 #include "qxFDT_XmlFunctions.h"
 
-#define QXFDT_TRANSLATION_FILE L"qxFF_VovaDirTranslation.xml"
 #define QXFDT_ABOUT_FILE_DEFAULT L"AboutFile.htm"
 #define QXFDT_PARATTR_NAME 4
 #define QXFDT_PARATTR_DESCRIPTION 0x8000

@@ -14,6 +14,8 @@
 #include "qxFDT_Trace.h"
 
 #define QXFDT_TRANSLATION_KEY L"Software\\Velkor Technologies\\qxFF VovaDIR\\"
+// The translation file the DTM loads from the folder that key names.
+#define QXFDT_TRANSLATION_FILE L"qxFF_VovaDirTranslation.xml"
 
 // A new BSTR of the whole text of an RT_HTML resource, or null.
 inline BSTR LoadHtmlResource(UINT nResourceId, HINSTANCE hInstance) {
