@@ -3,7 +3,8 @@
 // eight threads that each signal and take an event of their own. Each kernel
 // object keeps its state under its own lock, so the eight threads do not
 // meet one another: their rate grows with the processors as the bare ones'
-// does. Prints each ratio last.
+// does. A critical section's uncontended take and give-back beside a
+// std::mutex's. Prints each ratio last.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -111,7 +112,42 @@ void BM_OwnConditionVariableEightThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_OwnConditionVariableEightThreads)->Threads(8)->UseRealTime();
 
+// A critical section taken and given back by its only user, beside a
+// std::mutex: the path nearly every take goes, where the check for an ended
+// thread is all the platform adds.
+void BM_CriticalSectionEnterLeave(benchmark::State& state) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  for (auto _ : state) {
+    EnterCriticalSection(&cs);
+    LeaveCriticalSection(&cs);
+  }
+  DeleteCriticalSection(&cs);
+}
+BENCHMARK(BM_CriticalSectionEnterLeave);
+
+void BM_CriticalSectionTryEnterLeave(benchmark::State& state) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  for (auto _ : state) {
+    if (TryEnterCriticalSection(&cs)) LeaveCriticalSection(&cs);
+  }
+  DeleteCriticalSection(&cs);
+}
+BENCHMARK(BM_CriticalSectionTryEnterLeave);
+
+void BM_StdMutexLockUnlock(benchmark::State& state) {
+  std::mutex m;
+  for (auto _ : state) {
+    m.lock();
+    m.unlock();
+  }
+}
+BENCHMARK(BM_StdMutexLockUnlock);
+
 }  // namespace
 
 QX_BENCHMARK_MAIN_WITH_RATIOS({"BM_EventPingPong", "BM_ConditionVariablePingPong"},
-                              {"BM_OwnEventEightThreads", "BM_OwnConditionVariableEightThreads"});
+                              {"BM_OwnEventEightThreads", "BM_OwnConditionVariableEightThreads"},
+                              {"BM_CriticalSectionEnterLeave", "BM_StdMutexLockUnlock"},
+                              {"BM_CriticalSectionTryEnterLeave", "BM_StdMutexLockUnlock"});

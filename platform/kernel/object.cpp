@@ -90,7 +90,10 @@ void WakeMarked() {
 // seq_cst operations too, so the mark's store comes before the look there,
 // and the look sees it. With release and acquire alone the look could miss a
 // mark whose exchange met the word before the waiter set it kAwake again.
+std::atomic<bool> g_anyThreadTerminated{false};
+
 void MarkTerminated(WaitBlock* block) {
+  g_anyThreadTerminated.store(true, std::memory_order_seq_cst);
   block->terminated.store(true, std::memory_order_seq_cst);
   if (block->state.exchange(WaitBlock::kWoken, std::memory_order_seq_cst) == WaitBlock::kSleeping)
     FutexWake(&block->state);

@@ -440,19 +440,21 @@ BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD d
 }
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) {
-  qx::ParkIfTerminated();
+  qx::ParkIfTerminatedPolling();
   CriticalSectionLock* section = SectionOf(cs);
   const pthread_t self = pthread_self();
   constexpr auto kSlice = std::chrono::milliseconds(10);
-  if (!section->TryEnter(self))
-    while (!section->EnterWithin(self, kSlice)) qx::ParkIfTerminated();
+  if (section->TryEnter(self)) return;
+  while (!section->EnterWithin(self, kSlice)) qx::ParkIfTerminated();
   if (qx::CurrentThreadTerminated()) {
     section->Leave(self);  // ended while it waited: it never got to use it
     qx::ParkTerminatedThread();
   }
 }
 
+// An ended thread that polls parks at its next poll, as one that waits does.
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
+  qx::ParkIfTerminatedPolling();
   return SectionOf(cs)->TryEnter(pthread_self()) ? TRUE : FALSE;
 }
 

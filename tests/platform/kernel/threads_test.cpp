@@ -227,6 +227,14 @@ const TerminationCase kTerminationCases[] = {
      },
      true, nullptr},
     {"a sleep of no time polled", [](Victim& v) { PollFor20s(v, [](Victim&) { Sleep(0); }); }, true, nullptr},
+    // The section is held by the test while the thread polls for it.
+    {"a critical section polled",
+     [](Victim& v) {
+       PollFor20s(v, [](Victim& w) {
+         if (TryEnterCriticalSection(&w.section)) LeaveCriticalSection(&w.section);
+       });
+     },
+     true, [](Victim& v) { LeaveCriticalSection(&v.section); }},
 };
 
 DWORD WINAPI RunVictim(LPVOID p) {
@@ -248,7 +256,7 @@ std::string EndStuckThread(const TerminationCase& c, DWORD stopsWithin = 10000) 
   auto expect = [&](bool ok, const char* what) {
     if (!ok) faults += std::string(what) + "\n";
   };
-  const bool section = c.name == std::string("a critical section");
+  const bool section = std::string(c.name).rfind("a critical section", 0) == 0;
   // Kept to the process's end: the ended thread may still be blocked on its
   // critical section, as a thread left stuck would be.
   static Victim* kept = nullptr;
