@@ -1,10 +1,18 @@
 // The DTM translates itself from the translation file in the folder the
 // registry names: the file of the module's resources, a file that is not
-// there or not valid (reported once, the DTM untranslated), and a language
+// there, not valid or not a file (reported once, the DTM untranslated), and a language
 // change that reaches the parameter store, the channel and the open control.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "dtm_test_support.h"
 #include "support/build_paths.h"
@@ -146,6 +154,67 @@ TEST_F(DtmWithInvalidFile, ATypeDeclarationIsRefusedAndReportedOnce) {
   EXPECT_NE(std::string::npos, errors[0].find("|Invalid translation file:\r\nA document type declaration is not allowed."))
       << errors[0];
 }
+
+// A translation file that is no file: a folder is reported as one, and a
+// named pipe is refused at once, not waited on for a writer. Should a read
+// wait on the pipe all the same, a writer comes after 10 s to let it go,
+// and the case fails.
+struct SNotAFile {
+  const char* name;
+  bool folder;  // else a named pipe
+  const char* reason;
+};
+void PrintTo(const SNotAFile& c, std::ostream* os) { *os << c.name; }
+
+class DtmWithNotAFile : public DtmTranslation, public ::testing::WithParamInterface<SNotAFile> {
+ protected:
+  ~DtmWithNotAFile() override { LetGo(); }
+  // Before the DTM, which loads the file as it starts.
+  void BeforeDtm() override {
+    DtmTest::BeforeDtm();
+    ASSERT_EQ(0, GetParam().folder ? mkdir(File().c_str(), 0700) : mkfifo(File().c_str(), 0600));
+    SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", qx::Utf8ToWide(folder_.Path()));
+    writer_ = std::thread([this, finished = done_.get_future()] {
+      if (finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return;
+      waitedOn_ = true;
+      const int fd = open(File().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+    });
+  }
+  std::string File() { return folder_.Path("qxFF_VovaDirTranslation.xml"); }
+  // True when the DTM had to be let go of the pipe.
+  bool LetGo() {
+    if (writer_.joinable()) {
+      done_.set_value();
+      writer_.join();
+    }
+    return waitedOn_;
+  }
+
+ private:
+  std::promise<void> done_;
+  std::thread writer_;
+  std::atomic<bool> waitedOn_{false};
+};
+
+TEST_P(DtmWithNotAFile, IsReportedOnceAndNeverWaitedOn) {
+  Run();
+  EXPECT_FALSE(LetGo()) << "the DTM waited on the pipe";
+  auto errors = ErrorNotices();
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_NE(std::string::npos,
+            errors[0].find(std::string("|Invalid translation file:\r\n") +
+                           (GetParam().folder ? "The file is a folder: " + File() : GetParam().reason)))
+      << errors[0];
+  EXPECT_EQ("Tag", Name(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DtmWithNotAFile,
+                         ::testing::Values(SNotAFile{"Folder", true, ""},
+                                           SNotAFile{"NamedPipe", false,
+                                                     "Error 0x800c0006\nLine 0, Column 0\n\nThe system cannot "
+                                                     "locate the object specified."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qxdtmtest

@@ -40,16 +40,6 @@ inline bool IsPlainResourceFileName(std::wstring_view name) {
   return name.find_first_of(L"/\\:") == std::wstring_view::npos;
 }
 
-// The size of a file in bytes, or -1 when it cannot be opened.
-inline long long TranslationFileSize(const std::wstring& path) {
-  FILE* file = std::fopen(qx::WideToUtf8(path).c_str(), "rb");
-  if (!file) return -1;
-  long long llSize = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) llSize = std::ftell(file);
-  std::fclose(file);
-  return llSize;
-}
-
 }  // namespace qxfdt_detail
 
 template <class T>
@@ -152,8 +142,8 @@ class ATL_NO_VTABLE CqxFDT_DtmTranslationImpl : public IqxFdtTranslationImpl<T>,
     return S_OK;
   }
 
-  // The file is read without a type declaration and up to the size limit;
-  // what is refused is reported once, like an ill-formed file.
+  // What is refused (a folder, a file over the size limit, one that does
+  // not parse or has a type declaration) is reported once.
   HRESULT Translation_LoadDocument(VARIANT_BOOL* pvbSuccess) {
     QXFDT_TRACE_METHOD(L"CqxFDT_DtmTranslationImpl::Translation_LoadDocument()");
     QXFDT_CHECK(pvbSuccess != 0, E_POINTER);
@@ -163,21 +153,16 @@ class ATL_NO_VTABLE CqxFDT_DtmTranslationImpl : public IqxFdtTranslationImpl<T>,
     if (FAILED(hRes)) return hRes;
     bsPath.Append(QXFDT_TRANSLATION_FILE);
     CComPtr<IXMLDOMDocument2> spDoc;
-    hRes = qxfdt_detail::CreateTranslationDocument(spDoc);
-    QXFDT_CHECK(SUCCEEDED(hRes), hRes);
     const std::wstring path(bsPath.m_str, bsPath.Length());
-    if (qxfdt_detail::TranslationFileSize(path) > static_cast<long long>(QXFDT_TRANSLATION_MAX_SIZE)) {
-      this->ReportInvalidFile(CComBSTR(L"The file is larger than the limit."));
-      return E_FAIL;
-    }
-    VARIANT_BOOL vbLoaded = VARIANT_FALSE;
-    hRes = spDoc->load(CComVariant(bsPath), &vbLoaded);
-    if (FAILED(hRes) || !vbLoaded) {
+    qxfdt_detail::ETranslationLoad eLoad = qxfdt_detail::ETranslationLoad::NotParsed;
+    hRes = qxfdt_detail::LoadTranslationFile(path, spDoc, &eLoad);
+    QXFDT_CHECK(SUCCEEDED(hRes), hRes);
+    if (eLoad == qxfdt_detail::ETranslationLoad::NotParsed) {
       this->ReportParseError(spDoc);
       return E_FAIL;
     }
-    if (Base::HasDocumentType(spDoc)) {
-      this->ReportInvalidFile(CComBSTR(L"A document type declaration is not allowed."));
+    if (eLoad != qxfdt_detail::ETranslationLoad::Loaded) {
+      this->ReportInvalidFile(CComBSTR(qxfdt_detail::TranslationLoadReason(eLoad, path).c_str()));
       return E_FAIL;
     }
     CComPtr<IXMLDOMElement> spRoot;

@@ -15,6 +15,7 @@
 #include "atl/atlbase.h"
 #include "atl/atlcom.h"
 #include "atl/atlcomcli.h"
+#include "kernel/files.h"
 #include "qxFDT_Interfaces.h"
 #include "qxFDT_Trace.h"
 #include "qxFDT_Utilities.h"
@@ -34,6 +35,67 @@ inline HRESULT CreateTranslationDocument(CComPtr<IXMLDOMDocument2>& spDoc) {
   spDoc->put_validateOnParse(VARIANT_FALSE);
   spDoc->put_resolveExternals(VARIANT_FALSE);
   return S_OK;
+}
+
+// A document type declaration among the document's own children.
+inline bool HasDocumentType(IXMLDOMDocument2* pDoc) {
+  CComPtr<IXMLDOMNodeList> spChildren;
+  LONG lCount = 0;
+  if (FAILED(pDoc->get_childNodes(&spChildren)) || !spChildren || FAILED(spChildren->get_length(&lCount)))
+    return true;
+  for (LONG i = 0; i < lCount; ++i) {
+    CComPtr<IXMLDOMNode> spChild;
+    DOMNodeType eType = NODE_INVALID;
+    if (FAILED(spChildren->get_item(i, &spChild)) || !spChild || FAILED(spChild->get_nodeType(&eType))) return true;
+    if (eType == NODE_DOCUMENT_TYPE) return true;
+  }
+  return false;
+}
+
+// What became of a translation file loaded as the DTM loads it.
+enum class ETranslationLoad { Loaded, Folder, TooLarge, NotParsed, DocumentType };
+
+// Loads the file into a new document as the DTM loads its translation: a
+// file, not a folder, of at most the size limit, parsed without validation
+// or anything outside it, with no document type declaration. Its kind and
+// size are read without opening it (an open of a pipe would wait for a
+// writer). spDoc holds the document, with its parse error for NotParsed.
+// Fails only when no document can be made.
+inline HRESULT LoadTranslationFile(const std::wstring& path, CComPtr<IXMLDOMDocument2>& spDoc,
+                                   ETranslationLoad* peResult) {
+  *peResult = ETranslationLoad::NotParsed;
+  HRESULT hRes = CreateTranslationDocument(spDoc);
+  if (FAILED(hRes)) return hRes;
+  WIN32_FIND_DATAW found = {};
+  HANDLE hFind = FindFirstFileW(path.c_str(), &found);
+  if (hFind != INVALID_HANDLE_VALUE) {
+    FindClose(hFind);
+    const ULONGLONG ullSize = (static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      *peResult = ETranslationLoad::Folder;
+      return S_OK;
+    }
+    if (ullSize > QXFDT_TRANSLATION_MAX_SIZE) {
+      *peResult = ETranslationLoad::TooLarge;
+      return S_OK;
+    }
+  }
+  // One that is not there is the load's to report, with its path.
+  VARIANT_BOOL vbLoaded = VARIANT_FALSE;
+  hRes = spDoc->load(CComVariant(path.c_str()), &vbLoaded);
+  if (FAILED(hRes) || !vbLoaded) return S_OK;
+  *peResult = HasDocumentType(spDoc) ? ETranslationLoad::DocumentType : ETranslationLoad::Loaded;
+  return S_OK;
+}
+
+// Why a file was refused, for the outcomes without a parse error.
+inline std::wstring TranslationLoadReason(ETranslationLoad eResult, const std::wstring& path) {
+  switch (eResult) {
+    case ETranslationLoad::Folder: return L"The file is a folder: " + path;
+    case ETranslationLoad::TooLarge: return L"The file is larger than the limit.";
+    case ETranslationLoad::DocumentType: return L"A document type declaration is not allowed.";
+    default: return L"";
+  }
 }
 
 // A language code can be put between double quotes in an XPath.
@@ -153,8 +215,8 @@ class ATL_NO_VTABLE IqxFdtTranslationImpl : public ATL::IDispatchImpl<IqxFdtTran
       ReportParseError(spDoc);
       return E_FAIL;
     }
-    if (HasDocumentType(spDoc)) {
-      ReportInvalidFile(CComBSTR(L"A document type declaration is not allowed."));
+    if (qxfdt_detail::HasDocumentType(spDoc)) {
+      ReportInvalidFile(CComBSTR(qxfdt_detail::TranslationLoadReason(qxfdt_detail::ETranslationLoad::DocumentType, L"").c_str()));
       return E_FAIL;
     }
     {
@@ -232,20 +294,6 @@ class ATL_NO_VTABLE IqxFdtTranslationImpl : public ATL::IDispatchImpl<IqxFdtTran
   CComPtr<IXMLDOMDocument2> Document() {
     std::lock_guard<std::mutex> g(m_lockTranslation);
     return m_spTranslationDoc;
-  }
-  // A document type declaration among the document's own children.
-  static bool HasDocumentType(IXMLDOMDocument2* pDoc) {
-    CComPtr<IXMLDOMNodeList> spChildren;
-    LONG lCount = 0;
-    if (FAILED(pDoc->get_childNodes(&spChildren)) || !spChildren || FAILED(spChildren->get_length(&lCount)))
-      return true;
-    for (LONG i = 0; i < lCount; ++i) {
-      CComPtr<IXMLDOMNode> spChild;
-      DOMNodeType eType = NODE_INVALID;
-      if (FAILED(spChildren->get_item(i, &spChild)) || !spChild || FAILED(spChild->get_nodeType(&eType))) return true;
-      if (eType == NODE_DOCUMENT_TYPE) return true;
-    }
-    return false;
   }
   void ReportInvalidFile(BSTR bsReason) {
     static_cast<T*>(this)->OnError("Invalid translation file:\r\n%s", qxfdt_detail::Narrow(bsReason).c_str());
