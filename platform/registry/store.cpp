@@ -115,6 +115,27 @@ void ReportDamage(const std::string& path, const struct stat& st, const Registry
                error.line, error.reason.c_str());
 }
 
+// What stands in a hive file's place when it is no plain file.
+const char* KindOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "no plain file";
+}
+
+std::string WhyNotAHiveFile(const std::string& path, const struct stat& st) {
+  return path + " is " + KindOf(st) + ", not a registry file";
+}
+
+// Said once per file, as damage is: every call on the hive fails alike.
+void ReportNotAFile(const std::string& path, const struct stat& st) {
+  static std::set<std::tuple<std::string, ino_t>> reported;
+  if (reported.size() > 64) reported.clear();
+  if (!reported.emplace(path, st.st_ino).second) return;
+  std::fprintf(stderr, "qxFF registry: %s; it is left as it is\n", WhyNotAHiveFile(path, st).c_str());
+}
+
 LONG ReadWhole(int fd, off_t size, std::string* text) {
   text->resize(static_cast<size_t>(size));
   size_t done = 0;
@@ -130,7 +151,10 @@ LONG ReadWhole(int fd, off_t size, std::string* text) {
 }
 
 LONG ParseFile(const std::string& path, FileDescriptor fd, const struct stat& st, CachedHive** out) {
-  if (!S_ISREG(st.st_mode)) return ERROR_REGISTRY_IO_FAILED;
+  if (!S_ISREG(st.st_mode)) {
+    ReportNotAFile(path, st);
+    return ERROR_REGISTRY_IO_FAILED;
+  }
   auto entry = std::make_unique<CachedHive>();
   RegistryFileError error{0, "file larger than 64 MiB"};
   bool intact = st.st_size <= kMaxHiveFileSize;
@@ -170,6 +194,7 @@ LONG LoadHive(const std::string& path, CachedHive** out) {
     if (errno != ENOENT) return ERROR_REGISTRY_IO_FAILED;
     *out = CacheAbsent(path);
   } else if (!S_ISREG(st.st_mode)) {
+    ReportNotAFile(path, st);
     return ERROR_REGISTRY_IO_FAILED;
   } else if (CachedHive* entry = FindCached(path); entry && entry->fd.Get() >= 0 && SameFile(entry->st, st)) {
     *out = entry;
@@ -391,6 +416,15 @@ std::string RegistryDirectory() {
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
+}
+
+std::string WhyRegistryFilesUnusable(const std::string& dir) {
+  for (const reg::Hive hive : {reg::Hive::LocalMachine, reg::Hive::CurrentUser}) {
+    const std::string path = reg::HivePath(dir, hive);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return reg::WhyNotAHiveFile(path, st);
+  }
+  return "";
 }
 
 std::string MachineRegistryDirectoryOf(const std::string& prefix, const std::string& localStateDir) {

@@ -294,6 +294,12 @@ BOOL WINAPI QxUiHasPlatform(LPCSTR name) {
   return FALSE;
 }
 
+int WINAPI QxUiScreenCount(LPSTR platform, int cch) {
+  if (!qx::ui::EnsureApplication()) return -1;
+  if (platform && cch > 0) std::snprintf(platform, static_cast<size_t>(cch), "%s", qUtf8Printable(QGuiApplication::platformName()));
+  return static_cast<int>(QGuiApplication::screens().size());
+}
+
 void WINAPI QxUiProcessEvents(void) {
   if (!qx::ui::OnWindowThread()) return;
   QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -516,11 +516,11 @@ using SRun = qxtest::ProgramRun;
 // the user `runAs` when given (this process must be root then; exit code 77
 // when that user may not run the build's program); at most 60 s.
 SRun RunFrame(const std::vector<std::string>& args, const std::vector<std::string>& env,
-              std::optional<uid_t> runAs = std::nullopt) {
+              std::optional<uid_t> runAs = std::nullopt, const std::string& cwd = "") {
   const std::string program = qxtest::TestBin() + "/qxff-frame";
   std::vector<std::string> argStrings = {program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  if (!runAs) return qxtest::RunProgram(argStrings, env, {}, std::chrono::seconds(60));
+  if (!runAs) return qxtest::RunProgram(argStrings, env, {}, std::chrono::seconds(60), cwd);
   SRun run;
   qxtest::TempFolder folder("qxtest-e2e-run");
   std::vector<char*> argv = qxtest::ExecArray(argStrings);
@@ -566,18 +566,33 @@ TEST(FrameProgram, HelpListsTheOptionsAndABadOptionIsRefused) {
   EXPECT_THAT(french.err, HasSubstr("bad option or value: --language"));
 }
 
-// Options the run could never use are refused before any step, naming the
-// option and its value: the interface is never opened (its lock file in the
-// runtime folder is not made) and no step is printed, so nothing reached a
-// device. Before, the bad data-set path failed at the save, after the
-// block parameter was written, and a display that cannot be opened ended
-// the program in the toolkit while the DTM was online.
+// Options the run could never use, or whose value it would not use, are
+// refused before any step, naming the option and its value: the interface
+// is never opened (its lock file in the runtime folder is not made) and no
+// step is printed, so nothing reached a device. Before, the bad data-set
+// path failed at the save, after the block parameter was written; a
+// display that cannot be opened, or a platform the toolkit lacks or that
+// has no screen, ended the program in the toolkit while the DTM was
+// online; an empty schema folder failed step 2 without naming a file, a
+// hive file that is no file failed step 1 by a result code, and a second
+// value or modules with --no-register went unused without a word.
 TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndValue) {
   qxtest::TempFolder folder("qxtest-e2e-options");
   const std::string file = folder.Path("file");
   std::ofstream(file) << "a file, not a folder";
   ASSERT_EQ(0, mkdir(folder.Path("read-only").c_str(), 0500));
   const std::string none = folder.Path("none");
+  ASSERT_EQ(0, mkdir(folder.Path("empty").c_str(), 0700));
+  // Registry folders whose hive files are no files.
+  ASSERT_EQ(0, mkdir(folder.Path("hive-folder").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(folder.Path("hive-folder/HKEY_LOCAL_MACHINE.txt").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(folder.Path("hive-pipe").c_str(), 0700));
+  ASSERT_EQ(0, mkfifo(folder.Path("hive-pipe/HKEY_CURRENT_USER.txt").c_str(), 0600));
+  // Translation folders whose file the DTM would not take.
+  ASSERT_EQ(0, mkdir(folder.Path("ill-formed").c_str(), 0700));
+  std::ofstream(folder.Path("ill-formed/qxFF_VovaDirTranslation.xml")) << "<localization><general>\n</localization>";
+  ASSERT_EQ(0, mkdir(folder.Path("file-a-folder").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(folder.Path("file-a-folder/qxFF_VovaDirTranslation.xml").c_str(), 0700));
   // A registry folder its user may not write: the second user's, when this
   // process is root (root writes into any folder).
   qxtest::TempFolder shared("qxtest-e2e-shared");
@@ -681,6 +696,54 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
        {"--show", "configuration"},
        {"DISPLAY=", "WAYLAND_DISPLAY=wayland-9", "QT_QPA_PLATFORM=wayland"},
        "--show \"configuration\": no Wayland display \"wayland-9\": "},
+      // Any other platform is started once, in a child, before any step:
+      // one the toolkit lacks, one that has no screen to open.
+      {"a platform the toolkit does not know",
+       {"--show", "configuration"},
+       {"DISPLAY=", "QT_QPA_PLATFORM=bogus"},
+       "--show \"configuration\": the toolkit has no \"bogus\" platform plugin"},
+      {"a platform without a screen",
+       {"--show", "configuration"},
+       {"DISPLAY=", "QT_QPA_PLATFORM=linuxfb:fb=" + none + "/fb0"},
+       "--show \"configuration\": the toolkit's platform \"linuxfb\" has no screen: "},
+      // A value the run would not use.
+      {"an option given twice", {"--index", "5", "--index", "7"}, {}, "--index \"7\": given twice (first \"5\")"},
+      {"a picture without a page",
+       {"--screenshot", folder.Path("page.png")},
+       {},
+       "--screenshot \"" + folder.Path("page.png") + "\": it goes with --show, not given"},
+      {"modules that nothing would register",
+       {"--no-register", "--modules", folder.Path("empty")},
+       {},
+       "--modules \"" + folder.Path("empty") + "\": with --no-register no module is registered"},
+      // What the DTM loads from the folders it is given.
+      {"a schema folder without the schemas",
+       {"--schemas", folder.Path("empty")},
+       {},
+       "--schemas \"" + folder.Path("empty") + "\": the folder " + folder.Path("empty") +
+           " holds no DTMInformationSchema.xml (nor a folder below it), which the DTM loads"},
+      {"a translation that does not parse",
+       {"--translation", folder.Path("ill-formed")},
+       {},
+       "--translation \"" + folder.Path("ill-formed") + "\": " + folder.Path("ill-formed/qxFF_VovaDirTranslation.xml") +
+           " does not load as the DTM loads it: "},
+      {"a translation file that is a folder",
+       {"--translation", folder.Path("file-a-folder")},
+       {},
+       "--translation \"" + folder.Path("file-a-folder") + "\": " +
+           folder.Path("file-a-folder/qxFF_VovaDirTranslation.xml") +
+           " does not load as the DTM loads it: The file is a folder: " +
+           folder.Path("file-a-folder/qxFF_VovaDirTranslation.xml")},
+      {"a registry whose hive file is a folder",
+       {"--registry", folder.Path("hive-folder")},
+       {},
+       "--registry \"" + folder.Path("hive-folder") + "\": " + folder.Path("hive-folder/HKEY_LOCAL_MACHINE.txt") +
+           " is a folder, not a registry file"},
+      {"a registry whose hive file is a named pipe",
+       {"--registry", folder.Path("hive-pipe")},
+       {},
+       "--registry \"" + folder.Path("hive-pipe") + "\": " + folder.Path("hive-pipe/HKEY_CURRENT_USER.txt") +
+           " is a named pipe, not a registry file"},
   };
   std::vector<SCase> all(std::begin(cases), std::end(cases));
   all.insert(all.end(), folderCases.begin(), folderCases.end());
@@ -691,7 +754,9 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
     if (c.plantedDataSetFolder) {
       ASSERT_EQ(0, symlink(folder.Path().c_str(), runtime.Path("qxff-frame").c_str()));
     }
-    std::vector<std::string> args = {"--registry", runtime.Path("registry")};
+    std::vector<std::string> args;
+    if (std::find(c.args.begin(), c.args.end(), "--registry") == c.args.end())
+      args = {"--registry", runtime.Path("registry")};
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.Path(),
                                     "QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so",
@@ -710,51 +775,81 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
   EXPECT_TRUE(std::filesystem::is_empty(readOnlyRegistry));
 }
 
-// A translation folder given on the command line takes effect or is
-// refused with the reason: the DTM reads the folder the registry names, and
-// the frame names one only where none is. Refused, it is not stored. It
-// used to be passed over without a word.
-TEST(FrameProgram, AGivenTranslationFolderTheRegistryDoesNotNameIsRefusedAndNotStored) {
-  qxtest::TempFolder runtime("qxtest-e2e-runtime");
-  qxtest::TempFolder other("qxtest-e2e-translation");
-  const std::string registry = runtime.Path("registry");
-  const std::string named = qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION";
-  auto registryNames = [&] {
-    qxtest::ScopedEnv in("QXFF_REGISTRY_DIR", registry.c_str());
-    return qxffframe::RegistryTranslationFolder();
+// The translation folder the frame names in the registry, where the DTM
+// reads it: stored absolute, so that it serves runs from every folder; one
+// stored relative (as earlier runs stored it) or another one is replaced by
+// the folder given; one whose translation the DTM would not take is refused
+// and not stored, and with --no-register nothing is written. Runs stop at
+// the interface, which this segment lacks, after step 1 wrote the folder.
+// It used to store a relative folder as given, a folder whose file did not
+// parse, and refuse every correction.
+TEST(FrameProgram, TheTranslationFolderIsStoredAbsoluteAndCanBeCorrected) {
+  qxtest::TempFolder work("qxtest-e2e-translation");
+  const std::string source = qxtest::SourceDir();
+  const std::string shipped = source + "/vovadir/module/res/TRANSLATION";
+  const std::string copy = work.Path("copy");
+  std::filesystem::copy(shipped, copy);
+  const std::string bad = work.Path("bad");
+  ASSERT_EQ(0, mkdir(bad.c_str(), 0700));
+  std::ofstream(bad + "/qxFF_VovaDirTranslation.xml") << "<localization>";
+  struct SCase {
+    const char* what;
+    std::string stored;  // what the registry names first ("" nothing)
+    std::vector<std::string> args;
+    std::string cwd;
+    int exitCode;
+    std::string storedAfter;
+    std::string message;  // "" no folder is written (exit 1), else on the output (1) or as the refusal (2)
   };
-  {
+  const SCase cases[] = {
+      {"a relative folder is stored absolute", "", {"--translation", "vovadir/module/res/TRANSLATION"}, source, 1,
+       shipped, "translation folder " + shipped + "\n"},
+      {"a folder stored relative is written anew", "vovadir/module/res/TRANSLATION", {"--translation", shipped}, "/", 1,
+       shipped, "translation folder " + shipped + " (the registry named vovadir/module/res/TRANSLATION)"},
+      {"another folder replaces the stored one", shipped, {"--translation", copy}, "", 1, copy,
+       "translation folder " + copy + " (the registry named " + shipped + ")"},
+      {"the stored folder is taken as it is", shipped, {"--translation", shipped + "/"}, "", 1, shipped, ""},
+      {"a translation the DTM would not take is refused", shipped, {"--translation", bad}, "", 2, shipped,
+       "--translation \"" + bad + "\": " + bad + "/qxFF_VovaDirTranslation.xml does not load as the DTM loads it: "},
+      {"with --no-register no other is written", shipped, {"--translation", copy, "--no-register"}, "", 2, shipped,
+       "--translation \"" + copy + "\": the registry names the translation folder " + shipped +
+           ", which the DTM reads, and with --no-register no other is written; run without --no-register to name "
+           "this one"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    qxtest::TempFolder runtime("qxtest-e2e-runtime");
+    const std::string registry = runtime.Path("registry");
     qxtest::ScopedEnv in("QXFF_REGISTRY_DIR", registry.c_str());
-    HKEY hKey = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Velkor Technologies\\qxFF VovaDIR", 0,
-                                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
-    const std::wstring value = qx::Utf8ToWide(named);
-    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(hKey, L"TranslationPath", 0, REG_SZ,
-                                            reinterpret_cast<const BYTE*>(value.c_str()),
-                                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))));
-    RegCloseKey(hKey);
+    if (!c.stored.empty()) {
+      HKEY hKey = nullptr;
+      ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Velkor Technologies\\qxFF VovaDIR", 0,
+                                               nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
+      const std::wstring value = qx::Utf8ToWide(c.stored);
+      EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(hKey, L"TranslationPath", 0, REG_SZ,
+                                              reinterpret_cast<const BYTE*>(value.c_str()),
+                                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))));
+      RegCloseKey(hKey);
+    }
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.Path(),
+                                          "QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so",
+                                          "QXFF_SIMUSB_SEGMENT=none"};
+    std::vector<std::string> args = {"--registry", registry, "--data-set", runtime.Path("x.dataset")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const SRun run = RunFrame(args, env, std::nullopt, c.cwd);
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.out << run.err;
+    if (c.exitCode == 1) {
+      EXPECT_THAT(run.err, HasSubstr("step 3, \"set the interface and bus parameters\", failed"));
+      if (c.message.empty())
+        EXPECT_THAT(run.out, ::testing::Not(HasSubstr("translation folder")));
+      else
+        EXPECT_THAT(run.out, HasSubstr(c.message));
+    } else {
+      EXPECT_THAT(run.err, HasSubstr("qxff-frame: " + c.message));
+      EXPECT_THAT(run.out, ::testing::Not(HasSubstr(" 1. "))) << "a step ran";
+    }
+    EXPECT_EQ(c.storedAfter, qxffframe::RegistryTranslationFolder());
   }
-  ASSERT_EQ(named, registryNames());
-  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.Path(),
-                                        "QXFF_USB_BACKEND=" + qxtest::TestBin() + "/libqxsimusb.so",
-                                        "QXFF_SIMUSB_SEGMENT=none"};
-  const std::vector<std::string> args = {"--registry", registry, "--data-set", runtime.Path("x.dataset")};
-  std::vector<std::string> another = args;
-  another.insert(another.end(), {"--translation", other.Path()});
-  const SRun refused = RunFrame(another, env);
-  EXPECT_EQ(2, refused.exitCode) << refused.out << refused.err;
-  EXPECT_THAT(refused.err, HasSubstr("qxff-frame: --translation \"" + other.Path() +
-                                     "\": the registry names the translation folder " + named + " already"));
-  EXPECT_THAT(refused.out, ::testing::Not(HasSubstr(" 1. "))) << "a step ran";
-  EXPECT_EQ(named, registryNames());
-  // The folder the registry names is taken: the run goes on to its steps
-  // (and stops at the interface, which this segment lacks).
-  std::vector<std::string> same = args;
-  same.insert(same.end(), {"--translation", named + "/"});
-  const SRun taken = RunFrame(same, env);
-  EXPECT_EQ(1, taken.exitCode) << taken.out << taken.err;
-  EXPECT_THAT(taken.err, HasSubstr("step 3, \"set the interface and bus parameters\", failed"));
-  EXPECT_EQ(named, registryNames());
 }
 
 // The sign the table above reads: a run that gets as far as going online

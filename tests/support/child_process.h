@@ -99,8 +99,10 @@ struct ProgramRun {
 // ChildEnvironment(extra, drop) makes, its outputs caught in files. It runs
 // in a process group of its own, killed whole when it outlives `limit`
 // (said at the end of `err`), so that a script's children go with it.
+// With `cwd` it starts in that folder.
 inline ProgramRun RunProgram(std::vector<std::string> argv, const std::vector<std::string>& extra,
-                             const std::vector<std::string>& drop, std::chrono::milliseconds limit) {
+                             const std::vector<std::string>& drop, std::chrono::milliseconds limit,
+                             const std::string& cwd = "") {
   ProgramRun run;
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
@@ -116,6 +118,7 @@ inline ProgramRun RunProgram(std::vector<std::string> argv, const std::vector<st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
   posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);

@@ -24,10 +24,12 @@
 #include "kernel/threads.h"
 #include "kernel/time.h"
 #include "kernel/utf.h"
+#include "qxFDT_IqxFdtTranslationImpl.h"
 #include "qxFDT_ParameterIds.h"
 #include "qxFDT_Resources.h"
 #include "qxFDT_Utilities.h"
 #include "qxFF_BusParameter.h"
+#include "qxfdt_xmlhandlerimpl.h"
 #include "qxFFdrv.h"
 #include "registry/registry.h"
 #include "xml/msxml.h"
@@ -277,6 +279,51 @@ std::string TranslationFileIn(const std::string& folder) {
   return folder + "/" + qx::WideToUtf8(QXFDT_TRANSLATION_FILE);
 }
 
+std::string WhyTranslationDoesNotLoad(const std::string& folder) {
+  const std::string file = TranslationFileIn(folder);
+  const std::wstring path = Wide(file);
+  CComPtr<IXMLDOMDocument2> spDoc;
+  qxfdt_detail::ETranslationLoad eLoad = qxfdt_detail::ETranslationLoad::NotParsed;
+  if (FAILED(qxfdt_detail::LoadTranslationFile(path, spDoc, &eLoad))) return file + " cannot be loaded: no XML document";
+  if (eLoad == qxfdt_detail::ETranslationLoad::Loaded) return "";
+  std::string why = qx::WideToUtf8(qxfdt_detail::TranslationLoadReason(eLoad, path));
+  CComPtr<IXMLDOMParseError> spError;
+  if (why.empty() && SUCCEEDED(spDoc->get_parseError(&spError)) && spError) {
+    CComBSTR bsReason;
+    LONG lLine = 0, lColumn = 0;
+    spError->get_reason(&bsReason);
+    spError->get_line(&lLine);
+    spError->get_linepos(&lColumn);
+    why = OneLine(Narrow(bsReason));
+    if (lLine > 0) why += " (line " + std::to_string(lLine) + ", column " + std::to_string(lColumn) + ")";
+  }
+  return file + " does not load as the DTM loads it: " + why;
+}
+
+namespace {
+
+// The toolkit's search for a schema file, on its own.
+struct CSchemaSearch : CqxFDTXMLHandlerImpl<CSchemaSearch> {
+  void OnError(LPCSTR, ...) {}
+  static const LPCWSTR* GetXmlSchemaTable() { return g_qxFDT_DtmSchemaTable; }
+};
+
+}  // namespace
+
+std::string WhySchemaMissing(const std::string& folder) {
+  CSchemaSearch search;
+  const CComBSTR bsFolder(Wide(folder).c_str());
+  for (const LPCWSTR* table : {g_qxFDT_DtmSchemaTable, g_qxFDT_ChannelSchemaTable, g_qxFDT_ControlSchemaTable}) {
+    for (const LPCWSTR* ppszName = table; *ppszName && **ppszName; ++ppszName) {
+      CComBSTR bsFound;
+      if (search.SearchSchemaFile(bsFolder, CComBSTR(*ppszName), &bsFound) != S_OK)
+        return "the folder " + folder + " holds no " + qx::WideToUtf8(*ppszName) +
+               " (nor a folder below it), which the DTM loads";
+    }
+  }
+  return "";
+}
+
 CFrameSession::CFrameSession(SOptions options, FILE* out)
     : m_options(std::move(options)), m_out(out), m_bTty(isatty(fileno(out)) != 0) {
   m_log = std::make_shared<qxframe::CCallLog>();
@@ -394,8 +441,10 @@ bool CFrameSession::RegisterModule() {
   else if (!RegisterServers())
     return false;
   // The DTM finds its translation where the registry says; a frame of the
-  // build names the build's folder when the registry names none.
-  if (m_options.translationFolder.empty() || !RegistryTranslationFolder().empty()) return true;
+  // build names the build's folder when the registry names none, and the
+  // given one when told to replace what it names.
+  const std::string named = RegistryTranslationFolder();
+  if (m_options.translationFolder.empty() || (!named.empty() && !m_options.replaceTranslation)) return true;
   HKEY hKey = nullptr;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, QXFDT_TRANSLATION_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
                       nullptr) != ERROR_SUCCESS)
@@ -407,7 +456,8 @@ bool CFrameSession::RegisterModule() {
   RegCloseKey(hKey);
   if (status != ERROR_SUCCESS)
     return Fail("the translation folder was not written into the registry (error " + std::to_string(status) + ")");
-  Print("    translation folder %s\n", m_options.translationFolder.c_str());
+  Print("    translation folder %s%s\n", m_options.translationFolder.c_str(),
+        named.empty() ? "" : (" (the registry named " + named + ")").c_str());
   return true;
 }
 

@@ -33,6 +33,7 @@ struct SOptions {
   std::string moduleFolder;       // libqxFF_VovaDIR.so and libqxchannelcollection.so
   std::string schemaFolder;       // the FDT schemas the frame hands out
   std::string translationFolder;  // written as the DTM's TranslationPath when the registry names none
+  bool replaceTranslation = false;  // written also where the registry names another
   std::string interfaceName;      // "": the first interface the driver library enumerates
   std::string pdTag;              // "": the first station with a function-block VFD
   unsigned index = 303;           // the block parameter: STRATEGY of the block at 300
@@ -91,6 +92,13 @@ std::string WhyNotAFolder(const std::string& folder, bool bWrite);
 std::string RegistryTranslationFolder();
 // The DTM's translation file in a folder, by the name the DTM loads.
 std::string TranslationFileIn(const std::string& folder);
+// Why the DTM would not take the translation file of the folder ("" when
+// it would): loaded as the DTM loads it, the file and what is wrong with it.
+std::string WhyTranslationDoesNotLoad(const std::string& folder);
+// Why the DTM would miss a schema in the folder ("" when it would not): the
+// first FDT schema file that the DTM, its channel or its pages load and
+// that is neither in the folder nor below it, searched as they search.
+std::string WhySchemaMissing(const std::string& folder);
 
 class CFrameSession {
  public:

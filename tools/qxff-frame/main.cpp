@@ -8,10 +8,7 @@
 // With --show it also opens one of the DTM's pages in a window while the
 // DTM is online, as a frame does, and with --screenshot saves its picture
 // instead of waiting for the user.
-#include <dlfcn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,17 +17,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <future>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DisplayCheck.h"
 #include "FrameSession.h"
 #include "ResultNames.h"
 #include "frame/ControlHost.h"
 #include "support/build_paths.h"
+#include "registry/registry_file.h"
 #include "qxFF_BusParameter.h"
 #include "ui/uitest.h"
 #include "com/combase.h"
@@ -59,121 +58,52 @@ long FunctionIdOf(const std::string& name) {
   return 0;
 }
 
-struct xcb_connection_t;  // libxcb's, loaded only for the check
-
-// "" when the X display can be opened, else why not; at most 10 s, as a
-// display across the network may not answer.
-std::string WhyNoXDisplay(const std::string& display) {
-  void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
-  // Without it the toolkit's X platform cannot load either, and says so.
-  if (!xcb) return "";
-  auto connect = reinterpret_cast<xcb_connection_t* (*)(const char*, int*)>(dlsym(xcb, "xcb_connect"));
-  auto hasError = reinterpret_cast<int (*)(xcb_connection_t*)>(dlsym(xcb, "xcb_connection_has_error"));
-  auto disconnect = reinterpret_cast<void (*)(xcb_connection_t*)>(dlsym(xcb, "xcb_disconnect"));
-  if (!connect || !hasError || !disconnect) return "";
-  auto opened = std::make_shared<std::promise<bool>>();
-  std::future<bool> result = opened->get_future();
-  std::thread([=] {
-    xcb_connection_t* c = connect(display.c_str(), nullptr);
-    const bool bOpen = hasError(c) == 0;
-    disconnect(c);
-    opened->set_value(bOpen);
-  }).detach();
-  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-    return "the display \"" + display + "\" (DISPLAY) did not answer within 10 s";
-  return result.get() ? "" : "the display \"" + display + "\" (DISPLAY) cannot be opened";
-}
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-// "" when Qt's Wayland platform of that name is there and the compositor's
-// socket takes a connection, else why not.
-std::string WhyNoWaylandDisplay(const std::string& platform) {
-  const std::string display = Env("WAYLAND_DISPLAY").empty() ? "wayland-0" : Env("WAYLAND_DISPLAY");
-  const std::string why = "no Wayland display \"" + display + "\": ";
-  if (!QxUiHasPlatform(platform.c_str())) return why + "the toolkit has no \"" + platform + "\" platform plugin";
-  std::string socketPath = display;
-  if (display.front() != '/') {
-    if (Env("XDG_RUNTIME_DIR").empty()) return why + "XDG_RUNTIME_DIR, the folder of its socket, is not set";
-    socketPath = Env("XDG_RUNTIME_DIR") + "/" + display;
-  }
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  if (socketPath.size() >= sizeof address.sun_path) return why + "its socket's path " + socketPath + " is too long";
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  const bool bConnected = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  const int nError = errno;
-  if (fd >= 0) close(fd);
-  return bConnected ? "" : why + socketPath + " cannot be connected: " + std::strerror(nError);
-}
-
-// "" when the toolkit's platform of that name can show the page, else why not.
-std::string WhyNotOn(const std::string& name, bool bScreenshot) {
-  if (name == "offscreen" || name == "minimal")
-    return bScreenshot ? "" : "QT_QPA_PLATFORM=" + name + " shows no window to close; add --screenshot";
-  if (name.rfind("wayland", 0) == 0) return WhyNoWaylandDisplay(name);
-  // Another of the toolkit's platforms: it says what it lacks.
-  if (name != "xcb") return "";
-  const std::string display = Env("DISPLAY");
-  if (display.empty()) return "no display to show it on: set DISPLAY, or QT_QPA_PLATFORM=offscreen with --screenshot";
-  return WhyNoXDisplay(display);
-}
-
-// "" when the page can be shown, else why not. The toolkit needs a display
-// or a platform that draws without one, and ends the program when none of
-// those it tries opens: found here, before the DTM goes online. It tries
-// the platforms QT_QPA_PLATFORM lists, else Wayland where the session has
-// it and X. A window no one sees cannot be closed, so without a picture to
-// save it needs a display.
-std::string WhyNoDisplay(bool bScreenshot) {
-  std::vector<std::string> names;
-  std::istringstream listed(Env("QT_QPA_PLATFORM"));
-  for (std::string entry; std::getline(listed, entry, ';');)
-    if (!entry.empty()) names.push_back(entry.substr(0, entry.find(':')));
-  if (names.empty()) {
-    if (!Env("WAYLAND_DISPLAY").empty() || Env("XDG_SESSION_TYPE") == "wayland") names.push_back("wayland");
-    names.push_back("xcb");
-  }
-  std::string whyNot;
-  for (const std::string& name : names) {
-    const std::string why = WhyNotOn(name, bScreenshot);
-    if (why.empty()) return "";
-    whyNot += (whyNot.empty() ? "" : ", and ") + why;
-  }
-  return whyNot;
-}
-
 // "" when the registry can live in the folder, else why not. The registry
 // makes its folder on its first write, but a folder above it that does not
-// exist is a mistyped path, as for the data set's file.
+// exist is a mistyped path, as for the data set's file. A hive file that
+// is no file would fail the first step.
 std::string WhyNoRegistryFolder(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   struct stat st;
-  if (folder.empty() || stat(folder.c_str(), &st) == 0) return qxffframe::WhyNotAFolder(folder, true);
-  return qxffframe::WhyNotWritable(folder);
+  if (!folder.empty() && stat(folder.c_str(), &st) != 0) return qxffframe::WhyNotWritable(folder);
+  if (std::string why = qxffframe::WhyNotAFolder(folder, true); !why.empty()) return why;
+  return qx::WhyRegistryFilesUnusable(folder);
 }
 
-// "" when the given translation folder takes effect, else why not: the
-// frame names it only where the registry names none, since the DTM reads
-// the registry's, and it writes nothing with --no-register. A folder it
-// would write must hold the DTM's translation: stored, it would stay for
-// later runs too.
-std::string WhyTranslationNotTaken(const std::string& folder, bool bRegister) {
-  const std::string named = qxffframe::RegistryTranslationFolder();
-  if (named.empty()) {
-    if (!bRegister) return "the registry names no translation folder, and with --no-register none is written";
-    const std::string file = qxffframe::TranslationFileIn(folder);
-    if (access(file.c_str(), R_OK) != 0) return file + " cannot be read: " + std::strerror(errno);
-    return "";
-  }
+// The folder as the registry stores it: absolute, so that it serves from
+// every folder, and without a separator at its end.
+std::string AbsoluteFolder(const std::string& folder) {
   std::error_code ec;
-  if (named == folder || std::filesystem::equivalent(named, folder, ec)) return "";
-  return "the registry names the translation folder " + named +
-         " already, which the DTM reads; the frame names one only where none is";
+  std::string path = std::filesystem::absolute(folder, ec).lexically_normal().string();
+  if (ec) return folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// "" when the translation folder takes effect, else why not; *pbReplace
+// when step 1 writes it over the one the registry names. The DTM reads the
+// folder the registry names. The frame writes a given folder there in step
+// 1 unless it is the one named already (by an absolute path: a relative
+// one, as earlier runs stored it, serves only from one folder), and its
+// default folder only where the registry names none; with --no-register it
+// writes nothing. A folder it writes must hold a translation the DTM takes:
+// stored, it stays for later runs too.
+std::string WhyTranslationNotTaken(const std::string& folder, bool bGiven, bool bRegister, bool* pbReplace) {
+  const std::string named = qxffframe::RegistryTranslationFolder();
+  std::error_code ec;
+  if (!named.empty() && named.front() == '/' && (named == folder || std::filesystem::equivalent(named, folder, ec)))
+    return "";
+  if (!bGiven && (!named.empty() || !bRegister)) return "";
+  if (!bRegister)
+    return named.empty() ? "the registry names no translation folder, and with --no-register none is written"
+                         : "the registry names the translation folder " + named +
+                               ", which the DTM reads, and with --no-register no other is written; run without "
+                               "--no-register to name this one";
+  const std::string file = qxffframe::TranslationFileIn(folder);
+  if (access(file.c_str(), R_OK) != 0) return file + " cannot be read: " + std::strerror(errno);
+  if (std::string why = qxffframe::WhyTranslationDoesNotLoad(folder); !why.empty()) return why;
+  *pbReplace = !named.empty();
+  return "";
 }
 
 // A run refused before any step: the option, its value and why.
@@ -280,13 +210,14 @@ void Usage(FILE* to) {
                "                      libqxuicontrols.so (default: installed, the installation's; else\n"
                "                      this program's folder); they are registered unless the registry\n"
                "                      names them already, as an installation registers them\n"
-               "  --no-register       the modules are registered already\n"
-               "  --schemas DIR       FDT schema folder the frame hands to the DTM (default: the\n"
-               "                      installation's, else the build's)\n"
-               "  --translation DIR   the DTM's translation folder, written into the registry when it\n"
-               "                      names none; refused when it names another or the folder holds\n"
-               "                      no translation file (default: the installation's, else the\n"
-               "                      build's)\n"
+               "  --no-register       the modules are registered already: nothing is written into the\n"
+               "                      registry (refused with --modules, or a --translation it lacks)\n"
+               "  --schemas DIR       FDT schema folder the frame hands to the DTM, holding every schema\n"
+               "                      the DTM loads (default: the installation's, else the build's)\n"
+               "  --translation DIR   the DTM's translation folder, written into the registry (as an\n"
+               "                      absolute path) unless it names this one already; its translation\n"
+               "                      file must load (default: the installation's, else the build's,\n"
+               "                      written only where the registry names none)\n"
                "  --interface NAME    the USB interface (default: the first the driver library lists)\n"
                "  --pd-tag TAG        the station a device DTM talks to (default: the first with a\n"
                "                      function-block VFD)\n"
@@ -302,6 +233,7 @@ void Usage(FILE* to) {
                "                      configuration, set-slave-address, device-list, set-dtm-address\n"
                "  --screenshot PNG    with --show: save the page's picture and close it\n"
                "  --help              this text\n"
+               "Each option is taken once.\n"
                "Exits 0 when every step succeeded, 1 when one failed, 2 when an option was refused\n"
                "(no step ran), 3 when every step ran but the DTM reported an error.\n");
 }
@@ -333,6 +265,8 @@ int main(int argc, char** argv) {
   // The folders the command line names, checked before any step.
   std::string registryFolder;
   bool bRegistryGiven = false, bModulesGiven = false, bSchemasGiven = false, bTranslationGiven = false;
+  // Each option's first value: a second would leave one unused.
+  std::map<std::string, std::string> given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const int at = i;
@@ -388,24 +322,27 @@ int main(int argc, char** argv) {
       bOk = false;
     }
     if (!bOk) {
-      const std::string given =
+      const std::string shown =
           i > at ? arg + " \"" + argv[i] + "\"" : bKnown ? arg + " (no value)" : arg;
-      std::fprintf(stderr, "qxff-frame: bad option or value: %s\n", given.c_str());
+      std::fprintf(stderr, "qxff-frame: bad option or value: %s\n", shown.c_str());
       Usage(stderr);
       return 2;
     }
+    const std::string valueGiven = i > at ? argv[i] : "";
+    if (const auto [first, bNew] = given.emplace(arg, valueGiven); !bNew)
+      return Refuse(arg.c_str(), valueGiven,
+                    "given twice (first \"" + first->second + "\"); a run takes one, so one would go unused");
   }
 
-  if (!screenshot.empty() && show.empty()) {
-    std::fprintf(stderr, "qxff-frame: --screenshot needs --show\n");
-    return 2;
-  }
+  if (!screenshot.empty() && show.empty()) return Refuse("--screenshot", screenshot, "it goes with --show, not given");
+  // Modules are only ever read to register them.
+  if (bModulesGiven && !options.registerModule)
+    return Refuse("--modules", options.moduleFolder,
+                  "with --no-register no module is registered, and the DTM comes from the modules the registry "
+                  "names already");
   // What the options need is checked before any step (the data set's file
   // in the session's run): a run that fails on them goes nowhere near a
   // device, and writes nothing into the registry.
-  if (!show.empty()) {
-    if (const std::string why = WhyNoDisplay(!screenshot.empty()); !why.empty()) return Refuse("--show", show, why);
-  }
   if (!screenshot.empty()) {
     if (const std::string why = qxffframe::WhyNotWritable(screenshot); !why.empty())
       return Refuse("--screenshot", screenshot, why);
@@ -414,6 +351,8 @@ int main(int argc, char** argv) {
     if (const std::string why = WhyNoRegistryFolder(registryFolder); !why.empty())
       return Refuse("--registry", registryFolder, why);
     setenv("QXFF_REGISTRY_DIR", registryFolder.c_str(), 1);
+  } else if (const std::string why = qx::WhyRegistryFilesUnusable(qx::RegistryDirectory()); !why.empty()) {
+    return Refuse("the registry", qx::RegistryDirectory(), why);
   }
   const struct {
     bool bGiven;
@@ -427,9 +366,20 @@ int main(int argc, char** argv) {
     if (const std::string why = qxffframe::WhyNotAFolder(f.folder, false); !why.empty())
       return Refuse(f.option, f.folder, why);
   }
-  if (bTranslationGiven) {
-    if (const std::string why = WhyTranslationNotTaken(options.translationFolder, options.registerModule); !why.empty())
-      return Refuse("--translation", options.translationFolder, why);
+  if (bSchemasGiven) {
+    if (const std::string why = qxffframe::WhySchemaMissing(options.schemaFolder); !why.empty())
+      return Refuse("--schemas", options.schemaFolder, why);
+  }
+  const std::string translationGiven = options.translationFolder;
+  options.translationFolder = AbsoluteFolder(options.translationFolder);
+  if (const std::string why = WhyTranslationNotTaken(options.translationFolder, bTranslationGiven,
+                                                     options.registerModule, &options.replaceTranslation);
+      !why.empty())
+    return Refuse(bTranslationGiven ? "--translation" : "the translation folder", translationGiven, why);
+  // Last, as it starts the toolkit in a child process.
+  if (!show.empty()) {
+    if (const std::string why = qxffframe::WhyNoDisplay(!screenshot.empty()); !why.empty())
+      return Refuse("--show", show, why);
   }
   if (!show.empty()) {
     const long lFunctionId = FunctionIdOf(show);

@@ -17,6 +17,11 @@ namespace qx {
 // predefined root key; an opened key stays in the directory it was opened in.
 std::string RegistryDirectory();
 
+// Why the registry in the folder cannot be used ("" when it can): a hive
+// file's place holds a folder, a named pipe or another thing that is no
+// plain file, and every call on that hive fails. Looks only.
+std::string WhyRegistryFilesUnusable(const std::string& dir);
+
 // The machine-wide registry folder that an installation writes (every
 // user's registry reads its HKEY_LOCAL_MACHINE, and so HKEY_CLASSES_ROOT,
 // beneath their own): $QXFF_MACHINE_REGISTRY_DIR when set (set and empty:

@@ -39,6 +39,13 @@ BOOL WINAPI QxUiCloseWindow(HWND hWnd);
 // names it: "xcb", "wayland", ...) where it would look for it. Loads
 // nothing, so a program can ask before its first window.
 BOOL WINAPI QxUiHasPlatform(LPCSTR name);
+// Starts the toolkit on the calling thread, which becomes the window
+// thread, as the first window would, and answers how many screens its
+// platform shows windows on, with the platform's name in `platform` (at
+// most `cch` chars, terminator included); -1 when there is no display to
+// start on. A platform the toolkit cannot start at all ends the process,
+// as it would at the first window: ask from a process of its own.
+int WINAPI QxUiScreenCount(LPSTR platform, int cch);
 // Runs the toolkit's pending events once (paints, resizes, deletions).
 void WINAPI QxUiProcessEvents(void);
 // Writes what the window shows as a PNG file: from the screen when the

@@ -114,17 +114,19 @@ TEST_F(RegistryStore, ADamagedFileGivesAClearErrorAndIsLeftUntouched) {
 
 // A hive (or the temporary file a write makes beside it) that is no regular
 // file is refused at once: a FIFO would otherwise keep every registry call
-// of the process waiting for a writer.
+// of the process waiting for a writer. A hive is named with what it is,
+// once on standard error and to a caller that asks before its first call.
 TEST_F(RegistryStore, WhatIsNoRegularFileIsRefusedAtOnce) {
   struct Case {
     const char* what;
     const char* name;  // made as a FIFO, or as a directory
     bool fifo;
-    LONG read;  // what a read of the machine hive gives
+    LONG read;         // what a read of the machine hive gives
+    const char* kind;  // how the hive is named, "" not at all
   } cases[] = {
-      {"a FIFO as the hive", "HKEY_LOCAL_MACHINE.txt", true, ERROR_REGISTRY_IO_FAILED},
-      {"a directory as the hive", "HKEY_LOCAL_MACHINE.txt", false, ERROR_REGISTRY_IO_FAILED},
-      {"a FIFO at the temporary name", ".HKEY_LOCAL_MACHINE.txt.tmp", true, ERROR_FILE_NOT_FOUND},
+      {"a FIFO as the hive", "HKEY_LOCAL_MACHINE.txt", true, ERROR_REGISTRY_IO_FAILED, "a named pipe"},
+      {"a directory as the hive", "HKEY_LOCAL_MACHINE.txt", false, ERROR_REGISTRY_IO_FAILED, "a folder"},
+      {"a FIFO at the temporary name", ".HKEY_LOCAL_MACHINE.txt.tmp", true, ERROR_FILE_NOT_FOUND, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,6 +134,9 @@ TEST_F(RegistryStore, WhatIsNoRegularFileIsRefusedAtOnce) {
     std::filesystem::create_directories(dir_);
     const std::string path = Path(c.name);
     ASSERT_EQ(0, c.fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700));
+    const std::string named = *c.kind ? path + " is " + c.kind + ", not a registry file" : "";
+    EXPECT_EQ(named, qx::WhyRegistryFilesUnusable(dir_));
+    testing::internal::CaptureStderr();
     auto calls = std::async(std::launch::async, [] {
       HKEY key = nullptr;
       return std::pair{RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_READ, &key),
@@ -142,11 +147,17 @@ TEST_F(RegistryStore, WhatIsNoRegularFileIsRefusedAtOnce) {
       const int both = open(path.c_str(), O_RDWR | O_NONBLOCK);  // lets the waiting open through
       calls.wait_for(std::chrono::seconds(10));
       close(both);
+      testing::internal::GetCapturedStderr();
       continue;
     }
     const auto [read, write] = calls.get();
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.read, read);
     EXPECT_EQ(ERROR_REGISTRY_IO_FAILED, write);
+    if (*c.kind)
+      EXPECT_EQ("qxFF registry: " + named + "; it is left as it is\n", said);
+    else
+      EXPECT_EQ("", said);
     // The other hive is a file of its own and still works.
     EXPECT_EQ(ERROR_SUCCESS, SetDword(HKEY_CURRENT_USER, L"v", 1));
   }
