@@ -238,33 +238,34 @@ void Usage(FILE* to) {
                "(no step ran), 3 when every step ran but the DTM reported an error.\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      Usage(stdout);
-      return 0;
-    }
-  }
+// The command line as read: the session's options, and what is checked
+// before any step.
+struct SCommandLine {
   qxffframe::SOptions options;
-  // Installed, the program finds the modules and the DTM's folder relative
-  // to itself; in the build it finds the modules beside itself and the rest
-  // in the checkout.
-  const std::string dtmFolder = ProgramFolder() + "/" QX_BIN_TO_DTMDIR;
-  if (access(qxffframe::TranslationFileIn(dtmFolder).c_str(), R_OK) == 0) {
-    options.moduleFolder = ProgramFolder() + "/" QX_BIN_TO_MODULEDIR;
-    options.schemaFolder = dtmFolder + "/FF_XML_Schemas";
-    options.translationFolder = dtmFolder;
-  } else {
-    options.moduleFolder = ProgramFolder();
-    options.schemaFolder = qxtest::SourceDir() + "/tests/schemas";
-    options.translationFolder = qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION";
-  }
   std::string show, screenshot;
-  // The folders the command line names, checked before any step.
   std::string registryFolder;
   bool bRegistryGiven = false, bModulesGiven = false, bSchemasGiven = false, bTranslationGiven = false;
+};
+
+// The defaults: installed, the program finds the modules and the DTM's
+// folder relative to itself; in the build it finds the modules beside
+// itself and the rest in the checkout.
+void SetDefaults(qxffframe::SOptions* options) {
+  const std::string dtmFolder = ProgramFolder() + "/" QX_BIN_TO_DTMDIR;
+  if (access(qxffframe::TranslationFileIn(dtmFolder).c_str(), R_OK) == 0) {
+    options->moduleFolder = ProgramFolder() + "/" QX_BIN_TO_MODULEDIR;
+    options->schemaFolder = dtmFolder + "/FF_XML_Schemas";
+    options->translationFolder = dtmFolder;
+  } else {
+    options->moduleFolder = ProgramFolder();
+    options->schemaFolder = qxtest::SourceDir() + "/tests/schemas";
+    options->translationFolder = qxtest::SourceDir() + "/vovadir/module/res/TRANSLATION";
+  }
+}
+
+// 0 when the command line reads, else 2 with what is wrong said.
+int ReadCommandLine(int argc, char** argv, SCommandLine* line) {
+  qxffframe::SOptions& options = line->options;
   // Each option's first value: a second would leave one unused.
   std::map<std::string, std::string> given;
   for (int i = 1; i < argc; ++i) {
@@ -279,19 +280,19 @@ int main(int argc, char** argv) {
     std::string text;
     bool bOk = true;
     if (arg == "--show") {
-      bOk = value(&show) && FunctionIdOf(show) != 0;
+      bOk = value(&line->show) && FunctionIdOf(line->show) != 0;
     } else if (arg == "--screenshot") {
-      bOk = value(&screenshot) && !screenshot.empty();
+      bOk = value(&line->screenshot) && !line->screenshot.empty();
     } else if (arg == "--registry") {
-      bOk = bRegistryGiven = value(&registryFolder);
+      bOk = line->bRegistryGiven = value(&line->registryFolder);
     } else if (arg == "--modules") {
-      bOk = bModulesGiven = value(&options.moduleFolder);
+      bOk = line->bModulesGiven = value(&options.moduleFolder);
     } else if (arg == "--no-register") {
       options.registerModule = false;
     } else if (arg == "--schemas") {
-      bOk = bSchemasGiven = value(&options.schemaFolder);
+      bOk = line->bSchemasGiven = value(&options.schemaFolder);
     } else if (arg == "--translation") {
-      bOk = bTranslationGiven = value(&options.translationFolder);
+      bOk = line->bTranslationGiven = value(&options.translationFolder);
     } else if (arg == "--interface") {
       bOk = value(&options.interfaceName);
     } else if (arg == "--pd-tag") {
@@ -322,8 +323,7 @@ int main(int argc, char** argv) {
       bOk = false;
     }
     if (!bOk) {
-      const std::string shown =
-          i > at ? arg + " \"" + argv[i] + "\"" : bKnown ? arg + " (no value)" : arg;
+      const std::string shown = i > at ? arg + " \"" + argv[i] + "\"" : bKnown ? arg + " (no value)" : arg;
       std::fprintf(stderr, "qxff-frame: bad option or value: %s\n", shown.c_str());
       Usage(stderr);
       return 2;
@@ -333,24 +333,31 @@ int main(int argc, char** argv) {
       return Refuse(arg.c_str(), valueGiven,
                     "given twice (first \"" + first->second + "\"); a run takes one, so one would go unused");
   }
+  return 0;
+}
 
-  if (!screenshot.empty() && show.empty()) return Refuse("--screenshot", screenshot, "it goes with --show, not given");
+// 0 when the run can use what the options give, else 2 with the option,
+// its value and why said. Checked before any step (the data set's file in
+// the session's run), so that a run refused on them goes nowhere near a
+// device and writes nothing into the registry. Sets the registry folder
+// and makes the translation folder absolute.
+int CheckOptions(SCommandLine* line) {
+  qxffframe::SOptions& options = line->options;
+  if (!line->screenshot.empty() && line->show.empty())
+    return Refuse("--screenshot", line->screenshot, "it goes with --show, not given");
   // Modules are only ever read to register them.
-  if (bModulesGiven && !options.registerModule)
+  if (line->bModulesGiven && !options.registerModule)
     return Refuse("--modules", options.moduleFolder,
                   "with --no-register no module is registered, and the DTM comes from the modules the registry "
                   "names already");
-  // What the options need is checked before any step (the data set's file
-  // in the session's run): a run that fails on them goes nowhere near a
-  // device, and writes nothing into the registry.
-  if (!screenshot.empty()) {
-    if (const std::string why = qxffframe::WhyNotWritable(screenshot); !why.empty())
-      return Refuse("--screenshot", screenshot, why);
+  if (!line->screenshot.empty()) {
+    if (const std::string why = qxffframe::WhyNotWritable(line->screenshot); !why.empty())
+      return Refuse("--screenshot", line->screenshot, why);
   }
-  if (bRegistryGiven) {
-    if (const std::string why = WhyNoRegistryFolder(registryFolder); !why.empty())
-      return Refuse("--registry", registryFolder, why);
-    setenv("QXFF_REGISTRY_DIR", registryFolder.c_str(), 1);
+  if (line->bRegistryGiven) {
+    if (const std::string why = WhyNoRegistryFolder(line->registryFolder); !why.empty())
+      return Refuse("--registry", line->registryFolder, why);
+    setenv("QXFF_REGISTRY_DIR", line->registryFolder.c_str(), 1);
   } else if (const std::string why = qx::WhyRegistryFilesUnusable(qx::RegistryDirectory()); !why.empty()) {
     return Refuse("the registry", qx::RegistryDirectory(), why);
   }
@@ -358,29 +365,48 @@ int main(int argc, char** argv) {
     bool bGiven;
     const char* option;
     const std::string& folder;
-  } folders[] = {{bModulesGiven, "--modules", options.moduleFolder},
-                 {bSchemasGiven, "--schemas", options.schemaFolder},
-                 {bTranslationGiven, "--translation", options.translationFolder}};
+  } folders[] = {{line->bModulesGiven, "--modules", options.moduleFolder},
+                 {line->bSchemasGiven, "--schemas", options.schemaFolder},
+                 {line->bTranslationGiven, "--translation", options.translationFolder}};
   for (const auto& f : folders) {
     if (!f.bGiven) continue;
     if (const std::string why = qxffframe::WhyNotAFolder(f.folder, false); !why.empty())
       return Refuse(f.option, f.folder, why);
   }
-  if (bSchemasGiven) {
+  if (line->bSchemasGiven) {
     if (const std::string why = qxffframe::WhySchemaMissing(options.schemaFolder); !why.empty())
       return Refuse("--schemas", options.schemaFolder, why);
   }
-  const std::string translationGiven = options.translationFolder;
+  const std::string translation = options.translationFolder;
   options.translationFolder = AbsoluteFolder(options.translationFolder);
-  if (const std::string why = WhyTranslationNotTaken(options.translationFolder, bTranslationGiven,
+  if (const std::string why = WhyTranslationNotTaken(options.translationFolder, line->bTranslationGiven,
                                                      options.registerModule, &options.replaceTranslation);
       !why.empty())
-    return Refuse(bTranslationGiven ? "--translation" : "the translation folder", translationGiven, why);
+    return Refuse(line->bTranslationGiven ? "--translation" : "the translation folder", translation, why);
   // Last, as it starts the toolkit in a child process.
-  if (!show.empty()) {
-    if (const std::string why = qxffframe::WhyNoDisplay(!screenshot.empty()); !why.empty())
-      return Refuse("--show", show, why);
+  if (!line->show.empty()) {
+    if (const std::string why = qxffframe::WhyNoDisplay(!line->screenshot.empty()); !why.empty())
+      return Refuse("--show", line->show, why);
   }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      Usage(stdout);
+      return 0;
+    }
+  }
+  SCommandLine line;
+  SetDefaults(&line.options);
+  if (const int nRefused = ReadCommandLine(argc, argv, &line)) return nRefused;
+  if (const int nRefused = CheckOptions(&line)) return nRefused;
+  qxffframe::SOptions& options = line.options;
+  const std::string& show = line.show;
+  const std::string& screenshot = line.screenshot;
   if (!show.empty()) {
     const long lFunctionId = FunctionIdOf(show);
     options.whileOnlineName = "show the page \"" + show + "\"";
