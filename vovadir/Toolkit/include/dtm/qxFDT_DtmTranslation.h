@@ -10,13 +10,14 @@
 // translated.
 #pragma once
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kernel/files.h"
+#include "kernel/handles.h"
 #include "kernel/utf.h"
 #include "qxFDT_EnumDef.h"
 #include "qxFDT_IqxFdtTranslationImpl.h"
@@ -40,13 +41,15 @@ inline bool IsPlainResourceFileName(std::wstring_view name) {
   return name.find_first_of(L"/\\:") == std::wstring_view::npos;
 }
 
-// The size of a file in bytes, or -1 when it cannot be opened.
+// The size of a file in bytes, or -1 when it cannot be opened (a named
+// pipe is not a file, and is refused without waiting for a writer).
 inline long long TranslationFileSize(const std::wstring& path) {
-  FILE* file = std::fopen(qx::WideToUtf8(path).c_str(), "rb");
-  if (!file) return -1;
-  long long llSize = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) llSize = std::ftell(file);
-  std::fclose(file);
+  HANDLE hFile = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return -1;
+  LARGE_INTEGER size{};
+  const long long llSize = GetFileSizeEx(hFile, &size) ? size.QuadPart : -1;
+  CloseHandle(hFile);
   return llSize;
 }
 
