@@ -1,13 +1,13 @@
 #include "SegmentLexer.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
+#include "kernel/user_file.h"
 #include "sim/SegmentFile.h"
 
 namespace qxsim {
@@ -151,26 +151,24 @@ std::optional<SegmentFault> WalkSegmentLines(
 std::optional<std::string> ReadSegmentText(const std::string& path, std::string* error) {
   // The system's reason goes with every failure: "cannot open" alone leaves
   // the user guessing between a typo, a permission and a folder.
-  const auto fail = [&](const char* what, int code) {
-    *error = std::string(what) + " segment file \"" + path + "\": " + std::strerror(code);
+  const auto fail = [&](const char* what, const std::string& why) {
+    *error = std::string(what) + " segment file \"" + path + "\": " + why;
     return std::nullopt;
   };
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("cannot open", errno);
+  // A named pipe, a socket or a device is refused at once: a pipe without a
+  // writer would keep the simulator waiting for ever.
+  const qx::UserFile file = qx::OpenUserFile(path, O_RDONLY);
+  if (file.fd < 0) return fail("cannot open", file.why);
   struct FdCloser {
     int fd;
     ~FdCloser() { close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return fail("cannot open", errno);
-  // A folder opens, and only its reads fail.
-  if (S_ISDIR(info.st_mode)) return fail("cannot open", EISDIR);
+  } closer{file.fd};
   std::string text;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(file.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("cannot read", errno);
+    if (n < 0) return fail("cannot read", std::strerror(errno));
     if (n == 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > kMaxSegmentFileSize) {

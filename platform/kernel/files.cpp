@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "kernel/user_file.h"
 #include "kernel/utf.h"
 #include "object.h"
 #include "paths.h"
@@ -109,16 +110,25 @@ int OpenFlags(DWORD access) {
   return (WantsWrite(access) ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
 }
 
-// Opens or creates the file as the disposition says, without truncating.
-OpenResult OpenForDisposition(const std::string& path, DWORD access, DWORD disposition, mode_t mode) {
+// Opens or creates the file as the disposition says, without truncating. A
+// file that is there is opened only when it is a regular file, or a folder
+// when `folder` (backup semantics) allows one: a plain path names nothing
+// else on Windows, and a named pipe here would hold the open for ever.
+OpenResult OpenForDisposition(const std::string& path, DWORD access, DWORD disposition, mode_t mode, bool folder) {
   OpenResult r;
   int flags = OpenFlags(access);
+  const auto openExisting = [&] {
+    if (folder) return open(path.c_str(), flags | O_DIRECTORY);
+    const UserFile file = OpenUserFile(path, flags);
+    if (file.fd < 0) errno = file.error ? file.error : EACCES;  // a pipe, socket or device: denied, as a folder is
+    return file.fd;
+  };
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (disposition != CREATE_NEW) {
-      r.fd = open(path.c_str(), flags);
+      r.fd = openExisting();
       if (r.fd < 0 && errno == EACCES && WantsWrite(access) && !WantsRead(access)) {
         flags = (flags & ~O_RDWR) | O_WRONLY;  // a write-only file: no share-mode record for it
-        r.fd = open(path.c_str(), flags);
+        r.fd = openExisting();
       }
       if (r.fd >= 0) {
         r.existed = true;
@@ -142,7 +152,8 @@ HANDLE CreateFileNative(const std::string& path, DWORD access, DWORD share, DWOR
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (folder) {
     // A folder opens only for its handle (backup semantics), never for data.
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || WantsWrite(access)) {
       SetLastError(ERROR_ACCESS_DENIED);
@@ -150,7 +161,7 @@ HANDLE CreateFileNative(const std::string& path, DWORD access, DWORD share, DWOR
     }
   }
   const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  OpenResult r = OpenForDisposition(path, access, disposition, mode);
+  OpenResult r = OpenForDisposition(path, access, disposition, mode, folder);
   if (r.fd < 0) {
     SetLastError(r.error == ERROR_FILE_EXISTS && disposition != CREATE_NEW ? ERROR_ACCESS_DENIED : r.error);
     return INVALID_HANDLE_VALUE;

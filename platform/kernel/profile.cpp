@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "kernel/files.h"
+#include "kernel/user_file.h"
 #include "kernel/utf.h"
 #include "paths.h"
 #include "profile_file.h"
@@ -20,27 +21,29 @@ namespace {
 // Larger files are not initialization files; they are refused, not read.
 constexpr off_t kMaxProfileBytes = 16 << 20;
 
-// The whole file, or nothing with the Win32 error in `error`.
+// The whole file, or nothing with the Win32 error in `error`. What is no
+// regular file (a folder, a named pipe that would wait for a writer, a
+// device) is no initialization file.
 std::optional<std::string> ReadWhole(const std::string& path, DWORD* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *error = ErrorFromErrno(errno, path);
+  const UserFile file = OpenUserFile(path, O_RDONLY);
+  if (file.fd < 0) {
+    *error = file.error && file.error != EISDIR ? ErrorFromErrno(file.error, path) : ERROR_INVALID_DATA;
     return std::nullopt;
   }
-  struct stat st;
   std::optional<std::string> bytes;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
+  if (file.size > kMaxProfileBytes) {
     *error = ERROR_INVALID_DATA;
   } else {
-    std::string data(static_cast<size_t>(st.st_size), '\0');
+    std::string data(static_cast<size_t>(file.size), '\0');
     size_t done = 0;
     ssize_t n = 0;
-    while (done < data.size() && ((n = read(fd, &data[done], data.size() - done)) > 0 || (n < 0 && errno == EINTR)))
+    while (done < data.size() &&
+           ((n = read(file.fd, &data[done], data.size() - done)) > 0 || (n < 0 && errno == EINTR)))
       if (n > 0) done += static_cast<size_t>(n);
     data.resize(done);
     bytes = std::move(data);
   }
-  close(fd);
+  close(file.fd);
   return bytes;
 }
 

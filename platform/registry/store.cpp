@@ -19,6 +19,7 @@
 
 #include "file_format.h"
 #include "kernel/errors.h"
+#include "kernel/user_file.h"
 #include "registry/registry_file.h"
 
 namespace qx::reg {
@@ -115,17 +116,8 @@ void ReportDamage(const std::string& path, const struct stat& st, const Registry
                error.line, error.reason.c_str());
 }
 
-// What stands in a hive file's place when it is no plain file.
-const char* KindOf(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return "a folder";
-  if (S_ISFIFO(st.st_mode)) return "a named pipe";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-  return "no plain file";
-}
-
 std::string WhyNotAHiveFile(const std::string& path, const struct stat& st) {
-  return path + " is " + KindOf(st) + ", not a registry file";
+  return path + " is " + KindOfNonFile(st.st_mode) + ", not a registry file";
 }
 
 // Said once per file, as damage is: every call on the hive fails alike.

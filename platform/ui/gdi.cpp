@@ -2,8 +2,12 @@
 // and metrics, icons, cursors and bitmaps from module resources.
 #include "gdi.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -11,6 +15,9 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
+
+#include "kernel/user_file.h"
+#include "kernel/utf.h"
 
 namespace qx::ui {
 namespace {
@@ -218,12 +225,13 @@ QImage LoadBitmapResource(HINSTANCE module, LPCWSTR name) {
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
-QIcon LoadIconResource(HINSTANCE module, LPCWSTR name) {
-  QByteArray bytes;
-  if (!ResourceBytes(module, name, RT_ICON, &bytes)) return QIcon();
+namespace {
+
+// The icon's images in `bytes`, of the given format (empty: as the bytes tell).
+QIcon IconFromBytes(QByteArray bytes, const QByteArray& format) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "ICO");
+  QImageReader reader(&buffer, format);
   QIcon icon;
   const int count = std::max(reader.imageCount(), 1);
   for (int i = 0; i < count; ++i) {
@@ -234,11 +242,33 @@ QIcon LoadIconResource(HINSTANCE module, LPCWSTR name) {
   return icon;
 }
 
+}  // namespace
+
+QIcon LoadIconResource(HINSTANCE module, LPCWSTR name) {
+  QByteArray bytes;
+  if (!ResourceBytes(module, name, RT_ICON, &bytes)) return QIcon();
+  return IconFromBytes(std::move(bytes), "ICO");
+}
+
 }  // namespace qx::ui
 
 using namespace qx::ui;
 
 namespace {
+
+// The whole of an image file. Only a regular file is read, and its open
+// never waits (a named pipe without a writer).
+bool FileBytes(const std::string& path, QByteArray* bytes) {
+  const qx::UserFile opened = qx::OpenUserFile(path, O_RDONLY);
+  if (opened.fd < 0) return false;
+  QFile file;
+  if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    close(opened.fd);
+    return false;
+  }
+  *bytes = file.readAll();
+  return file.error() == QFileDevice::NoError;
+}
 
 Qt::CursorShape ShapeOf(LPCWSTR id) {
   switch (reinterpret_cast<ULONG_PTR>(id)) {
@@ -829,13 +859,14 @@ HBITMAP WINAPI LoadBitmapW(HINSTANCE hInstance, LPCWSTR lpBitmapName) {
 
 HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad) {
   if (fuLoad & LR_LOADFROMFILE) {
-    const QString path = ToQString(name);
+    QByteArray bytes;
+    if (!name || !FileBytes(qx::WideToUtf8(name), &bytes)) return nullptr;
     if (type == IMAGE_BITMAP) {
-      QImage image(path);
+      QImage image = QImage::fromData(bytes);
       return image.isNull() ? nullptr : AddBitmap(image.convertToFormat(QImage::Format_RGB32));
     }
     if (type == IMAGE_ICON && EnsureApplication()) {
-      QIcon icon(path);
+      QIcon icon = IconFromBytes(std::move(bytes), QByteArray());
       return icon.isNull() ? nullptr : AddIcon(icon);
     }
     return nullptr;

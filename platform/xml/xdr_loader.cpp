@@ -3,11 +3,13 @@
 // dt:type and dt:values, urn:schemas-microsoft-com:datatypes), whatever
 // prefixes the file uses; elements of other namespaces are annotations and
 // are skipped, as XDR allows.
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <iterator>
+
+#include "kernel/user_file.h"
 #include "kernel/utf.h"
 #include "../kernel/paths.h"
 #include "xdr_location.h"
@@ -393,14 +395,33 @@ std::shared_ptr<const XdrSchema> LoadXdrSchemaFromText(std::wstring_view text, X
   return LoadXdrSchemaFromText(std::string_view(WideToUtf8(text)), error);
 }
 
+namespace {
+
+// The whole of a schema file; false when it cannot be read. Only a regular
+// file is read, and its open never waits (a named pipe without a writer).
+bool ReadSchemaFile(const std::string& native, std::string* bytes) {
+  const UserFile file = OpenUserFile(native, O_RDONLY);
+  if (file.fd < 0) return false;
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+  ::close(file.fd);
+  return ok;
+}
+
+}  // namespace
+
 std::shared_ptr<const XdrSchema> LoadXdrSchema(const std::wstring& path, XmlError* error) {
-  const std::string native = NativePath(path);
-  std::error_code ignored;
-  std::ifstream file;
-  if (std::filesystem::is_regular_file(native, ignored)) file.open(native, std::ios::binary);
-  std::ostringstream bytes;
-  if (file.is_open()) bytes << file.rdbuf();
-  if (!file.is_open() || file.bad()) {
+  std::string bytes;
+  if (!ReadSchemaFile(NativePath(path), &bytes)) {
     if (error) {
       *error = XmlError{};
       error->code = XML_E_SCHEMA_NOT_FOUND;
@@ -408,7 +429,7 @@ std::shared_ptr<const XdrSchema> LoadXdrSchema(const std::wstring& path, XmlErro
     }
     return nullptr;
   }
-  return LoadXdrSchemaFromText(std::string_view(DecodeXmlBytes(bytes.str())), error);
+  return LoadXdrSchemaFromText(std::string_view(DecodeXmlBytes(bytes)), error);
 }
 
 }  // namespace qx::xml

@@ -1,14 +1,15 @@
 #include "xml_loader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "../kernel/alloc_switch.h"
 #include "../kernel/paths.h"
+#include "kernel/user_file.h"
 #include "kernel/utf.h"
 #include "xml_checker.h"
 #include "xml_encoding.h"
@@ -343,28 +344,27 @@ namespace {
 bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes, HRESULT* code) {
   *code = XML_E_OBJECT_NOT_FOUND;
   // Not blocking: a pipe without a writer would wait at the open; it is
-  // refused below with every other file that is not a plain one.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // refused with every other file that is not a plain one.
+  const UserFile file = OpenUserFile(path, O_RDONLY);
   // A file that is there but may not be read is no missing one.
-  if (fd < 0 && (errno == EACCES || errno == EPERM)) *code = XML_E_ACCESS_DENIED;
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && static_cast<uint64_t>(st.st_size) > kMaxDocumentChars * 4) {
+  if (file.error == EACCES || file.error == EPERM) *code = XML_E_ACCESS_DENIED;
+  if (file.fd < 0) return false;
+  bool ok = true;
+  if (static_cast<uint64_t>(file.size) > kMaxDocumentChars * 4) {
     *code = XML_E_TOOLARGE;
     ok = false;
   }
   if (ok) {
-    bytes->resize(static_cast<size_t>(st.st_size));
+    bytes->resize(static_cast<size_t>(file.size));
     size_t done = 0;
     while (ok && done < bytes->size()) {
-      ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+      ssize_t n = ::read(file.fd, bytes->data() + done, bytes->size() - done);
       if (n < 0 && errno == EINTR) continue;
       ok = n > 0;
       if (ok) done += static_cast<size_t>(n);
     }
   }
-  ::close(fd);
+  ::close(file.fd);
   return ok;
 }
 

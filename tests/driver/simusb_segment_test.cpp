@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -8,20 +8,18 @@
 
 #include "sim/SegmentFile.h"
 #include "support/build_paths.h"
+#include "support/child_process.h"
+#include "support/named_pipe.h"
 #include "support/temp_folder.h"
 #include "support/test_bin.h"
 
 namespace {
 
-// Runs a command and returns what it printed.
+// Runs a shell command and returns what it printed; one that has not ended
+// within 15 s (it takes a fraction of one) is killed, so a program that waits
+// fails the test.
 std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
+  return qxtest::RunProgram({"/bin/sh", "-c", command}, {}, {}, std::chrono::seconds(15)).out;
 }
 
 // The lines of `text` that hold `part`.
@@ -64,6 +62,7 @@ TEST(SimulatedUsbInterface, ASegmentOrModuleThatCannotBeUsedSaysWhyOnce) {
   qxtest::WriteBytes(folder.Path("noise.seg"), noise);
   qxtest::WriteBytes(folder.Path("noise.so"), noise);
   qxtest::WriteBytes(folder.Path("hello.seg"), "hello world\n");
+  ASSERT_TRUE(qxtest::MakeNamedPipe(folder.Path("pipe.seg")));
 
   struct Case {
     std::string backend, segment;
@@ -72,6 +71,8 @@ TEST(SimulatedUsbInterface, ASegmentOrModuleThatCannotBeUsedSaysWhyOnce) {
       {simusb, folder.Path("absent.seg"),
        "cannot open segment file \"" + folder.Path("absent.seg") + "\": No such file or directory"},
       {simusb, bin, "cannot open segment file \"" + bin + "\": Is a directory"},
+      {simusb, folder.Path("pipe.seg"),
+       "cannot open segment file \"" + folder.Path("pipe.seg") + "\": is a named pipe, not a file"},
       {simusb, folder.Path("noise.seg"), folder.Path("noise.seg") + ": line 1: "},
       {simusb, folder.Path("hello.seg"), folder.Path("hello.seg") + ": line 1: unknown keyword \"hello\""},
       {folder.Path("absent.so"), "", folder.Path("absent.so") + ": no such file"},
@@ -95,7 +96,10 @@ TEST(SimulatedUsbInterface, ASegmentOrModuleThatCannotBeUsedSaysWhyOnce) {
       EXPECT_NE(std::string::npos, lines[0].find(c.says)) << said;
       // The segment parser's own words, as trelbox-sim prints them.
       if (!module) {
-        EXPECT_EQ(marker + qxsim::LoadSegmentFile(c.segment).Message(), lines[0]);
+        std::string message;
+        ASSERT_TRUE(qxtest::EndsWithoutWaiting(folder.Path("pipe.seg"),
+                                               [&] { message = qxsim::LoadSegmentFile(c.segment).Message(); }));
+        EXPECT_EQ(marker + message, lines[0]);
       }
     }
   }

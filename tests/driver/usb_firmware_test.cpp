@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "qxFFdrv.h"
+#include "support/named_pipe.h"
+#include "support/temp_folder.h"
 #include "support/usb_sim.h"
 
 using usbtest::PluggedInterface;
@@ -164,6 +166,15 @@ TEST(UsbFirmware, AFirmwareFileThatCannotBeReadFailsTheOpen) {
   std::vector<uint8_t> huge(70000, 0);
   FirmwareFile file(huge);
   EXPECT_EQ(QXFF_FAILURE, OpenAndClose(sim.name()));
+  // A named pipe fails the open at once, not waiting for a writer.
+  qxtest::TempFolder folder("qxtest-firmware");
+  const std::string pipe = folder.Path("firmware.bin");
+  ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
+  setenv("QXFF_USB_FIRMWARE", pipe.c_str(), 1);
+  int32_t error = -1;
+  EXPECT_TRUE(qxtest::EndsWithoutWaiting(pipe, [&] { error = OpenAndClose(sim.name()); }));
+  EXPECT_EQ(QXFF_FAILURE, error);
+  EXPECT_TRUE(Resets(sim.serial()).empty()) << "nothing was sent";
   unsetenv("QXFF_USB_FIRMWARE");
 }
 

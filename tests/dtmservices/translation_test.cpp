@@ -6,6 +6,8 @@
 #include <string>
 
 #include "kernel/utf.h"
+#include "support/named_pipe.h"
+#include "support/temp_folder.h"
 #include "support/translation_owner.h"
 #include "toolkit/toolkit_test_support.h"
 
@@ -118,6 +120,28 @@ TEST_F(Translation, WithoutDocumentEveryLookupFailsAndTheAboutPageIsTheDefault) 
   EXPECT_FALSE(flag);
   ASSERT_EQ(1u, owner_->m_vecErrors.size());
   EXPECT_EQ(0u, owner_->m_vecErrors[0].find("Invalid translation file:\r\n"));
+}
+
+// A translation file that is no file, a named pipe, is reported at once as
+// one that cannot be found; the pipe is not waited on for a writer.
+TEST_F(Translation, ATranslationFileThatIsNoFileIsReportedAtOnce) {
+  qxtest::TempFolder folder("qxtest-translation");
+  const std::string pipe = folder.Path(qx::WideToUtf8(QXFDT_TRANSLATION_FILE));
+  ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
+  SetString(QXFDT_TRANSLATION_KEY, L"TranslationPath", folder.WidePath());
+  HRESULT hRes = S_OK;
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  ASSERT_TRUE(qxtest::EndsWithoutWaiting(pipe, [&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    hRes = owner_->InitializeTranslation(&ok);
+    CoUninitialize();
+  }));
+  EXPECT_EQ(E_FAIL, hRes);
+  EXPECT_FALSE(ok);
+  ASSERT_EQ(1u, owner_->m_vecErrors.size());
+  EXPECT_EQ(0u, owner_->m_vecErrors[0].find("Invalid translation file:\r\n")) << owner_->m_vecErrors[0];
+  EXPECT_NE(std::string::npos, owner_->m_vecErrors[0].find("cannot locate the object specified"))
+      << owner_->m_vecErrors[0];
 }
 
 TEST_F(Translation, MissingOutValuesAreRefused) {

@@ -71,6 +71,7 @@ TEST(Programs, HelpGoesToStandardOutputAndAWrongOptionToStandardError) {
 // An argument a program does not take is refused and named, never ignored.
 TEST(Programs, AnArgumentAProgramDoesNotTakeIsRefusedByName) {
   const std::string bin = qxtest::TestBin() + "/";
+  const std::string scripts = qxtest::SourceDir() + "/scripts/";
   struct Case {
     std::vector<std::string> command;
     std::string says;
@@ -82,6 +83,9 @@ TEST(Programs, AnArgumentAProgramDoesNotTakeIsRefusedByName) {
       {{bin + "qxff-regsvr", "--set", "HKCU\\Key"}, "qxff-regsvr: --set needs KEY, NAME and TEXT"},
       {{"/bin/sh", bin + "../install/qxff-register-machine", "-u", "now"},
        "qxff-register-machine: takes no argument: now"},
+      // Refused before anything is installed or built.
+      {{scripts + "bench", "no-such-benchmark"},
+       "scripts/bench: no benchmark program's name holds \"no-such-benchmark\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);

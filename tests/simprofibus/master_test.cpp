@@ -11,6 +11,8 @@
 #include "kernel/time.h"
 #include "mbsim/DpSegment.h"
 #include "support/mb_sim.h"
+#include "support/named_pipe.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -385,6 +387,13 @@ TEST(MasterSegment, EveryFaultIsReportedWithItsLine) {
   }
   const auto missing = qxmbsim::LoadDpSegmentFile("/nonexistent/dp.seg");
   EXPECT_NE(std::string::npos, missing.Message().find("cannot open segment file"));
+  // A named pipe is refused at once, as the FF segment reader refuses it.
+  qxtest::TempFolder folder("qxtest-dpsegment");
+  const std::string pipe = folder.Path("dp.seg");
+  ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
+  std::string said;
+  ASSERT_TRUE(qxtest::EndsWithoutWaiting(pipe, [&] { said = qxmbsim::LoadDpSegmentFile(pipe).Message(); }));
+  EXPECT_EQ("cannot open segment file \"" + pipe + "\": is a named pipe, not a file", said);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "kernel/files.h"
 #include "kernel/handles.h"
+#include "support/named_pipe.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -67,6 +69,10 @@ TEST(Files, OpenFailuresGiveWindowsErrors) {
   ASSERT_TRUE(CreateDirectoryW(dir.WidePath("sub").c_str(), nullptr));
   WriteBytes(dir.Path("ro.txt"), "x");
   chmod(dir.Path("ro.txt").c_str(), 0444);
+  // A plain path names a file or a folder; anything else is refused, and a
+  // named pipe without a writer is not waited on.
+  const std::string pipe = dir.Path("pipe");
+  ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
   struct Case {
     const char* name;
     std::wstring path;
@@ -82,14 +88,25 @@ TEST(Files, OpenFailuresGiveWindowsErrors) {
       {"read-only file for writing", dir.WidePath("ro.txt"), W, OPEN_EXISTING, 0, ERROR_ACCESS_DENIED},
       {"empty path", L"", R, OPEN_EXISTING, 0, ERROR_PATH_NOT_FOUND},
       {"unknown disposition", dir.WidePath("ro.txt"), R, 9, 0, ERROR_INVALID_PARAMETER},
+      {"a named pipe to read", dir.WidePath("pipe"), R, OPEN_EXISTING, 0, ERROR_ACCESS_DENIED},
+      {"a named pipe to write over", dir.WidePath("pipe"), RW, CREATE_ALWAYS, 0, ERROR_ACCESS_DENIED},
+      {"a device", L"/dev/null", R, OPEN_EXISTING, 0, ERROR_ACCESS_DENIED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (geteuid() == 0 && c.error == ERROR_ACCESS_DENIED && c.flags == 0 && c.access == W) continue;  // root writes anyway
-    HANDLE h = CreateFileW(c.path.c_str(), c.access, 0, nullptr, c.disposition, c.flags, nullptr);
+    HANDLE h = nullptr;
+    DWORD error = 0;
+    ASSERT_TRUE(qxtest::EndsWithoutWaiting(pipe, [&] {
+      h = CreateFileW(c.path.c_str(), c.access, 0, nullptr, c.disposition, c.flags, nullptr);
+      error = GetLastError();
+    }));
     EXPECT_EQ(INVALID_HANDLE_VALUE, h);
-    EXPECT_EQ(c.error, GetLastError());
+    EXPECT_EQ(c.error, error);
   }
+  struct stat st;
+  EXPECT_EQ(0, stat(pipe.c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was written over";
   HANDLE folder = CreateFileW(dir.WidePath("sub").c_str(), R, SR, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                               nullptr);
   EXPECT_NE(INVALID_HANDLE_VALUE, folder);

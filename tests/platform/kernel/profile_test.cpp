@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kernel/profile.h"
+#include "support/named_pipe.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -119,6 +120,32 @@ TEST_F(ProfileTest, AMissingFileGivesTheDefault) {
   EXPECT_EQ(std::wstring(L"abc"), buffer);
   EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
   EXPECT_EQ(7u, GetPrivateProfileIntW(L"s", L"k", 7, missing.c_str()));
+}
+
+// What is no file gives the default at once: a named pipe is not waited on
+// for a writer.
+TEST_F(ProfileTest, WhatIsNoFileGivesTheDefaultAtOnce) {
+  const std::string pipe = dir_.Path("pipe.ini");
+  ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
+  const struct {
+    const char* what;
+    std::wstring path;
+  } cases[] = {{"a folder", dir_.WidePath()}, {"a named pipe", dir_.WidePath("pipe.ini")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    wchar_t buffer[32] = {};
+    DWORD length = 0, error = 0;
+    UINT number = 0;
+    ASSERT_TRUE(qxtest::EndsWithoutWaiting(pipe, [&] {
+      length = GetPrivateProfileStringW(L"s", L"k", L"abc", buffer, 32, c.path.c_str());
+      error = GetLastError();
+      number = GetPrivateProfileIntW(L"s", L"k", 7, c.path.c_str());
+    }));
+    EXPECT_EQ(3u, length);
+    EXPECT_EQ(std::wstring(L"abc"), buffer);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_DATA), error);
+    EXPECT_EQ(7u, number);
+  }
 }
 
 TEST_F(ProfileTest, IntegersAreTheLeadingNumber) {

@@ -2,6 +2,8 @@
 // their changes to the parent with Win32's notifications.
 #include <string>
 
+#include "support/named_pipe.h"
+#include "support/temp_folder.h"
 #include "ui_support.h"
 
 using uitest::Log;
@@ -153,6 +155,37 @@ TEST_F(Views, AListViewFindsItemsByTheirDataOrTextAndKeepsSubitemImages) {
   EXPECT_EQ(nullptr, ImageList_LoadImageW(nullptr, MAKEINTRESOURCEW(401), 4, 3, CLR_NONE, IMAGE_BITMAP, 0));
   DestroyWindow(list);
   ImageList_Destroy(images);
+}
+
+// A bitmap file loads; what is no file gives none, at once: a named pipe
+// is not waited on for a writer.
+TEST(ImageFiles, ABitmapFileLoadsAndWhatIsNoFileGivesNoneAtOnce) {
+  qxtest::TempFolder folder("qxtest-images");
+  // One pixel, 24 bits, its row padded to four bytes.
+  const unsigned char bmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                                 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0x10, 0x20, 0x30, 0};
+  qxtest::WriteBytes(folder.Path("one.bmp"), std::string(reinterpret_cast<const char*>(bmp), sizeof bmp));
+  const std::string pipe = folder.Path("pipe.bmp");
+  ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
+  const struct {
+    const char* name;
+    bool loads;
+  } cases[] = {{"one.bmp", true}, {"missing.bmp", false}, {"", false}, {"pipe.bmp", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE image = nullptr;
+    const std::wstring path = folder.WidePath(c.name);
+    ASSERT_TRUE(qxtest::EndsWithoutWaiting(
+        pipe, [&] { image = LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE); }));
+    EXPECT_EQ(c.loads, image != nullptr);
+    if (!image) continue;
+    BITMAP info{};
+    ASSERT_EQ(static_cast<int>(sizeof info), GetObjectW(image, sizeof info, &info));
+    EXPECT_EQ(1, info.bmWidth);
+    EXPECT_EQ(1, info.bmHeight);
+    DeleteObject(image);
+  }
 }
 
 std::vector<int> SelectedRows(HWND list) {

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/named_pipe.h"
 #include "support/temp_folder.h"
 #include "xdr_test_support.h"
 
@@ -141,7 +142,7 @@ class XdrSchemaFile : public testing::Test {
   const std::string dir_ = folder_.Path();
 };
 
-TEST_F(XdrSchemaFile, MissingFileOrFolderIsObjectNotFound) {
+TEST_F(XdrSchemaFile, AMissingFileAFolderOrAPipeIsObjectNotFound) {
   XmlError error;
   const std::wstring path = std::wstring(dir_.begin(), dir_.end()) + L"/Absent.xml";
   EXPECT_FALSE(LoadXdrSchema(path, &error));
@@ -149,6 +150,15 @@ TEST_F(XdrSchemaFile, MissingFileOrFolderIsObjectNotFound) {
   EXPECT_NE(std::wstring::npos, error.reason.find(L"Absent.xml"));
   EXPECT_FALSE(LoadXdrSchema(std::wstring(dir_.begin(), dir_.end()), &error));
   EXPECT_EQ(qx::xml::XML_E_SCHEMA_NOT_FOUND, error.code);
+  // So is a named pipe, at once: it is not waited on for a writer.
+  const std::string pipe = dir_ + "/Pipe.xml";
+  ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
+  bool loaded = true;
+  ASSERT_TRUE(qxtest::EndsWithoutWaiting(
+      pipe, [&] { loaded = LoadXdrSchema(std::wstring(pipe.begin(), pipe.end()), &error) != nullptr; }));
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(qx::xml::XML_E_SCHEMA_NOT_FOUND, error.code);
+  EXPECT_NE(std::wstring::npos, error.reason.find(L"Pipe.xml"));
 }
 
 TEST_F(XdrSchemaFile, ReadsUtf8WithBomAndUtf16) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/named_pipe.h"
 #include "support/temp_folder.h"
 #include "xml_test_util.h"
 
@@ -128,7 +129,7 @@ TEST_F(LoadFile, BadBytePositionIsReported) {
 // refused at once, not waited on.
 TEST_F(LoadFile, AFileThatCannotBeReadGivesTheCodeTheReasonAndTheUrl) {
   const std::wstring dir(m_dir.begin(), m_dir.end());
-  ASSERT_EQ(0, mkfifo((m_dir + "/pipe.xml").c_str(), 0600));
+  ASSERT_TRUE(qxtest::MakeNamedPipe(m_dir + "/pipe.xml"));
   const std::wstring unreadable = Write("unreadable.xml", Bytes("<a/>"));
   ASSERT_EQ(0, chmod((m_dir + "/unreadable.xml").c_str(), 0));
   struct {
@@ -149,7 +150,9 @@ TEST_F(LoadFile, AFileThatCannotBeReadGivesTheCodeTheReasonAndTheUrl) {
     // Root reads any file, whatever its mode.
     if (c.code == 0x80070005 && geteuid() == 0) continue;
     VARIANT_BOOL ok = VARIANT_TRUE;
-    EXPECT_EQ(S_FALSE, doc->load(Var(c.path.c_str()).v, &ok));
+    HRESULT hr = S_OK;
+    ASSERT_TRUE(qxtest::EndsWithoutWaiting(m_dir + "/pipe.xml", [&] { hr = doc->load(Var(c.path.c_str()).v, &ok); }));
+    EXPECT_EQ(S_FALSE, hr);
     EXPECT_EQ(VARIANT_FALSE, ok);
     Ptr<IXMLDOMParseError> error;
     doc->get_parseError(error.Out());

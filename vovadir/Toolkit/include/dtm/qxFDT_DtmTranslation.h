@@ -10,7 +10,6 @@
 // translated.
 #pragma once
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>

@@ -1,0 +1,64 @@
+#include "kernel/user_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qx {
+namespace {
+
+UserFile Failed(int error) {
+  UserFile file;
+  file.error = error;
+  file.why = std::strerror(error);
+  return file;
+}
+
+// Why a file of this mode is not read.
+UserFile NotAFile(mode_t mode) {
+  if (S_ISDIR(mode)) return Failed(EISDIR);
+  UserFile file;
+  file.why = std::string("is ") + KindOfNonFile(mode) + ", not a file";
+  return file;
+}
+
+}  // namespace
+
+const char* KindOfNonFile(unsigned mode) {
+  if (S_ISREG(mode)) return "";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something else";
+}
+
+UserFile OpenUserFile(const std::string& path, int flags) {
+  // Told before the open: a device is never opened (opening one may act),
+  // and a socket could only say "No such device or address".
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return NotAFile(st.st_mode);
+  // A path that became a pipe since is opened without waiting, then refused.
+  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return Failed(errno);
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    return Failed(error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return NotAFile(st.st_mode);
+  }
+  // Reads of a regular file never wait; the descriptor keeps the caller's flags.
+  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  UserFile file;
+  file.fd = fd;
+  file.size = st.st_size;
+  return file;
+}
+
+}  // namespace qx

@@ -1,0 +1,49 @@
+// A named pipe for the tests of readers that must refuse one at once, and a
+// bounded run of such a reader: a reader that opened the pipe to read would
+// wait for a writer for ever, so a run that has not ended in time is let go
+// by writers that come and go, and says that it had to be.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <utility>
+
+namespace qxtest {
+
+// Makes a named pipe at `path`, which must not exist; false when it cannot.
+inline bool MakeNamedPipe(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+// Runs `read` on a thread of its own and waits at most `limit` for it: true
+// when it ended so. Otherwise it waits on the pipe at `path`: a writer opens
+// and closes the pipe every 100 ms (which lets a waiting open through and
+// ends the read that follows) until it ends, and the answer is false. A run
+// that not even that ends within another `limit` stops the program, so that
+// no test hangs.
+template <class Read>
+bool EndsWithoutWaiting(const std::string& path, Read read, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  auto run = std::async(std::launch::async, std::move(read));
+  if (run.wait_for(limit) == std::future_status::ready) {
+    run.get();
+    return true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (run.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "a reader still waits on %s\n", path.c_str());
+      std::abort();
+    }
+    const int writer = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  run.get();
+  return false;
+}
+
+}  // namespace qxtest
