@@ -52,6 +52,21 @@ CFFChannelNode::CFFChannelNode(BYTE channelIndex) : CBusNode(L"", IDI_KIND_CHANN
 
 CFFChannelNode::~CFFChannelNode() { CloseHandle(); }
 
+bool CFFChannelNode::OpenHandle(const char* deviceName) {
+  int32_t error = 0;
+  {
+    CWaitCursor wait;
+    m_hDriver = g_FFDriver.OpenDevice(deviceName, &error);
+  }
+  if (m_hDriver <= 0) {
+    m_hDriver = 0;
+    AfxMessageBox(OpenErrorMessage(error), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  m_bLost = 0;
+  return true;
+}
+
 void CFFChannelNode::CloseHandle() {
   if (m_hDriver && g_FFDriver.CloseDevice) g_FFDriver.CloseDevice(m_hDriver);
   m_hDriver = 0;
@@ -119,11 +134,7 @@ BOOL CFFChannelNode::Expand() {
       std::snprintf(name, sizeof name, "zoVur FF: %d.%d.%d.%d Module%d Channel%d", static_cast<int>(ip & 0xFF),
                     static_cast<int>((ip >> 8) & 0xFF), static_cast<int>((ip >> 16) & 0xFF),
                     static_cast<int>((ip >> 24) & 0xFF), static_cast<int>(parent->m_dwSerial), m_nChannel + 1);
-      CWaitCursor wait;
-      int32_t error = 0;
-      m_hDriver = g_FFDriver.OpenDevice(name, &error);
-      if (m_hDriver < 0) m_hDriver = 0;
-      if (m_hDriver) m_bLost = 0;
+      OpenHandle(name);
     }
   }
   if (!m_hDriver) return FALSE;

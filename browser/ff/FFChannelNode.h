@@ -64,6 +64,8 @@ class CFFChannelNode : public CBusNode {
   CString SettingsKey() const;
   FFLinkSettings LoadSettings() const;
   void SaveSettings(const FFLinkSettings& settings) const;
+  // Opens the driver handle by the interface's name; a failure says why.
+  bool OpenHandle(const char* deviceName);
   // Closes the driver handle, if any.
   void CloseHandle();
 
