@@ -84,6 +84,8 @@ class CFFChannelNode : public CBusNode {
   void OnLiveList(const BYTE* frame);
   void OnIdentify(const BYTE* frame);
   void OnReport91(const BYTE* frame);
+  void OnSetAddress(const BYTE* frame);
+  void OnEnableNode(const BYTE* frame);
   // Identifies the next device whose PD tag is still empty; devices whose
   // identify cannot be sent are passed over.
   void IdentifyNext();
