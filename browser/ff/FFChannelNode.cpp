@@ -42,6 +42,21 @@ void PutWord(BYTE* at, DWORD value) { fff::PutWord(at, static_cast<uint16_t>(val
 
 bool IsLostResult(int result) { return result == 3 || result == 16; }
 
+// The device refused an SM service: status 0 with a result, or the
+// negative status. Any other status is the interface's: no device answered.
+bool DeviceRefused(BYTE status, BYTE result) {
+  return (status == qxff::kStatusOk && result != qxff::kSmResultOk) || status == qxff::kStatusNegative;
+}
+
+CString SmRefusal(LPCWSTR service, BYTE result) {
+  CString text;
+  if (result == qxff::kSmResultInvalidState)
+    text.Format(L"%s failed, response code: invalid state", service);
+  else
+    text.Format(L"%s failed: reject from remote user", service);
+  return text;
+}
+
 }  // namespace
 
 CFFChannelNode::CFFChannelNode(BYTE channelIndex) : CBusNode(L"", IDI_KIND_CHANNEL), m_nChannel(channelIndex) {
@@ -51,6 +66,21 @@ CFFChannelNode::CFFChannelNode(BYTE channelIndex) : CBusNode(L"", IDI_KIND_CHANN
 }
 
 CFFChannelNode::~CFFChannelNode() { CloseHandle(); }
+
+bool CFFChannelNode::OpenHandle(const char* deviceName) {
+  int32_t error = 0;
+  {
+    CWaitCursor wait;
+    m_hDriver = g_FFDriver.OpenDevice(deviceName, &error);
+  }
+  if (m_hDriver <= 0) {
+    m_hDriver = 0;
+    AfxMessageBox(OpenErrorMessage(error), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  m_bLost = 0;
+  return true;
+}
 
 void CFFChannelNode::CloseHandle() {
   if (m_hDriver && g_FFDriver.CloseDevice) g_FFDriver.CloseDevice(m_hDriver);
@@ -119,11 +149,7 @@ BOOL CFFChannelNode::Expand() {
       std::snprintf(name, sizeof name, "zoVur FF: %d.%d.%d.%d Module%d Channel%d", static_cast<int>(ip & 0xFF),
                     static_cast<int>((ip >> 8) & 0xFF), static_cast<int>((ip >> 16) & 0xFF),
                     static_cast<int>((ip >> 24) & 0xFF), static_cast<int>(parent->m_dwSerial), m_nChannel + 1);
-      CWaitCursor wait;
-      int32_t error = 0;
-      m_hDriver = g_FFDriver.OpenDevice(name, &error);
-      if (m_hDriver < 0) m_hDriver = 0;
-      if (m_hDriver) m_bLost = 0;
+      OpenHandle(name);
     }
   }
   if (!m_hDriver) return FALSE;
@@ -342,6 +368,8 @@ void CFFChannelNode::DispatchReport(const BYTE* frame) {
       break;
     case qxff::kSmIdentifyCon: OnIdentify(frame); break;
     case qxff::kSmSetPdTagCon: OnReport91(frame); break;
+    case qxff::kSmSetAddressCon: OnSetAddress(frame); break;
+    case qxff::kSmEnableNodeCon: OnEnableNode(frame); break;
     case qxff::kSmClearAddressCon:
       if (status == qxff::kStatusNegative && frame[qxff::kSmResultAt] == qxff::kSmResultInvalidState)
         SendIdentify(frame[qxff::kSmNodeAt]);
@@ -394,15 +422,18 @@ void CFFChannelNode::OnIdentify(const BYTE* frame) {
           device->m_strPdTag = pdTag;
           device->m_strDeviceId = deviceId;
         } else if (device->m_strDeviceId == deviceId) {
+          const bool ours = device->m_bAddressPending;
           device->m_bAddressPending = 0;
-          SendSmEnableNode(node);
+          device->m_nMovingFrom = 0;
+          device->m_bEnabling = SendSmEnableNode(node) == 0 && ours;
         }
         matched = true;
       } else if (fff::HasText(deviceId) && device->m_strDeviceId == deviceId) {
         // The same device at another address: moved back only when we moved it.
         // Devices without an id are never taken for one another.
         if (device->m_bAddressPending && device->m_nAddress) {
-          SendSmSetAddress(node, device->m_strPdTag, deviceId, device->m_nAddress);
+          if (SendSmSetAddress(node, device->m_strPdTag, deviceId, device->m_nAddress) == 0)
+            device->m_nMovingFrom = node;
         } else {
           device->m_nAddress = node;
           device->m_bAddressPending = 0;
@@ -438,7 +469,39 @@ void CFFChannelNode::OnReport91(const BYTE* frame) {
     }
     return;
   }
-  if (status == qxff::kStatusOk || status == qxff::kStatusNegative)
-    CNodeViews::PostMessageBox(result == qxff::kSmResultInvalidState ? L"Set PD-Tag failed, response code: invalid state"
-                                            : L"Set PD-Tag failed: reject from remote user");
+  if (DeviceRefused(status, result)) CNodeViews::PostMessageBox(SmRefusal(L"Set PD-Tag", result));
+}
+
+void CFFChannelNode::OnSetAddress(const BYTE* frame) {
+  const BYTE status = frame[qxff::kStatusAt], result = frame[qxff::kSmResultAt], node = frame[qxff::kSmNodeAt];
+  // Without a device's answer nothing changes: a move sent to the address it
+  // was just cleared from finds nobody, and the device is moved once it
+  // answers at its default address.
+  const bool refused = DeviceRefused(status, result);
+  for (CBusNode* c = m_pFirstChild; c; c = c->m_pNextSibling) {
+    auto* device = static_cast<CFFDeviceNode*>(c);
+    if (!device->m_bAddressPending || device->m_nMovingFrom != node) continue;
+    device->m_nMovingFrom = 0;
+    if (refused) {
+      // It stays at the default address it answered at: shown there.
+      device->m_nAddress = node;
+      device->m_bAddressPending = 0;
+      UpdateViews();
+    }
+    break;
+  }
+  if (refused) CNodeViews::PostMessageBox(SmRefusal(L"Set Address", result));
+}
+
+void CFFChannelNode::OnEnableNode(const BYTE* frame) {
+  const BYTE status = frame[qxff::kStatusAt], result = frame[qxff::kSmResultAt], node = frame[qxff::kSmNodeAt];
+  // Only the enable that ends our own address change is told; the device
+  // is shown where it answered.
+  for (CBusNode* c = m_pFirstChild; c; c = c->m_pNextSibling) {
+    auto* device = static_cast<CFFDeviceNode*>(c);
+    if (device->m_nAddress != node || !device->m_bEnabling) continue;
+    device->m_bEnabling = 0;
+    if (DeviceRefused(status, result)) CNodeViews::PostMessageBox(SmRefusal(L"Enable Node", result));
+    return;
+  }
 }

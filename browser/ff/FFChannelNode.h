@@ -64,6 +64,8 @@ class CFFChannelNode : public CBusNode {
   CString SettingsKey() const;
   FFLinkSettings LoadSettings() const;
   void SaveSettings(const FFLinkSettings& settings) const;
+  // Opens the driver handle by the interface's name; a failure says why.
+  bool OpenHandle(const char* deviceName);
   // Closes the driver handle, if any.
   void CloseHandle();
 
@@ -82,6 +84,8 @@ class CFFChannelNode : public CBusNode {
   void OnLiveList(const BYTE* frame);
   void OnIdentify(const BYTE* frame);
   void OnReport91(const BYTE* frame);
+  void OnSetAddress(const BYTE* frame);
+  void OnEnableNode(const BYTE* frame);
   // Identifies the next device whose PD tag is still empty; devices whose
   // identify cannot be sent are passed over.
   void IdentifyNext();

@@ -368,9 +368,29 @@ void CFFDeviceNode::ChangeNodeAddress() {
   if (dialog.DoModal() != IDOK || !*alive) return;
   CFFChannelNode* channel = Channel();
   if (!channel) return;
+  const BYTE address = dialog.m_bClearAddress ? 0 : static_cast<BYTE>(dialog.m_nAddress);
+  // The bus would refuse these only after the clear: the device would lose
+  // the address it has.
+  CString refusal;
+  if (address && address == channel->m_nLastOwnAddress) {
+    refusal.Format(L"Set Address failed: node ID %d is the interface's own", address);
+  } else if (address && address != m_nAddress) {
+    for (CBusNode* c = channel->m_pFirstChild; c; c = c->m_pNextSibling) {
+      if (c != this && static_cast<CFFDeviceNode*>(c)->m_nAddress == address) {
+        refusal.Format(L"Set Address failed: node ID %d is in use", address);
+        break;
+      }
+    }
+  }
+  if (!refusal.IsEmpty()) {
+    AfxMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   channel->SendSmClearAddress(m_nAddress, m_strPdTag, m_strDeviceId);
-  m_nAddress = dialog.m_bClearAddress ? 0 : static_cast<BYTE>(dialog.m_nAddress);
+  m_nAddress = address;
   m_bAddressPending = 1;
+  m_nMovingFrom = 0;
+  m_bEnabling = 0;
   UpdateViews();
 }
 

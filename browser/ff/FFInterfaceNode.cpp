@@ -61,18 +61,7 @@ void CFFInterfaceNode::Initialise() {
   if (m_nKind != IDI_KIND_FF_USB) return;
   auto* channel = dynamic_cast<CFFChannelNode*>(m_pFirstChild);
   if (!channel || channel->m_hDriver || !g_FFDriver.OpenDevice) return;
-  int32_t error = 0;
-  {
-    CWaitCursor wait;
-    channel->m_hDriver = g_FFDriver.OpenDevice(m_szDeviceName, &error);
-  }
-  if (channel->m_hDriver <= 0) {
-    channel->m_hDriver = 0;
-    AfxMessageBox(OpenErrorMessage(error), MB_OK | MB_ICONEXCLAMATION);
-    return;
-  }
-  channel->m_bLost = 0;
-  m_bInitialised = 1;
+  if (channel->OpenHandle(m_szDeviceName)) m_bInitialised = 1;
 }
 
 void CFFInterfaceNode::Reset() {

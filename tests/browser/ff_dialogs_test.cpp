@@ -190,6 +190,50 @@ TEST_F(FFDialogs, ANewNodeAddressMovesTheDeviceThroughADefaultAddressAndShowsInT
   EXPECT_EQ(30, device->m_nAddress);
 }
 
+TEST_F(FFDialogs, ANodeAddressTheBusRefusesIsToldAndTheDeviceShowsWhereItAnswers) {
+  Online();
+  // In this order on the one segment. A taken address and the interface's
+  // own are refused before the clear, so FT-102 keeps 21; 252 is no
+  // permanent address: cleared to a default address (250), the device is
+  // refused the move there and stays.
+  struct Case {
+    const char* what;
+    const wchar_t* address;
+    const wchar_t* message;
+    BYTE answersAt;
+  } cases[] = {
+      {"taken by PT-101", L"20", L"Set Address failed: node ID 20 is in use", 21},
+      {"the interface's own", L"16", L"Set Address failed: node ID 16 is the interface's own", 21},
+      {"not a permanent address", L"252", L"Set Address failed: reject from remote user", 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFFDeviceNode* device = ById("00ABCD0002-FT-0000000102");
+    ASSERT_NE(nullptr, device);
+    uitest::DialogRobot robot;
+    robot.OnDialog(L"Change Node ID", [&](HWND dlg) {
+      SetItem(dlg, IDC_NEW_ADDRESS, c.address);
+      Click(dlg, IDOK);
+    });
+    robot.Then(IsMessageBox, [](HWND box) { Click(box, IDOK); });
+    device->OnCommand(ID_NODE_ADDRESS);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }, 8000));
+    EXPECT_EQ(std::vector<std::wstring>{c.message}, robot.Seen());
+    // Shown where it answers, and every address once; the next live list agrees.
+    auto expectShown = [&](const char* when) {
+      CFFDeviceNode* shownDevice = ById("00ABCD0002-FT-0000000102");
+      ASSERT_NE(nullptr, shownDevice) << when;
+      EXPECT_EQ(c.answersAt, shownDevice->m_nAddress) << when;
+      EXPECT_FALSE(shownDevice->m_bAddressPending) << when;
+      std::set<std::wstring> shown;
+      for (const CString& id : Column(Channel(), 0)) EXPECT_TRUE(shown.insert(id.GetString()).second) << when;
+    };
+    expectShown("at once");
+    ASSERT_TRUE(Reread());
+    expectShown("in the next live list");
+  }
+}
+
 }  // namespace
 }  // namespace browsertest
 

@@ -331,6 +331,58 @@ TEST_F(FFBrowser, ADeviceReportedElsewhereIsMovedBackOnlyWhileOurAddressChangeRu
   driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
 }
 
+TEST_F(FFBrowser, AMoveOrAnEnableTheBusRefusesIsToldAndTheDeviceShowsWhereItAnswers) {
+  simdrv::TestDriver driver;
+  ASSERT_TRUE(driver.ok());
+  ASSERT_EQ("", driver.Plug("", DefaultSegment()));
+  ASSERT_TRUE(OnlineAndIdentified());
+  // The enable at 30, which ends FT-102's move there, is refused.
+  driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) {
+    core.SetReplyHook([](const qxsim::Frame& command, qxsim::Frame& reply) {
+      if (command[0] != qxff::kSmEnableNode || command[qxff::kSmNodeAt] != 30) return;
+      reply[qxff::kStatusAt] = qxff::kStatusNegative;
+      reply[qxff::kSmResultAt] = qxff::kSmResultInvalidState;
+    });
+  });
+  // In this order: the refused enable leaves FT-102 at 30; the move from
+  // there to 31, a free address, is refused at the default address (250) it
+  // was cleared to, where it stays.
+  struct Case {
+    const char* what;
+    const wchar_t* address;
+    const wchar_t* message;
+    BYTE answersAt;
+  } cases[] = {
+      {"the enable", L"30", L"Enable Node failed, response code: invalid state", 30},
+      {"the set address", L"31", L"Set Address failed: reject from remote user", 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.answersAt == 250)
+      driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) {
+        core.Faults().SetForCode(qxff::kSmSetAddress, {.status = qxff::kStatusNegative, .remaining = 1});
+      });
+    CFFDeviceNode* device = ById("00ABCD0002-FT-0000000102");
+    ASSERT_NE(nullptr, device);
+    uitest::DialogRobot robot;
+    robot.OnDialog(L"Change Node ID", [&](HWND dlg) {
+      SetItem(dlg, IDC_NEW_ADDRESS, c.address);
+      Click(dlg, IDOK);
+    });
+    robot.Then(IsMessageBox, [](HWND box) { Click(box, IDOK); });
+    device->OnCommand(ID_NODE_ADDRESS);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }, 8000));
+    EXPECT_EQ(std::vector<std::wstring>{c.message}, robot.Seen());
+    EXPECT_EQ(c.answersAt, device->m_nAddress);
+    EXPECT_FALSE(device->m_bAddressPending);
+    ASSERT_TRUE(Reread());
+    device = ById("00ABCD0002-FT-0000000102");
+    ASSERT_NE(nullptr, device);
+    EXPECT_EQ(c.answersAt, device->m_nAddress);
+  }
+  driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) { core.SetReplyHook(nullptr); });
+}
+
 TEST_F(FFBrowser, ADeviceAnsweringANulFilledTagCountsAsIdentifiedAndIsAskedOnce) {
   simdrv::TestDriver driver;
   ASSERT_TRUE(driver.ok());
@@ -407,6 +459,10 @@ TEST_F(FFBrowser, RefusedReportsShowTheirMessageOrAskAgain) {
       {"tag set refused in the wrong state", 0x91, 14, 35, 1, L"Set PD-Tag failed, response code: invalid state", {}},
       {"tag set refused", 0x91, 14, 35, 2, L"Set PD-Tag failed: reject from remote user", {}},
       {"tag set not answered", 0x91, 21, 35, 0, nullptr, {}},
+      {"address set rejected", 0x92, 14, 35, 2, L"Set Address failed: reject from remote user", {}},
+      {"address set in the wrong state", 0x92, 0, 35, 1, L"Set Address failed, response code: invalid state", {}},
+      {"address set not answered", 0x92, 21, 35, 0, nullptr, {}},
+      {"an enable that ends no address change of ours", 0x96, 14, 35, 2, nullptr, {}},
       {"address clear in the wrong state: identified anew", 0x93, 14, 35, 1, nullptr, {{0x14, 35}}},
       {"address clear rejected", 0x93, 14, 35, 2, nullptr, {}},
       {"live list busy: asked again", 0x85, 17, 0, 0, nullptr, {{0x05, 0}}},

@@ -314,6 +314,32 @@ TEST_F(TrelboxBrowser, AStreamOfForeignAnswersDoesNotHoldTheWindowPastOneWait) {
   EXPECT_LT(took, CTrelboxNode::kWaitMs + 1000);
 }
 
+TEST_F(TrelboxBrowser, AnFFModulesChannelThatCannotBeOpenedSaysWhyAndStaysClosed) {
+  StartGateway();
+  OpenBrowser();
+  CTrelboxNode* gateway = AddGateway(WAddress());
+  ASSERT_TRUE(gateway->Expand());
+  auto* channel = dynamic_cast<CFFChannelNode*>(gateway->ChildAt(3)->ChildAt(0));
+  ASSERT_NE(nullptr, channel);
+  // The gateway goes down after the scan: "Initialise..." says why, as a USB
+  // interface's does. Whatever window comes is closed, so that a Link Master
+  // Settings dialog (an open that succeeded) cannot hold the test.
+  sim_.Stop();
+  std::vector<std::wstring> windows;
+  uitest::DialogRobot robot;
+  robot.Then([](HWND) { return true; },
+             [&](HWND h) {
+               windows.push_back(IsMessageBox(h) ? uitest::TextOf(GetDlgItem(h, QX_MB_TEXT_ID)) : uitest::TextOf(h));
+               SendMessageW(GetDlgItem(h, IsMessageBox(h) ? IDOK : IDCANCEL), BM_CLICK, 0, 0);
+             });
+  channel->OnCommand(ID_CHANNEL_INITIALISE);
+  EXPECT_TRUE(robot.Done());
+  EXPECT_EQ(std::vector<std::wstring>{L"Failure while initialising the device."}, windows);
+  EXPECT_EQ(0, channel->m_hDriver);
+  EXPECT_FALSE(channel->m_bOnline);
+  EXPECT_TRUE(channel->CanExecute(ID_CHANNEL_INITIALISE));
+}
+
 TEST_F(TrelboxBrowser, AnFFModulesChannelBrowsesTheSegmentAndALostGatewayStopsItsPolling) {
   StartGateway();
   OpenBrowser();
