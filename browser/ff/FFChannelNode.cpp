@@ -370,10 +370,7 @@ void CFFChannelNode::DispatchReport(const BYTE* frame) {
     case qxff::kSmSetPdTagCon: OnReport91(frame); break;
     case qxff::kSmSetAddressCon: OnSetAddress(frame); break;
     case qxff::kSmEnableNodeCon: OnEnableNode(frame); break;
-    case qxff::kSmClearAddressCon:
-      if (status == qxff::kStatusNegative && frame[qxff::kSmResultAt] == qxff::kSmResultInvalidState)
-        SendIdentify(frame[qxff::kSmNodeAt]);
-      break;
+    case qxff::kSmClearAddressCon: OnClearAddress(frame); break;
     case qxff::kFmsConnectCon:
     case qxff::kFmsReleaseCon:
     case qxff::kFmsResponse:
@@ -424,14 +421,18 @@ void CFFChannelNode::OnIdentify(const BYTE* frame) {
         } else if (device->m_strDeviceId == deviceId) {
           const bool ours = device->m_bAddressPending;
           device->m_bAddressPending = 0;
+          device->m_nClearingFrom = 0;
           device->m_nMovingFrom = 0;
           device->m_bEnabling = SendSmEnableNode(node) == 0 && ours;
         }
         matched = true;
       } else if (fff::HasText(deviceId) && device->m_strDeviceId == deviceId) {
         // The same device at another address: moved back only when we moved it.
-        // Devices without an id are never taken for one another.
-        if (device->m_bAddressPending && device->m_nAddress) {
+        // Devices without an id are never taken for one another. Where our
+        // clear has yet to take it from, the clear's answer decides.
+        if (device->m_bAddressPending && node == device->m_nClearingFrom) {
+        } else if (device->m_bAddressPending && device->m_nAddress) {
+          device->m_nClearingFrom = 0;
           if (SendSmSetAddress(node, device->m_strPdTag, deviceId, device->m_nAddress) == 0)
             device->m_nMovingFrom = node;
         } else {
@@ -470,6 +471,26 @@ void CFFChannelNode::OnReport91(const BYTE* frame) {
     return;
   }
   if (DeviceRefused(status, result)) CNodeViews::PostMessageBox(SmRefusal(L"Set PD-Tag", result));
+}
+
+void CFFChannelNode::OnClearAddress(const BYTE* frame) {
+  const BYTE status = frame[qxff::kStatusAt], result = frame[qxff::kSmResultAt], node = frame[qxff::kSmNodeAt];
+  // In the wrong state it may sit at a default address already: asked anew.
+  const bool wrongState = status == qxff::kStatusNegative && result == qxff::kSmResultInvalidState;
+  if (wrongState) SendIdentify(node);
+  for (CBusNode* c = m_pFirstChild; c; c = c->m_pNextSibling) {
+    auto* device = static_cast<CFFDeviceNode*>(c);
+    if (!device->m_bAddressPending || device->m_nClearingFrom != node) continue;
+    device->m_nClearingFrom = 0;
+    if (DeviceRefused(status, result) && !wrongState) {
+      // Refused, the device keeps the address it had: shown there.
+      device->m_nAddress = node;
+      device->m_bAddressPending = 0;
+      UpdateViews();
+      CNodeViews::PostMessageBox(SmRefusal(L"Clear Address", result));
+    }
+    return;
+  }
 }
 
 void CFFChannelNode::OnSetAddress(const BYTE* frame) {

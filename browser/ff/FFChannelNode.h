@@ -84,6 +84,7 @@ class CFFChannelNode : public CBusNode {
   void OnLiveList(const BYTE* frame);
   void OnIdentify(const BYTE* frame);
   void OnReport91(const BYTE* frame);
+  void OnClearAddress(const BYTE* frame);
   void OnSetAddress(const BYTE* frame);
   void OnEnableNode(const BYTE* frame);
   // Identifies the next device whose PD tag is still empty; devices whose

@@ -386,7 +386,7 @@ void CFFDeviceNode::ChangeNodeAddress() {
     AfxMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  channel->SendSmClearAddress(m_nAddress, m_strPdTag, m_strDeviceId);
+  m_nClearingFrom = channel->SendSmClearAddress(m_nAddress, m_strPdTag, m_strDeviceId) == 0 ? m_nAddress : 0;
   m_nAddress = address;
   m_bAddressPending = 1;
   m_nMovingFrom = 0;

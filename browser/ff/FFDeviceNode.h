@@ -54,6 +54,7 @@ class CFFDeviceNode : public CBusNode {
   std::string m_strDeviceId;
   BYTE m_bPdTagPending = 0;
   BYTE m_bAddressPending = 0;  // our own address change for it runs
+  BYTE m_nClearingFrom = 0;    // the address our clear takes from it; 0: none awaited
   BYTE m_nMovingFrom = 0;      // the address our set address moves it from; 0: none awaited
   BYTE m_bEnabling = 0;        // the enable that ends our address change is awaited
   BYTE m_nRequestId = 255;

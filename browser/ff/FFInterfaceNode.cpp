@@ -84,6 +84,11 @@ void CFFInterfaceNode::Close() {
 
 CString OpenErrorMessage(int32_t error) {
   CString text;
-  text.LoadString(error == 2 ? IDS_DEVICE_NOT_FOUND : error == 15 ? IDS_DEVICE_IN_USE : IDS_INIT_FAILED);
+  // A gateway's network failure (16) says so: the general text would leave
+  // the user guessing.
+  text.LoadString(error == 2    ? IDS_DEVICE_NOT_FOUND
+                  : error == 15 ? IDS_DEVICE_IN_USE
+                  : error == 16 ? IDS_GATEWAY_NOT_ANSWERING
+                                : IDS_INIT_FAILED);
   return text;
 }

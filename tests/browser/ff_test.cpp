@@ -344,23 +344,26 @@ TEST_F(FFBrowser, AMoveOrAnEnableTheBusRefusesIsToldAndTheDeviceShowsWhereItAnsw
       reply[qxff::kSmResultAt] = qxff::kSmResultInvalidState;
     });
   });
-  // In this order: the refused enable leaves FT-102 at 30; the move from
-  // there to 31, a free address, is refused at the default address (250) it
-  // was cleared to, where it stays.
+  // In this order: the refused clear leaves FT-102 at 21, where it was; the
+  // refused enable leaves it at 30; the move from there to 31, a free
+  // address, is refused at the default address (250) it was cleared to,
+  // where it stays.
   struct Case {
     const char* what;
     const wchar_t* address;
     const wchar_t* message;
     BYTE answersAt;
+    BYTE refused;  // the service the bus refuses once, 0: none (the enable's hook)
   } cases[] = {
-      {"the enable", L"30", L"Enable Node failed, response code: invalid state", 30},
-      {"the set address", L"31", L"Set Address failed: reject from remote user", 250},
+      {"the clear address", L"32", L"Clear Address failed: reject from remote user", 21, qxff::kSmClearAddress},
+      {"the enable", L"30", L"Enable Node failed, response code: invalid state", 30, 0},
+      {"the set address", L"31", L"Set Address failed: reject from remote user", 250, qxff::kSmSetAddress},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.answersAt == 250)
-      driver.WithCore("1000001", [](qxsim::InterfaceCore& core, qxsim::SimTime) {
-        core.Faults().SetForCode(qxff::kSmSetAddress, {.status = qxff::kStatusNegative, .remaining = 1});
+    if (c.refused)
+      driver.WithCore("1000001", [&](qxsim::InterfaceCore& core, qxsim::SimTime) {
+        core.Faults().SetForCode(c.refused, {.status = qxff::kStatusNegative, .remaining = 1});
       });
     CFFDeviceNode* device = ById("00ABCD0002-FT-0000000102");
     ASSERT_NE(nullptr, device);

@@ -334,7 +334,7 @@ TEST_F(TrelboxBrowser, AnFFModulesChannelThatCannotBeOpenedSaysWhyAndStaysClosed
              });
   channel->OnCommand(ID_CHANNEL_INITIALISE);
   EXPECT_TRUE(robot.Done());
-  EXPECT_EQ(std::vector<std::wstring>{L"Failure while initialising the device."}, windows);
+  EXPECT_EQ(std::vector<std::wstring>{L"Failure: The gateway does not answer."}, windows);
   EXPECT_EQ(0, channel->m_hDriver);
   EXPECT_FALSE(channel->m_bOnline);
   EXPECT_TRUE(channel->CanExecute(ID_CHANNEL_INITIALISE));
