@@ -210,15 +210,7 @@ TEST_F(FFDialogs, ANodeAddressTheBusRefusesIsToldAndTheDeviceShowsWhereItAnswers
     SCOPED_TRACE(c.what);
     CFFDeviceNode* device = ById("00ABCD0002-FT-0000000102");
     ASSERT_NE(nullptr, device);
-    uitest::DialogRobot robot;
-    robot.OnDialog(L"Change Node ID", [&](HWND dlg) {
-      SetItem(dlg, IDC_NEW_ADDRESS, c.address);
-      Click(dlg, IDOK);
-    });
-    robot.Then(IsMessageBox, [](HWND box) { Click(box, IDOK); });
-    device->OnCommand(ID_NODE_ADDRESS);
-    ASSERT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }, 8000));
-    EXPECT_EQ(std::vector<std::wstring>{c.message}, robot.Seen());
+    EXPECT_EQ(std::vector<std::wstring>{c.message}, ChangeNodeId(device, c.address));
     // Shown where it answers, and every address once; the next live list agrees.
     auto expectShown = [&](const char* when) {
       CFFDeviceNode* shownDevice = ById("00ABCD0002-FT-0000000102");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "FFChannelNode.h"
 #include "FFDeviceNode.h"
@@ -120,6 +121,19 @@ class FFBrowser : public Browser {
       if (d->m_strDeviceId.rfind(id, 0) == 0) return d;
     }
     return nullptr;
+  }
+  // Change Node ID of the device to `address`, each message box it brings
+  // answered with OK: what those said (a failure when it takes over 8 s).
+  std::vector<std::wstring> ChangeNodeId(CFFDeviceNode* device, const wchar_t* address) {
+    uitest::DialogRobot robot;
+    robot.OnDialog(L"Change Node ID", [&](HWND dlg) {
+      SetItem(dlg, IDC_NEW_ADDRESS, address);
+      Click(dlg, IDOK);
+    });
+    robot.Then(IsMessageBox, [](HWND box) { Click(box, IDOK); });
+    device->OnCommand(ID_NODE_ADDRESS);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return robot.Done(); }, 8000));
+    return robot.Seen();
   }
   bool NoIdsHeld() const {
     for (BYTE id = 1; id <= 9; ++id)

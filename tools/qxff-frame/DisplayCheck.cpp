@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameSession.h"
 #include "ui/uitest.h"
 
 namespace qxffframe {
@@ -174,17 +175,15 @@ SStart StartToolkitInChild() {
   return start;
 }
 
-// What the toolkit wrote, on one line: its lines joined, without the
-// notes on a runtime folder that bear on nothing here, and cut short.
+// What the toolkit wrote, on one line, without its notes on a runtime
+// folder that bear on nothing here, and cut short.
 std::string Said(const std::string& text) {
-  std::string out;
+  std::string kept;
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line.compare(first, 15, "QStandardPaths:") == 0) continue;
-    out += (out.empty() ? "" : "; ") + line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-  }
-  return out.size() > 400 ? out.substr(0, 400) + "..." : out;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("QStandardPaths:") == std::string::npos) kept += line + "\n";
+  const std::string said = OneLine(kept);
+  return said.size() > 400 ? said.substr(0, 400) + "..." : said;
 }
 
 // "" when the toolkit starts with a screen on the platforms `tried`, else why not.

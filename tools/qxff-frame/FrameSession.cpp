@@ -153,21 +153,6 @@ std::string ResponseSummary(const std::string& text) {
   return summary;
 }
 
-// A report's lines on one line: "a:" and "b." go on with a space, others
-// with "; "; white space at the ends of a line is dropped.
-std::string OneLine(const std::string& text) {
-  std::string out;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-    if (!out.empty()) out += out.back() == ':' || out.back() == '.' ? " " : "; ";
-    out += line;
-  }
-  return out;
-}
-
 std::string NewInvokeId() {
   CComBSTR bs;
   CreateInvokeId(&bs);
@@ -219,6 +204,19 @@ const char* StateName(int state) {
 }
 
 }  // namespace
+
+std::string OneLine(const std::string& text) {
+  std::string out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (!out.empty()) out += out.back() == ':' || out.back() == '.' ? " " : "; ";
+    out += line;
+  }
+  return out;
+}
 
 // Written beside and renamed, so a file is either whole or the old one: the
 // rename comes only after the bytes reached the file (flush, sync and close

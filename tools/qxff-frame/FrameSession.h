@@ -77,6 +77,10 @@ struct SDataSetView {
   }
 };
 
+// A report's lines on one line: "a:" and "b." go on with a space, others
+// with "; "; white space at the ends of a line and empty lines are dropped.
+std::string OneLine(const std::string& text);
+
 // Writes the bytes to the path so that it holds either all of them or what
 // it held before; false with the reason.
 bool WriteFileWhole(const std::string& path, const char* pData, size_t nSize, std::string* pError);
