@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -108,10 +108,21 @@ CachedHive* AddCached(std::unique_ptr<CachedHive> entry) {
 
 // Says once per damaged file version what is wrong, so that a person who
 // edited the file by hand learns where.
+// True the first time `key` is seen among the last 64: a file is reported
+// once, not at every call that meets it, and the newest stay remembered.
+template <class Key>
+bool FirstReport(std::deque<Key>& seen, const Key& key) {
+  if (std::find(seen.begin(), seen.end(), key) != seen.end()) return false;
+  if (seen.size() == 64) seen.pop_front();
+  seen.push_back(key);
+  return true;
+}
+
 void ReportDamage(const std::string& path, const struct stat& st, const RegistryFileError& error) {
-  static std::set<std::tuple<std::string, ino_t, off_t, int64_t, int64_t>> reported;
-  if (reported.size() > 64) reported.clear();
-  if (!reported.emplace(path, st.st_ino, st.st_size, st.st_mtim.tv_nsec, st.st_ctim.tv_nsec).second) return;
+  static std::deque<std::tuple<std::string, ino_t, off_t, int64_t, int64_t>> reported;
+  if (!FirstReport(reported, std::tuple{path, st.st_ino, st.st_size, int64_t{st.st_mtim.tv_nsec},
+                                        int64_t{st.st_ctim.tv_nsec}}))
+    return;
   std::fprintf(stderr, "qxFF registry: %s is damaged (line %zu: %s); it is left as it is\n", path.c_str(),
                error.line, error.reason.c_str());
 }
@@ -120,11 +131,13 @@ std::string WhyNotAHiveFile(const std::string& path, const struct stat& st) {
   return path + " is " + KindOfNonFile(st.st_mode) + ", not a registry file";
 }
 
-// Said once per file, as damage is: every call on the hive fails alike.
+// Said once per file, as damage is: every call on the hive fails alike. A
+// file made anew in its place (its change time tells) is said again.
 void ReportNotAFile(const std::string& path, const struct stat& st) {
-  static std::set<std::tuple<std::string, ino_t>> reported;
-  if (reported.size() > 64) reported.clear();
-  if (!reported.emplace(path, st.st_ino).second) return;
+  static std::deque<std::tuple<std::string, ino_t, mode_t, int64_t, int64_t>> reported;
+  if (!FirstReport(reported, std::tuple{path, st.st_ino, st.st_mode, int64_t{st.st_ctim.tv_sec},
+                                        int64_t{st.st_ctim.tv_nsec}}))
+    return;
   std::fprintf(stderr, "qxFF registry: %s; it is left as it is\n", WhyNotAHiveFile(path, st).c_str());
 }
 
