@@ -428,9 +428,9 @@ void CFFChannelNode::OnIdentify(const BYTE* frame) {
         matched = true;
       } else if (fff::HasText(deviceId) && device->m_strDeviceId == deviceId) {
         // The same device at another address: moved back only when we moved it.
-        // Devices without an id are never taken for one another. Where our
-        // clear has yet to take it from, the clear's answer decides.
+        // Devices without an id are never taken for one another.
         if (device->m_bAddressPending && node == device->m_nClearingFrom) {
+          // Our clear has yet to take it from there: the clear's answer decides.
         } else if (device->m_bAddressPending && device->m_nAddress) {
           device->m_nClearingFrom = 0;
           if (SendSmSetAddress(node, device->m_strPdTag, deviceId, device->m_nAddress) == 0)

@@ -106,8 +106,6 @@ CachedHive* AddCached(std::unique_ptr<CachedHive> entry) {
   return g_cache.back().get();
 }
 
-// Says once per damaged file version what is wrong, so that a person who
-// edited the file by hand learns where.
 // True the first time `key` is seen among the last 64: a file is reported
 // once, not at every call that meets it, and the newest stay remembered.
 template <class Key>
@@ -118,6 +116,8 @@ bool FirstReport(std::deque<Key>& seen, const Key& key) {
   return true;
 }
 
+// Says once per damaged file version what is wrong, so that a person who
+// edited the file by hand learns where.
 void ReportDamage(const std::string& path, const struct stat& st, const RegistryFileError& error) {
   static std::deque<std::tuple<std::string, ino_t, off_t, int64_t, int64_t>> reported;
   if (!FirstReport(reported, std::tuple{path, st.st_ino, st.st_size, int64_t{st.st_mtim.tv_nsec},

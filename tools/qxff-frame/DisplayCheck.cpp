@@ -31,6 +31,8 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
+const char kNoDisplay[] = "no display to show it on: set DISPLAY, or QT_QPA_PLATFORM=offscreen with --screenshot";
+
 struct xcb_connection_t;  // libxcb's, loaded only for the check
 
 // "" when the X display can be opened, else why not; at most 10 s, as a
@@ -97,7 +99,7 @@ std::string WhyNotOn(const std::string& name, bool bScreenshot) {
   if (name != "xcb")
     return QxUiHasPlatform(name.c_str()) ? "" : "the toolkit has no \"" + name + "\" platform plugin";
   const std::string display = Env("DISPLAY");
-  if (display.empty()) return "no display to show it on: set DISPLAY, or QT_QPA_PLATFORM=offscreen with --screenshot";
+  if (display.empty()) return kNoDisplay;
   return WhyNoXDisplay(display);
 }
 
@@ -139,34 +141,37 @@ SStart StartToolkitInChild() {
   close(said[1]);
   std::string answered;
   if (pid > 0) {
-    // Read until the child has ended (what it started may hold the pipes).
     pollfd fds[2] = {{answer[0], POLLIN, 0}, {said[0], POLLIN, 0}};
     std::string* into[2] = {&answered, &start.said};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;
-    bool bEnded = false;
+    bool bEnded = false;  // reaped: its pid is never waited on or signalled again
     for (;;) {
-      bEnded = waitpid(pid, &status, WNOHANG) == pid;
-      const int waitMs = bEnded ? 0 : 50;
-      if (poll(fds, 2, waitMs) > 0) {
-        for (int i = 0; i < 2; ++i) {
-          if (fds[i].fd < 0 || !fds[i].revents) continue;
-          char chunk[4096];
-          const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
-          if (n > 0 && into[i]->size() < 65536) into[i]->append(chunk, static_cast<size_t>(n));
-          if (n <= 0) fds[i].fd = -1;
-        }
-        if (fds[0].fd >= 0 || fds[1].fd >= 0) continue;  // more to read
-      }
-      if (bEnded) break;
+      if (!bEnded) bEnded = waitpid(pid, &status, WNOHANG) == pid;
+      if (bEnded && fds[0].fd < 0 && fds[1].fd < 0) break;
       if (std::chrono::steady_clock::now() > deadline) {
-        start.bTimedOut = true;
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        if (!bEnded) {
+          start.bTimedOut = true;
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+        }
         break;
       }
+      // Once it has ended, only what is there is read: what it started may
+      // hold the pipes open.
+      if (poll(fds, 2, bEnded ? 0 : 50) <= 0) {
+        if (bEnded) break;
+        continue;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !fds[i].revents) continue;
+        char chunk[4096];
+        const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+        if (n > 0 && into[i]->size() < 65536) into[i]->append(chunk, static_cast<size_t>(n));
+        if (n <= 0) fds[i].fd = -1;
+      }
     }
-    if (!start.bTimedOut && WIFSIGNALED(status)) start.signal = WTERMSIG(status);
+    if (bEnded && WIFSIGNALED(status)) start.signal = WTERMSIG(status);
   }
   close(answer[0]);
   close(said[0]);
@@ -194,7 +199,7 @@ std::string WhyToolkitCannotShow(const std::string& tried, bool bScreenshot) {
   if (start.screens > 0) return WhyNotSeen(start.platform, bScreenshot);
   if (start.screens == 0)
     return "the toolkit's platform \"" + start.platform + "\" has no screen" + (said.empty() ? "" : ": " + said);
-  if (start.screens == -1) return "no display to show it on: set DISPLAY, or QT_QPA_PLATFORM=offscreen with --screenshot";
+  if (start.screens == -1) return kNoDisplay;
   if (!said.empty()) return "the toolkit cannot start on " + tried + ": " + said;
   return "the toolkit cannot start on " + tried +
          (start.signal ? " (it ended with signal " + std::to_string(start.signal) + ")" : "");

@@ -216,7 +216,9 @@ class ATL_NO_VTABLE IqxFdtTranslationImpl : public ATL::IDispatchImpl<IqxFdtTran
       return E_FAIL;
     }
     if (qxfdt_detail::HasDocumentType(spDoc)) {
-      ReportInvalidFile(CComBSTR(qxfdt_detail::TranslationLoadReason(qxfdt_detail::ETranslationLoad::DocumentType, L"").c_str()));
+      const std::wstring reason =
+          qxfdt_detail::TranslationLoadReason(qxfdt_detail::ETranslationLoad::DocumentType, std::wstring());
+      ReportInvalidFile(CComBSTR(reason.c_str()));
       return E_FAIL;
     }
     {
