@@ -15,6 +15,7 @@
 #include "xdr_location.h"
 #include "xdr_model.h"
 #include "xdr_namespaces.h"
+#include "xml_errors.h"
 
 namespace qx::xml {
 namespace {
@@ -399,8 +400,9 @@ namespace {
 
 // The whole of a schema file; false when it cannot be read. Only a regular
 // file is read, and its open never waits (a named pipe without a writer).
-bool ReadSchemaFile(const std::string& native, std::string* bytes) {
+bool ReadSchemaFile(const std::string& native, std::string* bytes, std::wstring* reason) {
   const UserFile file = OpenUserFile(native, O_RDONLY);
+  *reason = NotAFileReason(file);
   if (file.fd < 0) return false;
   bool ok = true;
   char buffer[65536];
@@ -421,11 +423,13 @@ bool ReadSchemaFile(const std::string& native, std::string* bytes) {
 
 std::shared_ptr<const XdrSchema> LoadXdrSchema(const std::wstring& path, XmlError* error) {
   std::string bytes;
-  if (!ReadSchemaFile(NativePath(path), &bytes)) {
+  std::wstring reason;
+  if (!ReadSchemaFile(NativePath(path), &bytes, &reason)) {
     if (error) {
       *error = XmlError{};
       error->code = XML_E_SCHEMA_NOT_FOUND;
-      error->reason = L"The system cannot locate the object specified.\r\nError processing resource '" + path + L"'.\r\n";
+      error->reason = (reason.empty() ? L"The system cannot locate the object specified.\r\n" : reason) +
+                      L"Error processing resource '" + path + L"'.\r\n";
     }
     return nullptr;
   }

@@ -1,5 +1,9 @@
 #include "xml_errors.h"
 
+#include <cerrno>
+
+#include "kernel/utf.h"
+
 namespace qx::xml {
 
 namespace {
@@ -75,6 +79,12 @@ std::wstring ReasonText(HRESULT code, std::wstring_view arg1, std::wstring_view 
   }
   text += L"\r\n";
   return text;
+}
+
+std::wstring NotAFileReason(const UserFile& refused) {
+  if (refused.fd >= 0 || (refused.error != 0 && refused.error != EISDIR)) return L"";
+  const std::string what = refused.error == EISDIR ? "is a folder, not a file" : refused.why;
+  return L"The system cannot read the object specified: it " + Utf8ToWide(what) + L".\r\n";
 }
 
 }  // namespace qx::xml

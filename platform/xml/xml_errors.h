@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/user_file.h"
 #include "xdr_schema.h"
 
 namespace qx::xml {
@@ -61,5 +62,11 @@ inline constexpr HRESULT XML_E_TOOLARGE = static_cast<HRESULT>(0x8007000E);
 // The reason text for a code; "%1" and "%2" in the text take arg1 and arg2.
 // Every reason ends with "\r\n", as MSXML writes them.
 std::wstring ReasonText(HRESULT code, std::wstring_view arg1 = {}, std::wstring_view arg2 = {});
+
+// The reason for a file that was not opened because it is no plain file (a
+// folder, a named pipe, a socket, a device), naming what it is: "The system
+// cannot read the object specified: it is a named pipe, not a file.\r\n";
+// "" when it was refused for another cause.
+std::wstring NotAFileReason(const UserFile& refused);
 
 }  // namespace qx::xml

@@ -341,13 +341,14 @@ void CommitDocument(DocState* doc, LoadedDocument* loaded) {
 
 namespace {
 
-bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes, HRESULT* code) {
+bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes, HRESULT* code, std::wstring* reason) {
   *code = XML_E_OBJECT_NOT_FOUND;
   // Not blocking: a pipe without a writer would wait at the open; it is
-  // refused with every other file that is not a plain one.
+  // refused with every other file that is not a plain one, naming it.
   const UserFile file = OpenUserFile(path, O_RDONLY);
   // A file that is there but may not be read is no missing one.
   if (file.error == EACCES || file.error == EPERM) *code = XML_E_ACCESS_DENIED;
+  *reason = NotAFileReason(file);
   if (file.fd < 0) return false;
   bool ok = true;
   if (static_cast<uint64_t>(file.size) > kMaxDocumentChars * 4) {
@@ -376,7 +377,12 @@ bool ReadDocumentFile(std::wstring_view path, std::wstring* text, ParseErrorInfo
   if (local.substr(0, 7) == L"file://") local.remove_prefix(7);
   std::vector<uint8_t> bytes;
   HRESULT code = XML_E_OBJECT_NOT_FOUND;
-  if (local.empty() || !ReadAll(qx::NativePath(local), &bytes, &code)) return Fail(error, code, 0, 0);
+  std::wstring reason;
+  if (local.empty() || !ReadAll(qx::NativePath(local), &bytes, &code, &reason)) {
+    Fail(error, code, 0, 0);
+    if (!reason.empty()) error->error.reason = reason;
+    return false;
+  }
   return DecodeDocument(bytes, text, &error->error, &error->filepos);
 }
 

@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DtmWithNotAFile,
                          ::testing::Values(SNotAFile{"Folder", true, ""},
                                            SNotAFile{"NamedPipe", false,
                                                      "Error 0x800c0006\nLine 0, Column 0\n\nThe system cannot "
-                                                     "locate the object specified."}),
+                                                     "read the object specified: it is a named pipe, not a file."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

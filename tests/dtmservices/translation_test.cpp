@@ -122,8 +122,8 @@ TEST_F(Translation, WithoutDocumentEveryLookupFailsAndTheAboutPageIsTheDefault) 
   EXPECT_EQ(0u, owner_->m_vecErrors[0].find("Invalid translation file:\r\n"));
 }
 
-// A translation file that is no file, a named pipe, is reported at once as
-// one that cannot be found; the pipe is not waited on for a writer.
+// A translation file that is no file, a named pipe, is reported at once,
+// named for what it is; the pipe is not waited on for a writer.
 TEST_F(Translation, ATranslationFileThatIsNoFileIsReportedAtOnce) {
   qxtest::TempFolder folder("qxtest-translation");
   const std::string pipe = folder.Path(qx::WideToUtf8(QXFDT_TRANSLATION_FILE));
@@ -140,7 +140,7 @@ TEST_F(Translation, ATranslationFileThatIsNoFileIsReportedAtOnce) {
   EXPECT_FALSE(ok);
   ASSERT_EQ(1u, owner_->m_vecErrors.size());
   EXPECT_EQ(0u, owner_->m_vecErrors[0].find("Invalid translation file:\r\n")) << owner_->m_vecErrors[0];
-  EXPECT_NE(std::string::npos, owner_->m_vecErrors[0].find("cannot locate the object specified"))
+  EXPECT_NE(std::string::npos, owner_->m_vecErrors[0].find("cannot read the object specified: it is a named pipe, not a file."))
       << owner_->m_vecErrors[0];
 }
 

@@ -13,7 +13,9 @@
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -34,6 +37,7 @@
 #include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/held_channel.h"
+#include "support/named_pipe.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/test_bin.h"
@@ -464,30 +468,92 @@ TEST_F(FrameEndToEnd, AProgressLineIsPrintedOnceForEachValue) {
       Text(out_));
 }
 
+// What a folder holds, below it too, each entry with its kind and size, for
+// a check that a refused run left it as it was.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    struct stat st;
+    lstat(entry.path().c_str(), &st);
+    entries.push_back(std::filesystem::relative(entry.path(), folder).string() + " " +
+                      std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(S_ISREG(st.st_mode) ? st.st_size : 0));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 // A save keeps the old file unless the new one's bytes all reached the
-// disk: a failing flush is found before the rename.
-TEST(FrameSave, TheFileIsReplacedOnlyByAWholeNewOne) {
+// disk, and writes them into a new file of its own beside it: a link to a
+// device planted where a fixed name would have been is neither opened nor
+// removed. A path that names no regular file (a device, a pipe, a folder)
+// is refused and stays what it was: renamed over, a device node or a pipe
+// became a file of the data set.
+TEST(FrameSave, TheFileIsReplacedOnlyByAWholeNewOneOfItsOwn) {
   qxtest::TempFolder folder("qxtest-e2e-save");
   const std::string path = folder.Path("project.dataset");
   std::string error;
   const std::string old = "old data set";
   ASSERT_TRUE(qxffframe::WriteFileWhole(path, old.data(), old.size(), &error)) << error;
   EXPECT_EQ(old, FileText(path));
-
-  // The new bytes go to a device that takes no byte, found at the flush.
   ASSERT_EQ(0, symlink("/dev/full", (path + ".partial").c_str()));
   const std::string fresh = "new data set";
-  EXPECT_FALSE(qxffframe::WriteFileWhole(path, fresh.data(), fresh.size(), &error));
-  EXPECT_THAT(error, HasSubstr("cannot write " + path));
-  EXPECT_EQ(old, FileText(path));
-  struct stat st;
-  EXPECT_NE(0, lstat((path + ".partial").c_str(), &st)) << "the partial file was left";
-
-  EXPECT_FALSE(qxffframe::WriteFileWhole(folder.Path("none/x.dataset"), fresh.data(), fresh.size(), &error));
-  EXPECT_THAT(error, HasSubstr("none/x.dataset.partial"));
-
   ASSERT_TRUE(qxffframe::WriteFileWhole(path, fresh.data(), fresh.size(), &error)) << error;
   EXPECT_EQ(fresh, FileText(path));
+  struct stat st;
+  ASSERT_EQ(0, lstat((path + ".partial").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link was replaced";
+  EXPECT_EQ(2u, Entries(folder.Path()).size()) << "a file was left beside it";
+
+  ASSERT_TRUE(qxtest::MakeNamedPipe(folder.Path("pipe")));
+  ASSERT_EQ(0, symlink("/dev/null", folder.Path("device").c_str()));
+  ASSERT_EQ(0, mkdir(folder.Path("folder").c_str(), 0700));
+  const struct {
+    std::string path, why;
+  } refused[] = {
+      {folder.Path("pipe"), " is a named pipe, not a file"},
+      {folder.Path("device"), " is a device, not a file"},
+      {folder.Path("folder"), " is a folder"},
+      {folder.Path("none/x.dataset"), ""},
+  };
+  const std::vector<std::string> before = Entries(folder.Path());
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    bool bWritten = true;
+    ASSERT_TRUE(qxtest::EndsWithoutWaiting(
+        folder.Path("pipe"), [&] { bWritten = qxffframe::WriteFileWhole(c.path, fresh.data(), fresh.size(), &error); }));
+    EXPECT_FALSE(bWritten);
+    EXPECT_THAT(error, HasSubstr(c.why.empty() ? "none/x.dataset" : "cannot write " + c.path + ": " + c.path + c.why));
+    EXPECT_EQ(before, Entries(folder.Path()));
+  }
+}
+
+// Run by the test below in a process of its own: a save whose write fails
+// (here at a file size limit) keeps the old file and removes the new one.
+TEST(FrameSaveChild, AFailedWriteLeavesTheOldFileAlone) {
+  const char* path = std::getenv("QXTEST_SAVE_PATH");
+  if (!path) GTEST_SKIP() << "run by FrameSave.AFailedWriteKeepsTheOldFileAndLeavesNothingBeside";
+  signal(SIGXFSZ, SIG_IGN);
+  const struct rlimit limit = {4, 4};
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+  const std::string fresh = "a new data set, longer than the limit";
+  std::string error;
+  EXPECT_FALSE(qxffframe::WriteFileWhole(path, fresh.data(), fresh.size(), &error));
+  EXPECT_EQ("cannot write " + std::string(path) + ": " + std::strerror(EFBIG), error);
+}
+
+TEST(FrameSave, AFailedWriteKeepsTheOldFileAndLeavesNothingBeside) {
+  qxtest::TempFolder folder("qxtest-e2e-save");
+  const std::string path = folder.Path("project.dataset");
+  std::string error;
+  ASSERT_TRUE(qxffframe::WriteFileWhole(path, "old", 3, &error)) << error;
+  const pid_t pid = qxtest::SpawnOwnCase("FrameSaveChild.AFailedWriteLeavesTheOldFileAlone",
+                                         {"QXTEST_SAVE_PATH=" + path});
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_TRUE(qxtest::WaitForChild(pid, &status, std::chrono::seconds(60))) << "the child did not end within 60 s";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's case failed";
+  EXPECT_EQ("old", FileText(path));
+  EXPECT_EQ(std::vector<std::string>{"project.dataset " + std::to_string(S_IFREG) + " 3"}, Entries(folder.Path()));
 }
 
 // An interface that takes the link parameters and never answers: going
@@ -573,9 +639,12 @@ TEST(FrameProgram, HelpListsTheOptionsAndABadOptionIsRefused) {
 // path failed at the save, after the block parameter was written; a
 // display that cannot be opened, or a platform the toolkit lacks or that
 // has no screen, ended the program in the toolkit while the DTM was
-// online; an empty schema folder failed step 2 without naming a file, a
-// hive file that is no file failed step 1 by a result code, and a second
-// value or modules with --no-register went unused without a word.
+// online; an empty schema folder, or one whose schema was a pipe or did not
+// parse, failed step 2 without naming a file, a hive file that is no file
+// failed step 1 by a result code, and a second value or modules with
+// --no-register went unused without a word. A data set that is a device or
+// a pipe was replaced by a file at step 8, and a picture that is a pipe
+// held the run for ever. Nothing the options name is changed.
 TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndValue) {
   qxtest::TempFolder folder("qxtest-e2e-options");
   const std::string file = folder.Path("file");
@@ -593,6 +662,23 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
   std::ofstream(folder.Path("ill-formed/qxFF_VovaDirTranslation.xml")) << "<localization><general>\n</localization>";
   ASSERT_EQ(0, mkdir(folder.Path("file-a-folder").c_str(), 0700));
   ASSERT_EQ(0, mkdir(folder.Path("file-a-folder/qxFF_VovaDirTranslation.xml").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(folder.Path("file-a-pipe").c_str(), 0700));
+  ASSERT_TRUE(qxtest::MakeNamedPipe(folder.Path("file-a-pipe/qxFF_VovaDirTranslation.xml")));
+  // Schema folders with one schema the DTM could not load.
+  for (const char* name : {"schema-pipe", "schema-ill-formed"})
+    std::filesystem::copy(qxtest::SourceDir() + "/tests/schemas", folder.Path(name));
+  const std::string schemaPipe = folder.Path("schema-pipe/DTMParameterSchema.xml");
+  ASSERT_TRUE(std::filesystem::remove(schemaPipe));
+  ASSERT_TRUE(qxtest::MakeNamedPipe(schemaPipe));
+  const std::string schemaIllFormed = folder.Path("schema-ill-formed/FDTDataTypesSchema.xml");
+  std::ofstream(schemaIllFormed) << "<Schema>\n  <ElementType";
+  // What the data set or the picture would replace: a device node (as root;
+  // else a link to one) and a named pipe.
+  const std::string device = folder.Path("device");
+  ASSERT_EQ(0, geteuid() == 0 ? mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3))
+                              : symlink("/dev/null", device.c_str()));
+  const std::string pipe = folder.Path("pipe");
+  ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
   // A registry folder its user may not write: the second user's, when this
   // process is root (root writes into any folder).
   qxtest::TempFolder shared("qxtest-e2e-shared");
@@ -739,6 +825,34 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
        {},
        "--registry \"" + folder.Path("hive-folder") + "\": " + folder.Path("hive-folder/HKEY_LOCAL_MACHINE.txt") +
            " is a folder, not a registry file"},
+      {"a translation file that is a named pipe",
+       {"--translation", folder.Path("file-a-pipe")},
+       {},
+       "--translation \"" + folder.Path("file-a-pipe") + "\": " +
+           folder.Path("file-a-pipe/qxFF_VovaDirTranslation.xml") +
+           " does not load as the DTM loads it: The system cannot read the object specified: it is a named pipe, "
+           "not a file."},
+      {"a schema that is a named pipe",
+       {"--schemas", folder.Path("schema-pipe")},
+       {},
+       "--schemas \"" + folder.Path("schema-pipe") + "\": " + schemaPipe +
+           " does not load as the DTM loads it: The system cannot read the object specified: it is a named pipe, "
+           "not a file."},
+      {"a schema that does not parse",
+       {"--schemas", folder.Path("schema-ill-formed")},
+       {},
+       "--schemas \"" + folder.Path("schema-ill-formed") + "\": " + schemaIllFormed +
+           " does not load as the DTM loads it: Unexpected end of file. (line 2, column 15)"},
+      // A place to write that is no regular file: the data set renamed over
+      // it would replace it, a picture written into it would wait for ever.
+      {"a data set that is a device", {"--data-set", device}, {}, "--data-set \"" + device + "\": " + device +
+                                                                      " is a device, not a file"},
+      {"a data set that is a named pipe", {"--data-set", pipe}, {}, "--data-set \"" + pipe + "\": " + pipe +
+                                                                       " is a named pipe, not a file"},
+      {"a picture that is a named pipe",
+       {"--show", "configuration", "--screenshot", pipe},
+       {"QT_QPA_PLATFORM=offscreen"},
+       "--screenshot \"" + pipe + "\": " + pipe + " is a named pipe, not a file"},
       {"a registry whose hive file is a named pipe",
        {"--registry", folder.Path("hive-pipe")},
        {},
@@ -747,6 +861,7 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
   };
   std::vector<SCase> all(std::begin(cases), std::end(cases));
   all.insert(all.end(), folderCases.begin(), folderCases.end());
+  const std::vector<std::string> before = Entries(folder.Path());
   for (const SCase& c : all) {
     SCOPED_TRACE(c.what + std::string(" ") + (c.args.empty() ? "" : c.args.back()));
     if (c.asRootItWorks && geteuid() == 0) continue;
@@ -770,6 +885,7 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr(" 1. "))) << "a step ran";
     EXPECT_FALSE(std::filesystem::exists(runtime.Path("qxff-simusb"))) << "the interface was opened";
     EXPECT_FALSE(std::filesystem::exists(runtime.Path("registry"))) << "the registry was written";
+    EXPECT_EQ(before, Entries(folder.Path())) << "what the options name changed";
   }
   EXPECT_FALSE(std::filesystem::exists(none)) << "a registry's folder above was made";
   EXPECT_TRUE(std::filesystem::is_empty(readOnlyRegistry));
@@ -779,10 +895,11 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
 // reads it: stored absolute, so that it serves runs from every folder; one
 // stored relative (as earlier runs stored it) or another one is replaced by
 // the folder given; one whose translation the DTM would not take is refused
-// and not stored, and with --no-register nothing is written. Runs stop at
-// the interface, which this segment lacks, after step 1 wrote the folder.
-// It used to store a relative folder as given, a folder whose file did not
-// parse, and refuse every correction.
+// and not stored (nor taken when the registry names it already), and with
+// --no-register nothing is written. Runs stop at the interface, which this
+// segment lacks, after step 1 wrote the folder. It used to store a relative
+// folder as given, a folder whose file did not parse, and refuse every
+// correction; a given folder the registry named went online unchecked.
 TEST(FrameProgram, TheTranslationFolderIsStoredAbsoluteAndCanBeCorrected) {
   qxtest::TempFolder work("qxtest-e2e-translation");
   const std::string source = qxtest::SourceDir();
@@ -810,6 +927,8 @@ TEST(FrameProgram, TheTranslationFolderIsStoredAbsoluteAndCanBeCorrected) {
        "translation folder " + copy + " (the registry named " + shipped + ")"},
       {"the stored folder is taken as it is", shipped, {"--translation", shipped + "/"}, "", 1, shipped, ""},
       {"a translation the DTM would not take is refused", shipped, {"--translation", bad}, "", 2, shipped,
+       "--translation \"" + bad + "\": " + bad + "/qxFF_VovaDirTranslation.xml does not load as the DTM loads it: "},
+      {"the folder the registry names is checked when given", bad, {"--translation", bad}, "", 2, bad,
        "--translation \"" + bad + "\": " + bad + "/qxFF_VovaDirTranslation.xml does not load as the DTM loads it: "},
       {"with --no-register no other is written", shipped, {"--translation", copy, "--no-register"}, "", 2, shipped,
        "--translation \"" + copy + "\": the registry names the translation folder " + shipped +

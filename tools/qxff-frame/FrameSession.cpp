@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <random>
 #include <sstream>
 
 #include "IFFH1Channel.h"
@@ -23,6 +25,7 @@
 #include "kernel/modules.h"
 #include "kernel/threads.h"
 #include "kernel/time.h"
+#include "kernel/user_file.h"
 #include "kernel/utf.h"
 #include "qxFDT_IqxFdtTranslationImpl.h"
 #include "qxFDT_ParameterIds.h"
@@ -218,13 +221,56 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-// Written beside and renamed, so a file is either whole or the old one: the
-// rename comes only after the bytes reached the file (flush, sync and close
-// all succeeded); a failure removes the partial file.
+namespace {
+
+// Why the path names something other than a regular file ("" when it names
+// one, or nothing): a rename would replace a device node or a pipe with a
+// file, and a write into one may never end.
+std::string WhyNoFileAt(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  return path + " is " + qx::KindOfNonFile(st.st_mode) + (S_ISDIR(st.st_mode) ? "" : ", not a file");
+}
+
+// A file of this run's own beside the path, made new (never one that is
+// there already, so never another run's or a planted link); -1 with errno.
+int MakeFileBeside(const std::string& path, std::string* made) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+    *made = path + ".partial" + suffix;
+    const int fd = open(made->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool WriteAll(int fd, const char* pData, size_t nSize) {
+  while (nSize > 0) {
+    const ssize_t n = write(fd, pData, nSize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    pData += n;
+    nSize -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Written into a new file beside and renamed, so a file is either whole or
+// the old one: the rename comes only after the bytes reached the file
+// (write, sync and close all succeeded); a failure removes the new file.
 bool WriteFileWhole(const std::string& path, const char* pData, size_t nSize, std::string* pError) {
-  const std::string partial = path + ".partial";
-  std::FILE* pFile = std::fopen(partial.c_str(), "wb");
-  if (!pFile) {
+  if (std::string why = WhyNoFileAt(path); !why.empty()) {
+    *pError = "cannot write " + path + ": " + why;
+    return false;
+  }
+  std::string partial;
+  const int fd = MakeFileBeside(path, &partial);
+  if (fd < 0) {
     *pError = "cannot write " + partial + ": " + std::strerror(errno);
     return false;
   }
@@ -232,21 +278,21 @@ bool WriteFileWhole(const std::string& path, const char* pData, size_t nSize, st
   auto check = [&nError](bool bOk) {
     if (!bOk && nError == 0) nError = errno != 0 ? errno : EIO;
   };
-  check(nSize == 0 || std::fwrite(pData, 1, nSize, pFile) == nSize);
-  check(std::fflush(pFile) == 0);
-  check(fsync(fileno(pFile)) == 0);
-  check(std::fclose(pFile) == 0);
-  if (nError == 0) check(std::rename(partial.c_str(), path.c_str()) == 0);
-  if (nError == 0) return true;
-  *pError = "cannot write " + path + ": " + std::strerror(nError);
-  std::remove(partial.c_str());
+  check(WriteAll(fd, pData, nSize));
+  check(fsync(fd) == 0);
+  check(close(fd) == 0);
+  // What came in the path's place meanwhile is left as it is.
+  std::string why = nError == 0 ? WhyNoFileAt(path) : "";
+  if (nError == 0 && why.empty()) check(std::rename(partial.c_str(), path.c_str()) == 0);
+  if (nError == 0 && why.empty()) return true;
+  *pError = "cannot write " + path + ": " + (why.empty() ? std::strerror(nError) : why);
+  unlink(partial.c_str());
   return false;
 }
 
 std::string WhyNotWritable(const std::string& path) {
   if (path.empty()) return "no file is named";
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder";
+  if (std::string why = WhyNoFileAt(path); !why.empty()) return why;
   const size_t slash = path.rfind('/');
   // The file is written beside and renamed: the folder must take new files.
   return WhyNotAFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), true);
@@ -277,6 +323,24 @@ std::string TranslationFileIn(const std::string& folder) {
   return folder + "/" + qx::WideToUtf8(QXFDT_TRANSLATION_FILE);
 }
 
+namespace {
+
+// A document's parse error on one line, with its line and column.
+std::string ParseErrorText(IXMLDOMDocument* pDoc) {
+  CComPtr<IXMLDOMParseError> spError;
+  if (FAILED(pDoc->get_parseError(&spError)) || !spError) return "";
+  CComBSTR bsReason;
+  LONG lLine = 0, lColumn = 0;
+  spError->get_reason(&bsReason);
+  spError->get_line(&lLine);
+  spError->get_linepos(&lColumn);
+  std::string why = OneLine(Narrow(bsReason));
+  if (lLine > 0) why += " (line " + std::to_string(lLine) + ", column " + std::to_string(lColumn) + ")";
+  return why;
+}
+
+}  // namespace
+
 std::string WhyTranslationDoesNotLoad(const std::string& folder) {
   const std::string file = TranslationFileIn(folder);
   const std::wstring path = Wide(file);
@@ -285,16 +349,7 @@ std::string WhyTranslationDoesNotLoad(const std::string& folder) {
   if (FAILED(qxfdt_detail::LoadTranslationFile(path, spDoc, &eLoad))) return file + " cannot be loaded: no XML document";
   if (eLoad == qxfdt_detail::ETranslationLoad::Loaded) return "";
   std::string why = qx::WideToUtf8(qxfdt_detail::TranslationLoadReason(eLoad, path));
-  CComPtr<IXMLDOMParseError> spError;
-  if (why.empty() && SUCCEEDED(spDoc->get_parseError(&spError)) && spError) {
-    CComBSTR bsReason;
-    LONG lLine = 0, lColumn = 0;
-    spError->get_reason(&bsReason);
-    spError->get_line(&lLine);
-    spError->get_linepos(&lColumn);
-    why = OneLine(Narrow(bsReason));
-    if (lLine > 0) why += " (line " + std::to_string(lLine) + ", column " + std::to_string(lColumn) + ")";
-  }
+  if (why.empty()) why = ParseErrorText(spDoc);
   return file + " does not load as the DTM loads it: " + why;
 }
 
@@ -306,17 +361,44 @@ struct CSchemaSearch : CqxFDTXMLHandlerImpl<CSchemaSearch> {
   static const LPCWSTR* GetXmlSchemaTable() { return g_qxFDT_DtmSchemaTable; }
 };
 
+// Why a schema file the search found does not go into a schema cache as the
+// DTM adds it ("" when it does): what is wrong with the file as a document,
+// with line and column, else the cache's result.
+std::string WhySchemaDoesNotLoad(const std::wstring& name, const std::wstring& path) {
+  // Made directly, as the translation check makes its document: no step,
+  // and so no apartment, has begun.
+  CComPtr<IXMLDOMSchemaCollection> spCache;
+  HRESULT hr = QxCreateXMLSchemaCache(nullptr, __uuidof(IXMLDOMSchemaCollection), reinterpret_cast<void**>(&spCache));
+  if (FAILED(hr)) return "no schema cache (" + HresultText(hr) + ")";
+  hr = spCache->add(CComBSTR((QXFDT_SCHEMA_NAMESPACE_PREFIX + name).c_str()), CComVariant(path.c_str()));
+  if (hr == S_OK) return "";
+  const std::string file = qx::WideToUtf8(path);
+  CComPtr<IXMLDOMDocument2> spDoc;
+  VARIANT_BOOL vbLoaded = VARIANT_FALSE;
+  if (SUCCEEDED(QxCreateDOMDocument(nullptr, __uuidof(IXMLDOMDocument2), reinterpret_cast<void**>(&spDoc)))) {
+    spDoc->put_validateOnParse(VARIANT_FALSE);
+    spDoc->put_resolveExternals(VARIANT_FALSE);
+    if (SUCCEEDED(spDoc->load(CComVariant(path.c_str()), &vbLoaded)) && !vbLoaded)
+      return file + " does not load as the DTM loads it: " + ParseErrorText(spDoc);
+  }
+  return file + " does not load as the DTM loads it: it is no schema the DTM can use (" + HresultText(hr) + ")";
+}
+
 }  // namespace
 
-std::string WhySchemaMissing(const std::string& folder) {
+std::string WhySchemaUnusable(const std::string& folder) {
   CSchemaSearch search;
   const CComBSTR bsFolder(Wide(folder).c_str());
+  std::set<std::wstring> checked;
   for (const LPCWSTR* table : {g_qxFDT_DtmSchemaTable, g_qxFDT_ChannelSchemaTable, g_qxFDT_ControlSchemaTable}) {
     for (const LPCWSTR* ppszName = table; *ppszName && **ppszName; ++ppszName) {
+      if (!checked.insert(*ppszName).second) continue;
       CComBSTR bsFound;
       if (search.SearchSchemaFile(bsFolder, CComBSTR(*ppszName), &bsFound) != S_OK)
         return "the folder " + folder + " holds no " + qx::WideToUtf8(*ppszName) +
                " (nor a folder below it), which the DTM loads";
+      if (std::string why = WhySchemaDoesNotLoad(*ppszName, std::wstring(bsFound, bsFound.Length())); !why.empty())
+        return why;
     }
   }
   return "";

@@ -82,11 +82,13 @@ struct SDataSetView {
 std::string OneLine(const std::string& text);
 
 // Writes the bytes to the path so that it holds either all of them or what
-// it held before; false with the reason.
+// it held before, through a new file of its own beside it; false with the
+// reason, and nothing is left beside it. What is no regular file is refused.
 bool WriteFileWhole(const std::string& path, const char* pData, size_t nSize, std::string* pError);
 // Why WriteFileWhole could not write the path ("" when it could): its folder
-// must exist and take new files, and the path must not name a folder.
-// Looks only; creates nothing.
+// must exist and take new files, and the path must name nothing or a
+// regular file (never a folder, a device, a pipe or a socket, which the
+// file would replace). Looks only; creates nothing.
 std::string WhyNotWritable(const std::string& path);
 // Why the folder cannot serve ("" when it can): it must be a folder this
 // user may read, and with bWrite also make new files in. Looks only.
@@ -101,8 +103,10 @@ std::string TranslationFileIn(const std::string& folder);
 std::string WhyTranslationDoesNotLoad(const std::string& folder);
 // Why the DTM would miss a schema in the folder ("" when it would not): the
 // first FDT schema file that the DTM, its channel or its pages load and
-// that is neither in the folder nor below it, searched as they search.
-std::string WhySchemaMissing(const std::string& folder);
+// that is neither in the folder nor below it, searched as they search, or
+// that does not go into a schema cache as they add it (the file and what is
+// wrong with it: not a file, a parse error with line and column).
+std::string WhySchemaUnusable(const std::string& folder);
 
 class CFrameSession {
  public:

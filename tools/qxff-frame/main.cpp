@@ -86,15 +86,15 @@ std::string AbsoluteFolder(const std::string& folder) {
 // 1 unless it is the one named already (by an absolute path: a relative
 // one, as earlier runs stored it, serves only from one folder), and its
 // default folder only where the registry names none; with --no-register it
-// writes nothing. A folder it writes must hold a translation the DTM takes:
-// stored, it stays for later runs too.
+// writes nothing. A given folder, and one it writes, must hold a
+// translation the DTM takes: stored, it stays for later runs too.
 std::string WhyTranslationNotTaken(const std::string& folder, bool bGiven, bool bRegister, bool* pbReplace) {
   const std::string named = qxffframe::RegistryTranslationFolder();
-  std::error_code ec;
-  if (!named.empty() && named.front() == '/' && (named == folder || std::filesystem::equivalent(named, folder, ec)))
-    return "";
   if (!bGiven && (!named.empty() || !bRegister)) return "";
-  if (!bRegister)
+  std::error_code ec;
+  const bool bNamed =
+      !named.empty() && named.front() == '/' && (named == folder || std::filesystem::equivalent(named, folder, ec));
+  if (!bNamed && !bRegister)
     return named.empty() ? "the registry names no translation folder, and with --no-register none is written"
                          : "the registry names the translation folder " + named +
                                ", which the DTM reads, and with --no-register no other is written; run without "
@@ -102,7 +102,7 @@ std::string WhyTranslationNotTaken(const std::string& folder, bool bGiven, bool 
   const std::string file = qxffframe::TranslationFileIn(folder);
   if (access(file.c_str(), R_OK) != 0) return file + " cannot be read: " + std::strerror(errno);
   if (std::string why = qxffframe::WhyTranslationDoesNotLoad(folder); !why.empty()) return why;
-  *pbReplace = !named.empty();
+  *pbReplace = !bNamed && !named.empty();
   return "";
 }
 
@@ -374,7 +374,7 @@ int CheckOptions(SCommandLine* line) {
       return Refuse(f.option, f.folder, why);
   }
   if (line->bSchemasGiven) {
-    if (const std::string why = qxffframe::WhySchemaMissing(options.schemaFolder); !why.empty())
+    if (const std::string why = qxffframe::WhySchemaUnusable(options.schemaFolder); !why.empty())
       return Refuse("--schemas", options.schemaFolder, why);
   }
   const std::string translation = options.translationFolder;

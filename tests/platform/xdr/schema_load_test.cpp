@@ -150,6 +150,8 @@ TEST_F(XdrSchemaFile, AMissingFileAFolderOrAPipeIsObjectNotFound) {
   EXPECT_NE(std::wstring::npos, error.reason.find(L"Absent.xml"));
   EXPECT_FALSE(LoadXdrSchema(std::wstring(dir_.begin(), dir_.end()), &error));
   EXPECT_EQ(qx::xml::XML_E_SCHEMA_NOT_FOUND, error.code);
+  EXPECT_EQ(0u, error.reason.find(L"The system cannot read the object specified: it is a folder, not a file.\r\n"))
+      << SchemaSet::Narrow(error.reason);
   // So is a named pipe, at once: it is not waited on for a writer.
   const std::string pipe = dir_ + "/Pipe.xml";
   ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
@@ -159,6 +161,7 @@ TEST_F(XdrSchemaFile, AMissingFileAFolderOrAPipeIsObjectNotFound) {
   EXPECT_FALSE(loaded);
   EXPECT_EQ(qx::xml::XML_E_SCHEMA_NOT_FOUND, error.code);
   EXPECT_NE(std::wstring::npos, error.reason.find(L"Pipe.xml"));
+  EXPECT_NE(std::wstring::npos, error.reason.find(L"it is a named pipe, not a file.")) << SchemaSet::Narrow(error.reason);
 }
 
 TEST_F(XdrSchemaFile, ReadsUtf8WithBomAndUtf16) {

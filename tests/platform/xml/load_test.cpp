@@ -126,7 +126,8 @@ TEST_F(LoadFile, BadBytePositionIsReported) {
 
 // A file that cannot be read fails the load with MSXML's code and reason
 // and the URL as given, and leaves the previous document; a pipe is
-// refused at once, not waited on.
+// refused at once, not waited on, and it and a folder are named for what
+// they are.
 TEST_F(LoadFile, AFileThatCannotBeReadGivesTheCodeTheReasonAndTheUrl) {
   const std::wstring dir(m_dir.begin(), m_dir.end());
   ASSERT_TRUE(qxtest::MakeNamedPipe(m_dir + "/pipe.xml"));
@@ -139,9 +140,10 @@ TEST_F(LoadFile, AFileThatCannotBeReadGivesTheCodeTheReasonAndTheUrl) {
     const wchar_t* reason;
   } const cases[] = {
       {"missing", L"/nonexistent/dir/x.xml", 0x800C0006, L"The system cannot locate the object specified.\r\n"},
-      {"a folder", dir, 0x800C0006, L"The system cannot locate the object specified.\r\n"},
+      {"a folder", dir, 0x800C0006, L"The system cannot read the object specified: it is a folder, not a file.\r\n"},
       {"no path", L"", 0x800C0006, L"The system cannot locate the object specified.\r\n"},
-      {"a pipe", dir + L"/pipe.xml", 0x800C0006, L"The system cannot locate the object specified.\r\n"},
+      {"a pipe", dir + L"/pipe.xml", 0x800C0006,
+       L"The system cannot read the object specified: it is a named pipe, not a file.\r\n"},
       {"unreadable", unreadable, 0x80070005, L"Access is denied.\r\n"},
   };
   auto doc = Loaded(L"<previous/>");
