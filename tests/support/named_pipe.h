@@ -5,7 +5,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,18 @@ namespace qxtest {
 
 // Makes a named pipe at `path`, which must not exist; false when it cannot.
 inline bool MakeNamedPipe(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+// A socket's file at `path`, as a server leaves it; false when it cannot.
+inline bool MakeSocketFile(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return bound;
+}
 
 // Runs `read` on a thread of its own and waits at most `limit` for it: true
 // when it ended so. Otherwise it waits on the pipe at `path`: a writer opens
