@@ -1,13 +1,17 @@
 // The programs and scripts as a user starts them: --help, a wrong option,
 // Nimbrel without a display.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/build_paths.h"
 #include "support/child_process.h"
+#include "support/named_pipe.h"
+#include "support/temp_folder.h"
 #include "support/test_bin.h"
 
 namespace {
@@ -94,6 +98,41 @@ TEST(Programs, AnArgumentAProgramDoesNotTakeIsRefusedByName) {
     EXPECT_THAT(run.err, StartsWith(c.says));
     EXPECT_THAT(run.err, HasSubstr("usage: "));
     EXPECT_EQ("", run.out);
+  }
+}
+
+// A picture's path that holds something other than a file is refused by
+// name before anything is installed or built, and left as it was: the
+// script would otherwise remove it, and Nimbrel would wait on a pipe.
+TEST(Programs, TheScreenshotScriptRefusesAPictureThatIsNoFile) {
+  qxtest::TempFolder dir("qxtest-pictures");
+  const std::string here = std::filesystem::canonical(dir.Path()).string() + "/";
+  ASSERT_TRUE(qxtest::MakeNamedPipe(here + "pipe.png"));
+  ASSERT_TRUE(qxtest::MakeSocketFile(here + "socket.png"));
+  ASSERT_EQ(0, mkdir((here + "folder.png").c_str(), 0700));
+  struct Case {
+    size_t picture;  // which of the four pictures
+    std::string path;
+    std::string kind;
+    mode_t kindAfter;
+  } cases[] = {
+      {0, here + "pipe.png", "a named pipe", S_IFIFO},
+      {1, here + "socket.png", "a socket", S_IFSOCK},
+      {2, here + "folder.png", "a folder", S_IFDIR},
+      {3, "/dev/null", "a device", S_IFCHR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> command = {qxtest::SourceDir() + "/scripts/screenshot",
+                                        qxtest::SourceDir() + "/sim/segments/default.seg"};
+    for (size_t i = 0; i < 4; ++i) command.push_back(i == c.picture ? c.path : here + std::to_string(i) + ".png");
+    const qxtest::ProgramRun run = qxtest::RunProgram(command, {}, {}, kProgramLimit);
+    EXPECT_EQ(2, run.exitCode);
+    EXPECT_EQ("screenshot: the picture " + c.path + " is " + c.kind + ", not a file\n", run.err);
+    EXPECT_EQ("", run.out);
+    struct stat st {};
+    ASSERT_EQ(0, stat(c.path.c_str(), &st));
+    EXPECT_EQ(c.kindAfter, st.st_mode & S_IFMT);
   }
 }
 
