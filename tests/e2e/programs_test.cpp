@@ -13,6 +13,7 @@
 #include "support/named_pipe.h"
 #include "support/temp_folder.h"
 #include "support/test_bin.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -134,6 +135,42 @@ TEST(Programs, TheScreenshotScriptRefusesAPictureThatIsNoFile) {
     ASSERT_EQ(0, stat(c.path.c_str(), &st));
     EXPECT_EQ(c.kindAfter, st.st_mode & S_IFMT);
   }
+}
+
+// Nimbrel told to take its window's picture into a named pipe says in one
+// line why it cannot, at once, and runs on; the pipe stays a pipe.
+TEST(Programs, NimbrelSaysItsPictureCannotGoIntoAPipeAndRunsOn) {
+  qxtest::TempFolder dir("qxtest-nimbrel");
+  const std::string pipe = dir.Path("picture.png");
+  ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
+  ASSERT_EQ(0, mkdir(dir.Path("run").c_str(), 0700));  // its simulated interface held by none other
+  ASSERT_EQ(0, mkdir(dir.Path("registry").c_str(), 0700));
+  const std::string bin = qxtest::TestBin() + "/";
+  const pid_t nimbrel = qxtest::StartProgram(
+      {bin + "Nimbrel"},
+      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.Path("run"), "QXFF_REGISTRY_DIR=" + dir.Path("registry"),
+       "QXFF_USB_BACKEND=" + bin + "libqxsimusb.so",
+       "QXFF_SIMUSB_SEGMENT=" + qxtest::SourceDir() + "/sim/segments/default.seg", "QXFF_UI_SCREENSHOT=" + pipe,
+       "QXFF_UI_SCREENSHOT_DELAY_MS=10"},
+      {"DISPLAY", "WAYLAND_DISPLAY"}, dir.Path("out"), dir.Path("err"));
+  ASSERT_GT(nimbrel, 0);
+  const std::string line = "screenshot " + pipe + " could not be written: " + pipe + " is a named pipe, not a file\n";
+  int status = 0;
+  // The picture is taken after the splash's five seconds.
+  const auto saidOrEnded = [&] {
+    return qxtest::ReadBytes(dir.Path("err")).find(line) != std::string::npos ||
+           waitpid(nimbrel, &status, WNOHANG) != 0;
+  };
+  const bool inTime = qxtest::WaitUntil(saidOrEnded, static_cast<int>(std::chrono::milliseconds(kProgramLimit).count()));
+  // Still there a moment later; then it is stopped.
+  const bool ended = qxtest::WaitForChild(nimbrel, &status, std::chrono::milliseconds(500), true);
+  EXPECT_TRUE(inTime) << "neither the line nor an end within the limit";
+  EXPECT_FALSE(ended) << "Nimbrel ended: " << status;
+  EXPECT_EQ(line, qxtest::ReadBytes(dir.Path("err")));
+  EXPECT_EQ("", qxtest::ReadBytes(dir.Path("out")));
+  struct stat st {};
+  ASSERT_EQ(0, stat(pipe.c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // Without a display Nimbrel says so in one line and ends with 1, having
