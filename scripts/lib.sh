@@ -33,6 +33,20 @@ qx_options() {
   fi
 }
 
+# What a path that is there and is no regular file is, as a message names
+# it: "a folder", "a named pipe", "a socket", "a device"; nothing for a
+# regular file or a path where nothing is. A file a script writes anew is
+# refused when it is one of these, never removed or written into.
+qx_kind_of_non_file() {
+  local path=$1
+  if [ -d "$path" ]; then echo "a folder"
+  elif [ -p "$path" ]; then echo "a named pipe"
+  elif [ -S "$path" ]; then echo "a socket"
+  elif [ -c "$path" ] || [ -b "$path" ]; then echo "a device"
+  elif [ -e "$path" ] && [ ! -f "$path" ]; then echo "something else"
+  fi
+}
+
 # Debian packages every build needs.
 QX_BUILD_PACKAGES=(cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev qt6-base-dev
   libbenchmark-dev libpugixml-dev libusb-1.0-0-dev libxml2-dev umockdev libumockdev-dev strace)

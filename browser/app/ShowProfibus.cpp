@@ -12,7 +12,6 @@
 #include "LeftView.h"
 #include "NimbrelDoc.h"
 #include "SlaveDlg.h"
-#include "kernel/utf.h"
 #include "resource.h"
 #include "ui/uitest.h"
 
@@ -58,11 +57,7 @@ void CALLBACK WatchDialog(HWND, UINT, UINT_PTR id, DWORD) {
   if (++settled < 5) return;                            // a moment to paint
   KillTimer(nullptr, id);
   const char* path = std::getenv("QXFF_NIMBREL_DIALOG_SCREENSHOT");
-  if (path && *path) {
-    const BOOL saved = QxUiSaveScreenshot(dialog->m_hWnd, qx::Utf8ToWide(path).c_str());
-    std::fprintf(saved ? stdout : stderr, saved ? "screenshot %s\n" : "screenshot %s could not be written\n", path);
-    std::fflush(saved ? stdout : stderr);
-  }
+  if (path && *path) QxUiSaveScreenshotAndTell(dialog->m_hWnd, path);
   dialog->PostMessage(WM_COMMAND, IDCANCEL);
 }
 

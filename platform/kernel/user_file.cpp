@@ -17,13 +17,38 @@ UserFile Failed(int error) {
   return file;
 }
 
-// Why a file of this mode is not read.
+// Why a file of this mode is not opened.
 UserFile NotAFile(mode_t mode) {
   if (S_ISDIR(mode)) return Failed(EISDIR);
   UserFile file;
   file.why = std::string("is ") + KindOfNonFile(mode) + ", not a file";
   return file;
 }
+
+UserFile Refused(int fd, UserFile refusal) {
+  close(fd);
+  return refusal;
+}
+
+// Opens a regular file and nothing else; the descriptor is left
+// non-blocking, for the caller to finish the open first.
+UserFile OpenRegular(const std::string& path, int flags) {
+  // Told before the open: a device is never opened (opening one may act),
+  // and a socket could only say "No such device or address".
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return NotAFile(st.st_mode);
+  // A path that became a pipe since is opened without waiting, then refused.
+  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return Failed(errno);
+  if (fstat(fd, &st) != 0) return Refused(fd, Failed(errno));
+  if (!S_ISREG(st.st_mode)) return Refused(fd, NotAFile(st.st_mode));
+  UserFile file;
+  file.fd = fd;
+  file.size = st.st_size;
+  return file;
+}
+
+void ClearNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
 
 }  // namespace
 
@@ -37,27 +62,20 @@ const char* KindOfNonFile(unsigned mode) {
 }
 
 UserFile OpenUserFile(const std::string& path, int flags) {
-  // Told before the open: a device is never opened (opening one may act),
-  // and a socket could only say "No such device or address".
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return NotAFile(st.st_mode);
-  // A path that became a pipe since is opened without waiting, then refused.
-  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Failed(errno);
-  if (fstat(fd, &st) != 0) {
-    const int error = errno;
-    close(fd);
-    return Failed(error);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return NotAFile(st.st_mode);
-  }
+  UserFile file = OpenRegular(path, flags);
   // Reads of a regular file never wait; the descriptor keeps the caller's flags.
-  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  UserFile file;
-  file.fd = fd;
-  file.size = st.st_size;
+  if (file.fd >= 0 && !(flags & O_NONBLOCK)) ClearNonBlocking(file.fd);
+  return file;
+}
+
+UserFile CreateUserFile(const std::string& path) {
+  // Not O_TRUNC: only what the open descriptor shows to be a regular file
+  // is emptied.
+  UserFile file = OpenRegular(path, O_WRONLY | O_CREAT);
+  if (file.fd < 0) return file;
+  if (ftruncate(file.fd, 0) != 0) return Refused(file.fd, Failed(errno));
+  file.size = 0;
+  ClearNonBlocking(file.fd);
   return file;
 }
 

@@ -2,12 +2,8 @@
 // and metrics, icons, cursors and bitmaps from module resources.
 #include "gdi.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QBuffer>
-#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -16,8 +12,8 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "kernel/user_file.h"
 #include "kernel/utf.h"
+#include "user_files.h"
 
 namespace qx::ui {
 namespace {
@@ -255,20 +251,6 @@ QIcon LoadIconResource(HINSTANCE module, LPCWSTR name) {
 using namespace qx::ui;
 
 namespace {
-
-// The whole of an image file. Only a regular file is read, and its open
-// never waits (a named pipe without a writer).
-bool FileBytes(const std::string& path, QByteArray* bytes) {
-  const qx::UserFile opened = qx::OpenUserFile(path, O_RDONLY);
-  if (opened.fd < 0) return false;
-  QFile file;
-  if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    close(opened.fd);
-    return false;
-  }
-  *bytes = file.readAll();
-  return file.error() == QFileDevice::NoError;
-}
 
 Qt::CursorShape ShapeOf(LPCWSTR id) {
   switch (reinterpret_cast<ULONG_PTR>(id)) {
@@ -860,7 +842,7 @@ HBITMAP WINAPI LoadBitmapW(HINSTANCE hInstance, LPCWSTR lpBitmapName) {
 HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad) {
   if (fuLoad & LR_LOADFROMFILE) {
     QByteArray bytes;
-    if (!name || !FileBytes(qx::WideToUtf8(name), &bytes)) return nullptr;
+    if (!name || !ReadUserFile(qx::WideToUtf8(name), &bytes)) return nullptr;
     if (type == IMAGE_BITMAP) {
       QImage image = QImage::fromData(bytes);
       return image.isNull() ? nullptr : AddBitmap(image.convertToFormat(QImage::Format_RGB32));

@@ -1,8 +1,11 @@
 // Input as a user gives it, through the toolkit's own event path, and
 // pictures of windows.
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -16,8 +19,10 @@
 #include <QWindow>
 
 #include "keys.h"
+#include "kernel/utf.h"
 #include "objects.h"
 #include "ui/uitest.h"
+#include "user_files.h"
 #include "window.h"
 
 // The toolkit's entry for mouse input from the window system (what its own
@@ -62,6 +67,37 @@ QString KeyText(UINT vk, UINT modifiers) {
     case VK_ESCAPE: return "\x1b";
     default: return QString();
   }
+}
+
+// What the window shows: from the screen when the display has one, else
+// rendered from the window itself.
+QPixmap PictureOf(QWidget* top) {
+  QPixmap picture;
+  QScreen* screen = top->screen();
+  if (screen && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    // What the display shows: the window as the server has drawn it.
+    const QRect frame = top->frameGeometry();
+    picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  }
+  if (picture.isNull()) picture = top->grab();
+  return picture;
+}
+
+// The picture is made whole before the file is touched: a window that
+// gives none leaves an older picture as it was.
+bool SavePicture(HWND hWnd, const std::string& path, std::string* why) {
+  WindowPtr w = FindOwn(hWnd);
+  if (!w || !w->widget) {
+    *why = Find(hWnd) ? "the window is another thread's" : "the window is gone";
+    return false;
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !PictureOf(w->widget->window()).save(&buffer, "PNG")) {
+    *why = "the window gave no picture";
+    return false;
+  }
+  return WriteUserFile(path, png, why);
 }
 
 }  // namespace
@@ -166,24 +202,31 @@ BOOL WINAPI QxUiKeyboardKey(HWND hWnd, UINT vk, BOOL down, UINT modifiers) {
   return TRUE;
 }
 
-BOOL WINAPI QxUiSaveScreenshot(HWND hWnd, LPCWSTR pngPath) {
-  WindowPtr w = FindOwn(hWnd);
-  if (!w || !w->widget || !pngPath) return FALSE;
-  QWidget* top = w->widget->window();
-  QPixmap picture;
-  QScreen* screen = top->screen();
-  if (screen && QGuiApplication::platformName() != QLatin1String("offscreen")) {
-    // What the display shows: the window as the server has drawn it.
-    const QRect frame = top->frameGeometry();
-    picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+BOOL WINAPI QxUiSaveScreenshot(HWND hWnd, LPCWSTR pngPath, LPSTR why, int cch) {
+  std::string reason = "no path was given for the picture";
+  const bool saved = pngPath && SavePicture(hWnd, qx::WideToUtf8(pngPath), &reason);
+  if (why && cch > 0) std::snprintf(why, static_cast<size_t>(cch), "%s", saved ? "" : reason.c_str());
+  return saved ? TRUE : FALSE;
+}
+
+BOOL WINAPI QxUiSaveScreenshotAndTell(HWND hWnd, LPCSTR utf8Path) {
+  if (!utf8Path) return FALSE;
+  std::string why;
+  if (!SavePicture(hWnd, utf8Path, &why)) {
+    std::fprintf(stderr, "screenshot %s could not be written: %s\n", utf8Path, why.c_str());
+    std::fflush(stderr);
+    return FALSE;
   }
-  if (picture.isNull()) picture = top->grab();
-  return picture.save(ToQString(pngPath), "PNG") ? TRUE : FALSE;
+  // Scripts wait for this line as it is.
+  std::printf("screenshot %s\n", utf8Path);
+  std::fflush(stdout);
+  return TRUE;
 }
 
 int WINAPI QxUiPictureColours(LPCWSTR path, int max, int* width, int* height) {
+  QByteArray bytes;
   QImage picture;
-  if (!path || !picture.load(ToQString(path))) return -1;
+  if (!path || !ReadUserFile(qx::WideToUtf8(path), &bytes) || !picture.loadFromData(bytes)) return -1;
   picture = picture.convertToFormat(QImage::Format_RGB32);
   if (width) *width = picture.width();
   if (height) *height = picture.height();

@@ -313,7 +313,7 @@ TEST_F(Browser, TheToolBarShowsTheCurrentListStylePressed) {
     app_->OnIdle(0);
     QxUiProcessEvents();
     const std::filesystem::path path = std::filesystem::path(dir_) / ("bar" + std::to_string(n) + ".png");
-    EXPECT_TRUE(QxUiSaveScreenshot(bar, path.wstring().c_str()));
+    EXPECT_TRUE(QxUiSaveScreenshot(bar, path.wstring().c_str(), nullptr, 0));
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };

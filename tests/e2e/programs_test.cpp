@@ -1,14 +1,19 @@
 // The programs and scripts as a user starts them: --help, a wrong option,
 // Nimbrel without a display.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/build_paths.h"
 #include "support/child_process.h"
+#include "support/named_pipe.h"
+#include "support/temp_folder.h"
 #include "support/test_bin.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -95,6 +100,77 @@ TEST(Programs, AnArgumentAProgramDoesNotTakeIsRefusedByName) {
     EXPECT_THAT(run.err, HasSubstr("usage: "));
     EXPECT_EQ("", run.out);
   }
+}
+
+// A picture's path that holds something other than a file is refused by
+// name before anything is installed or built, and left as it was: the
+// script would otherwise remove it, and Nimbrel would wait on a pipe.
+TEST(Programs, TheScreenshotScriptRefusesAPictureThatIsNoFile) {
+  qxtest::TempFolder dir("qxtest-pictures");
+  const std::string here = std::filesystem::canonical(dir.Path()).string() + "/";
+  ASSERT_TRUE(qxtest::MakeNamedPipe(here + "pipe.png"));
+  ASSERT_TRUE(qxtest::MakeSocketFile(here + "socket.png"));
+  ASSERT_EQ(0, mkdir((here + "folder.png").c_str(), 0700));
+  struct Case {
+    size_t picture;  // which of the four pictures
+    std::string path;
+    std::string kind;
+    mode_t kindAfter;
+  } cases[] = {
+      {0, here + "pipe.png", "a named pipe", S_IFIFO},
+      {1, here + "socket.png", "a socket", S_IFSOCK},
+      {2, here + "folder.png", "a folder", S_IFDIR},
+      {3, "/dev/null", "a device", S_IFCHR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> command = {qxtest::SourceDir() + "/scripts/screenshot",
+                                        qxtest::SourceDir() + "/sim/segments/default.seg"};
+    for (size_t i = 0; i < 4; ++i) command.push_back(i == c.picture ? c.path : here + std::to_string(i) + ".png");
+    const qxtest::ProgramRun run = qxtest::RunProgram(command, {}, {}, kProgramLimit);
+    EXPECT_EQ(2, run.exitCode);
+    EXPECT_EQ("screenshot: the picture " + c.path + " is " + c.kind + ", not a file\n", run.err);
+    EXPECT_EQ("", run.out);
+    struct stat st {};
+    ASSERT_EQ(0, stat(c.path.c_str(), &st));
+    EXPECT_EQ(c.kindAfter, st.st_mode & S_IFMT);
+  }
+}
+
+// Nimbrel told to take its window's picture into a named pipe says in one
+// line why it cannot, at once, and runs on; the pipe stays a pipe.
+TEST(Programs, NimbrelSaysItsPictureCannotGoIntoAPipeAndRunsOn) {
+  qxtest::TempFolder dir("qxtest-nimbrel");
+  const std::string pipe = dir.Path("picture.png");
+  ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
+  ASSERT_EQ(0, mkdir(dir.Path("run").c_str(), 0700));  // its simulated interface held by none other
+  ASSERT_EQ(0, mkdir(dir.Path("registry").c_str(), 0700));
+  const std::string bin = qxtest::TestBin() + "/";
+  const pid_t nimbrel = qxtest::StartProgram(
+      {bin + "Nimbrel"},
+      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.Path("run"), "QXFF_REGISTRY_DIR=" + dir.Path("registry"),
+       "QXFF_USB_BACKEND=" + bin + "libqxsimusb.so",
+       "QXFF_SIMUSB_SEGMENT=" + qxtest::SourceDir() + "/sim/segments/default.seg", "QXFF_UI_SCREENSHOT=" + pipe,
+       "QXFF_UI_SCREENSHOT_DELAY_MS=10"},
+      {"DISPLAY", "WAYLAND_DISPLAY"}, dir.Path("out"), dir.Path("err"));
+  ASSERT_GT(nimbrel, 0);
+  const std::string line = "screenshot " + pipe + " could not be written: " + pipe + " is a named pipe, not a file\n";
+  int status = 0;
+  // The picture is taken after the splash's five seconds.
+  const auto saidOrEnded = [&] {
+    return qxtest::ReadBytes(dir.Path("err")).find(line) != std::string::npos ||
+           waitpid(nimbrel, &status, WNOHANG) != 0;
+  };
+  const bool inTime = qxtest::WaitUntil(saidOrEnded, static_cast<int>(std::chrono::milliseconds(kProgramLimit).count()));
+  // Still there a moment later; then it is stopped.
+  const bool ended = qxtest::WaitForChild(nimbrel, &status, std::chrono::milliseconds(500), true);
+  EXPECT_TRUE(inTime) << "neither the line nor an end within the limit";
+  EXPECT_FALSE(ended) << "Nimbrel ended: " << status;
+  EXPECT_EQ(line, qxtest::ReadBytes(dir.Path("err")));
+  EXPECT_EQ("", qxtest::ReadBytes(dir.Path("out")));
+  struct stat st {};
+  ASSERT_EQ(0, stat(pipe.c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // Without a display Nimbrel says so in one line and ends with 1, having

@@ -1,27 +1,11 @@
 // The segment description file: what it describes, and an error with its
 // line for every kind of fault.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include "SimTestSupport.h"
 #include "support/named_pipe.h"
 #include "support/temp_folder.h"
 
 namespace qxsim::test {
 namespace {
-
-// A socket's file at `path`, as a server leaves it.
-bool BindSocket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  path.copy(address.sun_path, path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0) close(fd);
-  return bound;
-}
 
 TEST(SegmentFile, ReadsInterfaceStationsBlocksAndOverrides) {
   auto parsed = ParseSegment(R"(# comment line
@@ -171,7 +155,7 @@ TEST(SegmentFile, FilesNameThemselvesInTheirErrors) {
   const std::string pipe = folder.Path("pipe.seg");
   ASSERT_TRUE(qxtest::MakeNamedPipe(pipe));
   const std::string socket = folder.Path("socket.seg");
-  ASSERT_TRUE(BindSocket(socket));
+  ASSERT_TRUE(qxtest::MakeSocketFile(socket));
   const std::pair<std::string, std::string> unreadable[] = {
       {"/nonexistent/x.seg", "No such file or directory"},
       {SegmentPath("default.seg") + "/..", "Not a directory"},

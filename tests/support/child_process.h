@@ -1,9 +1,10 @@
 // A test's second process: this test program again, running one case; and a
 // bounded wait for it: a child that does not end in time is killed (and
 // reaped), so no test waits for ever. And a program of the build run to its
-// end, its outputs caught.
+// end, its outputs caught, or started and left running.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -86,6 +87,31 @@ inline bool WaitForChild(pid_t pid, int* pStatus, std::chrono::milliseconds limi
   kill(group ? -pid : pid, SIGKILL);
   waitpid(pid, pStatus, 0);
   return false;
+}
+
+// Starts `argv` (argv[0] the program's path) with the environment that
+// ChildEnvironment(extra, drop) makes, its outputs going into the files
+// `outPath` and `errPath`, in a process group of its own, and leaves it
+// running: its pid, or -1. End it with WaitForChild(pid, &status, limit, true).
+inline pid_t StartProgram(std::vector<std::string> argv, const std::vector<std::string>& extra,
+                          const std::vector<std::string>& drop, const std::string& outPath,
+                          const std::string& errPath) {
+  std::vector<std::string> env = ChildEnvironment(extra, drop);
+  std::vector<char*> envp = ExecArray(env);
+  std::vector<char*> argp = ExecArray(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
 }
 
 // What a program run by RunProgram did: its exit code (-1 when it did not

@@ -1,11 +1,14 @@
-// A named pipe for the tests of readers that must refuse one at once, and a
-// bounded run of such a reader: a reader that opened the pipe to read would
-// wait for a writer for ever, so a run that has not ended in time is let go
-// by writers that come and go, and says that it had to be.
+// A named pipe for the tests of readers and writers that must refuse one at
+// once, and a bounded run of such a reader: a reader that opened the pipe to
+// read would wait for a writer for ever (a writer for a reader), so a run
+// that has not ended in time is let go by an opener that comes and goes, and
+// says that it had to be.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,30 +23,64 @@ namespace qxtest {
 // Makes a named pipe at `path`, which must not exist; false when it cannot.
 inline bool MakeNamedPipe(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
 
-// Runs `read` on a thread of its own and waits at most `limit` for it: true
-// when it ended so. Otherwise it waits on the pipe at `path`: a writer opens
-// and closes the pipe every 100 ms (which lets a waiting open through and
-// ends the read that follows) until it ends, and the answer is false. A run
-// that not even that ends within another `limit` stops the program, so that
-// no test hangs.
-template <class Read>
-bool EndsWithoutWaiting(const std::string& path, Read read, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  auto run = std::async(std::launch::async, std::move(read));
-  if (run.wait_for(limit) == std::future_status::ready) {
-    run.get();
-    return true;
-  }
+// A socket's file at `path`, as a server leaves it; false when it cannot.
+inline bool MakeSocketFile(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return bound;
+}
+
+// Lets a run that waits on the pipe at `path` go: a writer opens and closes
+// the pipe every 100 ms (which lets a waiting open through and ends the read
+// that follows) until `ended(100 ms)`, which waits that long for the run,
+// answers true. A run that not even that ends within `limit` stops the
+// program, so that no test hangs.
+template <class Ended>
+void LetGo(const std::string& path, Ended ended, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (run.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+  while (!ended(std::chrono::milliseconds(100))) {
     if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "a reader still waits on %s\n", path.c_str());
+      std::fprintf(stderr, "a run still waits on %s\n", path.c_str());
       std::abort();
     }
     const int writer = open(path.c_str(), O_RDWR | O_NONBLOCK);
     if (writer >= 0) close(writer);
   }
+}
+
+// Runs `read` on a thread of its own and waits at most `limit` for it: true
+// when it ended so. Otherwise the run is let go (LetGo), and the answer is
+// false.
+template <class Read>
+bool EndsWithoutWaiting(const std::string& path, Read read, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  auto run = std::async(std::launch::async, std::move(read));
+  const auto ended = [&](auto wait) { return run.wait_for(wait) == std::future_status::ready; };
+  const bool inTime = ended(limit);
+  if (!inTime) LetGo(path, ended, limit);
   run.get();
-  return false;
+  return inTime;
+}
+
+// The same for a run that must stay on the calling thread (a window's, which
+// only its own thread touches): a watcher on a thread of its own lets it go.
+template <class Run>
+bool EndsWithoutWaitingHere(const std::string& path, Run run, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  auto watcher = std::async(std::launch::async, [&] {
+    const auto ended = [&](auto wait) { return finished.wait_for(wait) == std::future_status::ready; };
+    const bool inTime = ended(limit);
+    if (!inTime) LetGo(path, ended, limit);
+    return inTime;
+  });
+  run();
+  done.set_value();
+  return watcher.get();
 }
 
 }  // namespace qxtest

@@ -182,9 +182,16 @@ bool ShowPage(qxffframe::CFrameSession& session, long lFunctionId, const std::st
       host.OnWindowThread([] { QxUiProcessEvents(); });
     }
     BOOL bSaved = FALSE;
-    host.OnWindowThread([&] { bSaved = QxUiSaveScreenshot(host.Window(invokeId), qx::Utf8ToWide(screenshot).c_str()); });
+    char why[8192] = "";
+    host.OnWindowThread([&] {
+      bSaved = QxUiSaveScreenshot(host.Window(invokeId), qx::Utf8ToWide(screenshot).c_str(), why, sizeof why);
+    });
+    if (!bSaved) {
+      *error = "the picture " + screenshot + " was not saved: " + why;
+      return false;
+    }
     int width = 0, height = 0;
-    const int colours = bSaved ? QxUiPictureColours(qx::Utf8ToWide(screenshot).c_str(), 64, &width, &height) : -1;
+    const int colours = QxUiPictureColours(qx::Utf8ToWide(screenshot).c_str(), 64, &width, &height);
     if (colours < 3) {
       *error = "the picture " + screenshot + " was not saved or shows nothing";
       return false;

@@ -1,10 +1,11 @@
-// Opening a file that a user names, to read it: without waiting, and only
-// when it is a regular file. A named pipe without a writer would hold the
-// open (or the first read) for ever; a socket or a device is no file to
-// read either. Every reader of a user's file opens it here: the platform's
-// (ini files, MSXML documents, XDR schemas, CreateFile's existing files,
-// images from files) and the simulators' segment files, which take no more
-// of the platform than this (static library qxuserfile).
+// Opening a file that a user names, to read it or to write it anew: without
+// waiting, and only when it is a regular file. A named pipe without a
+// writer (or a reader) would hold the open, or the first read, for ever; a
+// socket or a device is no file to read or write either. Every reader of a
+// user's file opens it here: the platform's (ini files, MSXML documents,
+// XDR schemas, CreateFile's existing files, images from files) and the
+// simulators' segment files, which take no more of the platform than this
+// (static library qxuserfile); the window layer writes its pictures here.
 #pragma once
 
 #include <string>
@@ -28,5 +29,10 @@ const char* KindOfNonFile(unsigned mode);
 // O_CLOEXEC and O_NOCTTY are added, and O_NONBLOCK while it opens. What is
 // not a regular file is refused before it is opened where it can be told.
 UserFile OpenUserFile(const std::string& path, int flags);
+
+// Opens `path` to write it anew (write only): made with mode 0666 less the
+// umask when missing, else emptied. It is refused as OpenUserFile refuses,
+// and emptied only once it is known to be a regular file.
+UserFile CreateUserFile(const std::string& path);
 
 }  // namespace qx

@@ -49,11 +49,21 @@ int WINAPI QxUiScreenCount(LPSTR platform, int cch);
 // Runs the toolkit's pending events once (paints, resizes, deletions).
 void WINAPI QxUiProcessEvents(void);
 // Writes what the window shows as a PNG file: from the screen when the
-// display has one, else rendered from the window itself.
-BOOL WINAPI QxUiSaveScreenshot(HWND hWnd, LPCWSTR pngPath);
+// display has one, else rendered from the window itself. Only a regular
+// file is written (made when missing): a named pipe, a socket, a device or
+// a folder at `pngPath` is refused at once and left as it is. On FALSE
+// `why` (at most `cch` chars, terminator included; may be null) says why:
+// "<path> is a named pipe, not a file", "<path> cannot be written:
+// Permission denied", "the window is gone".
+BOOL WINAPI QxUiSaveScreenshot(HWND hWnd, LPCWSTR pngPath, LPSTR why, int cch);
+// Saves the window's picture as QxUiSaveScreenshot does and tells the
+// outcome as a running program does: "screenshot <path>" on standard output
+// when saved, else "screenshot <path> could not be written: <why>" on
+// standard error. The program runs on either way.
+BOOL WINAPI QxUiSaveScreenshotAndTell(HWND hWnd, LPCSTR utf8Path);
 // How many distinct colours a picture file has (counting stops at `max`),
-// with its size; -1 when it cannot be read. Tells a blank picture from one
-// that shows something.
+// with its size; -1 when it cannot be read (a named pipe is not waited on).
+// Tells a blank picture from one that shows something.
 int WINAPI QxUiPictureColours(LPCWSTR path, int max, int* width, int* height);
 
 // While a hook is set, TrackPopupMenu shows nothing and asks it instead:

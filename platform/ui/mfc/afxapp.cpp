@@ -1,7 +1,6 @@
 // The application object, its message loop with idle updating, the command
 // line, profile settings in the registry, and the framework's globals.
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -376,9 +375,7 @@ void CALLBACK TakeScreenshot(HWND, UINT, UINT_PTR id, DWORD) {
   const char* path = std::getenv("QXFF_UI_SCREENSHOT");
   CWnd* main = AfxGetMainWnd();
   if (!path || !main || !main->m_hWnd) return;
-  const BOOL saved = QxUiSaveScreenshot(main->m_hWnd, qx::Utf8ToWide(path).c_str());
-  std::fprintf(saved ? stdout : stderr, saved ? "screenshot %s\n" : "screenshot %s could not be written\n", path);
-  std::fflush(saved ? stdout : stderr);
+  QxUiSaveScreenshotAndTell(main->m_hWnd, path);
 }
 
 }  // namespace
