@@ -193,7 +193,7 @@ bool ShowPage(qxffframe::CFrameSession& session, long lFunctionId, const std::st
     int width = 0, height = 0;
     const int colours = QxUiPictureColours(qx::Utf8ToWide(screenshot).c_str(), 64, &width, &height);
     if (colours < 3) {
-      *error = "the picture " + screenshot + " was not saved or shows nothing";
+      *error = "the picture " + screenshot + " was saved but shows nothing, or cannot be read back";
       return false;
     }
     std::printf("    picture        %s (%dx%d)\n", screenshot.c_str(), width, height);
