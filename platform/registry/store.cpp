@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -139,6 +140,75 @@ void ReportNotAFile(const std::string& path, const struct stat& st) {
                                         int64_t{st.st_ctim.tv_nsec}}))
     return;
   std::fprintf(stderr, "qxFF registry: %s; it is left as it is\n", WhyNotAHiveFile(path, st).c_str());
+}
+
+// What keeps the registry from its folder, found by looking only: `why`
+// says it ("" when nothing does); `path` and `st` are the thing whose state
+// it is, so that a report of it is keyed by that state.
+struct FolderFault {
+  std::string why;
+  std::string path;
+  struct stat st {};
+};
+
+std::string KindOf(const struct stat& st) { return S_ISREG(st.st_mode) ? "a file" : KindOfNonFile(st.st_mode); }
+
+// `prefix` is the folder itself or one above it on the way.
+std::string FaultOnTheWay(const std::string& dir, const std::string& prefix, const char* cannot,
+                          const std::string& what) {
+  if (prefix == dir) return dir + " " + what;
+  return "the folder " + dir + " cannot be " + cannot + ": " + prefix + " " + what;
+}
+
+// A missing folder is made in `above`, the nearest folder above that exists.
+FolderFault FaultOfMissingFolder(const std::string& dir, const std::string& prefix, const std::string& above,
+                                 const struct stat& aboveSt) {
+  if (struct stat link; lstat(prefix.c_str(), &link) == 0)
+    return {"the folder " + dir + " cannot be made: " + prefix + " is a link to nothing", prefix, link};
+  if (faccessat(AT_FDCWD, above.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    const char* why = std::strerror(errno);
+    return {"the folder " + dir + " cannot be made: " + above + " takes no new files: " + why, above, aboveSt};
+  }
+  return {};
+}
+
+// Walks down to the folder: each folder on the way must be one and may be
+// searched; the first that is missing must be makeable in the one above.
+// A folder that is only read-only is usable: reads work in it.
+FolderFault FaultOfFolder(std::string dir) {
+  if (dir.empty())
+    return {"no registry folder is named: QXFF_REGISTRY_DIR, XDG_CONFIG_HOME and HOME name none, nor does the user "
+            "database",
+            ""};
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string above = dir.front() == '/' ? "/" : ".";
+  struct stat aboveSt {};
+  if (stat(above.c_str(), &aboveSt) != 0) {
+    const char* why = std::strerror(errno);
+    return {above + " cannot be looked at: " + why, above};
+  }
+  for (size_t end = 1; end <= dir.size(); ++end) {
+    if (end < dir.size() && (dir[end] != '/' || dir[end - 1] == '/')) continue;
+    const std::string prefix = dir.substr(0, end);
+    struct stat st;
+    if (stat(prefix.c_str(), &st) != 0) {
+      if (errno == ENOENT) return FaultOfMissingFolder(dir, prefix, above, aboveSt);
+      const char* why = std::strerror(errno);
+      return {FaultOnTheWay(dir, prefix, "reached", std::string("cannot be looked at: ") + why), prefix};
+    }
+    if (!S_ISDIR(st.st_mode))
+      return {FaultOnTheWay(dir, prefix, "made", "is " + KindOf(st) + ", not a folder"), prefix, st};
+    if (faccessat(AT_FDCWD, prefix.c_str(), X_OK, AT_EACCESS) != 0) {
+      const char* why = std::strerror(errno);
+      return {FaultOnTheWay(dir, prefix, "reached", std::string("may not be searched: ") + why), prefix, st};
+    }
+    above = prefix;
+    aboveSt = st;
+  }
+  const std::string lock = dir + "/.lock";
+  if (struct stat st; stat(lock.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return {lock + " is a folder, not a lock file", lock, st};
+  return {};
 }
 
 LONG ReadWhole(int fd, off_t size, std::string* text) {
@@ -325,8 +395,10 @@ LONG CommitBatch() {
   return first;
 }
 
-std::string HomeDirectory() {
+std::string HomeDirectory(const char** source) {
+  *source = "HOME";
   if (const char* home = std::getenv("HOME"); home && *home) return home;
+  *source = "the user database";
   struct passwd pw;
   struct passwd* found = nullptr;
   std::vector<char> buffer(16384);
@@ -410,20 +482,30 @@ LONG RegistryWriteBatch::Commit() {
   return reg::EndWriteBatch();
 }
 
-std::string RegistryDirectory() {
+std::string RegistryDirectory(const char** source) {
+  const char* from = "nothing";
   std::string dir;
   if (const char* env = std::getenv("QXFF_REGISTRY_DIR"); env && *env) {
     dir = env;
+    from = "QXFF_REGISTRY_DIR";
   } else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
     dir = std::string(xdg) + "/qxff/registry";
-  } else if (std::string home = reg::HomeDirectory(); !home.empty()) {
-    dir = home + "/.config/qxff/registry";
+    from = "XDG_CONFIG_HOME";
+  } else {
+    const char* homeSource = nullptr;
+    dir = reg::HomeDirectory(&homeSource);
+    if (!dir.empty()) {
+      dir += "/.config/qxff/registry";
+      from = homeSource;
+    }
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (source) *source = from;
   return dir;
 }
 
-std::string WhyRegistryFilesUnusable(const std::string& dir) {
+std::string WhyRegistryUnusable(const std::string& dir) {
+  if (std::string why = reg::FaultOfFolder(dir).why; !why.empty()) return why;
   for (const reg::Hive hive : {reg::Hive::LocalMachine, reg::Hive::CurrentUser}) {
     const std::string path = reg::HivePath(dir, hive);
     struct stat st;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,7 +136,7 @@ TEST_F(RegistryStore, WhatIsNoRegularFileIsRefusedAtOnce) {
     const std::string path = Path(c.name);
     ASSERT_EQ(0, c.fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700));
     const std::string named = *c.kind ? path + " is " + c.kind + ", not a registry file" : "";
-    EXPECT_EQ(named, qx::WhyRegistryFilesUnusable(dir_));
+    EXPECT_EQ(named, qx::WhyRegistryUnusable(dir_));
     testing::internal::CaptureStderr();
     auto calls = std::async(std::launch::async, [] {
       HKEY key = nullptr;
@@ -190,27 +191,35 @@ TEST_F(RegistryStore, TheDirectoryIsLookedUpPerCallAndAnOpenedKeyKeepsItsOwn) {
 
 TEST_F(RegistryStore, DefaultDirectoryFollowsXdgThenHome) {
   qxtest::ScopedEnv registry("QXFF_REGISTRY_DIR"), xdg("XDG_CONFIG_HOME"), home("HOME");
+  const struct passwd* user = getpwuid(getuid());
+  const std::string ofUser = user ? std::string(user->pw_dir) + "/.config/qxff/registry" : "";
   struct Case {
     const char* registry;
     const char* xdg;
     const char* home;
     std::string expected;
+    std::string source;
   } cases[] = {
-      {"/srv/registry/", "/x", "/h", "/srv/registry"},
-      {"", "/x/config", "/h", "/x/config/qxff/registry"},
-      {nullptr, "relative", "/home/op", "/home/op/.config/qxff/registry"},
-      {nullptr, nullptr, "/home/op", "/home/op/.config/qxff/registry"},
+      {"/srv/registry/", "/x", "/h", "/srv/registry", "QXFF_REGISTRY_DIR"},
+      {"", "/x/config", "/h", "/x/config/qxff/registry", "XDG_CONFIG_HOME"},
+      {nullptr, "relative", "/home/op", "/home/op/.config/qxff/registry", "HOME"},
+      {nullptr, nullptr, "/home/op", "/home/op/.config/qxff/registry", "HOME"},
+      {nullptr, nullptr, "", ofUser, user ? "the user database" : "nothing"},
   };
   for (const auto& c : cases) {
     for (auto [name, value] : {std::pair{"QXFF_REGISTRY_DIR", c.registry}, {"XDG_CONFIG_HOME", c.xdg}, {"HOME", c.home}})
       value ? setenv(name, value, 1) : unsetenv(name);
     EXPECT_EQ(c.expected, qx::RegistryDirectory()) << c.expected;
+    const char* source = nullptr;
+    EXPECT_EQ(c.expected, qx::RegistryDirectory(&source)) << c.expected;
+    EXPECT_STREQ(c.source.c_str(), source) << c.expected;
   }
 }
 
 TEST_F(RegistryStore, AnUnusableDirectoryGivesAnInputOutputError) {
   const std::string file = dir_ + "/not-a-directory";
   WriteText(file, "x");
+  EXPECT_EQ(file + " is a file, not a folder", qx::WhyRegistryUnusable(file));
   setenv("QXFF_REGISTRY_DIR", file.c_str(), 1);
   HKEY key = nullptr;
   EXPECT_EQ(ERROR_REGISTRY_IO_FAILED, SetDword(HKEY_LOCAL_MACHINE, L"v", 1));
