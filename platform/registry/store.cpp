@@ -211,6 +211,29 @@ FolderFault FaultOfFolder(std::string dir) {
   return {};
 }
 
+// Said once per state of what is in the way (a file made anew, a folder's
+// rights changed: its inode or change time tells), as a hive that is no
+// file is. `failed` is the failing call's own account, said when a look
+// finds nothing in the way (it changed since, or no look can tell).
+void ReportUnusableFolder(const std::string& dir, const std::string& failed) {
+  FolderFault fault = FaultOfFolder(dir);
+  if (fault.why.empty()) {
+    fault = {failed, dir};
+    stat(dir.c_str(), &fault.st);
+  }
+  static std::deque<std::tuple<std::string, std::string, ino_t, mode_t, int64_t, int64_t>> reported;
+  const struct stat& st = fault.st;
+  if (!FirstReport(reported, std::tuple{fault.why, fault.path, st.st_ino, st.st_mode, int64_t{st.st_ctim.tv_sec},
+                                        int64_t{st.st_ctim.tv_nsec}}))
+    return;
+  std::fprintf(stderr, "qxFF registry: %s; it is left as it is\n", fault.why.c_str());
+}
+
+// The failing call's account: the path and the system's reason.
+std::string Failed(const std::string& path, const char* what, int error) {
+  return path + " " + what + ": " + std::strerror(error);
+}
+
 LONG ReadWhole(int fd, off_t size, std::string* text) {
   text->resize(static_cast<size_t>(size));
   size_t done = 0;
@@ -261,12 +284,18 @@ CachedHive* CacheAbsent(const std::string& path) {
 // FIFO would wait for a writer while every registry call waits for us, so the
 // open never blocks (the file may change between the stat and the open) and
 // ParseFile refuses what it finds is no regular file.
-LONG LoadHive(const std::string& path, CachedHive** out) {
+// A folder that is missing reads as an empty hive; one that cannot be
+// reached is said.
+LONG LoadHive(const std::string& dir, Hive hive, CachedHive** out) {
+  const std::string path = HivePath(dir, hive);
   struct stat st;
   if (CachedHive* entry = FindCached(path); entry && entry->pinned) {
     *out = entry;  // the open batch's tree is newer than the file
   } else if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return ERROR_REGISTRY_IO_FAILED;
+    if (const int error = errno; error != ENOENT) {
+      ReportUnusableFolder(dir, Failed(path, "cannot be looked at", error));
+      return ERROR_REGISTRY_IO_FAILED;
+    }
     *out = CacheAbsent(path);
   } else if (!S_ISREG(st.st_mode)) {
     ReportNotAFile(path, st);
@@ -314,7 +343,12 @@ LONG ReplaceHiveFile(const std::string& dir, Hive hive, std::string_view text, C
   const std::string temp = dir + "/." + HiveFileName(hive) + ".tmp";
   // A FIFO left at the temporary name must not block the writer either.
   FileDescriptor fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (fd.Get() < 0) return ERROR_REGISTRY_IO_FAILED;
+  if (fd.Get() < 0) {
+    // Said when the folder takes no new files, not for what sits at the name.
+    if (const int error = errno; error == EACCES || error == EPERM || error == EROFS)
+      ReportUnusableFolder(dir, Failed(temp, "cannot be made", error));
+    return ERROR_REGISTRY_IO_FAILED;
+  }
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_REGISTRY_IO_FAILED;
   if (WriteAll(fd.Get(), text) != ERROR_SUCCESS || rename(temp.c_str(), path.c_str()) != 0) {
@@ -331,9 +365,17 @@ LONG ReplaceHiveFile(const std::string& dir, Hive hive, std::string_view text, C
 LONG LockDirectory(const std::string& dir, FileDescriptor* lock) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return ERROR_REGISTRY_IO_FAILED;
-  lock->Reset(open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (lock->Get() < 0) return ERROR_REGISTRY_IO_FAILED;
+  if (ec) {
+    ReportUnusableFolder(dir, "the folder " + dir + " cannot be made: " + ec.message());
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  const std::string path = dir + "/.lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    ReportUnusableFolder(dir, Failed(path, "cannot be opened", errno));
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  lock->Reset(fd);
   while (flock(lock->Get(), LOCK_EX) != 0)
     if (errno != EINTR) return ERROR_REGISTRY_IO_FAILED;
   return ERROR_SUCCESS;
@@ -367,7 +409,7 @@ LONG BatchEntry(const std::string& dir, Hive hive, BatchHive** out) {
     g_batch.locks.emplace_back(dir, std::move(fd));
   }
   CachedHive* entry;
-  if (const LONG result = LoadHive(HivePath(dir, hive), &entry); result != ERROR_SUCCESS) return result;
+  if (const LONG result = LoadHive(dir, hive, &entry); result != ERROR_SUCCESS) return result;
   entry->pinned = true;
   g_batch.hives.push_back(BatchHive{dir, hive, entry});
   *out = &g_batch.hives.back();
@@ -416,15 +458,21 @@ const char* HiveFileName(Hive hive) {
 StoreLock::StoreLock() : lock_(g_storeMutex) {}
 
 LONG ReadHive(const StoreLock&, const std::string& dir, Hive hive, const HiveReader& read) {
-  if (dir.empty()) return ERROR_REGISTRY_IO_FAILED;
+  if (dir.empty()) {
+    ReportUnusableFolder(dir, "");
+    return ERROR_REGISTRY_IO_FAILED;
+  }
   CachedHive* entry;
-  const LONG result = LoadHive(HivePath(dir, hive), &entry);
+  const LONG result = LoadHive(dir, hive, &entry);
   if (result != ERROR_SUCCESS) return result;
   return read(entry->tree, ToFileTime(entry->st));
 }
 
 LONG ModifyHive(const StoreLock&, const std::string& dir, Hive hive, const HiveModifier& modify) {
-  if (dir.empty()) return ERROR_REGISTRY_IO_FAILED;
+  if (dir.empty()) {
+    ReportUnusableFolder(dir, "");
+    return ERROR_REGISTRY_IO_FAILED;
+  }
   if (g_batch.depth > 0) {
     BatchHive* batched;
     LONG result = BatchEntry(dir, hive, &batched);
@@ -441,7 +489,7 @@ LONG ModifyHive(const StoreLock&, const std::string& dir, Hive hive, const HiveM
   if (result != ERROR_SUCCESS) return result;
   const std::string path = HivePath(dir, hive);
   CachedHive* entry;
-  if ((result = LoadHive(path, &entry)) != ERROR_SUCCESS) return result;
+  if ((result = LoadHive(dir, hive, &entry)) != ERROR_SUCCESS) return result;
   bool changed = false;
   result = modify(entry->tree, &changed);
   if (result == ERROR_SUCCESS && changed) {

@@ -28,7 +28,8 @@ std::string RegistryDirectory(const char** source = nullptr);
 // it, or one above it, may not be searched; a hive file's place holds a
 // folder, a named pipe or another thing that is no plain file. A folder that
 // is only read-only can be used: reads work in it. Looks only, makes
-// nothing.
+// nothing. The registry says the same once on standard error when a call
+// fails for it.
 std::string WhyRegistryUnusable(const std::string& dir);
 
 // The machine-wide registry folder that an installation writes (every
