@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -141,6 +142,98 @@ void ReportNotAFile(const std::string& path, const struct stat& st) {
   std::fprintf(stderr, "qxFF registry: %s; it is left as it is\n", WhyNotAHiveFile(path, st).c_str());
 }
 
+// What keeps the registry from its folder, found by looking only: `why`
+// says it ("" when nothing does); `path` and `st` are the thing whose state
+// it is, so that a report of it is keyed by that state.
+struct FolderFault {
+  std::string why;
+  std::string path;
+  struct stat st {};
+};
+
+std::string KindOf(const struct stat& st) { return S_ISREG(st.st_mode) ? "a file" : KindOfNonFile(st.st_mode); }
+
+// `prefix` is the folder itself or one above it on the way.
+std::string FaultOnTheWay(const std::string& dir, const std::string& prefix, const char* cannot,
+                          const std::string& what) {
+  if (prefix == dir) return dir + " " + what;
+  return "the folder " + dir + " cannot be " + cannot + ": " + prefix + " " + what;
+}
+
+// A missing folder is made in `above`, the nearest folder above that exists.
+FolderFault FaultOfMissingFolder(const std::string& dir, const std::string& prefix, const std::string& above,
+                                 const struct stat& aboveSt) {
+  if (struct stat link; lstat(prefix.c_str(), &link) == 0)
+    return {"the folder " + dir + " cannot be made: " + prefix + " is a link to nothing", prefix, link};
+  if (faccessat(AT_FDCWD, above.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    const char* why = std::strerror(errno);
+    return {"the folder " + dir + " cannot be made: " + above + " takes no new files: " + why, above, aboveSt};
+  }
+  return {};
+}
+
+// Walks down to the folder: each folder on the way must be one and may be
+// searched; the first that is missing must be makeable in the one above.
+// A folder that is only read-only is usable: reads work in it.
+FolderFault FaultOfFolder(std::string dir) {
+  if (dir.empty())
+    return {"no registry folder is named: QXFF_REGISTRY_DIR, XDG_CONFIG_HOME and HOME name none, nor does the user "
+            "database",
+            ""};
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string above = dir.front() == '/' ? "/" : ".";
+  struct stat aboveSt {};
+  if (stat(above.c_str(), &aboveSt) != 0) {
+    const char* why = std::strerror(errno);
+    return {above + " cannot be looked at: " + why, above};
+  }
+  for (size_t end = 1; end <= dir.size(); ++end) {
+    if (end < dir.size() && (dir[end] != '/' || dir[end - 1] == '/')) continue;
+    const std::string prefix = dir.substr(0, end);
+    struct stat st;
+    if (stat(prefix.c_str(), &st) != 0) {
+      if (errno == ENOENT) return FaultOfMissingFolder(dir, prefix, above, aboveSt);
+      const char* why = std::strerror(errno);
+      return {FaultOnTheWay(dir, prefix, "reached", std::string("cannot be looked at: ") + why), prefix};
+    }
+    if (!S_ISDIR(st.st_mode))
+      return {FaultOnTheWay(dir, prefix, "made", "is " + KindOf(st) + ", not a folder"), prefix, st};
+    if (faccessat(AT_FDCWD, prefix.c_str(), X_OK, AT_EACCESS) != 0) {
+      const char* why = std::strerror(errno);
+      return {FaultOnTheWay(dir, prefix, "reached", std::string("may not be searched: ") + why), prefix, st};
+    }
+    above = prefix;
+    aboveSt = st;
+  }
+  const std::string lock = dir + "/.lock";
+  if (struct stat st; stat(lock.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return {lock + " is a folder, not a lock file", lock, st};
+  return {};
+}
+
+// Said once per state of what is in the way (a file made anew, a folder's
+// rights changed: its inode or change time tells), as a hive that is no
+// file is. `failed` is the failing call's own account, said when a look
+// finds nothing in the way (it changed since, or no look can tell).
+void ReportUnusableFolder(const std::string& dir, const std::string& failed) {
+  FolderFault fault = FaultOfFolder(dir);
+  if (fault.why.empty()) {
+    fault = {failed, dir};
+    stat(dir.c_str(), &fault.st);
+  }
+  static std::deque<std::tuple<std::string, std::string, ino_t, mode_t, int64_t, int64_t>> reported;
+  const struct stat& st = fault.st;
+  if (!FirstReport(reported, std::tuple{fault.why, fault.path, st.st_ino, st.st_mode, int64_t{st.st_ctim.tv_sec},
+                                        int64_t{st.st_ctim.tv_nsec}}))
+    return;
+  std::fprintf(stderr, "qxFF registry: %s; it is left as it is\n", fault.why.c_str());
+}
+
+// The failing call's account: the path and the system's reason.
+std::string Failed(const std::string& path, const char* what, int error) {
+  return path + " " + what + ": " + std::strerror(error);
+}
+
 LONG ReadWhole(int fd, off_t size, std::string* text) {
   text->resize(static_cast<size_t>(size));
   size_t done = 0;
@@ -191,12 +284,18 @@ CachedHive* CacheAbsent(const std::string& path) {
 // FIFO would wait for a writer while every registry call waits for us, so the
 // open never blocks (the file may change between the stat and the open) and
 // ParseFile refuses what it finds is no regular file.
-LONG LoadHive(const std::string& path, CachedHive** out) {
+// A folder that is missing reads as an empty hive; one that cannot be
+// reached is said.
+LONG LoadHive(const std::string& dir, Hive hive, CachedHive** out) {
+  const std::string path = HivePath(dir, hive);
   struct stat st;
   if (CachedHive* entry = FindCached(path); entry && entry->pinned) {
     *out = entry;  // the open batch's tree is newer than the file
   } else if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return ERROR_REGISTRY_IO_FAILED;
+    if (const int error = errno; error != ENOENT) {
+      ReportUnusableFolder(dir, Failed(path, "cannot be looked at", error));
+      return ERROR_REGISTRY_IO_FAILED;
+    }
     *out = CacheAbsent(path);
   } else if (!S_ISREG(st.st_mode)) {
     ReportNotAFile(path, st);
@@ -244,7 +343,12 @@ LONG ReplaceHiveFile(const std::string& dir, Hive hive, std::string_view text, C
   const std::string temp = dir + "/." + HiveFileName(hive) + ".tmp";
   // A FIFO left at the temporary name must not block the writer either.
   FileDescriptor fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (fd.Get() < 0) return ERROR_REGISTRY_IO_FAILED;
+  if (fd.Get() < 0) {
+    // Said when the folder takes no new files, not for what sits at the name.
+    if (const int error = errno; error == EACCES || error == EPERM || error == EROFS)
+      ReportUnusableFolder(dir, Failed(temp, "cannot be made", error));
+    return ERROR_REGISTRY_IO_FAILED;
+  }
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_REGISTRY_IO_FAILED;
   if (WriteAll(fd.Get(), text) != ERROR_SUCCESS || rename(temp.c_str(), path.c_str()) != 0) {
@@ -261,9 +365,17 @@ LONG ReplaceHiveFile(const std::string& dir, Hive hive, std::string_view text, C
 LONG LockDirectory(const std::string& dir, FileDescriptor* lock) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return ERROR_REGISTRY_IO_FAILED;
-  lock->Reset(open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (lock->Get() < 0) return ERROR_REGISTRY_IO_FAILED;
+  if (ec) {
+    ReportUnusableFolder(dir, "the folder " + dir + " cannot be made: " + ec.message());
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  const std::string path = dir + "/.lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    ReportUnusableFolder(dir, Failed(path, "cannot be opened", errno));
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  lock->Reset(fd);
   while (flock(lock->Get(), LOCK_EX) != 0)
     if (errno != EINTR) return ERROR_REGISTRY_IO_FAILED;
   return ERROR_SUCCESS;
@@ -297,7 +409,7 @@ LONG BatchEntry(const std::string& dir, Hive hive, BatchHive** out) {
     g_batch.locks.emplace_back(dir, std::move(fd));
   }
   CachedHive* entry;
-  if (const LONG result = LoadHive(HivePath(dir, hive), &entry); result != ERROR_SUCCESS) return result;
+  if (const LONG result = LoadHive(dir, hive, &entry); result != ERROR_SUCCESS) return result;
   entry->pinned = true;
   g_batch.hives.push_back(BatchHive{dir, hive, entry});
   *out = &g_batch.hives.back();
@@ -325,8 +437,10 @@ LONG CommitBatch() {
   return first;
 }
 
-std::string HomeDirectory() {
+std::string HomeDirectory(const char** source) {
+  *source = "HOME";
   if (const char* home = std::getenv("HOME"); home && *home) return home;
+  *source = "the user database";
   struct passwd pw;
   struct passwd* found = nullptr;
   std::vector<char> buffer(16384);
@@ -344,15 +458,21 @@ const char* HiveFileName(Hive hive) {
 StoreLock::StoreLock() : lock_(g_storeMutex) {}
 
 LONG ReadHive(const StoreLock&, const std::string& dir, Hive hive, const HiveReader& read) {
-  if (dir.empty()) return ERROR_REGISTRY_IO_FAILED;
+  if (dir.empty()) {
+    ReportUnusableFolder(dir, "");
+    return ERROR_REGISTRY_IO_FAILED;
+  }
   CachedHive* entry;
-  const LONG result = LoadHive(HivePath(dir, hive), &entry);
+  const LONG result = LoadHive(dir, hive, &entry);
   if (result != ERROR_SUCCESS) return result;
   return read(entry->tree, ToFileTime(entry->st));
 }
 
 LONG ModifyHive(const StoreLock&, const std::string& dir, Hive hive, const HiveModifier& modify) {
-  if (dir.empty()) return ERROR_REGISTRY_IO_FAILED;
+  if (dir.empty()) {
+    ReportUnusableFolder(dir, "");
+    return ERROR_REGISTRY_IO_FAILED;
+  }
   if (g_batch.depth > 0) {
     BatchHive* batched;
     LONG result = BatchEntry(dir, hive, &batched);
@@ -369,7 +489,7 @@ LONG ModifyHive(const StoreLock&, const std::string& dir, Hive hive, const HiveM
   if (result != ERROR_SUCCESS) return result;
   const std::string path = HivePath(dir, hive);
   CachedHive* entry;
-  if ((result = LoadHive(path, &entry)) != ERROR_SUCCESS) return result;
+  if ((result = LoadHive(dir, hive, &entry)) != ERROR_SUCCESS) return result;
   bool changed = false;
   result = modify(entry->tree, &changed);
   if (result == ERROR_SUCCESS && changed) {
@@ -410,20 +530,30 @@ LONG RegistryWriteBatch::Commit() {
   return reg::EndWriteBatch();
 }
 
-std::string RegistryDirectory() {
+std::string RegistryDirectory(const char** source) {
+  const char* from = "nothing";
   std::string dir;
   if (const char* env = std::getenv("QXFF_REGISTRY_DIR"); env && *env) {
     dir = env;
+    from = "QXFF_REGISTRY_DIR";
   } else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
     dir = std::string(xdg) + "/qxff/registry";
-  } else if (std::string home = reg::HomeDirectory(); !home.empty()) {
-    dir = home + "/.config/qxff/registry";
+    from = "XDG_CONFIG_HOME";
+  } else {
+    const char* homeSource = nullptr;
+    dir = reg::HomeDirectory(&homeSource);
+    if (!dir.empty()) {
+      dir += "/.config/qxff/registry";
+      from = homeSource;
+    }
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (source) *source = from;
   return dir;
 }
 
-std::string WhyRegistryFilesUnusable(const std::string& dir) {
+std::string WhyRegistryUnusable(const std::string& dir) {
+  if (std::string why = reg::FaultOfFolder(dir).why; !why.empty()) return why;
   for (const reg::Hive hive : {reg::Hive::LocalMachine, reg::Hive::CurrentUser}) {
     const std::string path = reg::HivePath(dir, hive);
     struct stat st;

@@ -21,6 +21,7 @@
 #include "qxFF_Controls.h"
 #include "qxFF_ModuleMain.h"
 #include "support/build_paths.h"
+#include "support/child_process.h"
 #include "support/scoped_env.h"
 
 namespace qxdtmtest {
@@ -228,6 +229,21 @@ TEST_F(ModuleTest, QxffRegsvrRegistersAndUnregistersAModuleByPath) {
   EXPECT_FALSE(KeyExists(kDtmKey));
   EXPECT_EQ(1, run(registry_.Path() + "/no-such-module.so"));
   EXPECT_EQ(2, run(""));
+}
+
+// A registry folder that is a file is named by the registry itself, once,
+// beside the registration's failure; the file is left as it is.
+TEST_F(ModuleTest, QxffRegsvrNamesARegistryFolderThatIsAFile) {
+  const std::string file = registry_.Path("file");
+  qxtest::WriteBytes(file, "x");
+  const qxtest::ProgramRun run = qxtest::RunProgram({BinFolder() + "/qxff-regsvr", ModulePath()},
+                                                    {"QXFF_REGISTRY_DIR=" + file}, {}, std::chrono::seconds(60));
+  EXPECT_EQ(1, run.exitCode);
+  const std::string line = "qxFF registry: " + file + " is a file, not a folder; it is left as it is\n";
+  const size_t at = run.err.find(line);
+  EXPECT_NE(std::string::npos, at) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find(line, at + 1)) << run.err;
+  EXPECT_EQ("x", qxtest::ReadBytes(file));
 }
 
 // An installation registers into its machine-wide folder, which lies

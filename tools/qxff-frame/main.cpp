@@ -67,7 +67,7 @@ std::string WhyNoRegistryFolder(std::string folder) {
   struct stat st;
   if (!folder.empty() && stat(folder.c_str(), &st) != 0) return qxffframe::WhyNotWritable(folder);
   if (std::string why = qxffframe::WhyNotAFolder(folder, true); !why.empty()) return why;
-  return qx::WhyRegistryFilesUnusable(folder);
+  return qx::WhyRegistryUnusable(folder);
 }
 
 // The folder as the registry stores it: absolute, so that it serves from
@@ -365,7 +365,7 @@ int CheckOptions(SCommandLine* line) {
     if (const std::string why = WhyNoRegistryFolder(line->registryFolder); !why.empty())
       return Refuse("--registry", line->registryFolder, why);
     setenv("QXFF_REGISTRY_DIR", line->registryFolder.c_str(), 1);
-  } else if (const std::string why = qx::WhyRegistryFilesUnusable(qx::RegistryDirectory()); !why.empty()) {
+  } else if (const std::string why = qx::WhyRegistryUnusable(qx::RegistryDirectory()); !why.empty()) {
     return Refuse("the registry", qx::RegistryDirectory(), why);
   }
   const struct {

@@ -133,6 +133,11 @@ bool RunModule(const char* pszModule, bool bUnregister) {
   return bOk;
 }
 
+// The folder is not there, nor can it be (a file in its way).
+bool FolderAbsent(const std::string& dir) {
+  return access(dir.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 // The machine-wide folder made (for registering) and open to this account's
 // writes; false, having said why, when not.
 bool MachineFolderWritable(const std::string& dir, bool make) {
@@ -142,8 +147,6 @@ bool MachineFolderWritable(const std::string& dir, bool make) {
                  ec.message().c_str());
     return false;
   }
-  // Unregistering from a folder that is not there has nothing to take back.
-  if (!make && access(dir.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) return true;
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
     std::fprintf(stderr, "qxff-regsvr: cannot write into the machine-wide registry folder %s: %s\n", dir.c_str(),
                  std::strerror(errno));
@@ -192,6 +195,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qxff-regsvr: --machine, but no machine-wide registry folder: %s\n", why.c_str());
       return 2;
     }
+    // Unregistering from a folder that is not there has nothing to take
+    // back; no module is asked, so the registry meets no folder to name.
+    if (bUnregister && FolderAbsent(machine)) return 0;
     // Said here, with the folder's name: the registry's own failure would
     // only be an error number of the first write.
     if (!MachineFolderWritable(machine, !bUnregister)) return 1;

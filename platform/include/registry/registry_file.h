@@ -13,14 +13,24 @@ namespace qx {
 
 // The registry directory as a call made now would use it: $QXFF_REGISTRY_DIR
 // when set and not empty, else $XDG_CONFIG_HOME/qxff/registry, else
-// $HOME/.config/qxff/registry. It is looked up anew by every call on a
+// $HOME/.config/qxff/registry (the home folder from the user database when
+// HOME is unset or empty). It is looked up anew by every call on a
 // predefined root key; an opened key stays in the directory it was opened in.
-std::string RegistryDirectory();
+// `source`, when given, is set to what named it: "QXFF_REGISTRY_DIR",
+// "XDG_CONFIG_HOME", "HOME", "the user database", or "nothing" ("" then).
+std::string RegistryDirectory(const char** source = nullptr);
 
-// Why the registry in the folder cannot be used ("" when it can): a hive
-// file's place holds a folder, a named pipe or another thing that is no
-// plain file, and every call on that hive fails. Looks only.
-std::string WhyRegistryFilesUnusable(const std::string& dir);
+// Why the registry cannot be used in the folder `dir` ("" when it can), in
+// one reason that names the path: no folder named at all; the folder, or one
+// above it, is no folder ("<path> is a file, not a folder"); the folder is
+// missing and the nearest folder above it takes no new files ("the folder
+// <dir> cannot be made: <above> takes no new files: Permission denied");
+// it, or one above it, may not be searched; a hive file's place holds a
+// folder, a named pipe or another thing that is no plain file. A folder that
+// is only read-only can be used: reads work in it. Looks only, makes
+// nothing. The registry says the same once on standard error when a call
+// fails for it.
+std::string WhyRegistryUnusable(const std::string& dir);
 
 // The machine-wide registry folder that an installation writes (every
 // user's registry reads its HKEY_LOCAL_MACHINE, and so HKEY_CLASSES_ROOT,

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,7 +136,7 @@ TEST_F(RegistryStore, WhatIsNoRegularFileIsRefusedAtOnce) {
     const std::string path = Path(c.name);
     ASSERT_EQ(0, c.fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700));
     const std::string named = *c.kind ? path + " is " + c.kind + ", not a registry file" : "";
-    EXPECT_EQ(named, qx::WhyRegistryFilesUnusable(dir_));
+    EXPECT_EQ(named, qx::WhyRegistryUnusable(dir_));
     testing::internal::CaptureStderr();
     auto calls = std::async(std::launch::async, [] {
       HKEY key = nullptr;
@@ -190,32 +191,149 @@ TEST_F(RegistryStore, TheDirectoryIsLookedUpPerCallAndAnOpenedKeyKeepsItsOwn) {
 
 TEST_F(RegistryStore, DefaultDirectoryFollowsXdgThenHome) {
   qxtest::ScopedEnv registry("QXFF_REGISTRY_DIR"), xdg("XDG_CONFIG_HOME"), home("HOME");
+  const struct passwd* user = getpwuid(getuid());
+  const std::string ofUser = user ? std::string(user->pw_dir) + "/.config/qxff/registry" : "";
   struct Case {
     const char* registry;
     const char* xdg;
     const char* home;
     std::string expected;
+    std::string source;
   } cases[] = {
-      {"/srv/registry/", "/x", "/h", "/srv/registry"},
-      {"", "/x/config", "/h", "/x/config/qxff/registry"},
-      {nullptr, "relative", "/home/op", "/home/op/.config/qxff/registry"},
-      {nullptr, nullptr, "/home/op", "/home/op/.config/qxff/registry"},
+      {"/srv/registry/", "/x", "/h", "/srv/registry", "QXFF_REGISTRY_DIR"},
+      {"", "/x/config", "/h", "/x/config/qxff/registry", "XDG_CONFIG_HOME"},
+      {nullptr, "relative", "/home/op", "/home/op/.config/qxff/registry", "HOME"},
+      {nullptr, nullptr, "/home/op", "/home/op/.config/qxff/registry", "HOME"},
+      {nullptr, nullptr, "", ofUser, user ? "the user database" : "nothing"},
   };
   for (const auto& c : cases) {
     for (auto [name, value] : {std::pair{"QXFF_REGISTRY_DIR", c.registry}, {"XDG_CONFIG_HOME", c.xdg}, {"HOME", c.home}})
       value ? setenv(name, value, 1) : unsetenv(name);
     EXPECT_EQ(c.expected, qx::RegistryDirectory()) << c.expected;
+    const char* source = nullptr;
+    EXPECT_EQ(c.expected, qx::RegistryDirectory(&source)) << c.expected;
+    EXPECT_STREQ(c.source.c_str(), source) << c.expected;
   }
 }
 
-TEST_F(RegistryStore, AnUnusableDirectoryGivesAnInputOutputError) {
-  const std::string file = dir_ + "/not-a-directory";
-  WriteText(file, "x");
-  setenv("QXFF_REGISTRY_DIR", file.c_str(), 1);
-  HKEY key = nullptr;
-  EXPECT_EQ(ERROR_REGISTRY_IO_FAILED, SetDword(HKEY_LOCAL_MACHINE, L"v", 1));
-  EXPECT_EQ(ERROR_REGISTRY_IO_FAILED, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key));
-  EXPECT_EQ("x", ReadText(file));
+namespace {
+
+// Each entry below `dir` with its inode, kind, rights, size and times, to
+// see that nothing was made, changed or touched.
+std::string Listing(const std::string& dir) {
+  std::string listing;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    lstat(it->path().c_str(), &st);
+    for (const long long field : {static_cast<long long>(st.st_ino), static_cast<long long>(st.st_mode),
+                                  static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_nsec),
+                                  static_cast<long long>(st.st_ctim.tv_nsec)})
+      listing += std::to_string(field) + " ";
+    listing += it->path().string() + "\n";
+  }
+  return listing;
+}
+
+// Puts a new file or folder of the same kind, rights and content in the
+// place of `path`, as a user who mended it and then broke it again would.
+void MakeAnew(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(0, stat(path.c_str(), &st)) << path;
+  const std::string anew = path + ".anew";
+  if (S_ISDIR(st.st_mode))
+    ASSERT_EQ(0, mkdir(anew.c_str(), 0700));
+  else
+    std::filesystem::copy_file(path, anew);
+  ASSERT_EQ(0, chmod(anew.c_str(), st.st_mode & 07777));
+  ASSERT_EQ(0, rename(anew.c_str(), path.c_str()));
+}
+
+}  // namespace
+
+// A registry folder that cannot be used fails every call that needs it with
+// ERROR_REGISTRY_IO_FAILED, and the registry names the path and the cause
+// once on standard error, however many threads meet it, and once more only
+// when what is in the way is made anew. A caller can ask before its first
+// call. Nothing is made or changed; a folder that is missing still reads as
+// empty, and one that is only read-only is read.
+TEST_F(RegistryStore, AFolderTheRegistryCannotUseIsNamedOnceAndLeftAsItIs) {
+  EXPECT_EQ("no registry folder is named: QXFF_REGISTRY_DIR, XDG_CONFIG_HOME and HOME name none, nor does the user "
+            "database",
+            qx::WhyRegistryUnusable(""));
+  const std::string base = Path("case"), file = base + "/file", readOnly = base + "/read-only",
+                    closed = base + "/closed";
+  struct Case {
+    const char* what;
+    std::string registry;
+    std::string inTheWay;  // made anew at the end, so it is said again
+    std::string why;       // what WhyRegistryUnusable gives
+    std::string said;      // the line on standard error, when not `why`
+    LONG read;
+    bool byRoot;  // root may search and write in every folder
+  } cases[] = {
+      {"the folder is a file", file, file, file + " is a file, not a folder", "", ERROR_REGISTRY_IO_FAILED, true},
+      {"a folder above is a file", file + "/registry", file,
+       "the folder " + file + "/registry cannot be made: " + file + " is a file, not a folder", "",
+       ERROR_REGISTRY_IO_FAILED, true},
+      {"a missing folder in a read-only folder", readOnly + "/registry", readOnly,
+       "the folder " + readOnly + "/registry cannot be made: " + readOnly + " takes no new files: Permission denied",
+       "", ERROR_FILE_NOT_FOUND, false},
+      {"a folder that may not be searched", closed, closed, closed + " may not be searched: Permission denied", "",
+       ERROR_REGISTRY_IO_FAILED, false},
+      {"a read-only folder", readOnly, readOnly, "", readOnly + "/.lock cannot be opened: Permission denied",
+       ERROR_FILE_NOT_FOUND, false},
+  };
+  for (const Case& c : cases) {
+    if (!c.byRoot && geteuid() == 0) continue;
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(base);
+    ASSERT_EQ(0, mkdir(base.c_str(), 0700));
+    WriteText(file, "x");
+    ASSERT_EQ(0, mkdir(readOnly.c_str(), 0555));
+    ASSERT_EQ(0, mkdir(closed.c_str(), 0600));
+    const std::string before = Listing(base);
+    EXPECT_EQ(c.why, qx::WhyRegistryUnusable(c.registry));
+    setenv("QXFF_REGISTRY_DIR", c.registry.c_str(), 1);
+
+    testing::internal::CaptureStderr();
+    std::vector<std::future<std::vector<LONG>>> calls;
+    for (int thread = 0; thread < 4; ++thread) {
+      // Detached, and sharing nothing with the test, so that a call that
+      // hangs fails the wait below instead of holding the test.
+      std::packaged_task<std::vector<LONG>()> task([] {
+        std::vector<LONG> results;
+        for (int round = 0; round < 2; ++round) {
+          HKEY key = nullptr;
+          results.push_back(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key));
+          results.push_back(RegQueryValueExW(HKEY_LOCAL_MACHINE, L"v", nullptr, nullptr, nullptr, nullptr));
+          results.push_back(SetDword(HKEY_LOCAL_MACHINE, L"v", 1));
+          results.push_back(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                            nullptr, &key, nullptr));
+        }
+        return results;
+      });
+      calls.push_back(task.get_future());
+      std::thread(std::move(task)).detach();
+    }
+    for (auto& call : calls) {
+      ASSERT_EQ(std::future_status::ready, call.wait_for(std::chrono::seconds(10))) << "a registry call waits";
+      const std::vector<LONG> results = call.get();
+      for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(i % 4 < 2 ? c.read : ERROR_REGISTRY_IO_FAILED, results[i]) << "call " << i;
+    }
+    const std::string line = "qxFF registry: " + (c.said.empty() ? c.why : c.said) + "; it is left as it is\n";
+    EXPECT_EQ(line, testing::internal::GetCapturedStderr());
+    EXPECT_EQ(before, Listing(base));
+    EXPECT_EQ("x", ReadText(file));
+
+    MakeAnew(c.inTheWay);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ERROR_REGISTRY_IO_FAILED, SetDword(HKEY_LOCAL_MACHINE, L"v", 1));
+    EXPECT_EQ(line, testing::internal::GetCapturedStderr()) << "said again for " << c.inTheWay << " made anew";
+  }
 }
 
 namespace {
