@@ -640,8 +640,9 @@ TEST(FrameProgram, HelpListsTheOptionsAndABadOptionIsRefused) {
 // display that cannot be opened, or a platform the toolkit lacks or that
 // has no screen, ended the program in the toolkit while the DTM was
 // online; an empty schema folder, or one whose schema was a pipe or did not
-// parse, failed step 2 without naming a file, a hive file that is no file
-// failed step 1 by a result code, and a second value or modules with
+// parse, failed step 2 without naming a file, a hive file that is no file,
+// or a registry folder of QXFF_REGISTRY_DIR that is a file, failed step 1
+// by a result code, and a second value or modules with
 // --no-register went unused without a word. A data set that is a device or
 // a pipe was replaced by a file at step 8, and a picture that is a pipe
 // held the run for ever. Nothing the options name is changed.
@@ -692,6 +693,7 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
     bool plantedDataSetFolder = false;  // the default data set's folder is a link
     bool asRootItWorks = false;         // root writes into any folder
     bool asSecondUser = false;          // run as the second user when this process is root
+    bool registryOfTheEnvironment = false;  // no --registry: the folder QXFF_REGISTRY_DIR or the default names
   };
   // Each folder option: a folder that does not exist, a file in its place.
   std::vector<SCase> folderCases;
@@ -825,6 +827,19 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
        {},
        "--registry \"" + folder.Path("hive-folder") + "\": " + folder.Path("hive-folder/HKEY_LOCAL_MACHINE.txt") +
            " is a folder, not a registry file"},
+      // The registry folder the run would use without --registry, named
+      // for where it came from.
+      {"a registry folder of QXFF_REGISTRY_DIR that is a file",
+       {},
+       {"QXFF_REGISTRY_DIR=" + file},
+       "QXFF_REGISTRY_DIR \"" + file + "\": " + file + " is not a folder",
+       false, false, false, true},
+      {"a default registry folder below a file",
+       {},
+       {"QXFF_REGISTRY_DIR=", "XDG_CONFIG_HOME=" + file},
+       "the registry folder under XDG_CONFIG_HOME \"" + file + "/qxff/registry\": the folder " + file +
+           "/qxff/registry cannot be made: " + file + " is a file, not a folder",
+       false, false, false, true},
       {"a translation file that is a named pipe",
        {"--translation", folder.Path("file-a-pipe")},
        {},
@@ -870,7 +885,7 @@ TEST(FrameProgram, OptionsThatCannotWorkAreRefusedBeforeAnyStepNamingOptionAndVa
       ASSERT_EQ(0, symlink(folder.Path().c_str(), runtime.Path("qxff-frame").c_str()));
     }
     std::vector<std::string> args;
-    if (std::find(c.args.begin(), c.args.end(), "--registry") == c.args.end())
+    if (std::find(c.args.begin(), c.args.end(), "--registry") == c.args.end() && !c.registryOfTheEnvironment)
       args = {"--registry", runtime.Path("registry")};
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.Path(),

@@ -59,15 +59,30 @@ long FunctionIdOf(const std::string& name) {
 }
 
 // "" when the registry can live in the folder, else why not. The registry
-// makes its folder on its first write, but a folder above it that does not
-// exist is a mistyped path, as for the data set's file. A hive file that
-// is no file would fail the first step.
-std::string WhyNoRegistryFolder(std::string folder) {
+// makes its folder on its first write, but a folder named by hand (with
+// --registry or QXFF_REGISTRY_DIR) in one that does not exist is a mistyped
+// path, as for the data set's file; the default one is made with the
+// folders above it. The frame writes the registry, so a folder that is
+// there must take new files. A hive file that is no file would fail the
+// first step.
+std::string WhyNoRegistryFolder(std::string folder, bool bNamedByHand) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   struct stat st;
-  if (!folder.empty() && stat(folder.c_str(), &st) != 0) return qxffframe::WhyNotWritable(folder);
-  if (std::string why = qxffframe::WhyNotAFolder(folder, true); !why.empty()) return why;
+  const bool bThere = !folder.empty() && stat(folder.c_str(), &st) == 0;
+  if (!bThere && bNamedByHand) return qxffframe::WhyNotWritable(folder);
+  if (bThere) {
+    if (std::string why = qxffframe::WhyNotAFolder(folder, true); !why.empty()) return why;
+  }
   return qx::WhyRegistryUnusable(folder);
+}
+
+// What named the registry folder, as a refusal names it.
+std::string RegistryFolderOrigin(const char* source) {
+  const std::string from = source;
+  if (from == "QXFF_REGISTRY_DIR") return from;
+  if (from == "nothing") return "the registry folder";
+  if (from == "the user database") return "the registry folder in the home folder of the user database";
+  return "the registry folder under " + from;
 }
 
 // The folder as the registry stores it: absolute, so that it serves from
@@ -362,11 +377,15 @@ int CheckOptions(SCommandLine* line) {
       return Refuse("--screenshot", line->screenshot, why);
   }
   if (line->bRegistryGiven) {
-    if (const std::string why = WhyNoRegistryFolder(line->registryFolder); !why.empty())
+    if (const std::string why = WhyNoRegistryFolder(line->registryFolder, true); !why.empty())
       return Refuse("--registry", line->registryFolder, why);
     setenv("QXFF_REGISTRY_DIR", line->registryFolder.c_str(), 1);
-  } else if (const std::string why = qx::WhyRegistryUnusable(qx::RegistryDirectory()); !why.empty()) {
-    return Refuse("the registry", qx::RegistryDirectory(), why);
+  } else {
+    const char* source = "";
+    const std::string registry = qx::RegistryDirectory(&source);
+    if (const std::string why = WhyNoRegistryFolder(registry, std::strcmp(source, "QXFF_REGISTRY_DIR") == 0);
+        !why.empty())
+      return Refuse(RegistryFolderOrigin(source).c_str(), registry, why);
   }
   const struct {
     bool bGiven;
