@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/test_bin.h"
@@ -89,20 +90,18 @@ inline bool WaitForChild(pid_t pid, int* pStatus, std::chrono::milliseconds limi
   return false;
 }
 
-// Starts `argv` (argv[0] the program's path) with the environment that
-// ChildEnvironment(extra, drop) makes, its outputs going into the files
-// `outPath` and `errPath`, in a process group of its own, and leaves it
-// running: its pid, or -1. End it with WaitForChild(pid, &status, limit, true).
-inline pid_t StartProgram(std::vector<std::string> argv, const std::vector<std::string>& extra,
-                          const std::vector<std::string>& drop, const std::string& outPath,
-                          const std::string& errPath) {
+// Spawns `argv` (argv[0] the program's path) with the environment that
+// ChildEnvironment(extra, drop) makes, in a process group of its own, after
+// `setUp` added its file actions (where the outputs go): its pid, or -1.
+template <class SetUp>
+pid_t SpawnInGroup(std::vector<std::string> argv, const std::vector<std::string>& extra,
+                   const std::vector<std::string>& drop, SetUp setUp) {
   std::vector<std::string> env = ChildEnvironment(extra, drop);
   std::vector<char*> envp = ExecArray(env);
   std::vector<char*> argp = ExecArray(argv);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  setUp(&actions);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -112,6 +111,18 @@ inline pid_t StartProgram(std::vector<std::string> argv, const std::vector<std::
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
+}
+
+// Starts `argv` as SpawnInGroup does, its outputs going into the files
+// `outPath` and `errPath`, and leaves it running: its pid, or -1. End it
+// with WaitForChild(pid, &status, limit, true).
+inline pid_t StartProgram(std::vector<std::string> argv, const std::vector<std::string>& extra,
+                          const std::vector<std::string>& drop, const std::string& outPath,
+                          const std::string& errPath) {
+  return SpawnInGroup(std::move(argv), extra, drop, [&](posix_spawn_file_actions_t* actions) {
+    posix_spawn_file_actions_addopen(actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  });
 }
 
 // What a program run by RunProgram did: its exit code (-1 when it did not
@@ -137,25 +148,14 @@ inline ProgramRun RunProgram(std::vector<std::string> argv, const std::vector<st
     if (err) std::fclose(err);
     return run;
   }
-  std::vector<std::string> env = ChildEnvironment(extra, drop);
-  std::vector<char*> envp = ExecArray(env);
-  std::vector<char*> argp = ExecArray(argv);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
-  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = SpawnInGroup(std::move(argv), extra, drop, [&](posix_spawn_file_actions_t* actions) {
+    posix_spawn_file_actions_adddup2(actions, fileno(out), 1);
+    posix_spawn_file_actions_adddup2(actions, fileno(err), 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(actions, cwd.c_str());
+  });
   int status = 0;
   bool killed = false;
-  if (spawned == 0) {
+  if (pid > 0) {
     killed = !WaitForChild(pid, &status, limit, true);
     if (!killed && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   }
