@@ -318,13 +318,7 @@ LONG LoadHive(const std::string& dir, Hive hive, CachedHive** out) {
 }
 
 LONG WriteAll(int fd, std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ERROR_REGISTRY_IO_FAILED;
-    done += static_cast<size_t>(n);
-  }
+  if (WriteWhole(fd, text.data(), text.size()) != 0) return ERROR_REGISTRY_IO_FAILED;
   return fsync(fd) == 0 ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 

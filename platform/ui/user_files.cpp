@@ -11,23 +11,6 @@
 #include "kernel/user_file.h"
 
 namespace qx::ui {
-namespace {
-
-// errno of a write of all of `bytes`, 0 when all went: a write may be cut
-// short or interrupted by a signal.
-int WriteAll(int fd, const QByteArray& bytes) {
-  const char* at = bytes.constData();
-  for (qsizetype left = bytes.size(); left > 0;) {
-    const ssize_t n = write(fd, at, static_cast<size_t>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    at += n;
-    left -= n;
-  }
-  return 0;
-}
-
-}  // namespace
 
 bool ReadUserFile(const std::string& path, QByteArray* bytes) {
   const qx::UserFile opened = qx::OpenUserFile(path, O_RDONLY);
@@ -48,7 +31,7 @@ bool WriteUserFile(const std::string& path, const QByteArray& bytes, std::string
     *why = path + (file.error ? " cannot be written: " : " ") + file.why;
     return false;
   }
-  int error = WriteAll(file.fd, bytes);
+  int error = qx::WriteWhole(file.fd, bytes.constData(), static_cast<size_t>(bytes.size()));
   // A close that is interrupted has closed the file all the same (Linux).
   if (close(file.fd) != 0 && errno != EINTR && !error) error = errno;
   if (error) *why = path + " cannot be written: " + std::strerror(error);

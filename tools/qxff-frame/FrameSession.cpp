@@ -247,17 +247,6 @@ int MakeFileBeside(const std::string& path, std::string* made) {
   return -1;
 }
 
-bool WriteAll(int fd, const char* pData, size_t nSize) {
-  while (nSize > 0) {
-    const ssize_t n = write(fd, pData, nSize);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    pData += n;
-    nSize -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 // Written into a new file beside and renamed, so a file is either whole or
@@ -274,11 +263,10 @@ bool WriteFileWhole(const std::string& path, const char* pData, size_t nSize, st
     *pError = "cannot write " + partial + ": " + std::strerror(errno);
     return false;
   }
-  int nError = 0;  // the first failure's
+  int nError = qx::WriteWhole(fd, pData, nSize);  // the first failure's
   auto check = [&nError](bool bOk) {
     if (!bOk && nError == 0) nError = errno != 0 ? errno : EIO;
   };
-  check(WriteAll(fd, pData, nSize));
   check(fsync(fd) == 0);
   check(close(fd) == 0);
   // What came in the path's place meanwhile is left as it is.

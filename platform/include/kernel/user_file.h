@@ -8,6 +8,7 @@
 // (static library qxuserfile); the window layer writes its pictures here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qx {
@@ -34,5 +35,10 @@ UserFile OpenUserFile(const std::string& path, int flags);
 // umask when missing, else emptied. It is refused as OpenUserFile refuses,
 // and emptied only once it is known to be a regular file.
 UserFile CreateUserFile(const std::string& path);
+
+// Writes all `size` bytes at `data` to `fd`, going on after a short write
+// or a signal: 0, else the errno of the write that failed (EIO for one that
+// wrote nothing).
+int WriteWhole(int fd, const void* data, size_t size);
 
 }  // namespace qx
